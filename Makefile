@@ -1,0 +1,70 @@
+# Pell: the two commands a newcomer needs.
+#   make run    install what is missing, build, start the engine on the sample game
+#   make test   install what is missing, build (release and sanitizer), run every test
+
+PACKAGES := g++ make cmake ninja-build pkg-config python3 git \
+            libsdl2-dev libsdl2-mixer-dev zlib1g-dev libzip-dev liblodepng-dev \
+            libgtest-dev libgmock-dev googletest libbenchmark-dev \
+            xvfb xauth libgl1-mesa-dri libgl1-mesa-dev \
+            imagemagick libbsd-dev valgrind \
+            clang libclang-rt-14-dev
+
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+GENERATOR := -G Ninja
+RELEASE := build/release
+ASAN := build/asan
+FUZZ := build/fuzz
+XVFB := xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX"
+CTEST := ctest --output-on-failure -j$$(nproc)
+
+.PHONY: all deps build run test test-release test-asan test-fuzz clean
+
+all: build
+
+# Ask dpkg once; install only the packages that are not there yet.
+deps:
+	@installed=$$(dpkg-query -W -f='$${Package} $${db:Status-Status}\n' $(PACKAGES) 2>/dev/null | awk '$$2=="installed"{print $$1}'); \
+	missing=""; for p in $(PACKAGES); do echo "$$installed" | grep -qxF "$$p" || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  $(SUDO) apt-get update -qq && \
+	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+
+$(RELEASE)/build.ninja:
+	cmake -S . -B $(RELEASE) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
+
+$(ASAN)/build.ninja:
+	cmake -S . -B $(ASAN) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DPELL_SANITIZE=ON -DPELL_BENCH=OFF
+
+$(FUZZ)/build.ninja:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DPELL_FUZZ=ON
+
+build: deps $(RELEASE)/build.ninja
+	cmake --build $(RELEASE)
+
+run: build
+	cd $(RELEASE) && ./pell -basedir sample
+
+test-fuzz: deps
+	@if command -v clang++ >/dev/null 2>&1 && ls fuzz/*.cpp >/dev/null 2>&1; then \
+	  $(MAKE) --no-print-directory $(FUZZ)/build.ninja && cmake --build $(FUZZ) && \
+	  (cd $(FUZZ) && $(CTEST)); \
+	fi
+
+test-release: deps $(RELEASE)/build.ninja
+	cmake --build $(RELEASE)
+	cd $(RELEASE) && $(XVFB) $(CTEST)
+
+test-asan: deps $(ASAN)/build.ninja
+	cmake --build $(ASAN)
+	cd $(ASAN) && $(XVFB) $(CTEST)
+
+# The sanitizer run goes last so that the run ends with its CTest summary.
+test: deps
+	@$(MAKE) --no-print-directory test-fuzz
+	@$(MAKE) --no-print-directory test-release
+	@$(MAKE) --no-print-directory test-asan
+
+clean:
+	rm -rf build

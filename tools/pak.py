@@ -148,7 +148,7 @@ def main(argv=None):
                         help="store TEXT under NAME")
     parser.add_argument("--damage", choices=sorted(DAMAGE), help="write a damaged archive")
     parser.add_argument("--damage-kinds", action="store_true", help="list the damage kinds")
-    args = parser.parse_args(argv)
+    args = parser.parse_intermixed_args(argv)
     if args.damage_kinds:
         for kind in sorted(DAMAGE):
             print(f"{kind}: {DAMAGE[kind]}")

@@ -58,8 +58,8 @@ DAMAGE = {
     "too-many-triangles": f"triangle count {MAX_TRIANGLES + 1}",
     "no-frames": "frame count 0",
     "no-skins": "skin count 0",
-    "skin-count-past-end": "one skin more than the file holds",
-    "vertex-count-past-end": "one vertex more than the file holds",
+    "truncated-in-skins": "the file ends inside the last skin",
+    "truncated-in-texcoords": "the file ends inside the texture coordinates",
     "frame-count-past-end": "one frame more than the file holds",
     "skin-group-count-negative": "the first skin group's count is -1",
     "skin-group-count-huge": "the first skin group's count is 0x7FFFFFFF",
@@ -165,8 +165,10 @@ def _body(m, marks):
             if len(p) != skin_size:
                 raise ModelError(f"a skin of {len(p)} bytes, not {skin_size}")
             out += p
+    marks["texcoords"] = 84 + len(out)
     for onseam, s, t in m.texcoords:
         out += struct.pack("<3i", onseam, s, t)
+    marks["triangles"] = 84 + len(out)
     for tri in m.triangles:
         out += struct.pack("<4i", *tri)
     n = len(m.texcoords)
@@ -238,8 +240,6 @@ def mdl_bytes(model, damage=None):
         "too-many-triangles": (_OFS_TRIANGLES, MAX_TRIANGLES + 1),
         "no-frames": (_OFS_FRAMES, 0),
         "no-skins": (_OFS_SKINS, 0),
-        "skin-count-past-end": (_OFS_SKINS, len(m.skins) + 1),
-        "vertex-count-past-end": (_OFS_VERTICES, len(m.texcoords) + 1),
         "frame-count-past-end": (_OFS_FRAMES, len(m.frames) + 1),
     }
     group_patches = {
@@ -260,6 +260,10 @@ def mdl_bytes(model, damage=None):
         del out[len(out) // 2:]
     elif damage == "truncated-header":
         del out[40:]
+    elif damage == "truncated-in-skins":
+        del out[marks["texcoords"] - 1:]
+    elif damage == "truncated-in-texcoords":
+        del out[marks["triangles"] - 6:]
     elif damage == "truncated-last-pose":
         del out[-1:]
     return bytes(out)

@@ -18,8 +18,8 @@ import wad       # noqa: E402
 from pictures import BLACK, DARK_GREY, GREY, LIGHT_GREY, WHITE, Picture  # noqa: E402
 
 SCRIPTS = ("brint.rc", "default.cfg")
-BROWN, BLUE, GREEN, RED, GOLD = 1, 2, 3, 4, 5   # ramps dark to light
-SKY_FIRST, FIRE_FIRST = 240, 224
+BROWN, BLUE, GREEN, RED, GOLD = 1, 2, 3, 4, 5   # palette ramps, dark to light
+FIRE_FIRST = 224                                # full-bright fire colours
 
 
 def shade(ramp, level):
@@ -183,7 +183,7 @@ def loose_pictures():
     for k in range(6):
         pics[f"help{k}"] = screen("HELP", [f"page {k + 1} of 6", "", "arrows turn the pages"])
     for part in ("tl", "tm", "tr", "ml", "mm", "mm2", "mr", "bl", "bm", "br"):
-        row, column = part[0], part[1]   # middle pieces are 16 wide, the ends 8
+        row, column = part[0], part[1]   # the middle tiles are 16 wide, the ends 8
         pic = Picture(16 if column == "m" else 8, 8, DARK_GREY)
         if row == "t":
             pic.fill(0, 0, pic.width, 1, GREY)

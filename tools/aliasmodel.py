@@ -30,7 +30,7 @@ import copy
 import json
 import struct
 import sys
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 
 MAGIC = b"ULPO"
 VERSION = 6
@@ -124,7 +124,6 @@ class AliasModel:
     flags: int = 0
     size: float = 0.0
     version: int = VERSION
-    extra: dict = field(default_factory=dict)
 
 
 def _f32(x):

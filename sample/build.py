@@ -1,0 +1,234 @@
+#!/usr/bin/env python3
+"""Sample game builder: writes OUT/ul1/pak0.pak from the sample's scripts and its own pictures.
+
+Command:
+  build.py OUT_FOLDER
+"""
+
+import os
+import sys
+
+sys.dont_write_bytecode = True
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tools"))
+
+import pak       # noqa: E402
+import pictures  # noqa: E402
+import wad       # noqa: E402
+from pictures import BLACK, DARK_GREY, GREY, LIGHT_GREY, WHITE, Picture  # noqa: E402
+
+SCRIPTS = ("brint.rc", "default.cfg")
+BROWN, BLUE, GREEN, RED, GOLD = 1, 2, 3, 4, 5   # palette ramps, dark to light
+FIRE_FIRST = 224                                # full-bright fire colours
+
+
+def shade(ramp, level):
+    """Colour level (0 dark .. 15 light) of a ramp of 1..7."""
+    return ramp * 16 + level
+
+
+def panel(width, height, label="", colour=WHITE, fill=DARK_GREY, edge=GREY, scale=1):
+    pic = Picture(width, height, fill)
+    pic.frame(0, 0, width, height, edge)
+    if label:
+        pic.centred_text(label, colour, scale)
+    return pic
+
+
+def digit(ch, colour):
+    pic = Picture(24, 24)
+    pic.glyph(0, 0, ord(ch), colour, scale=3)
+    return pic
+
+
+def face(pain=0, tint=None):
+    pic = Picture(24, 24)
+    skin = shade(BROWN, 11) if tint is None else tint
+    for y in range(24):
+        for x in range(24):
+            if (x - 11.5) ** 2 / 110 + (y - 11.5) ** 2 / 130 <= 1:
+                pic.put(x, y, skin)
+    pic.fill(6, 8, 4, 3, BLACK)
+    pic.fill(14, 8, 4, 3, BLACK)
+    pic.fill(8, 17, 8, 2, shade(RED, 4))
+    for k in range(pain):  # wounds: more of them on the faces of lower health
+        pic.fill(3 + (k * 7) % 16, 3 + (k * 5) % 14, 3, 3, shade(RED, 9))
+    return pic
+
+
+def disc():
+    pic = Picture(24, 24)
+    for y in range(24):
+        for x in range(24):
+            d = (x - 11.5) ** 2 + (y - 11.5) ** 2
+            if d <= 11.5 ** 2:
+                pic.put(x, y, shade(BLUE, 12) if d > 3 ** 2 else BLACK)
+    return pic
+
+
+def backtile():
+    pic = Picture(64, 64)
+    for y in range(64):
+        for x in range(64):
+            pic.put(x, y, DARK_GREY + ((x // 8 + y // 8) % 2) + (1 if (x % 8 == 0 or y % 8 == 0) else 0))
+    return pic
+
+
+def wad_lumps():
+    lumps = [wad.Lump("palette", wad.TYPE_TABLE, pictures.palette()),
+             wad.Lump("colormap", wad.TYPE_TABLE, pictures.colormap()),
+             wad.Lump("conchars", wad.TYPE_RAW, pictures.conchars())]
+    pics = {"disc": disc(), "backtile": backtile(),
+            "ram": panel(32, 32, "RAM", shade(RED, 13)),
+            "net": panel(32, 32, "NET", shade(GOLD, 13)),
+            "turtle": panel(32, 32, "SLO", shade(GREEN, 13))}
+    for prefix, colour in (("num", shade(GOLD, 14)), ("anum", shade(RED, 12))):
+        for d in range(10):
+            pics[f"{prefix}_{d}"] = digit(str(d), colour)
+        pics[f"{prefix}_minus"] = digit("-", colour)
+    pics["num_colon"] = digit(":", shade(GOLD, 14))
+    pics["num_slash"] = digit("/", shade(GOLD, 14))
+    weapons = {"shotgun": "SG", "sshotgun": "SSG", "nailgun": "NG", "snailgun": "SNG",
+               "rlaunch": "RL", "srlaunch": "SRL", "lightng": "LG"}
+    for name, label in weapons.items():
+        pics[f"inv_{name}"] = panel(24, 16, label, GREY)
+        pics[f"inv2_{name}"] = panel(24, 16, label, WHITE, edge=WHITE)
+        for k in range(1, 6):
+            pics[f"inva{k}_{name}"] = panel(24, 16, label, shade(GOLD, 8 + k), edge=shade(GOLD, 8 + k))
+    for name, label, ramp in (("shells", "SH", BROWN), ("nails", "NL", BLUE),
+                              ("rocket", "RK", RED), ("cells", "CL", GREEN)):
+        pics[f"sb_{name}"] = panel(24, 24, label, WHITE, fill=shade(ramp, 5))
+    for k, ramp in ((1, GREEN), (2, GOLD), (3, RED)):
+        pics[f"sb_armor{k}"] = panel(24, 24, f"A{k}", WHITE, fill=shade(ramp, 6))
+    for name, label in (("key1", "K"), ("key2", "K"), ("invis", "I"), ("invuln", "P"),
+                        ("suit", "S"), ("quad", "Q")):
+        pics[f"sb_{name}"] = panel(16, 16, label, shade(GOLD, 14))
+    for k in range(1, 5):
+        pics[f"sb_sigil{k}"] = panel(8, 16, "", edge=shade(RED, 10))
+    for k in range(1, 6):
+        pics[f"face{k}"] = face(pain=2 * (k - 1))
+        pics[f"face_p{k}"] = face(pain=2 * (k - 1) + 3)
+    pics["face_invis"] = face(tint=GREY)
+    pics["face_invul2"] = face(tint=shade(GOLD, 13))
+    pics["face_inv2"] = face(tint=LIGHT_GREY)
+    pics["face_quad"] = face(tint=shade(BLUE, 11))
+    pics["sbar"] = panel(320, 24)
+    pics["ibar"] = panel(320, 24, fill=BLACK)
+    pics["scorebar"] = panel(320, 24, "SCORES", WHITE, scale=2)
+    lumps += [wad.picture(name, p.width, p.height, p.pixels) for name, p in pics.items()]
+    return lumps
+
+
+def menu_items(width, items):
+    pic = Picture(width, 20 * len(items))
+    for row, text in enumerate(items):
+        pic.text(0, row * 20 + 2, text, shade(GOLD, 13), scale=2)
+    return pic
+
+
+def title(text, width=None):
+    pic = Picture(width or len(text) * 16 + 8, 24)
+    pic.centred_text(text, shade(GOLD, 14), scale=2)
+    return pic
+
+
+def screen(heading, lines=()):
+    pic = Picture(320, 200, BLACK)
+    for y in range(200):
+        pic.fill(0, y, 320, 1, DARK_GREY - 3 + y * 4 // 200)
+    pic.centred_text(heading, shade(GOLD, 14), scale=3, y=24)
+    for row, line in enumerate(lines):
+        pic.centred_text(line, LIGHT_GREY, y=80 + row * 12)
+    return pic
+
+
+def menu_dot(frame):
+    pic = Picture(16, 24)
+    r = 3 + frame % 3
+    for y in range(24):
+        for x in range(16):
+            if (x - 7.5) ** 2 + (y - 11.5) ** 2 <= r * r:
+                pic.put(x, y, FIRE_FIRST + frame * 2)
+    return pic
+
+
+def menu_player():
+    pic = Picture(48, 56)
+    pic.fill(16, 2, 16, 12, shade(BROWN, 11))      # head
+    pic.fill(10, 14, 28, 20, 16 + 8)              # shirt range 16..31
+    pic.fill(12, 34, 10, 20, 96 + 8)              # trouser range 96..111
+    pic.fill(26, 34, 10, 20, 96 + 6)
+    return pic
+
+
+def loose_pictures():
+    pics = {
+        "conback": screen("PELL", ["sample game"]),
+        "bplaque": panel(32, 144, "", edge=shade(GOLD, 10)),
+        "ttl_main": title("MAIN"), "ttl_sgl": title("SINGLE"), "ttl_cstm": title("KEYS"),
+        "p_multi": title("MULTI"), "p_option": title("OPTIONS"),
+        "p_load": title("LOAD"), "p_save": title("SAVE"),
+        "mainmenu": menu_items(240, ["SINGLE", "MULTI", "OPTIONS", "HELP", "QUIT"]),
+        "sp_menu": menu_items(232, ["NEW GAME", "LOAD", "SAVE"]),
+        "mp_menu": menu_items(216, ["JOIN GAME", "NEW GAME", "SETUP"]),
+        "bigbox": panel(72, 72, "", edge=shade(GOLD, 10)),
+        "menuplyr": menu_player(),
+        "loading": title("LOADING"), "pause": title("PAUSED"),
+        "ranking": title("RANKING"), "complete": title("COMPLETE"),
+        "inter": menu_items(160, ["TIME", "", "SECRETS", "", "KILLS"]),
+        "finale": title("THE END"),
+    }
+    for k in range(1, 7):
+        pics[f"menudot{k}"] = menu_dot(k - 1)
+    for k in range(6):
+        pics[f"help{k}"] = screen("HELP", [f"page {k + 1} of 6", "", "arrows turn the pages"])
+    for part in ("tl", "tm", "tr", "ml", "mm", "mm2", "mr", "bl", "bm", "br"):
+        row, column = part[0], part[1]   # the middle tiles are 16 wide, the ends 8
+        pic = Picture(16 if column == "m" else 8, 8, DARK_GREY)
+        if row == "t":
+            pic.fill(0, 0, pic.width, 1, GREY)
+        if row == "b":
+            pic.fill(0, 7, pic.width, 1, GREY)
+        if column == "l":
+            pic.fill(0, 0, 1, 8, GREY)
+        if column == "r":
+            pic.fill(7, 0, 1, 8, GREY)
+        pics[f"box_{part}"] = pic
+    return {f"gfx/{name}.lmp": pic.lmp() for name, pic in pics.items()}
+
+
+def pak_files():
+    files = []
+    for name in SCRIPTS:
+        with open(os.path.join(HERE, name), "rb") as f:
+            files.append((name, f.read()))
+    files.append(("gfx.wad", wad.wad_bytes(wad_lumps())))
+    files.append(("gfx/palette.lmp", pictures.palette()))
+    files.append(("gfx/colormap.lmp", pictures.colormap()))
+    files += sorted(loose_pictures().items())
+    return files
+
+
+def build(out_folder):
+    folder = os.path.join(out_folder, "ul1")
+    os.makedirs(folder, exist_ok=True)
+    target = os.path.join(folder, "pak0.pak")
+    data = pak.pak_bytes(pak_files())
+    partial = target + ".part"
+    with open(partial, "wb") as f:
+        f.write(data)
+    os.replace(partial, target)
+    return target
+
+
+def main(argv=None):
+    argv = sys.argv[1:] if argv is None else argv
+    if len(argv) != 1:
+        print(__doc__.rsplit("Command:", 1)[1].strip(), file=sys.stderr)
+        return 2
+    build(argv[0])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,421 @@
+#!/usr/bin/env python3
+"""Polygon-model ("ULPO", version 6) maker, with damaged models for the loader's tests.
+
+Layout (little-endian; offsets in the 84-byte header):
+   0 magic "ULPO"          4 version (6)          8 scale float[3]      20 scale origin float[3]
+  32 bounding radius      36 eye position float[3]                     48 skin count
+  52 skin width           56 skin height         60 vertex count        64 triangle count
+  68 frame count          72 sync type           76 flags               80 size (float)
+then
+  skins      type int32; 0: width x height palette indices; else a group: count int32,
+             count interval floats, count skins of width x height
+  texcoords  vertex count x (on seam int32, s int32, t int32)
+  triangles  triangle count x (faces front int32, three vertex indices int32)
+  frames     type int32; 0: a pose; else a group: count int32, box min (4 bytes), box max
+             (4 bytes), count interval floats, count poses
+  pose       box min (x, y, z, normal bytes), box max, name (16 bytes), vertex count x
+             (x, y, z, normal index bytes)
+
+Command:
+  aliasmodel.py OUT.mdl [--skins 1,g2] [--frames 1,g3,1] [--vertices N] [--triangles N]
+                [--skin-width W] [--skin-height H] [--flags F] [--sync S] [--size F]
+                [--damage KIND] [--manifest OUT.json]
+  aliasmodel.py --damage-kinds
+A layout lists the skins or frames in order: "1" is a single one, "gN" a group of N.
+The manifest holds what the loader must end up with (counts, bounds, frame descriptions).
+"""
+
+import argparse
+import copy
+import json
+import struct
+import sys
+from dataclasses import dataclass
+
+MAGIC = b"ULPO"
+VERSION = 6
+HEADER = struct.Struct("<4si3f3ff3f8if")
+MAX_SKIN_HEIGHT = 480
+MAX_VERTICES = 3984
+MAX_TRIANGLES = 4096
+MAX_POSES = 256
+NORMAL_COUNT = 162
+FLAG_MASK = 0x40FF
+
+# Header field offsets, for damage.
+_OFS_VERSION, _OFS_SKINS, _OFS_WIDTH, _OFS_HEIGHT = 4, 48, 52, 56
+_OFS_VERTICES, _OFS_TRIANGLES, _OFS_FRAMES = 60, 64, 68
+
+DAMAGE = {
+    "wrong-version": "version 7",
+    "skin-too-tall": f"skin height {MAX_SKIN_HEIGHT + 1}",
+    "skin-width-not-multiple-of-4": "skin width 318",
+    "skin-too-wide": "skin width 0x40000000 (width x height overflows int32)",
+    "skin-width-negative": "skin width -4",
+    "no-vertices": "vertex count 0",
+    "too-many-vertices": f"vertex count {MAX_VERTICES + 1}",
+    "no-triangles": "triangle count 0",
+    "too-many-triangles": f"triangle count {MAX_TRIANGLES + 1}",
+    "no-frames": "frame count 0",
+    "no-skins": "skin count 0",
+    "truncated-in-skins": "the file ends inside the last skin",
+    "truncated-in-texcoords": "the file ends inside the texture coordinates",
+    "frame-count-past-end": "one frame more than the file holds",
+    "skin-group-count-negative": "the first skin group's count is -1",
+    "skin-group-count-huge": "the first skin group's count is 0x7FFFFFFF",
+    "frame-group-count-negative": "the first frame group's count is -1",
+    "frame-group-count-huge": "the first frame group's count is 0x7FFFFFFF",
+    "skin-interval-zero": "the first skin group's first interval is 0",
+    "skin-interval-negative": "the first skin group's first interval is -0.1",
+    "frame-interval-zero": "the first frame group's first interval is 0",
+    "frame-interval-negative": "the first frame group's first interval is -0.1",
+    "vertex-index-out-of-range": "the first triangle names vertex number vertex count",
+    "vertex-index-negative": "the first triangle names vertex -1",
+    "normal-index-out-of-range": f"the first pose's first vertex has normal {NORMAL_COUNT + 38}",
+    "texcoord-out-of-range": "the first texture coordinate lies outside the skin",
+    "too-many-poses": f"single frames are added up to {MAX_POSES + 1} poses",
+    "truncated": "the file ends halfway",
+    "truncated-header": "the file ends inside the header",
+    "truncated-last-pose": "the last byte of the last pose is missing",
+}
+
+
+class ModelError(ValueError):
+    pass
+
+
+@dataclass
+class Pose:
+    name: str
+    verts: list                 # (x, y, z, normal index) bytes per vertex
+    box_min: tuple = None       # (x, y, z, normal); from the vertices when None
+    box_max: tuple = None
+
+
+@dataclass
+class FrameGroup:
+    poses: list
+    intervals: list
+    box_min: tuple = None       # from all poses when None
+    box_max: tuple = None
+    type: int = 1
+
+
+@dataclass
+class SkinGroup:
+    skins: list                 # width x height bytes each
+    intervals: list
+    type: int = 1
+
+
+@dataclass
+class AliasModel:
+    skin_width: int
+    skin_height: int
+    skins: list                 # bytes or SkinGroup
+    texcoords: list             # (on seam, s, t)
+    triangles: list             # (faces front, v0, v1, v2)
+    frames: list                # Pose or FrameGroup
+    scale: tuple = (1.0, 1.0, 1.0)
+    scale_origin: tuple = (0.0, 0.0, 0.0)
+    radius: float = 0.0
+    eye: tuple = (0.0, 0.0, 0.0)
+    sync_type: int = 0
+    flags: int = 0
+    size: float = 0.0
+    version: int = VERSION
+
+
+def _f32(x):
+    return struct.unpack("<f", struct.pack("<f", x))[0]
+
+
+def _box(poses):
+    verts = [v for p in poses for v in p.verts]
+    lo = tuple(min(v[i] for v in verts) for i in range(3)) + (0,)
+    hi = tuple(max(v[i] for v in verts) for i in range(3)) + (0,)
+    return lo, hi
+
+
+def _pose_bytes(pose, vertex_count):
+    if len(pose.verts) != vertex_count:
+        raise ModelError(f"pose {pose.name!r} has {len(pose.verts)} vertices, not {vertex_count}")
+    lo, hi = (pose.box_min, pose.box_max) if pose.box_min else _box([pose])
+    name = pose.name.encode("ascii")
+    if len(name) > 16:
+        raise ModelError(f"pose name {pose.name!r} is longer than 16 characters")
+    return bytes(lo) + bytes(hi) + name.ljust(16, b"\0") + b"".join(bytes(v) for v in pose.verts)
+
+
+def _body(m, marks):
+    """Everything after the header; marks receives the offsets of the first group counts."""
+    out = bytearray()
+    skin_size = m.skin_width * m.skin_height
+    for skin in m.skins:
+        if isinstance(skin, SkinGroup):
+            marks.setdefault("skin_group_count", 84 + len(out) + 4)
+            out += struct.pack("<ii", skin.type, len(skin.skins))
+            out += struct.pack(f"<{len(skin.intervals)}f", *skin.intervals)
+            pixels = skin.skins
+        else:
+            out += struct.pack("<i", 0)
+            pixels = [skin]
+        for p in pixels:
+            if len(p) != skin_size:
+                raise ModelError(f"a skin of {len(p)} bytes, not {skin_size}")
+            out += p
+    marks["texcoords"] = 84 + len(out)
+    for onseam, s, t in m.texcoords:
+        out += struct.pack("<3i", onseam, s, t)
+    marks["triangles"] = 84 + len(out)
+    for tri in m.triangles:
+        out += struct.pack("<4i", *tri)
+    n = len(m.texcoords)
+    for frame in m.frames:
+        if isinstance(frame, FrameGroup):
+            marks.setdefault("frame_group_count", 84 + len(out) + 4)
+            lo, hi = (frame.box_min, frame.box_max) if frame.box_min else _box(frame.poses)
+            out += struct.pack("<ii", frame.type, len(frame.poses)) + bytes(lo) + bytes(hi)
+            out += struct.pack(f"<{len(frame.intervals)}f", *frame.intervals)
+            for pose in frame.poses:
+                out += _pose_bytes(pose, n)
+        else:
+            out += struct.pack("<i", 0) + _pose_bytes(frame, n)
+    return out
+
+
+def _header(m):
+    return HEADER.pack(MAGIC, m.version, *m.scale, *m.scale_origin, m.radius, *m.eye,
+                       len(m.skins), m.skin_width, m.skin_height, len(m.texcoords),
+                       len(m.triangles), len(m.frames), m.sync_type, m.flags, m.size)
+
+
+def _first(items, kind, damage):
+    for item in items:
+        if isinstance(item, kind):
+            return item
+    raise ModelError(f"damage {damage!r} needs a {kind.__name__}")
+
+
+def _poses(m):
+    return [p for f in m.frames for p in (f.poses if isinstance(f, FrameGroup) else [f])]
+
+
+def mdl_bytes(model, damage=None):
+    """Returns the model file, optionally damaged."""
+    if damage is not None and damage not in DAMAGE:
+        raise ModelError(f"unknown damage {damage!r}")
+    m = copy.deepcopy(model)
+    if damage in ("skin-interval-zero", "skin-interval-negative"):
+        _first(m.skins, SkinGroup, damage).intervals[0] = 0.0 if damage.endswith("zero") else -0.1
+    elif damage in ("frame-interval-zero", "frame-interval-negative"):
+        _first(m.frames, FrameGroup, damage).intervals[0] = 0.0 if damage.endswith("zero") else -0.1
+    elif damage == "vertex-index-out-of-range":
+        m.triangles[0] = (m.triangles[0][0], len(m.texcoords)) + tuple(m.triangles[0][2:])
+    elif damage == "vertex-index-negative":
+        m.triangles[0] = (m.triangles[0][0], -1) + tuple(m.triangles[0][2:])
+    elif damage == "normal-index-out-of-range":
+        pose = _poses(m)[0]
+        pose.verts[0] = tuple(pose.verts[0][:3]) + (NORMAL_COUNT + 38,)
+    elif damage == "texcoord-out-of-range":
+        m.texcoords[0] = (m.texcoords[0][0], m.skin_width * 2, m.skin_height * 2)
+    elif damage == "too-many-poses":
+        last = _poses(m)[-1]
+        m.frames += [copy.deepcopy(last) for _ in range(MAX_POSES + 1 - len(_poses(m)))]
+
+    marks = {}
+    body = _body(m, marks)
+    out = bytearray(_header(m) + body)
+
+    patches = {
+        "wrong-version": (_OFS_VERSION, VERSION + 1),
+        "skin-too-tall": (_OFS_HEIGHT, MAX_SKIN_HEIGHT + 1),
+        "skin-width-not-multiple-of-4": (_OFS_WIDTH, 318),
+        "skin-too-wide": (_OFS_WIDTH, 0x40000000),
+        "skin-width-negative": (_OFS_WIDTH, -4),
+        "no-vertices": (_OFS_VERTICES, 0),
+        "too-many-vertices": (_OFS_VERTICES, MAX_VERTICES + 1),
+        "no-triangles": (_OFS_TRIANGLES, 0),
+        "too-many-triangles": (_OFS_TRIANGLES, MAX_TRIANGLES + 1),
+        "no-frames": (_OFS_FRAMES, 0),
+        "no-skins": (_OFS_SKINS, 0),
+        "frame-count-past-end": (_OFS_FRAMES, len(m.frames) + 1),
+    }
+    group_patches = {
+        "skin-group-count-negative": ("skin_group_count", -1),
+        "skin-group-count-huge": ("skin_group_count", 0x7FFFFFFF),
+        "frame-group-count-negative": ("frame_group_count", -1),
+        "frame-group-count-huge": ("frame_group_count", 0x7FFFFFFF),
+    }
+    if damage in patches:
+        offset, value = patches[damage]
+        struct.pack_into("<i", out, offset, value)
+    elif damage in group_patches:
+        mark, value = group_patches[damage]
+        if mark not in marks:
+            raise ModelError(f"damage {damage!r} needs a group")
+        struct.pack_into("<i", out, marks[mark], value)
+    elif damage == "truncated":
+        del out[len(out) // 2:]
+    elif damage == "truncated-header":
+        del out[40:]
+    elif damage == "truncated-in-skins":
+        del out[marks["texcoords"] - 1:]
+    elif damage == "truncated-in-texcoords":
+        del out[marks["triangles"] - 6:]
+    elif damage == "truncated-last-pose":
+        del out[-1:]
+    return bytes(out)
+
+
+def manifest(model):
+    """What a correct loader holds after loading the undamaged model."""
+    m = model
+    poses = _poses(m)
+    scale = [_f32(v) for v in m.scale]
+    origin = [_f32(v) for v in m.scale_origin]
+    mins = [_f32(min(v[i] * scale[i] + origin[i] for p in poses for v in p.verts)) for i in range(3)]
+    maxs = [_f32(max(v[i] * scale[i] + origin[i] for p in poses for v in p.verts)) for i in range(3)]
+    frames = []
+    first = 0
+    for f in m.frames:
+        if isinstance(f, FrameGroup):
+            last = f.poses[-1]
+            lo, hi = (last.box_min, last.box_max) if last.box_min else _box([last])
+            frames.append({"type": f.type, "first_pose": first, "pose_count": len(f.poses),
+                           "interval": _f32(f.intervals[0]), "name": last.name,
+                           "box_min": list(lo[:3]), "box_max": list(hi[:3]),
+                           "intervals": [_f32(i) for i in f.intervals]})
+            first += len(f.poses)
+        else:
+            lo, hi = (f.box_min, f.box_max) if f.box_min else _box([f])
+            frames.append({"type": 0, "first_pose": first, "pose_count": 1, "interval": 0.0,
+                           "name": f.name, "box_min": list(lo[:3]), "box_max": list(hi[:3])})
+            first += 1
+    skins = []
+    for s in m.skins:
+        if isinstance(s, SkinGroup):
+            skins.append({"type": s.type, "count": len(s.skins),
+                          "intervals": [_f32(i) for i in s.intervals]})
+        else:
+            skins.append({"type": 0, "count": 1})
+    return {
+        "kind": "alias",
+        "version": m.version,
+        "frame_count": len(m.frames),
+        "pose_count": len(poses),
+        "skin_count": len(m.skins),
+        "skin_width": m.skin_width,
+        "skin_height": m.skin_height,
+        "vertex_count": len(m.texcoords),
+        "triangle_count": len(m.triangles),
+        "sync_type": m.sync_type,
+        "flags": m.flags & FLAG_MASK,
+        "size": _f32(_f32(m.size) * (1.0 / 11.0)),
+        "radius": _f32(m.radius),
+        "scale": scale,
+        "scale_origin": origin,
+        "eye": [_f32(v) for v in m.eye],
+        "mins": mins,
+        "maxs": maxs,
+        "frames": frames,
+        "skins": skins,
+    }
+
+
+def parse_layout(text):
+    """ "1,g3,1" -> [1, ('g', 3), 1]: single items and groups of N."""
+    items = []
+    for part in filter(None, (p.strip() for p in text.split(","))):
+        if part == "1":
+            items.append(1)
+        elif part.startswith("g") and part[1:].isdigit() and int(part[1:]) > 0:
+            items.append(("g", int(part[1:])))
+        else:
+            raise ModelError(f"layout item {part!r}: expected 1 or gN")
+    return items
+
+
+def sample_model(vertices=12, triangles=8, skins="1,g2", frames="1,g3,1",
+                 skin_width=8, skin_height=8, flags=0, sync_type=0, size=11.0):
+    """A small valid model with the given counts and layouts; every pose differs."""
+    n = vertices
+    skin_no = 0
+
+    def skin():
+        nonlocal skin_no
+        skin_no += 1
+        return bytes((x + y * 3 + skin_no * 17) % 224
+                     for y in range(skin_height) for x in range(skin_width))
+
+    skin_list = []
+    for item in parse_layout(skins):
+        if item == 1:
+            skin_list.append(skin())
+        else:
+            skin_list.append(SkinGroup([skin() for _ in range(item[1])],
+                                       [0.1 * (k + 1) for k in range(item[1])]))
+    pose_no = 0
+
+    def pose():
+        nonlocal pose_no
+        p = pose_no
+        pose_no += 1
+        verts = [((i * 37 + p * 3) % 256, (i * 91 + p * 5) % 256, (i * 53 + p * 7) % 256,
+                  (i + p) % NORMAL_COUNT) for i in range(n)]
+        return Pose(f"pose{p}", verts)
+
+    frame_list = []
+    for item in parse_layout(frames):
+        if item == 1:
+            frame_list.append(pose())
+        else:
+            frame_list.append(FrameGroup([pose() for _ in range(item[1])],
+                                         [0.1 * (k + 1) for k in range(item[1])]))
+    texcoords = [((i % 2) * 32, i % skin_width, i % skin_height) for i in range(n)]
+    tris = [(t % 2, t % n, (t + 1) % n, (t + 2) % n) for t in range(triangles)]
+    return AliasModel(skin_width, skin_height, skin_list, texcoords, tris, frame_list,
+                      scale=(0.5, 0.25, 1.0), scale_origin=(-32.0, -16.0, -24.0),
+                      radius=40.0, eye=(0.0, 0.0, 22.0), sync_type=sync_type, flags=flags,
+                      size=size)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description="Write a polygon model.")
+    parser.add_argument("out", nargs="?")
+    parser.add_argument("--skins", default="1,g2")
+    parser.add_argument("--frames", default="1,g3,1")
+    parser.add_argument("--vertices", type=int, default=12)
+    parser.add_argument("--triangles", type=int, default=8)
+    parser.add_argument("--skin-width", type=int, default=8)
+    parser.add_argument("--skin-height", type=int, default=8)
+    parser.add_argument("--flags", type=lambda s: int(s, 0), default=0)
+    parser.add_argument("--sync", type=int, default=0)
+    parser.add_argument("--size", type=float, default=11.0)
+    parser.add_argument("--damage", choices=sorted(DAMAGE))
+    parser.add_argument("--manifest", help="write what the loader must hold as JSON")
+    parser.add_argument("--damage-kinds", action="store_true")
+    args = parser.parse_args(argv)
+    if args.damage_kinds:
+        for kind in sorted(DAMAGE):
+            print(f"{kind}: {DAMAGE[kind]}")
+        return 0
+    if not args.out:
+        parser.error("the output file is missing")
+    try:
+        model = sample_model(args.vertices, args.triangles, args.skins, args.frames,
+                             args.skin_width, args.skin_height, args.flags, args.sync, args.size)
+        data = mdl_bytes(model, args.damage)
+        with open(args.out, "wb") as f:
+            f.write(data)
+        if args.manifest:
+            with open(args.manifest, "w") as f:
+                json.dump(manifest(model), f, indent=1)
+    except (ModelError, OSError) as e:
+        print(f"aliasmodel.py: {e}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

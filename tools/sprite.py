@@ -1,0 +1,294 @@
+#!/usr/bin/env python3
+"""Sprite ("ULSP", versions 1 and 32) maker, with damaged sprites for the loader's tests.
+
+Layout (little-endian; offsets in the 36-byte header):
+   0 magic "ULSP"     4 version (1: 8-bit pixels, 32: 32-bit pixels)     8 type (0..4)
+  12 bounding radius float   16 maximum width   20 maximum height   24 frame count
+  28 beam length float       32 sync type
+then frame count frames: type int32; 0: one image; else a group: count int32, count interval
+floats, count images.
+  image   origin x, origin y, width, height (int32 each), then width x height pixels:
+          one palette index each (version 1) or red, green, blue, alpha bytes (version 32)
+Version-32 pixels are made from palette indices: index 255 becomes alpha 0 (transparent),
+every other index its exact palette colour with alpha 255, so a loader converting with the
+same palette gets the indices back.
+
+Sprite types: 0 upright facing the view plane, 1 upright facing the viewer, 2 parallel to the
+view plane, 3 oriented by the entity, 4 parallel to the view plane turned by the entity's roll.
+
+Command:
+  sprite.py OUT.spr [--version 1|32] [--type T] [--frames 1,g3,1] [--group-type N]
+            [--width W] [--height H] [--sync S] [--beam F] [--damage KIND] [--manifest OUT.json]
+  sprite.py --damage-kinds
+"""
+
+import argparse
+import copy
+import json
+import struct
+import sys
+from dataclasses import dataclass
+
+import pictures
+
+MAGIC = b"ULSP"
+VERSIONS = (1, 32)
+HEADER = struct.Struct("<4siifiiifi")
+IMAGE = struct.Struct("<4i")
+TYPES = {0: "upright, parallel to the view plane", 1: "upright, facing the viewer",
+         2: "parallel to the view plane", 3: "oriented by the entity",
+         4: "parallel to the view plane, turned by the roll"}
+
+_OFS_VERSION, _OFS_TYPE, _OFS_FRAMES = 4, 8, 24
+
+DAMAGE = {
+    "wrong-version": "version 2",
+    "no-frames": "frame count 0",
+    "negative-frames": "frame count -1",
+    "bad-type": "sprite type 5",
+    "frame-count-past-end": "one frame more than the file holds",
+    "group-count-negative": "the first group's count is -1",
+    "group-count-huge": "the first group's count is 0x7FFFFFFF",
+    "interval-zero": "the first group's first interval is 0",
+    "interval-negative": "the first group's first interval is -0.5",
+    "image-size-negative": "the first image's width is -1",
+    "image-too-large": "the first image is 65536 x 65536 (width x height overflows int32)",
+    "image-past-end": "the first image's height is 1000 times too large",
+    "truncated": "the file ends halfway",
+    "truncated-header": "the file ends inside the header",
+    "truncated-last-image": "the last byte of the last image is missing",
+}
+
+
+class SpriteError(ValueError):
+    pass
+
+
+@dataclass
+class Image:
+    width: int
+    height: int
+    origin_x: int
+    origin_y: int
+    pixels: bytes      # palette indices, rows top first
+
+
+@dataclass
+class Group:
+    images: list
+    intervals: list
+    type: int = 1      # any non-zero value makes a group
+
+
+@dataclass
+class Sprite:
+    frames: list       # Image or Group
+    version: int = 1
+    type: int = 0
+    radius: float = 0.0
+    max_width: int = None    # the largest image when None
+    max_height: int = None
+    beam_length: float = 0.0
+    sync_type: int = 0
+
+
+def _f32(x):
+    return struct.unpack("<f", struct.pack("<f", x))[0]
+
+
+def _images(s):
+    return [i for f in s.frames for i in (f.images if isinstance(f, Group) else [f])]
+
+
+def _image_bytes(image, version):
+    if len(image.pixels) != image.width * image.height:
+        raise SpriteError(f"{len(image.pixels)} pixels for {image.width} x {image.height}")
+    head = IMAGE.pack(image.origin_x, image.origin_y, image.width, image.height)
+    if version == 32:
+        colours = pictures.palette_colours()
+        return head + b"".join(bytes(colours[i]) + (b"\0" if i == 255 else b"\xff")
+                               for i in image.pixels)
+    return head + bytes(image.pixels)
+
+
+def _size(s):
+    images = _images(s)
+    w = s.max_width if s.max_width is not None else max(i.width for i in images)
+    h = s.max_height if s.max_height is not None else max(i.height for i in images)
+    return w, h
+
+
+def spr_bytes(sprite, damage=None):
+    """Returns the sprite file, optionally damaged."""
+    if damage is not None and damage not in DAMAGE:
+        raise SpriteError(f"unknown damage {damage!r}")
+    s = copy.deepcopy(sprite)
+    if s.version not in VERSIONS:
+        raise SpriteError(f"version {s.version}: expected 1 or 32")
+    groups = [f for f in s.frames if isinstance(f, Group)]
+    if damage in ("interval-zero", "interval-negative", "group-count-negative",
+                  "group-count-huge") and not groups:
+        raise SpriteError(f"damage {damage!r} needs a group")
+    if damage == "interval-zero":
+        groups[0].intervals[0] = 0.0
+    elif damage == "interval-negative":
+        groups[0].intervals[0] = -0.5
+
+    w, h = _size(s)
+    out = bytearray(HEADER.pack(MAGIC, s.version, s.type, s.radius, w, h, len(s.frames),
+                                s.beam_length, s.sync_type))
+    group_count_at = first_image_at = None
+    for frame in s.frames:
+        if isinstance(frame, Group):
+            group_count_at = group_count_at or len(out) + 4
+            out += struct.pack("<ii", frame.type, len(frame.images))
+            out += struct.pack(f"<{len(frame.intervals)}f", *frame.intervals)
+            images = frame.images
+        else:
+            out += struct.pack("<i", 0)
+            images = [frame]
+        for image in images:
+            first_image_at = first_image_at or len(out)
+            out += _image_bytes(image, s.version)
+
+    patches = {
+        "wrong-version": (_OFS_VERSION, 2),
+        "no-frames": (_OFS_FRAMES, 0),
+        "negative-frames": (_OFS_FRAMES, -1),
+        "bad-type": (_OFS_TYPE, 5),
+        "frame-count-past-end": (_OFS_FRAMES, len(s.frames) + 1),
+        "group-count-negative": (group_count_at, -1),
+        "group-count-huge": (group_count_at, 0x7FFFFFFF),
+        "image-size-negative": (first_image_at + 8, -1),
+    }
+    if damage in patches:
+        offset, value = patches[damage]
+        struct.pack_into("<i", out, offset, value)
+    elif damage == "image-too-large":
+        struct.pack_into("<ii", out, first_image_at + 8, 0x10000, 0x10000)
+    elif damage == "image-past-end":
+        height = struct.unpack_from("<i", out, first_image_at + 12)[0]
+        struct.pack_into("<i", out, first_image_at + 12, height * 1000)
+    elif damage == "truncated":
+        del out[len(out) // 2:]
+    elif damage == "truncated-header":
+        del out[20:]
+    elif damage == "truncated-last-image":
+        del out[-1:]
+    return bytes(out)
+
+
+def manifest(sprite):
+    """What a correct loader holds after loading the undamaged sprite."""
+    s = sprite
+    w, h = _size(s)
+    hw, hh = int(w / 2), int(h / 2)   # halved toward zero
+
+    def image(i):
+        return {"width": i.width, "height": i.height,
+                "up": float(i.origin_y), "down": float(i.origin_y - i.height),
+                "left": float(i.origin_x), "right": float(i.origin_x + i.width),
+                "pixels": bytes(i.pixels).hex()}
+
+    frames = []
+    for f in s.frames:
+        if isinstance(f, Group):
+            frames.append({"type": f.type, "intervals": [_f32(v) for v in f.intervals],
+                           "images": [image(i) for i in f.images]})
+        else:
+            frames.append({"type": 0, "images": [image(f)]})
+    return {
+        "kind": "sprite",
+        "version": s.version,
+        "type": s.type,
+        "max_width": w,
+        "max_height": h,
+        "frame_count": len(s.frames),
+        "beam_length": _f32(s.beam_length),
+        "sync_type": s.sync_type,
+        "mins": [float(-hw), float(-hw), float(-hh)],
+        "maxs": [float(hw), float(hw), float(hh)],
+        "frames": frames,
+    }
+
+
+def parse_layout(text):
+    """ "1,g3,1" -> [1, ('g', 3), 1]: single frames and groups of N."""
+    items = []
+    for part in filter(None, (p.strip() for p in text.split(","))):
+        if part == "1":
+            items.append(1)
+        elif part.startswith("g") and part[1:].isdigit() and int(part[1:]) > 0:
+            items.append(("g", int(part[1:])))
+        else:
+            raise SpriteError(f"layout item {part!r}: expected 1 or gN")
+    return items
+
+
+def sample_sprite(version=1, type=0, frames="1,g3,1", width=8, height=6, group_type=1,
+                  sync_type=0, beam_length=0.0):
+    """A small valid sprite; image k is (width + 2k) x (height + k) with its own pixels and
+    a transparent corner."""
+    count = 0
+
+    def image():
+        nonlocal count
+        k = count
+        count += 1
+        w, h = width + 2 * k, height + k
+        pixels = bytearray((x * 5 + y * 11 + k * 29) % 224 for y in range(h) for x in range(w))
+        pixels[0] = pictures.TRANSPARENT
+        return Image(w, h, -(w // 2), h // 2 + k, bytes(pixels))
+
+    frame_list = []
+    for item in parse_layout(frames):
+        if item == 1:
+            frame_list.append(image())
+        else:
+            frame_list.append(Group([image() for _ in range(item[1])],
+                                    [0.1 * (n + 1) for n in range(item[1])], group_type))
+    return Sprite(frame_list, version=version, type=type, radius=12.0, sync_type=sync_type,
+                  beam_length=beam_length)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description="Write a sprite.")
+    parser.add_argument("out", nargs="?")
+    parser.add_argument("--version", type=int, choices=VERSIONS, default=1)
+    parser.add_argument("--type", type=int, default=0, help="sprite type 0..4")
+    parser.add_argument("--frames", default="1,g3,1")
+    parser.add_argument("--group-type", type=int, default=1,
+                        help="the type word of groups (any non-zero value)")
+    parser.add_argument("--width", type=int, default=8)
+    parser.add_argument("--height", type=int, default=6)
+    parser.add_argument("--sync", type=int, default=0)
+    parser.add_argument("--beam", type=float, default=0.0)
+    parser.add_argument("--damage", choices=sorted(DAMAGE))
+    parser.add_argument("--manifest", help="write what the loader must hold as JSON")
+    parser.add_argument("--damage-kinds", action="store_true")
+    args = parser.parse_args(argv)
+    if args.damage_kinds:
+        for kind in sorted(DAMAGE):
+            print(f"{kind}: {DAMAGE[kind]}")
+        return 0
+    if not args.out:
+        parser.error("the output file is missing")
+    if args.group_type == 0:
+        parser.error("--group-type 0 would make a single frame")
+    try:
+        sprite = sample_sprite(args.version, args.type, args.frames, args.width, args.height,
+                               args.group_type, args.sync, args.beam)
+        data = spr_bytes(sprite, args.damage)
+        with open(args.out, "wb") as f:
+            f.write(data)
+        if args.manifest:
+            with open(args.manifest, "w") as f:
+                json.dump(manifest(sprite), f, indent=1)
+    except (SpriteError, OSError) as e:
+        print(f"sprite.py: {e}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

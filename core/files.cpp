@@ -17,6 +17,7 @@
 #include "core/hooks.h"
 #include "core/strings.h"
 #include "core/standins.h"
+#include "core/textrules.h"
 
 static constexpr size_t kPathSize = 1024;
 

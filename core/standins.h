@@ -1,5 +1,4 @@
-// Core library: stand-ins for the name filter and the clipboard until their own modules land
+// Core library: stand-in for the clipboard setter until the window layer's own lands
 #pragma once
 
-int String_MatchFilter(const char *name, const char *filter);
 int Clipboard_SetText(const char *text);

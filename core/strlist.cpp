@@ -10,7 +10,7 @@
 #include "core/heapstring.h"
 #include "core/hooks.h"
 #include "core/strings.h"
-#include "core/standins.h"
+#include "core/textrules.h"
 
 static Core_ListNode *NewNode(char *owned_text) {
     auto *node = static_cast<Core_ListNode *>(std::calloc(1, sizeof(Core_ListNode)));

@@ -474,9 +474,10 @@ char *Path_StripExtension(char *path) {
 }
 
 void Path_CopyWithoutExtension(char *destination, const char *source, size_t size) {
+    if (size == 0)
+        return;
     if (!source[0]) {
-        if (size)
-            destination[0] = 0;
+        destination[0] = 0;
         return;
     }
     String_Copy(destination, source, size);

@@ -589,6 +589,9 @@ TEST(PathText, CopyWithoutExtension) {
         Path_CopyWithoutExtension(buffer, c.source, c.size);
         EXPECT_STREQ(buffer, c.want) << c.source;
     }
+    char untouched[4] = {'x', 'y', 'z', 'w'};  // no terminator: a size of 0 must not read it
+    Path_CopyWithoutExtension(untouched, "a.b", 0);
+    EXPECT_EQ(std::string(untouched, 4), "xyzw");
     char same[] = "maps/e1m1.bsp";
     Path_CopyWithoutExtension(same, same, sizeof(same));
     EXPECT_STREQ(same, "maps/e1m1");

@@ -842,7 +842,7 @@ int MemStream_Printf(Core_MemStream *stream, const char *format, ...) {
     va_list args;
     va_start(args, format);
     size_t length = 0;
-    char *text = String_FormatNew(&length, nullptr, format, args);
+    char *text = String_FormatAllocV(0, &length, nullptr, format, args);
     va_end(args);
     if (!text)
         return 0;

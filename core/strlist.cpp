@@ -65,7 +65,7 @@ int List_AddSortedUnique(Core_ListNode **list, const char *text) {
 int List_AddSortedUniqueFormat(Core_ListNode **list, const char *format, ...) {
     va_list args;
     va_start(args, format);
-    char *text = String_FormatNew(nullptr, nullptr, format, args);
+    char *text = String_FormatAllocV(0, nullptr, nullptr, format, args);
     va_end(args);
     if (!text)
         return 0;

@@ -707,11 +707,18 @@ TEST(ReplaceText, CountsAndKeepsEveryByte) {
     EXPECT_EQ(File_ReplaceTextKeep(tmp.file("missing").c_str(), "a", "b", &size, &count), nullptr);
 }
 
-TEST(ReplaceText, InFilesStopsAtAMissingFile) {
+TEST(ReplaceText, InFilesAppliesEveryPairAndStopsAtAMissingFile) {
     TempDir tmp;
-    const char *const names[] = {"nope", nullptr};
-    const String_ReplacePair pairs[] = {{nullptr, nullptr}};
-    EXPECT_EQ(FatalMessage([&] { File_ReplaceTextInFiles(tmp.path().c_str(), names, pairs); }),
+    WriteWholeFile(tmp.file("a.cfg"), "name old\nold");
+    WriteWholeFile(tmp.file("b.cfg"), "older");
+    const char *const names[] = {"a.cfg", "b.cfg", nullptr};
+    const String_ReplacePair pairs[] = {{"old", "new"}, {"newer", "newest"}, {nullptr, nullptr}};
+    EXPECT_EQ(File_ReplaceTextInFiles(tmp.path().c_str(), names, pairs), 1);
+    EXPECT_EQ(ReadWholeFile(tmp.file("a.cfg")), "name new\nnew");
+    EXPECT_EQ(ReadWholeFile(tmp.file("b.cfg")), "newest");
+
+    const char *const missing[] = {"a.cfg", "nope", nullptr};
+    EXPECT_EQ(FatalMessage([&] { File_ReplaceTextInFiles(tmp.path().c_str(), missing, pairs); }),
               "File '" + tmp.file("nope") + "' not found");
 }
 

@@ -83,7 +83,7 @@ char *String_FormatTemp(const char *format, ...) {
 }
 
 // The standard library's names, defined here and exported from the executable.
-const char *strcasestr(const char *haystack, const char *needle) {
+const char *strcasestr(const char *haystack, const char *needle) noexcept {
     if (!*needle)
         return haystack;
     int first = LowerAscii(static_cast<unsigned char>(*needle));
@@ -95,7 +95,7 @@ const char *strcasestr(const char *haystack, const char *needle) {
     return nullptr;
 }
 
-size_t strnlen(const char *text, size_t max) {
+size_t strnlen(const char *text, size_t max) noexcept {
     const void *end = std::memchr(text, 0, max);
     return end ? static_cast<size_t>(static_cast<const char *>(end) - text) : max;
 }

@@ -59,7 +59,7 @@ const char *Folder_GetCaches() {
 // Everything the child needs is made before fork: only async-signal-safe calls may follow it.
 struct OpenerLaunch {
     const char *program;
-    const char *argument;
+    char *const *argv;
     int descriptor_limit;
 };
 
@@ -68,7 +68,7 @@ struct OpenerLaunch {
     if (close_range(3, ~0U, 0) != 0)
         for (int fd = 3; fd < launch.descriptor_limit; fd++)
             close(fd);
-    execl(launch.program, "xdg-open", launch.argument, static_cast<char *>(nullptr));
+    execv(launch.program, launch.argv);
     _exit(3);
 }
 
@@ -85,7 +85,9 @@ int Platform_OpenWithDesktop(const char *path) {
     int descriptor_limit = 1024;
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < 65536)
         descriptor_limit = static_cast<int>(limit.rlim_cur);
-    OpenerLaunch launch{desktop_opener_path, argument, descriptor_limit};
+    char name[] = "xdg-open";
+    char *argv[] = {name, argument, nullptr};
+    OpenerLaunch launch{desktop_opener_path, argv, descriptor_limit};
 
     // Fork twice: the middle child ends at once and is reaped here, so the opener never lingers
     // as this process's zombie and the caller does not wait for it.

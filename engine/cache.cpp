@@ -23,8 +23,8 @@ struct AudioLockGuard {
 };
 }  // namespace
 
-static uint8_t *BlockEnd(const cache_block *block) {
-    return reinterpret_cast<uint8_t *>(const_cast<cache_block *>(block)) + block->size;
+static uint8_t *BlockEnd(cache_block *block) {
+    return reinterpret_cast<uint8_t *>(block) + block->size;
 }
 
 static cache_block *BlockOfData(void *data) {

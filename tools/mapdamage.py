@@ -377,7 +377,8 @@ def _too_many_leafs(d):
     return _error('Mod_LoadLeafs: 65536 leafs exceeds limit of 65535.')
 
 
-@damage('surface_extents', 'a wall placement is scaled 16 times, past the extent limit')
+@damage('surface_extents', 'a wall placement is scaled 16 times, past the extent limit, '
+                           'and its faces unlit')
 def _surface_extents(d):
     geo = d.compiled.geo
     for t, (tex, axis, flags) in enumerate(geo.texinfos):
@@ -390,6 +391,11 @@ def _surface_extents(d):
                 at, _ = d.field_at('texinfo', t, 'vecs')
                 for i, value in enumerate(vecs[0] + vecs[1]):
                     d.write(at + 4 * i, 'f', value)
+                # Unlit, so that the grown faces do not also overrun the light data.
+                for f in geo.faces:
+                    if f.texinfo == t:
+                        at, code = d.field_at('faces', f.number, 'lightofs')
+                        d.write(at, code, -1)
                 d.fault = {'lump': 'texinfo', 'index': t, 'field': 'vecs', 'scale': scale}
                 return _error(message)
     return None
@@ -424,7 +430,8 @@ def kinds():
 
 
 def catalogue():
-    return [(name, text) for name, (text, _) in CATALOGUE.items()]
+    return ([(name, text) for name, (text, _) in CATALOGUE.items()]
+            + [(name, text) for name, (_, text, _) in VIS_VARIANTS.items()])
 
 
 def make(compiled, name):

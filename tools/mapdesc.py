@@ -1,4 +1,25 @@
-"""Map descriptions: the boxes, textures, lights and entities a map is built from."""
+"""Map descriptions: the boxes, textures, lights and entities a map is built from.
+
+A description is a JSON object (or the same as a dict):
+    name        map name, the base of the file names (default "map")
+    boxes       the world's boxes: {"min": [x, y, z], "max": [x, y, z], "contents": one of
+                CONTENTS (default "solid"), "texture": name}; whole-number coordinates
+    bounds      [min, max] of the world (default: around all its boxes); outside is solid,
+                inside, a point in no box is empty
+    models      brush entities: {"entity": {keys}, "boxes": [...]}; each gets "model" "*N"
+    textures    {name: {"size": [w, h], "colors": [a, b]}}: sizes and colours of the textures
+                the boxes name, and further textures to include (animation frames, say)
+    lights      {"origin": [x, y, z], "light": level, "color": [r, g, b]}; each also becomes a
+                "light" entity
+    ambient     light level everywhere (0-255)
+    entities    entity key/value objects; a worldspawn is put first (made when missing)
+    ent         entities of the .ent file, in place of the map's own
+    vis         "connected" (a leaf sees the leafs joined to it through open space), "full"
+                or "none" (no visibility data)
+    samples     further points for the manifest; traces: further [start, end] segments
+Where boxes overlap, the higher rank of CONTENTS decides, and between equal ranks the box
+listed first; faces show the deciding box's texture.
+"""
 
 import json
 from dataclasses import dataclass, field

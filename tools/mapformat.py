@@ -15,6 +15,9 @@ FILE_ORDER = ('planes', 'leafs', 'vertexes', 'nodes', 'texinfo', 'faces', 'clipn
               'entities', 'textures')
 
 
+FIELD_WIDTH = {'h': '16-bit', 'H': 'unsigned 16-bit', 'i': '32-bit', 'I': 'unsigned 32-bit'}
+
+
 class Record:
     """One on-disk record: fields of (name, struct code, count) packed little-endian."""
 
@@ -48,8 +51,9 @@ class Record:
                     try:
                         struct.pack('<' + code, x)
                     except struct.error:
+                        width = FIELD_WIDTH.get(code, code)
                         raise MapError(f'{self.name} record: {fname} value {x!r} does not fit '
-                                       f'this version\'s field ({code})') from None
+                                       f'the {width} field of this version') from None
             raise
 
     def field(self, name):

@@ -1,19 +1,40 @@
 #!/usr/bin/env python3
 """Map maker: compiles a description of boxes into map files of the four versions, each with a
 manifest of what a loader must find in it, its .vis and .ent files and, on request, damaged
-copies for the loader's tests."""
+copies for the loader's tests.
+
+    mapmaker.py DESCRIPTION.json -o OUT [-v 29|30|BSP2|2PSB|all ...] [--damage all]
+    mapmaker.py --grid 100 -v BSP2 -o OUT        (a large pillar hall, for load timings)
+
+The description format is in mapdesc.py. With one version the files are OUT/<name>.bsp, .json,
+.vis and .ent; with several, each name gets a version suffix (<name>_29, _30, _bsp2, _2psb).
+
+The manifest (<name>.json) holds:
+- file, version; lumps: offset, length, record_size and count of each lump (byte lumps count
+  bytes; textures count slots, the last slot being the empty one);
+- textures (name, width, height per slot, null for the empty one), visleafs;
+- models: file bounds (mins, maxs), the bounds and radius the loader makes of them
+  (loaded_mins, loaded_maxs: widened by 1; radius), headnodes, visleafs, firstface, numfaces;
+- hulls: the boxes of hulls 1-3 and whether the version uses hull 3;
+- samples: per model a point with the leaf it is in (walking the nodes: distance above 0 goes
+  to child 0), that leaf's contents, and its contents in hulls 0-3 by the clip-hull walk
+  (distance below 0 goes to child 1; null for hull 3 where it is not used);
+- vis: for a few leafs the leafs they see; traces: box traces through the world's hulls, in the
+  hull's own space, from the hull's first clip node, with the whole trace result computed in
+  single precision the way the engine does;
+- entities: the entity lump's text; external_vis and external_ent: what the extra files hold.
+"""
 
 import argparse
 import json
 import math
 import os
-import struct
 import sys
 
+import mapdamage
 from mapbsp import Node
 from mapdesc import CONTENT_EMPTY, CONTENT_SOLID, MapError, entity_text, load
-from mapformat import (KINDS, LUMP_RECORD, LUMPS, STANDARD, VERSION_NAMES, assemble, kind_of,
-                       record_size)
+from mapformat import LUMPS, STANDARD, VERSION_NAMES, assemble, kind_of, record_size
 from mapgeom import build_geometry, clip_hulls, leaf_bounds, node_bounds, node_faces, node_models
 from mapsurf import TEXTURE_AXES, f32
 from maptex import texture_lump
@@ -23,7 +44,7 @@ from mapvis import vis_block, visibility_lump, visible_sets
 __all__ = ['MapError', 'compile_map', 'write_map', 'grid_description', 'external_vis',
            'external_ent', 'VERSION_NAMES']
 
-SAMPLE_LIMIT = 64
+SAMPLE_LIMIT = 128
 VIS_REPORT = 8
 TRACE_LENGTH = 4096.0
 TELEPORT_PREFIX = '*tele'
@@ -211,31 +232,42 @@ def _layout(kind, geo):
 
 # Manifest: what the map holds, worked out from the maker's own trees.
 
-def _quarter(v):
-    return f32(v + 0.25)
+def _off_planes(v):
+    # Planes lie on whole numbers; a sample off them is in one cell whichever way d = 0 goes.
+    v = f32(v)
+    return f32(v + 0.375) if v.is_integer() else v
 
 
-def _sample_points(desc, index):
+def _sample_points(desc, geo, index):
     model = desc.models[index]
     points = []
-    for b in model.boxes[:SAMPLE_LIMIT // 2]:
-        centre = [(b.mins[a] + b.maxs[a]) / 2 for a in range(3)]
-        points.append(tuple(_quarter(c) for c in centre))
-        points.append(tuple(f32(b.maxs[a] + 0.75) for a in range(3)))
     if index == 0:
         for e in desc.entities:
             if e.get('classname', '').startswith('info_player') and 'origin' in e:
                 try:
-                    points.insert(0, tuple(f32(float(v)) for v in e['origin'].split()))
+                    points.append(tuple(f32(float(v)) for v in e['origin'].split()))
                 except ValueError:
                     pass
         points += [tuple(f32(c) for c in p) for p in desc.samples]
-        lo, hi = desc.bounds
-        points.append(tuple(f32(hi[a] + 8.5) for a in range(3)))
-        points.append(tuple(f32(lo[a] - 8.5) for a in range(3)))
+    for b in model.boxes[:SAMPLE_LIMIT // 4]:
+        points.append(tuple(_off_planes((b.mins[a] + b.maxs[a]) / 2 + 0.25) for a in range(3)))
+        points.append(tuple(_off_planes(b.maxs[a] + 0.75) for a in range(3)))
+    for leaf in geo.models[index].leafs[:SAMPLE_LIMIT // 4]:
+        lo, hi = leaf_bounds(geo, leaf)
+        points.append(tuple(_off_planes((lo[a] + hi[a]) / 2 + 0.25) for a in range(3)))
+    lo, hi = geo.models[index].bounds
+    steps = (4, 4, 3)
+    for i in range(steps[0]):
+        for j in range(steps[1]):
+            for k in range(steps[2]):
+                at = (i, j, k)
+                points.append(tuple(_off_planes(lo[a] + (hi[a] - lo[a]) * (at[a] + 0.5) / steps[a])
+                                    for a in range(3)))
+    points.append(tuple(_off_planes(hi[a] + 8.5) for a in range(3)))
+    points.append(tuple(_off_planes(lo[a] - 8.5) for a in range(3)))
     seen = []
     for p in points:
-        if len(p) == 3 and p not in seen:
+        if p not in seen:
             seen.append(p)
     return seen[:SAMPLE_LIMIT]
 
@@ -244,7 +276,7 @@ def _samples(desc, geo, leaf_nodes, hull_tables):
     out = []
     for mg in geo.models:
         hulls = hull_tables[mg.index]
-        for p in _sample_points(desc, mg.index):
+        for p in _sample_points(desc, geo, mg.index):
             leaf = point_leaf(leaf_nodes, mg.root.number, p)
             leaf_contents = CONTENT_SOLID if leaf == 0 else geo.leafs[leaf].contents
             out.append({'model': mg.index, 'point': list(p), 'leaf': leaf,
@@ -509,7 +541,6 @@ def main(argv=None):
     parser.add_argument('--list-damage', action='store_true', help='list the damage kinds')
     args = parser.parse_args(argv)
 
-    import mapdamage
     if args.list_damage:
         for kind, text in mapdamage.catalogue():
             print(f'{kind:24} {text}')
@@ -531,7 +562,7 @@ def main(argv=None):
             print(f'{os.path.join(args.out, file_name)}: version {kind.name}, '
                   f'{len(compiled.data)} bytes')
             if args.damage:
-                names = mapdamage.kinds() if 'all' in args.damage else args.damage
+                names = None if 'all' in args.damage else args.damage
                 written = mapdamage.write_damaged(compiled, os.path.join(args.out, 'damaged'),
                                                   names)
                 print(f'  {len(written)} damaged copies in {os.path.join(args.out, "damaged")}')

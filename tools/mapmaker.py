@@ -444,11 +444,13 @@ def external_vis(compiled, variant='normal'):
         data = decoy + vis_block(name, vis, leafs)[:34]
     else:
         raise MapError(f'unknown .vis variant {variant!r}')
+    leafs_reported = ([r['leaf'] for r in compiled.manifest['vis']]
+                      or list(range(1, min(geo.visleafs, VIS_REPORT) + 1)))
     report = {'variant': variant, 'mode': mode,
               'replaces': variant == 'normal',
               'visibility_length': len(vis), 'leaf_length': len(leafs),
-              'vis': [{'leaf': r['leaf'], 'visible': visible[r['leaf']]}
-                      for r in compiled.manifest['vis']] if variant == 'normal' else []}
+              'vis': [{'leaf': leaf, 'visible': visible[leaf]} for leaf in leafs_reported]
+                     if variant == 'normal' else []}
     return data, report
 
 

@@ -475,7 +475,9 @@ TWO_ROOMS = {
                  {'classname': 'info_player_start', 'origin': [40.5, 200.5, 40.5]}],
     'samples': [[300.5, 20.5, 60.5], [450.5, 128.5, 64.5]],
     'traces': [[[40.5, 200.5, 40.5], [40.5, 200.5, -300.5]],
-               [[300.5, 128.5, 64.5], [700.5, 128.5, 64.5]]],
+               [[300.5, 128.5, 64.5], [700.5, 128.5, 64.5]],
+               [[80.5, 40.5, 60.5], [80.5, 40.5, -300.5]],
+               [[100.5, 200.5, 64.5], [150.5, 200.5, 64.5]]],
 }
 
 ROOMS = {1: ((0, 0, 0), (320, 256, 128)), 2: ((512, 0, 0), (832, 256, 128))}
@@ -844,6 +846,9 @@ class TraceTest(unittest.TestCase):
             for version, c in compiled.items():
                 traces = c.manifest['traces']
                 self.assertGreater(len(traces), 12)
+                if name == 'tworooms':
+                    self.assertTrue(any(t['in_water'] for t in traces))
+                    self.assertTrue(any(t['fraction'] == 1 for t in traces))
                 for t in traces:
                     with self.subTest(map=name, version=version, trace=t['start'] + t['end']):
                         self.check_trace(desc, version, t)

@@ -23,7 +23,7 @@ Core_Hooks core_hooks = Core_DefaultHooks;
 char core_app_name[1024];
 void *core_user_pointer;
 
-[[noreturn]] static void VDefaultFatal(const char *format, va_list args) {
+[[noreturn]] PELL_PRINTF(1, 0) static void VDefaultFatal(const char *format, va_list args) {
     char text[1024];
     String_FormatV(text, 1023, format, args);  // cut at 1022 so the line end always fits
     String_Append(text, "\n", sizeof(text));
@@ -80,7 +80,7 @@ void *Core_MemDup(const void *data, size_t size) {
     return copy;
 }
 
-static int VPrintLine(FILE *stream, const char *format, va_list args) {
+PELL_PRINTF(2, 0) static int VPrintLine(FILE *stream, const char *format, va_list args) {
     char *text = String_FormatNewV(format, args);
     if (!text)
         return 0;

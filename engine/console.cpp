@@ -9,7 +9,7 @@
 // Until the console ring exists, prints are kept here (tests read it).
 std::string con_stub_text;
 
-static void Append(const char *format, va_list args, const char *suffix) {
+PELL_PRINTF(1, 0) static void Append(const char *format, va_list args, const char *suffix) {
     char text[4096];
     String_FormatV(text, sizeof(text), format, args);
     con_stub_text += text;

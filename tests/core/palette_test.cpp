@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/palette.h"
-#include "core_capture.h"
+#include "image_hooks.h"
 
 namespace {
 

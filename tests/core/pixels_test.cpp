@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/pixels.h"
-#include "core_capture.h"
+#include "image_hooks.h"
 
 namespace {
 

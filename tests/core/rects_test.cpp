@@ -6,7 +6,7 @@
 #include <ostream>
 
 #include "core/rects.h"
-#include "core_capture.h"
+#include "image_hooks.h"
 
 // Found by argument lookup, so beside Core_Rect in the global namespace.
 static bool operator==(const Core_Rect &a, const Core_Rect &b) {

@@ -321,12 +321,11 @@ class Assembler:
         return Operand(sym.offset, sym.type, sym.elem)
 
     @staticmethod
-    def _check(expected, got, where, mnemonic, slot, elem=None):
+    def _check(expected, got, where, what, elem=None):
         if expected != ANY and got.type != ANY and expected != got.type:
-            raise AsmError(f"{where}: {mnemonic} operand {slot} must be {expected}, "
-                           f"not {got.type}")
+            raise AsmError(f"{where}: {what} must be {expected}, not {got.type}")
         if elem and got.elem and elem != got.elem:
-            raise AsmError(f"{where}: {mnemonic} reads a {elem} field, not a {got.elem} field")
+            raise AsmError(f"{where}: {what} reads a {elem} field, not a {got.elem} field")
 
     def _branch(self, value, fn, here):
         if value.kind == "name" and value.value in fn.labels:
@@ -421,7 +420,7 @@ class Assembler:
             elem = None
             if k == 1 and mnemonic.startswith("INDIRECT_"):
                 elem = types[2]
-            self._check(expected, operand, w, mnemonic, "abc"[k], elem)
+            self._check(expected, operand, w, f"{mnemonic} operand {'abc'[k]}", elem)
         slots = {"abc": "abc", "ab": "ab", "ac": "ac", "a": "a", "a?": "a"}[form]
         words = {"a": 0, "b": 0, "c": 0}
         for slot, operand in zip(slots, got):
@@ -443,15 +442,15 @@ class Assembler:
                 raise AsmError(f"{w}: {callee.name} takes {len(fixed)} arguments, "
                                f"not {len(args)}")
         func = self._operand(target, fn)
-        self._check("function", func, w, "call", "a")
+        self._check("function", func, w, "the called function")
         for n, v in enumerate(args):
             operand = self._operand(v, fn)
             if operand.type not in STORE_FOR_TYPE:
                 raise AsmError(f"{w}: argument {n + 1} ({v.text}) has no known type; "
                                f"store it into arg{n} yourself")
             if callee is not None and n < len(callee.fixed_params):
-                self._check(callee.fixed_params[n].type, operand, w, callee.name,
-                            f"argument {n + 1}")
+                self._check(callee.fixed_params[n].type, operand, w,
+                            f"argument {n + 1} of {callee.name}")
             self._emit(OPCODE_BY_NAME[STORE_FOR_TYPE[operand.type]][0], operand.offset,
                        OFS_PARM0 + 3 * n)
         self._emit(OPCODE_BY_NAME[f"CALL{len(args)}"][0], func.offset)

@@ -4,7 +4,11 @@
 everything landed and deliberately damaged files for the loader's tests (progswrite.py).
 
 Every program starts with the system globals and entity fields at their fixed words; the
-program's own globals follow word 92 and its own fields word 101. Each function ends in DONE.
+program's own globals follow word 92 and its own fields word 101 (the spare words between the
+system ones are free for 'at'). Every global, constant, function, parameter and local has a
+global definition, every field a field definition, and each vector also has float definitions
+of its NAME_x, NAME_y and NAME_z words; literal operands share one word per value and have no
+definition. Each function ends in DONE; functions are numbered in source order from 1.
 
 Command:
   progsasm.py OUT.dat SOURCE.pas ... [--manifest OUT.json] [--damage KIND [--target NAME]]
@@ -22,7 +26,7 @@ from progsdefs import (DEF_SAVEGLOBAL, MAX_GLOBALS, MAX_PARMS, OFS_PARM0, OFS_RE
                        OPCODE_BY_NAME, SYSTEM_FIELDS, SYSTEM_FIELDS_END, SYSTEM_GLOBALS,
                        SYSTEM_GLOBALS_END, TYPE_CODE, type_size)
 from progsparse import (AsmError, BuiltinDecl, FieldDecl, FunctionDecl, GlobalDecl, InitDecl,
-                        Instr, Label, LocalDecl, Value, Where, parse)
+                        Instr, Label, LocalDecl, Where, parse)
 import progswrite
 
 ANY = "*"

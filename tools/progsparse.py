@@ -8,20 +8,24 @@ The language, one statement a line, ';' starts a comment:
   field TYPE NAME [at WORD]               an entity field of type TYPE
   init NAME = VALUE                       the starting value of a global declared elsewhere
                                           (the system globals, for one)
-  builtin NUMBER NAME(TYPE [NAME], ...)   an engine function called by number; a last
+  builtin NUMBER NAME(TYPE [NAME] ...)    an engine function called by number; a last
                                           parameter '...' lets calls pass further arguments
-  function NAME(TYPE NAME, ...)           a function; its body runs up to 'end':
+  function NAME(TYPE NAME ...)            a function of up to 8 parameters; its body runs
+                                          up to 'end':
       local TYPE NAME                       a local word (or three, for a vector)
       LABEL:                                a branch target
       OPCODE OPERAND, ...                   one statement
       call NAME, ARG, ...                   parameters stored into the slots, then CALLn
-  end
+      op NUMBER, OPERAND, ...               any opcode number with up to three raw operands
+  end                                     the closing DONE, also the label 'end'
 
 TYPE is one of void, string, float, vector, entity, field, function, pointer. Operands and
 values: a name (global, constant, local, parameter or function; NAME_x, NAME_y and NAME_z are
 the components of a vector), a number 1.5, a vector '1 2 3', a string "text" (escapes \\n \\t
-\\" \\\\ \\xNN), a field .NAME, a raw global word @N, and for branches a label or a signed
-statement distance. 'result' names the return value words, 'arg0' .. 'arg7' the parameter slots.
+\\" \\\\ \\xNN), a field .NAME, and for branches a label or a signed statement distance.
+'result' names the return value words, 'arg0' .. 'arg7' the parameter slots. @N is global word
+N as an operand and the 32-bit integer N as a value. Opcode names are those of progsdefs.py,
+in any case; INDIRECT_F .. INDIRECT_FNC are the field reads 24-29.
 """
 
 import re

@@ -6,7 +6,6 @@ string block, statements, functions, global definitions, field definitions, glob
 string block is never last: the loader wants it to end before the end of the file.
 """
 
-import struct
 from dataclasses import dataclass
 
 from progsdefs import (BRANCHES, DEF, DEF_SAVEGLOBAL, FUNCTION, H_CRC, H_ENTITY_FIELDS,

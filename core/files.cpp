@@ -13,10 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/appfolders.h"
 #include "core/heapstring.h"
 #include "core/hooks.h"
 #include "core/strings.h"
-#include "core/standins.h"
 #include "core/textrules.h"
 
 static constexpr size_t kPathSize = 1024;

@@ -19,6 +19,8 @@
 #include "core/linetokens.h"
 #include "core/strings.h"
 #include "engine/cmdline.h"
+#include "engine/common.h"
+#include "engine/filesystem.h"
 #include "engine/host.h"
 #include "engine/lineedit.h"
 #include "engine/memory.h"
@@ -30,16 +32,10 @@
 #include "render/video.h"
 #include "sound/sound.h"
 
-// Until the commands, the variables and the search path land in this branch: the settings this
-// module reads stay at their defaults, the game folder is the current folder, the text is not
-// made plain, and the commands are not registered.
+// Until the commands and the variables land in this branch: the settings this module reads stay
+// at their defaults, and the commands are not registered.
 console_setting developer{0, "0"}, hn_remove_cr{1, "1"}, hn_dedicated_debrint{1, "1"}, con_logcenterprint{1, "1"};
 namespace {
-const char fs_game_folder[] = ".";
-void COM_GameDirPath(char *buffer, size_t size, const char *name) {
-    String_Format(buffer, size, "%s/%s", fs_game_folder, name);
-}
-void COM_ConsoleTextToPlain(char *) {}
 void Cmd_RegisterModule(void (*)()) {}
 const console_setting *Cvar_Lookup(const char *) {
     return nullptr;

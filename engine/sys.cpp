@@ -1,77 +1,25 @@
-// Engine foundation: system layer (file handles, fatal errors, exit, window events)
+// Engine foundation: system layer (fatal errors, exit, window events; the file handles are in handles.cpp)
 #include "engine/sys.h"
 
 #include <SDL.h>
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "client/input.h"
-#include "core/files.h"
 #include "core/hooks.h"
 #include "core/strings.h"
 #include "engine/console.h"
 #include "engine/host.h"
-#include "engine/openfiles.h"
 #include "render/video.h"
 #include "sound/osmund.h"
 
 void (*system_error_test_hook)(const char *message);
 void (*system_message_box_test_hook)(const char *title, const char *message);
 
-static FILE *system_handles[SYSTEM_HANDLE_SLOTS];
 static int system_error_entered;
-
-int System_FindFreeHandle() {
-    for (int i = 1; i < SYSTEM_HANDLE_SLOTS; i++)
-        if (!system_handles[i])
-            return i;
-    System_Error("out of handles");
-}
-
-int System_HandleOpenRead(const char *path, int *handle) {
-    int slot = System_FindFreeHandle();
-    FILE *stream = COM_FileOpenPlain(path, "rb");
-    if (!stream) {
-        *handle = -1;
-        return -1;
-    }
-    system_handles[slot] = stream;
-    *handle = slot;
-    return static_cast<int>(File_GetSize(path));
-}
-
-int System_HandleOpenWrite(const char *path) {
-    int slot = System_FindFreeHandle();
-    FILE *stream = COM_FileOpen(path, "wb");
-    if (!stream)
-        System_Error("Error opening %s: %s", path, std::strerror(errno));
-    system_handles[slot] = stream;
-    return slot;
-}
-
-void System_HandleClose(int handle) {
-    COM_FileClose(system_handles[handle]);
-    system_handles[handle] = nullptr;
-}
-
-int System_HandleSeek(int handle, long position) {
-    return std::fseek(system_handles[handle], position, SEEK_SET);
-}
-
-void System_HandleRead(int handle, void *buffer, int count) {
-    if (count > 0)
-        (void)std::fread(buffer, 1, static_cast<size_t>(count), system_handles[handle]);
-}
-
-int System_HandleWrite(int handle, const void *buffer, int count) {
-    if (count <= 0)
-        return 0;
-    return static_cast<int>(std::fwrite(buffer, 1, static_cast<size_t>(count), system_handles[handle]));
-}
 
 // A message box waits for a click, so it is shown only where someone can see it: SDL's video
 // is running, or the environment names a display. A headless server reports on standard error.

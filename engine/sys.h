@@ -1,22 +1,10 @@
-// Engine foundation: system layer (file handles, fatal errors, exit, window events)
+// Engine foundation: system layer (fatal errors, exit, window events; the file handles are in handles.h)
 #pragma once
 
 #include "core/common.h"
 
 union SDL_Event;
 struct SDL_WindowEvent;
-
-// Numbered file handles for the pak and file loaders: 1..99 are handed out, -1 means none.
-constexpr int SYSTEM_HANDLE_SLOTS = 100;
-
-// Opens the path for reading into the first free handle: the file's size, or -1 with *handle -1.
-int System_HandleOpenRead(const char *path, int *handle);
-int System_HandleOpenWrite(const char *path);
-int System_FindFreeHandle();
-void System_HandleClose(int handle);
-int System_HandleSeek(int handle, long position);
-void System_HandleRead(int handle, void *buffer, int count);
-int System_HandleWrite(int handle, const void *buffer, int count);
 
 // Fatal error: logs the message, closes the window, shows it in a message box when there is a
 // display, shuts the host down and exits with status 1.

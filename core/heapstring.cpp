@@ -82,20 +82,20 @@ size_t String_SetFormat(char **variable, const char *format, ...) {
 size_t String_AppendFormat(char **variable, const char *format, ...) {
     va_list args;
     va_start(args, format);
-    char *piece = String_FormatNewV(format, args);
+    char *segment = String_FormatNewV(format, args);
     va_end(args);
-    size_t size = String_SetFormat(variable, "%s%s", *variable ? *variable : "", piece ? piece : "");
-    std::free(piece);
+    size_t size = String_SetFormat(variable, "%s%s", *variable ? *variable : "", segment ? segment : "");
+    std::free(segment);
     return size;
 }
 
 size_t String_PrependFormat(char **variable, const char *format, ...) {
     va_list args;
     va_start(args, format);
-    char *piece = String_FormatNewV(format, args);
+    char *segment = String_FormatNewV(format, args);
     va_end(args);
-    size_t size = String_SetFormat(variable, "%s%s", piece ? piece : "", *variable ? *variable : "");
-    std::free(piece);
+    size_t size = String_SetFormat(variable, "%s%s", segment ? segment : "", *variable ? *variable : "");
+    std::free(segment);
     return size;
 }
 

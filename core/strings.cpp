@@ -173,7 +173,9 @@ char *String_ReplaceAll(char *buf, size_t size, const char *find, const char *re
     size_t find_length = std::strlen(find);
     size_t replacement_length = std::strlen(replacement);
     // A longer replacement could overtake the input, so it reads from a copy.
-    char *scratch = replacement_length > find_length ? strdup(buf) : nullptr;
+    char *scratch = nullptr;
+    if (replacement_length > find_length && !(scratch = strdup(buf)))
+        return buf;  // no copy to read from: leave the text as it is
     const char *in = scratch ? scratch : buf;
     BoundedWriter out{buf, size};
     for (const char *hit; !out.full && (hit = std::strstr(in, find)); in = hit + find_length) {

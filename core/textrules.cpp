@@ -174,17 +174,17 @@ Text_Fields *Text_SplitFields(const char *text, const char *delimiter) {
     record->numeric = static_cast<int *>(std::calloc(count, sizeof(int)));
     if (!record->fields || !record->numeric)
         return record;  // the copy could not be made: an empty record
-    const char *piece = text;
+    const char *segment = text;
     for (int i = 0; i < count; i++) {
-        const char *hit = delimiter_length ? std::strstr(piece, delimiter) : nullptr;
-        size_t length = hit ? static_cast<size_t>(hit - piece) : std::strlen(piece);
-        char *field = CopyField(piece, length);
+        const char *hit = delimiter_length ? std::strstr(segment, delimiter) : nullptr;
+        size_t length = hit ? static_cast<size_t>(hit - segment) : std::strlen(segment);
+        char *field = CopyField(segment, length);
         if (!field)
             break;
         record->fields[i] = field;
         record->numeric[i] = String_IsNumber(field);
         record->count = i + 1;
-        piece = hit ? hit + delimiter_length : piece + length;
+        segment = hit ? hit + delimiter_length : segment + length;
     }
     return record;
 }
@@ -208,11 +208,11 @@ Text_Table *Text_ParseTable(const char *text, const char *column_delimiter, cons
     if (row_delimiter_length)
         for (const char *p = text; (p = std::strstr(p, row_delimiter)); p += row_delimiter_length)
             row_count++;
-    const char *piece = text;
+    const char *segment = text;
     for (int r = 0; r < row_count; r++) {
-        const char *hit = row_delimiter_length ? std::strstr(piece, row_delimiter) : nullptr;
-        size_t length = hit ? static_cast<size_t>(hit - piece) : std::strlen(piece);
-        char *row_text = Core_MemDupTerminated(piece, length, nullptr);
+        const char *hit = row_delimiter_length ? std::strstr(segment, row_delimiter) : nullptr;
+        size_t length = hit ? static_cast<size_t>(hit - segment) : std::strlen(segment);
+        char *row_text = Core_MemDupTerminated(segment, length, nullptr);
         Text_Fields *cells = row_text ? Text_SplitFields(row_text, column_delimiter) : nullptr;
         std::free(row_text);
         if (!cells)
@@ -247,7 +247,7 @@ Text_Table *Text_ParseTable(const char *text, const char *column_delimiter, cons
         table->cells = total;
         table->rows = r + 1;
         Text_FreeFields(cells);
-        piece = hit ? hit + row_delimiter_length : piece + length;
+        segment = hit ? hit + row_delimiter_length : segment + length;
     }
     return table;
 }

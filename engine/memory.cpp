@@ -77,11 +77,15 @@ void Hunk_FreeToLowMark(int mark) {
     hunk_low_used = mark;
 }
 
-void Hunk_FreeToHighMark(int mark) {
+static void EndTemporaryBlock() {
     if (hunk_temp_active) {
         hunk_temp_active = 0;
         Hunk_FreeToHighMark(hunk_temp_mark);
     }
+}
+
+void Hunk_FreeToHighMark(int mark) {
+    EndTemporaryBlock();
     if (mark < 0 || mark > hunk_high_used)
         System_Error("Hunk_FreeToHighMark: bad mark %d", mark);
     std::memset(hunk_base + hunk_size - hunk_high_used, 0, static_cast<size_t>(hunk_high_used - mark));
@@ -89,20 +93,14 @@ void Hunk_FreeToHighMark(int mark) {
 }
 
 int Hunk_GetHighMark() {
-    if (hunk_temp_active) {
-        hunk_temp_active = 0;
-        Hunk_FreeToHighMark(hunk_temp_mark);
-    }
+    EndTemporaryBlock();
     return hunk_high_used;
 }
 
 void *Hunk_HighAllocName(int size, const char *name) {
     if (size < 0)
         System_Error("Hunk_HighAllocName: bad size: %d", size);
-    if (hunk_temp_active) {
-        hunk_temp_active = 0;
-        Hunk_FreeToHighMark(hunk_temp_mark);
-    }
+    EndTemporaryBlock();
     int64_t block_size = HunkBlockSize(size);
     if (HunkFree() < block_size) {
         Con_WriteLine("Hunk_HighAlloc: failed on %lld bytes", static_cast<long long>(block_size));
@@ -116,10 +114,7 @@ void *Hunk_HighAllocName(int size, const char *name) {
 void *Hunk_TempAlloc(int size) {
     if (size >= 0)
         size = static_cast<int>(std::min<int64_t>((static_cast<int64_t>(size) + 15) & ~int64_t{15}, INT32_MAX));
-    if (hunk_temp_active) {
-        hunk_temp_active = 0;
-        Hunk_FreeToHighMark(hunk_temp_mark);
-    }
+    EndTemporaryBlock();
     hunk_temp_mark = hunk_high_used;
     void *block = Hunk_HighAllocName(size, "temp");
     hunk_temp_active = 1;

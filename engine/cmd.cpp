@@ -502,17 +502,6 @@ static const char zoom_out_alias[] =
     "mul sensitivity 1.43;mul fov 1.43;wait;mul sensitivity 1.43;mul fov 1.43;valload fov 1;"
     "valload sensitivity 2;valload r_viewmodel_fov 3\"";
 
-// A script name that a server sent must stay inside the game folders.
-static bool Cmd_NameLeavesGameFolders(const char *name) {
-    for (const char *c = name; *c;) {
-        const char *end = c + std::strcspn(c, "/\\");
-        if (end - c == 2 && c[0] == '.' && c[1] == '.')
-            return true;
-        c = *end ? end + 1 : end;
-    }
-    return false;
-}
-
 // Whether a config.cfg begins with the line that this program's writer puts first.
 static bool Cmd_WrittenByThisProgram(const char *text) {
     size_t length = std::strlen(core_app_name);
@@ -528,10 +517,6 @@ static void Cmd_Exec_f(Core_LineTokens *args) {
         return;
     }
     const char *name = args->items[1];
-    if (command_from_server && Cmd_NameLeavesGameFolders(name)) {
-        Con_WriteLine("couldn't exec %s", name);
-        return;
-    }
     int mark = Hunk_GetLowMark();
     const char *text = static_cast<const char *>(COM_LoadToHunk(name));
     if (!text) {

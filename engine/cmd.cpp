@@ -432,10 +432,6 @@ static void Cmd_Echo_f(Core_LineTokens *args) {
     Con_WriteNewLine();
 }
 
-static void Cmd_Files_f(Core_LineTokens *) {
-    COM_Files_f();
-}
-
 // The "+" groups of the command line, as one line of commands separated by ';'.
 static void Cmd_StuffCmds_f(Core_LineTokens *) {
     const cvar *command_line = Cvar_Lookup("cmdline");
@@ -562,7 +558,7 @@ const command_row cmd_commands[] = {
     {Cmd_Init, "cmdlist", Cmd_CmdList_f, "List commands."},
     {Cmd_Init, "echo", Cmd_Echo_f, "Print text on the console."},
     {Cmd_Init, "exec", Cmd_Exec_f, "Execute a console script file."},
-    {Cmd_Init, "files", Cmd_Files_f, "List open files."},
+    {Cmd_Init, "files", COM_Files_f, "List open files."},
     {Cmd_Init, "stuffcmds", Cmd_StuffCmds_f,
      "Part of brint.rc.  Used to execute all command line commands that start with +."},
     {Cmd_Init, "unalias", Cmd_Unalias_f, "Remove an alias."},

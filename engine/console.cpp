@@ -466,6 +466,8 @@ void Con_FitToScreenWidth() {
                     static_cast<size_t>(columns));
     }
     Hunk_FreeToLowMark(mark);
+    if (con.column >= width)
+        con.column = 0;  // the newest line was cut: writing on past the new width would leave its row
     con.backscroll = 0;
     Con_ResetNotifyTimes();
     con.current_line = con.total_lines - 1;

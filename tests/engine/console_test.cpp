@@ -357,6 +357,20 @@ TEST_F(ConsoleTest, FittingToTheScreenKeepsTheNewestLines) {
     vid_frame = saved;
 }
 
+// The current line may already reach past a narrower width: what follows must stay in the ring.
+TEST_F(ConsoleTest, NarrowingInTheMiddleOfALineGoesOnOnTheNext) {
+    Start({"-consize", "16"});
+    vid_frame_info saved = vid_frame;
+    Con_Write("%s", std::string(70, 'p').c_str());
+    vid_frame.console_width = 8 * (40 + 2);
+    Con_FitToScreenWidth();
+    EXPECT_LT(console_state.column, console_state.width);
+    Con_Write("more");
+    EXPECT_EQ(Line(1), std::string(40, 'p'));
+    EXPECT_EQ(Line(0), "more");
+    vid_frame = saved;
+}
+
 TEST_F(ConsoleTest, CondumpWritesThePlainTrimmedLines) {
     Start();
     Con_Clear_f(nullptr);

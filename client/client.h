@@ -1,6 +1,8 @@
 // Client and user interface: the client's records kept across levels and per level
 #pragma once
 
+#include "engine/message.h"
+
 constexpr int CLIENT_DEDICATED = 0, CLIENT_DISCONNECTED = 1, CLIENT_CONNECTED = 2;
 constexpr int CLIENT_SIGNON_DONE = 4;
 
@@ -8,6 +10,7 @@ struct client_persist {
     int client_state;   // CLIENT_DEDICATED, CLIENT_DISCONNECTED or CLIENT_CONNECTED
     int signon;         // sign-on stage 0..4; 4 is fully signed on
     int demo_playback;
+    sizebuf message = {};  // reliable messages waiting to be sent to the server
 };
 extern client_persist cls;
 

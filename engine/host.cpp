@@ -8,11 +8,17 @@
 #include "core/appfolders.h"
 #include "core/files.h"
 #include "engine/cmdline.h"
+#include "engine/console.h"
 #include "render/video.h"
 
 double host_clock;
 int host_initialized;
+int host_post_initialized;
 static int host_shutting_down;
+
+void Host_Apropos_f(Core_LineTokens *) {
+    Con_WriteLine("Use 'find' instead of apropos.  It is shorter.");
+}
 
 void Host_PrintVersion(host_print_routine print) {
     print("%s %s (Build: %d)", "DurArizo Pell SDL", "Linux", 1038);

@@ -5,8 +5,14 @@
 
 extern double host_clock;  // real time in seconds, advanced by every main-loop pass
 extern int host_initialized;
+extern int host_post_initialized;  // set once the last line queued by start-up has run
 
 typedef void (*host_print_routine)(const char *format, ...) PELL_PRINTF(1, 2);
+
+struct Core_LineTokens;
+
+// Handler of apropos.
+void Host_Apropos_f(Core_LineTokens *args);
 
 // The version lines, through the given print routine.
 void Host_PrintVersion(host_print_routine print);

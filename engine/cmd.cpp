@@ -245,6 +245,19 @@ alias_entry *Cmd_FindAliasCaseless(const char *name) {
     return nullptr;
 }
 
+// Puts the text in front only when the pending text still fits behind it; the text may come
+// from a server (an alias it defined, a script it asked for), so a full buffer must not stop the
+// program the way Cbuf_PrependLine does.
+static int Cbuf_PrependIfRoom(const char *text) {
+    size_t room = static_cast<size_t>(command_buffer.maximum_size - Cbuf_Pending());
+    if (std::strlen(text) + 1 > room) {
+        Con_WriteLine("Cbuf_AddText: overflow");
+        return 0;
+    }
+    Cbuf_PrependLine(text);
+    return 1;
+}
+
 // A runaway alias (one that expands itself without a wait, or floods the buffer) is stopped for
 // the rest of the run, once the limit is reached or its text no longer fits in front.
 static void Cmd_ExpandAlias(const alias_entry *alias) {
@@ -256,13 +269,8 @@ static void Cmd_ExpandAlias(const alias_entry *alias) {
         alias_expansion_stopped = 1;
         return;
     }
-    if (std::strlen(alias->value) + 1 + static_cast<size_t>(Cbuf_Pending()) >
-        static_cast<size_t>(command_buffer.maximum_size)) {
-        Con_WriteLine("Cbuf_AddText: overflow");
+    if (!Cbuf_PrependIfRoom(alias->value))
         alias_expansion_stopped = 1;
-        return;
-    }
-    Cbuf_PrependLine(alias->value);
 }
 
 struct LineTokensFree {
@@ -522,10 +530,10 @@ static void Cmd_Exec_f(Core_LineTokens *args) {
     int size = fs_found_size;
     int origin = fs_found_origin;
     if (!is_dedicated_server && String_EqualCaseless(name, "default.cfg")) {
-        Cbuf_PrependLine(zoom_out_alias);
-        Cbuf_PrependLine(zoom_in_alias);
+        Cbuf_PrependIfRoom(zoom_out_alias);
+        Cbuf_PrependIfRoom(zoom_in_alias);
         if (origin == 2 && size == 1914)
-            Cbuf_PrependLine(default_cfg_key_lines);
+            Cbuf_PrependIfRoom(default_cfg_key_lines);
     }
     unsigned char *user_copy = nullptr;
     if (String_EqualCaseless(name, "config.cfg") && !Cmd_WrittenByThisProgram(text)) {
@@ -541,7 +549,7 @@ static void Cmd_Exec_f(Core_LineTokens *args) {
         text = reinterpret_cast<const char *>(user_copy);
     }
     Con_WriteQuietLine("execing %s", name);
-    Cbuf_PrependLine(text);
+    Cbuf_PrependIfRoom(text);
     Core_Free(user_copy);
     Hunk_FreeToLowMark(mark);
 }

@@ -21,6 +21,14 @@ TEST_F(ExecTest, ScriptsRunInFrontOfTheRestAndLeaveTheHunkAsItWas) {
     EXPECT_EQ(Hunk_GetLowMark(), mark);
 }
 
+TEST_F(ExecTest, AScriptThatDoesNotFitInFrontIsDropped) {
+    WriteWholeFile(GameFile("big.cfg"), std::string(4000, ';') + "count\n");
+    // A server could fill the buffer behind its exec request; that must not stop the program.
+    std::string fill = "exec big.cfg\n" + std::string(static_cast<size_t>(COMMAND_BUFFER_SIZE - 3000), ';') + "count\n";
+    EXPECT_EQ(Run(fill), "execing big.cfg\nCbuf_AddText: overflow\n");
+    EXPECT_EQ(count_runs, 1);  // the rest of the buffer ran
+}
+
 const char zoom_in[] =
     "valsave fov 1;valsave sensitivity 2;valsave r_viewmodel_fov 3;r_viewmodel_fov 0;mul fov 0.7;mul sensitivity "
     "0.5;wait;mul fov 0.7;mul sensitivity 0.5;wait;mul fov 0.7;mul sensitivity 0.5;wait;mul fov 0.7;mul "

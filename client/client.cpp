@@ -1,5 +1,19 @@
 // Client and user interface: the client's records kept across levels and per level
 #include "client/client.h"
 
+#include "engine/cmd.h"
+#include "engine/cvar.h"
+
+cvar con_logcenterprint = {"con_logcenterprint", "1", CVAR_AVAILABLE_ALWAYS, 0, CL_Init, nullptr, "", 1};
+cvar cfg_unbindall = {"cfg_unbindall", "1", CVAR_AVAILABLE_ALWAYS, CVAR_ARCHIVE, CL_Init, nullptr,
+                      "Write unbindall before the bindings in config.cfg."};
+cvar con_verbose = {"con_verbose", "0", CVAR_AVAILABLE_ALWAYS, CVAR_ARCHIVE, CL_Init, nullptr,
+                    "Show a console variable's description with its value."};
+cvar *const client_cvars[] = {&cfg_unbindall, &con_logcenterprint, &con_verbose, nullptr};
+
+void CL_Init() {
+    Cmd_RegisterModule(CL_Init);
+}
+
 client_persist cls = {CLIENT_DISCONNECTED, 0, 0};
 client_level cl;

@@ -1,6 +1,18 @@
 // Client and user interface: the client's records kept across levels and per level
 #pragma once
 
+#include "engine/message.h"
+
+struct cvar;
+
+// Settings of the client (owner CL_Init).
+extern cvar con_logcenterprint;  // centre messages logged to the console: 0 no, 1 outside deathmatch, 2 always
+extern cvar cfg_unbindall;  // config.cfg starts its bindings with unbindall
+extern cvar con_verbose;    // a variable shown by name also prints its description
+extern cvar *const client_cvars[];
+
+void CL_Init();
+
 constexpr int CLIENT_DEDICATED = 0, CLIENT_DISCONNECTED = 1, CLIENT_CONNECTED = 2;
 constexpr int CLIENT_SIGNON_DONE = 4;
 
@@ -8,6 +20,7 @@ struct client_persist {
     int client_state;   // CLIENT_DEDICATED, CLIENT_DISCONNECTED or CLIENT_CONNECTED
     int signon;         // sign-on stage 0..4; 4 is fully signed on
     int demo_playback;
+    sizebuf message = {};  // reliable messages waiting to be sent to the server
 };
 extern client_persist cls;
 

@@ -8,11 +8,26 @@
 #include "core/appfolders.h"
 #include "core/files.h"
 #include "engine/cmdline.h"
+#include "engine/cmd.h"
+#include "engine/console.h"
+#include "engine/cvar.h"
 #include "render/video.h"
+
+cvar developer = {"developer", "0", CVAR_AVAILABLE_ALWAYS, 0, Host_Init, nullptr, ""};
+cvar *const host_cvars[] = {&developer, nullptr};
 
 double host_clock;
 int host_initialized;
+int host_post_initialized;
 static int host_shutting_down;
+
+void Host_Apropos_f(Core_LineTokens *) {
+    Con_WriteLine("Use 'find' instead of apropos.  It is shorter.");
+}
+
+void Host_Init() {
+    Cmd_RegisterModule(Host_Init);
+}
 
 void Host_PrintVersion(host_print_routine print) {
     print("%s %s (Build: %d)", "DurArizo Pell SDL", "Linux", 1038);

@@ -3,10 +3,24 @@
 
 #include "core/common.h"
 
+struct cvar;
+
+// Settings of the host (owner Host_Init).
+extern cvar developer;  // developer prints: shown when not 0, the verbose ones at 2 and above
+extern cvar *const host_cvars[];
+
 extern double host_clock;  // real time in seconds, advanced by every main-loop pass
 extern int host_initialized;
+extern int host_post_initialized;  // set once the last line queued by start-up has run
 
 typedef void (*host_print_routine)(const char *format, ...) PELL_PRINTF(1, 2);
+
+struct Core_LineTokens;
+
+// Handler of apropos.
+void Host_Apropos_f(Core_LineTokens *args);
+
+void Host_Init();
 
 // The version lines, through the given print routine.
 void Host_PrintVersion(host_print_routine print);

@@ -1,5 +1,8 @@
-// Engine foundation: the console input line's history file and undo
+// Engine foundation: chat macros, the console input line's history file and undo
 #pragma once
 
 // Writes the console line history to history.txt.
 void LineEdit_SaveHistory();
+
+// A chat line with its macros expanded, in a static buffer.
+const char *Chat_ExpandMacros(const char *text);

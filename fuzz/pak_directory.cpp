@@ -16,8 +16,6 @@
 #include "engine/openfiles.h"
 #include "engine/sys.h"
 
-extern std::string con_stub_text;
-
 namespace {
 
 struct Refused {};
@@ -82,6 +80,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             std::abort();  // a refused or released pak leaves no handle open
     if (com_open_file_count != 0)
         std::abort();
-    con_stub_text.clear();
     return 0;
 }

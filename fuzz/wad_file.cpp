@@ -15,8 +15,6 @@
 #include "engine/sys.h"
 #include "engine/wad.h"
 
-extern std::string con_stub_text;
-
 namespace {
 
 struct Refused {};
@@ -85,6 +83,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
     }
     W_FreeWadFile();
-    con_stub_text.clear();
     return static_cast<int>(sum & 0);
 }

@@ -432,8 +432,8 @@ static void Cmd_Echo_f(Core_LineTokens *args) {
     Con_WriteNewLine();
 }
 
-static void Cmd_Files_f(Core_LineTokens *) {
-    COM_Files_f();
+static void Cmd_Files_f(Core_LineTokens *args) {
+    COM_Files_f(args);
 }
 
 // The "+" groups of the command line, as one line of commands separated by ';'.

@@ -24,7 +24,11 @@ struct client_persist {
 };
 extern client_persist cls;
 
+struct model;
+
 struct client_level {
     int client_game_type;  // 1 in a deathmatch game
+    char model_name[64];   // the world model of the level, empty before the first pass
+    model *model_precache[2048];  // the server's model list, by model index
 };
 extern client_level cl;

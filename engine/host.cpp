@@ -1,12 +1,14 @@
 // Engine foundation: the host's clock, version lines and shut-down
 #include "engine/host.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "client/input.h"
 #include "core/appfolders.h"
 #include "core/files.h"
+#include "core/strings.h"
 #include "engine/cmdline.h"
 #include "engine/cmd.h"
 #include "engine/console.h"
@@ -27,6 +29,17 @@ void Host_Apropos_f(Core_LineTokens *) {
 
 void Host_Init() {
     Cmd_RegisterModule(Host_Init);
+}
+
+// Stand-in until the host's recovery point lands: prints the message and abandons the frame.
+void Host_Error(const char *format, ...) {
+    char message[1024];
+    va_list args;
+    va_start(args, format);
+    String_FormatV(message, sizeof(message), format, args);
+    va_end(args);
+    Con_WriteLine("Host_Error: %s", message);
+    throw Host_AbortFrame{};
 }
 
 void Host_PrintVersion(host_print_routine print) {

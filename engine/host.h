@@ -22,6 +22,10 @@ void Host_Apropos_f(Core_LineTokens *args);
 
 void Host_Init();
 
+// Thrown by Host_Error; the host frame catches it at its recovery point.
+struct Host_AbortFrame {};
+[[noreturn]] void Host_Error(const char *format, ...) PELL_PRINTF(1, 2);
+
 // The version lines, through the given print routine.
 void Host_PrintVersion(host_print_routine print);
 // The program's shut-down sequence; a second call while one runs returns at once.

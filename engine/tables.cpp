@@ -5,12 +5,14 @@
 #include "engine/console.h"
 #include "engine/cvar.h"
 #include "engine/host.h"
+#include "game/model.h"
 #include "game/server.h"
 
 static const command_row *const all_command_tables[] = {
     cmd_commands,
     cvar_commands,
     con_commands,
+    model_commands,
     menu_commands,
     nullptr,
 };
@@ -18,6 +20,7 @@ const command_row *const *command_tables = all_command_tables;
 
 static cvar *const *const all_cvar_tables[] = {
     host_cvars,
+    model_cvars,
     server_cvars,
     client_cvars,
     nullptr,

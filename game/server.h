@@ -12,6 +12,8 @@ void SV_Init();
 
 struct server_state {
     int active;                 // a map is running
+    char name[64];        // the map's name
+    char model_name[64];  // the world model's file name ("maps/%s.bsp")
     const char *map_entities;   // the world model's entity text, null when it has none
 };
 extern server_state sv;

@@ -3,6 +3,9 @@
 
 struct SDL_Window;
 
+// The game palette, 256 red, green, blue triples; null until the video module has loaded it.
+extern unsigned char *vid_base_palette;
+
 // The 8-bit frame and the console canvas laid over it.
 struct vid_frame_info {
     int width, height;                  // screen, in pixels

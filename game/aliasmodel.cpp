@@ -44,7 +44,7 @@ static const uint8_t *Take(int64_t bytes) {
 // Whether count items of at least each bytes can still follow.
 static void NeedRoomFor(int64_t count, int64_t each) {
     alias_load &l = alias_loading;
-    if (count * each > l.length - l.position)
+    if (count < 0 || count > (l.length - l.position) / each)  // each is above 0
         Truncated();
 }
 

@@ -51,7 +51,7 @@ static const uint8_t *Take(int64_t bytes) {
 
 static void NeedRoomFor(int64_t count, int64_t each) {
     sprite_load &l = sprite_loading;
-    if (count * each > l.length - l.position)
+    if (count < 0 || count > (l.length - l.position) / each)  // each is above 0
         Truncated();
 }
 
@@ -83,6 +83,7 @@ static sprite_frame *Mod_LoadSpriteImage() {
         Host_Error("Mod_LoadSpriteModel: sprite %s has an image of bad size (%d x %d)", l.slot->name, width, height);
     const int64_t pixel_count = int64_t{width} * height;
     const int bytes_per_pixel = l.version == SPRITE_VERSION_32BIT ? 4 : 1;
+    NeedRoomFor(pixel_count, bytes_per_pixel);  // width x height x 4 may pass 64 bits
     const uint8_t *pixels = Take(pixel_count * bytes_per_pixel);
 
     std::unique_ptr<uint8_t, free_deleter> converted;
@@ -101,9 +102,9 @@ static sprite_frame *Mod_LoadSpriteImage() {
     frame->width = width;
     frame->height = height;
     frame->up = static_cast<float>(origin_y);
-    frame->down = static_cast<float>(origin_y - height);
+    frame->down = static_cast<float>(int64_t{origin_y} - height);
     frame->left = static_cast<float>(origin_x);
-    frame->right = static_cast<float>(origin_x + width);
+    frame->right = static_cast<float>(int64_t{origin_x} + width);
     if (pixels)
         std::memcpy(Mod_SpritePixels(frame), pixels, static_cast<size_t>(pixel_count));
     return frame;

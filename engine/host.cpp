@@ -16,7 +16,9 @@
 #include "render/video.h"
 
 cvar developer = {"developer", "0", CVAR_AVAILABLE_ALWAYS, 0, Host_Init, nullptr, ""};
-cvar *const host_cvars[] = {&developer, nullptr};
+cvar external_vis = {"external_vis", "1", CVAR_AVAILABLE_ALWAYS, 0, Host_Init, nullptr,
+                     "Load visibility data from .vis files.", 1};
+cvar *const host_cvars[] = {&developer, &external_vis, nullptr};
 
 double host_clock;
 int host_initialized;

@@ -7,6 +7,7 @@ struct cvar;
 
 // Settings of the host (owner Host_Init).
 extern cvar developer;  // developer prints: shown when not 0, the verbose ones at 2 and above
+extern cvar external_vis;  // the current map's visibility may come from its .vis file
 extern cvar *const host_cvars[];
 
 extern double host_clock;  // real time in seconds, advanced by every main-loop pass

@@ -1,0 +1,48 @@
+// Engine tests: starting the hunk, zone and cache over with a given command line
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "engine/cmdline.h"
+#include "engine/memory.h"
+#include "tests/support/support.h"
+
+// Keeps the argument texts alive, as the start-up record does for the real program.
+inline void SetCommandLine(std::initializer_list<const char *> arguments) {
+    static std::vector<std::string> texts;
+    static std::vector<const char *> pointers;
+    texts.assign({""});
+    for (const char *a : arguments)
+        texts.emplace_back(a);
+    pointers.clear();
+    for (const std::string &t : texts)
+        pointers.push_back(t.c_str());
+    COM_SetupArgs(static_cast<int>(pointers.size()), pointers.data());
+}
+
+// A small hunk (1 MB) with a 64 KB zone unless a test asks for other switches.
+class MemoryTest : public testing::Test {
+protected:
+    void SetUp() override { StartMemory({"-heapsize", "1024", "-zone", "64"}); }
+    void StartMemory(std::initializer_list<const char *> arguments) {
+        SetCommandLine(arguments);
+        Memory_Init();
+        TestConsole_Clear();
+    }
+    CatchSystemError catch_errors;
+};
+
+// Runs a statement that must stop the program and returns the fatal text.
+#define FATAL_TEXT(statement)                         \
+    [&]() -> std::string {                            \
+        try {                                         \
+            statement;                                \
+        } catch (const SystemErrorThrown &error) {    \
+            return error.message;                     \
+        }                                             \
+        return "(no fatal error)";                    \
+    }()

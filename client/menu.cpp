@@ -1,0 +1,8 @@
+// Client and user interface: the menus
+#include "client/menu.h"
+
+#include "client/keys.h"
+
+void M_MenuMain_f() {
+    Key_SetTarget(KEY_MENU);
+}

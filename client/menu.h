@@ -1,0 +1,4 @@
+// Client and user interface: the menus
+#pragma once
+
+void M_MenuMain_f();

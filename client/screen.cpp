@@ -1,0 +1,13 @@
+// Client and user interface: screen composition
+#include "client/screen.h"
+
+int screen_no_refresh;
+int screen_updates_suspended;
+
+void SCR_RefreshScreen() {}
+
+void SCR_ResumeUpdates() {
+    screen_updates_suspended = 0;
+}
+
+void SCR_CopyScreenToClipboard() {}

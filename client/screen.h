@@ -1,0 +1,10 @@
+// Client and user interface: screen composition
+#pragma once
+
+// Suppresses the screen refresh that follows a print; the quiet prints set it around their output.
+extern int screen_no_refresh;
+extern int screen_updates_suspended;  // set while loading
+
+void SCR_RefreshScreen();
+void SCR_ResumeUpdates();
+void SCR_CopyScreenToClipboard();

@@ -1,0 +1,10 @@
+// Engine foundation: the most recently written file
+#include "engine/showfile.h"
+
+#include "core/strings.h"
+
+char showfile_recent[1024];
+
+void ShowFile_SetRecent(const char *path) {
+    String_Copy(showfile_recent, path, sizeof(showfile_recent));
+}

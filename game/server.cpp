@@ -1,0 +1,4 @@
+// Game simulation: the per-map server state
+#include "game/server.h"
+
+server_state sv;

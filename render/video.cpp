@@ -1,0 +1,25 @@
+// Software renderer and video output: the video module's window, frame and activation state
+#include "render/video.h"
+
+#include <SDL.h>
+
+vid_frame_info vid_frame = {640, 480, 640, 480};
+SDL_Window *vid_window;
+int vid_active = 1, vid_minimised, vid_hidden;
+int vid_resize_pending;
+
+void VID_UpdateActivation(int active, int minimised, int hidden) {
+    vid_active = active;
+    vid_minimised = minimised;
+    vid_hidden = hidden;
+}
+
+void VID_NoteResize(int resized) {
+    vid_resize_pending = resized;
+}
+
+void VID_Shutdown() {
+    if (vid_window)
+        SDL_DestroyWindow(vid_window);
+    vid_window = nullptr;
+}

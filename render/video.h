@@ -1,0 +1,21 @@
+// Software renderer and video output: the video module's window, frame and activation state
+#pragma once
+
+struct SDL_Window;
+
+// The 8-bit frame and the console canvas laid over it.
+struct vid_frame_info {
+    int width, height;                  // screen, in pixels
+    int console_width, console_height;  // console canvas, in virtual pixels
+};
+extern vid_frame_info vid_frame;
+
+extern SDL_Window *vid_window;  // null while there is no window
+
+// The window's activation state, as the window events leave it.
+extern int vid_active, vid_minimised, vid_hidden;
+extern int vid_resize_pending;
+
+void VID_UpdateActivation(int active, int minimised, int hidden);
+void VID_NoteResize(int resized);
+void VID_Shutdown();

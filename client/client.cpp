@@ -1,5 +1,25 @@
 // Client and user interface: the client's records kept across levels and per level
 #include "client/client.h"
 
-client_persist cls = {CLIENT_DISCONNECTED, 0, 0};
+client_persist cls = {CLIENT_DISCONNECTED, 0, 0, 0, 0, -1};
 client_level cl;
+
+// Until the client exists it never connects, so there is nothing to send, read or close.
+void CL_Init() {}
+void CL_SendCmd() {}
+void CL_ReadFromServer(int, double) {}
+
+void CL_CloseConnection() {
+    if (cls.client_state == CLIENT_CONNECTED)
+        cls.client_state = CLIENT_DISCONNECTED;
+}
+
+void CL_EndDemoPlayback() {
+    cls.demo_playback = 0;
+}
+
+void CL_AdvanceDemoLoop() {
+    cls.demo_index = -1;
+}
+
+void CL_FadeDynamicLights() {}

@@ -8,10 +8,24 @@ struct client_persist {
     int client_state;   // CLIENT_DEDICATED, CLIENT_DISCONNECTED or CLIENT_CONNECTED
     int signon;         // sign-on stage 0..4; 4 is fully signed on
     int demo_playback;
+    int timedemo;
+    float demo_speed;   // demo playback speed factor, 0 for normal speed
+    int demo_index;     // -1 when no demo loop runs
 };
 extern client_persist cls;
 
 struct client_level {
     int client_game_type;  // 1 in a deathmatch game
+    int paused;
+    int intermission;
+    double frame_seconds;  // set by the host every due frame
 };
 extern client_level cl;
+
+void CL_Init();
+void CL_SendCmd();
+void CL_ReadFromServer(int unused, double frame_seconds);
+void CL_CloseConnection();
+void CL_EndDemoPlayback();
+void CL_AdvanceDemoLoop();
+void CL_FadeDynamicLights();

@@ -18,3 +18,5 @@ void Key_PlaceLineCursor(int mode, int) {
 void Key_ResetCompletion() {}
 
 void Key_ClearUndo() {}
+
+void Key_Init() {}

@@ -22,3 +22,5 @@ void Key_SetTarget(int target);
 void Key_PlaceLineCursor(int mode, int value);
 void Key_ResetCompletion();
 void Key_ClearUndo();
+
+void Key_Init();

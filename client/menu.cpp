@@ -6,3 +6,5 @@
 void M_MenuMain_f() {
     Key_SetTarget(KEY_MENU);
 }
+
+void M_Init() {}

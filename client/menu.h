@@ -2,3 +2,5 @@
 #pragma once
 
 void M_MenuMain_f();
+
+void M_Init();

@@ -3,3 +3,5 @@
 
 // Writes the console line history to history.txt.
 void LineEdit_SaveHistory();
+// The host's shut-down: the history is saved one last time.
+void LineEdit_ShutdownHistory();

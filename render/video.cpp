@@ -23,3 +23,5 @@ void VID_Shutdown() {
         SDL_DestroyWindow(vid_window);
     vid_window = nullptr;
 }
+
+void VID_ModuleInit() {}

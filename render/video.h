@@ -19,3 +19,5 @@ extern int vid_resize_pending;
 void VID_UpdateActivation(int active, int minimised, int hidden);
 void VID_NoteResize(int resized);
 void VID_Shutdown();
+
+void VID_ModuleInit();  // video and palette start-up

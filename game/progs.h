@@ -1,0 +1,8 @@
+// Game simulation: the bytecode VM that runs the game logic
+#pragma once
+
+struct edict;
+
+void PR_Init();
+// Runs the game logic's client-disconnect function with self set to the entity (restored after).
+void PR_RunClientDisconnect(edict *entity);

@@ -53,3 +53,18 @@ int Con_WriteDevLine(const char *format, ...) {
     va_end(args);
     return 0;
 }
+
+void Con_WriteQuietLine(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    Append(format, args, "\n");
+    va_end(args);
+}
+
+void Con_WriteTraceF(const char *format, ...) {
+    con_stub_text += "Warning: ";
+    va_list args;
+    va_start(args, format);
+    Append(format, args, "\n");
+    va_end(args);
+}

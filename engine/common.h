@@ -1,0 +1,41 @@
+// Engine foundation: common start-up and small file services
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+struct Core_ListNode;
+
+extern char fs_temp_folder[1024];    // "__tempfiles" inside the caches folder
+extern char fs_config_folder[1024];  // the game folder as it was at the end of start-up
+
+// The start-up record's base folder, used unless -basedir is given. The program entry sets it.
+extern const char *com_startup_base_folder;
+
+void COM_Init();
+void COM_Shutdown();  // unmounts everything and closes every open stream and handle
+void COM_EmptyTempFolder();
+
+char *COM_GameDirPath(char *buffer, size_t size, const char *name);
+char *COM_BaseDirPath(char *buffer, size_t size, const char *name);
+char *COM_GameDirPathTemp(const char *name);  // in the ring of temporary texts
+char *COM_BaseDirPathTemp(const char *name);
+char *COM_LibraryPath(const char *name);
+const char *COM_GameDirName();
+
+char *COM_ConsoleTextToPlain(char *text);      // in place
+char *COM_ConsoleTextToPlainLine(char *text);  // line ends become blanks too
+
+const char *COM_WorldspawnValue(const char *entity_text, const char *key);  // static text or null
+
+// Line reading options.
+enum : int { LINE_DROP_CR = 1, LINE_BLANK_CONTROL = 2, LINE_TRIM = 4 };
+int COM_ReadTextLine(FILE *stream, char *buffer, size_t size, int options);  // 0 at the end of the file
+const char *COM_ReadTextLineStatic(FILE *stream);  // null at the end of the file
+Core_ListNode *COM_LoadLineList(const char *path);
+void COM_SaveLineList(const char *path, const Core_ListNode *list);
+
+char *COM_MaskAddress(char *buffer, size_t size, const char *address);  // "a.b.c.xxx", or null
+int COM_MaskedAddressInList(const Core_ListNode *list, const char *address);
+Core_ListNode *COM_MaskAddressesFromText(const char *text);
+Core_ListNode *COM_MaskAddressesFromFile(const char *path);

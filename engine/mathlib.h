@@ -1,0 +1,25 @@
+// Engine foundation: numeric routines shared by collision, culling, rasterising and the view
+#pragma once
+
+#include <cstdint>
+
+// A plane of a map: sign bit k is set when normal component k is negative.
+struct bsp_plane {
+    float normal[3];
+    float distance;
+    uint8_t type;  // 0, 1, 2: the normal lies along x, y, z; 3-5 otherwise
+    uint8_t sign_bits;
+    uint8_t pad[2];
+};
+
+// 1 in front, 2 behind, 3 crossing.
+int BoxOnPlaneSide(const float *mins, const float *maxs, const bsp_plane *plane);
+int GreatestCommonDivisor(int a, int b);
+void FloorDivMod(double numerator, double denominator, int *quotient, int *remainder);  // remainder >= 0
+void Matrix3Concat(const float a[3][3], const float b[3][3], float out[3][3]);
+void Matrix3x4Concat(const float a[3][4], const float b[3][4], float out[3][4]);
+float QuantizeAngle16(float angle);  // as it travels in a 16-bit angle field, in [0, 360)
+int ParseFloats(const char *text, float *floats, int *count);
+float RollAngleForVelocity(const float *angles, const float *velocity, float maximum_angle, float speed);
+
+void SetMusic_f();  // handler of the setmusic command: does nothing

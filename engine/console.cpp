@@ -1,70 +1,635 @@
 // Engine foundation: console text ring, print family and log
 #include "engine/console.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "client/client.h"
+#include "client/keys.h"
+#include "client/menu.h"
+#include "client/screen.h"
+#include "core/appfolders.h"
+#include "core/clock.h"
+#include "core/files.h"
+#include "core/linetokens.h"
 #include "core/strings.h"
+#include "engine/cmdline.h"
+#include "engine/common.h"
+#include "engine/filesystem.h"
+#include "engine/host.h"
+#include "engine/lineedit.h"
+#include "engine/memory.h"
+#include "engine/message.h"
+#include "engine/openfiles.h"
+#include "engine/showfile.h"
+#include "game/server.h"
+#include "net/net.h"
+#include "render/video.h"
+#include "sound/sound.h"
 
-// Until the console ring exists, prints are kept here (tests read it).
-std::string con_stub_text;
+// Until the commands and the variables land in this branch: the settings this module reads stay
+// at their defaults, and the commands are not registered.
+console_setting developer{0, "0"}, hn_remove_cr{1, "1"}, hn_dedicated_debrint{1, "1"}, con_logcenterprint{1, "1"};
+namespace {
+void Cmd_RegisterModule(void (*)()) {}
+const console_setting *Cvar_Lookup(const char *) {
+    return nullptr;
+}
+}  // namespace
 
-PELL_PRINTF(1, 0) static void Append(const char *format, va_list args, const char *suffix) {
-    char text[4096];
-    String_FormatV(text, sizeof(text), format, args);
-    con_stub_text += text;
-    con_stub_text += suffix;
+console_record console_state;
+void (*con_print_test_hook)(const char *text);
+
+constexpr int CON_TEXT = 4096;
+constexpr uint8_t CON_BLANK = ' ';
+
+// ---- The text ring
+
+static uint8_t *RowOf(int line) {
+    int total = console_state.total_lines;
+    return console_state.text + static_cast<ptrdiff_t>(((line % total) + total) % total) * console_state.width;
 }
 
+static void StartNewLine() {
+    console_record &con = console_state;
+    if (con.backscroll) {
+        int limit = std::max(0, con.total_lines - vid_frame.height / 8 - 1);
+        con.backscroll = std::min(con.backscroll + 1, limit);  // the view keeps showing its text
+    }
+    con.column = 0;
+    con.current_line++;
+    std::memset(RowOf(con.current_line), CON_BLANK, static_cast<size_t>(con.width));
+    if (con.current_line >= 0)
+        con.notify_times[con.current_line & 3] = static_cast<float>(host_clock);
+}
+
+static void PutInRing(const char *text) {
+    console_record &con = console_state;
+    uint8_t mask = 0;
+    if (text[0] == 1) {
+        S_LocalSound("misc/talk.wav");
+        mask = 0x80;
+        text++;
+    } else if (text[0] == 2) {
+        mask = 0x80;
+        text++;
+    }
+    for (const char *c = text; *c; c++) {
+        int word = 0;
+        while (word < con.width && static_cast<signed char>(c[word]) > 32)
+            word++;
+        if (word < con.width && con.column + word > con.width)
+            con.column = 0;
+        if (con.carriage_return_pending) {
+            con.carriage_return_pending = 0;
+            con.current_line--;
+        }
+        if (con.column == 0)
+            StartNewLine();
+        if (*c == '\n') {
+            con.column = 0;
+        } else if (*c == '\r') {
+            if (hn_remove_cr.value == 0) {
+                con.column = 0;
+                con.carriage_return_pending = 1;
+            }
+        } else {
+            RowOf(con.current_line)[con.column] = static_cast<uint8_t>(*c) | mask;
+            if (++con.column >= con.width)
+                con.column = 0;
+        }
+    }
+}
+
+static void FillRing() {
+    if (console_state.text)
+        std::memset(console_state.text, CON_BLANK, static_cast<size_t>(console_state.size));
+}
+
+// ---- The print family
+
 void Con_Write(const char *format, ...) {
+    char text[CON_TEXT];
     va_list args;
     va_start(args, format);
-    Append(format, args, "");
+    String_FormatV(text, sizeof(text), format, args);
     va_end(args);
+    if (con_print_test_hook)
+        con_print_test_hook(text);
+
+    Con_WriteDedicated("%s", text);
+    if (console_state.log_enabled)
+        Con_AppendToLog("%s", text);
+    if (!console_state.initialized || is_dedicated_server || !console_state.text)
+        return;
+    PutInRing(text);
+
+    if (cls.signon != CLIENT_SIGNON_DONE && !screen_no_refresh && !console_state.refresh_in_progress) {
+        console_state.refresh_in_progress = 1;
+        SCR_RefreshScreen();
+        console_state.refresh_in_progress = 0;
+    }
+}
+
+// Formats into size bytes (size - 1 characters at most) and adds the line end when asked.
+PELL_PRINTF(3, 0) static void FormatText(char *text, int size, const char *format, va_list args, bool line_end) {
+    String_FormatV(text, static_cast<size_t>(line_end ? size - 1 : size), format, args);
+    if (line_end)
+        String_Append(text, "\n", static_cast<size_t>(size));
+}
+
+// Through Con_Write with the screen refresh held off.
+static void WriteQuietText(const char *text) {
+    int saved = screen_no_refresh;
+    screen_no_refresh = 1;
+    Con_Write("%s", text);
+    screen_no_refresh = saved;
+}
+
+PELL_PRINTF(1, 0) static void WriteQuiet(const char *format, va_list args, bool line_end) {
+    char text[CON_TEXT];
+    FormatText(text, CON_TEXT, format, args, line_end);
+    WriteQuietText(text);
 }
 
 void Con_WriteLine(const char *format, ...) {
+    char text[CON_TEXT];
     va_list args;
     va_start(args, format);
-    Append(format, args, "\n");
+    FormatText(text, CON_TEXT, format, args, true);
+    va_end(args);
+    Con_Write("%s", text);
+}
+
+void Con_WriteNewLine() {
+    Con_Write("\n");
+}
+
+void Con_WriteQuiet(const char *format, ...) {
+    if (!console_state.initialized)
+        return;
+    va_list args;
+    va_start(args, format);
+    WriteQuiet(format, args, false);
     va_end(args);
 }
 
-void Con_WriteWarning(const char *prefix, const char *format, ...) {
-    con_stub_text += prefix;
-    con_stub_text += "Warning: ";
+void Con_WriteQuietLine(const char *format, ...) {
+    if (!console_state.initialized)
+        return;
     va_list args;
     va_start(args, format);
-    Append(format, args, "\n");
+    WriteQuiet(format, args, true);
     va_end(args);
+}
+
+void Con_WriteQuietNewLine() {
+    if (console_state.initialized)
+        WriteQuietText("\n");
+}
+
+static const char *WarningPrefix() {
+    return is_dedicated_server ? "" : "\x02";
+}
+
+// "%sWarning: %s" of the prefix and the message, with or without the line end, printed quietly.
+static void WriteWarningText(const char *message, bool line_end) {
+    char text[CON_TEXT];
+    String_Format(text, line_end ? CON_TEXT - 1 : CON_TEXT, "%sWarning: %s", WarningPrefix(), message);
+    if (line_end)
+        String_Append(text, "\n", sizeof(text));
+    WriteQuietText(text);
+}
+
+PELL_PRINTF(1, 0) static void WriteWarning(const char *format, va_list args, bool line_end) {
+    char message[CON_TEXT];
+    String_FormatV(message, sizeof(message), format, args);
+    WriteWarningText(message, line_end);
+}
+
+void Con_WriteWarning(const char *format, ...) {
+    if (!console_state.initialized)
+        return;
+    va_list args;
+    va_start(args, format);
+    WriteWarning(format, args, true);
+    va_end(args);
+}
+
+static bool DeveloperAtLeast(float level) {
+    return developer.value >= level;
+}
+
+static bool DeveloperOn() {
+    return developer.value != 0;
 }
 
 void Con_WriteDev(const char *format, ...) {
+    if (!console_state.initialized || !DeveloperOn())
+        return;
     va_list args;
     va_start(args, format);
-    Append(format, args, "");
+    WriteQuiet(format, args, false);
     va_end(args);
 }
 
 int Con_WriteDevLine(const char *format, ...) {
+    if (!console_state.initialized || !DeveloperOn())
+        return 0;
     va_list args;
     va_start(args, format);
-    Append(format, args, "\n");
+    WriteQuiet(format, args, true);
     va_end(args);
     return 0;
 }
 
-void Con_WriteQuietLine(const char *format, ...) {
+void Con_WriteDevNotice(const char *format, ...) {
+    if (!console_state.initialized || !DeveloperOn())
+        return;
     va_list args;
     va_start(args, format);
-    Append(format, args, "\n");
+    WriteQuiet(format, args, true);
+    va_end(args);
+}
+
+void Con_WriteVerboseWarning(const char *format, ...) {
+    if (!console_state.initialized || !DeveloperAtLeast(2))
+        return;
+    va_list args;
+    va_start(args, format);
+    WriteWarning(format, args, true);
+    va_end(args);
+}
+
+// A trace category shows at developer 2, or when its text begins with the category's letter.
+PELL_PRINTF(2, 0) static void WriteTrace(char category, const char *format, va_list args, bool line_end) {
+    if (!console_state.initialized)
+        return;
+    char message[CON_TEXT];
+    String_FormatV(message, sizeof(message), format, args);
+    bool shown = DeveloperAtLeast(2) || message[0] == category || message[0] == category - 'A' + 'a';
+    if (shown)
+        WriteWarningText(message, line_end);
+}
+
+void Con_WriteTraceN(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    WriteTrace('N', format, args, true);
     va_end(args);
 }
 
 void Con_WriteTraceF(const char *format, ...) {
-    con_stub_text += "Warning: ";
     va_list args;
     va_start(args, format);
-    Append(format, args, "\n");
+    WriteTrace('F', format, args, true);
     va_end(args);
+}
+
+void Con_WriteTraceS(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    WriteTrace('S', format, args, false);
+    va_end(args);
+}
+
+void Con_AppendToLog(const char *format, ...) {
+    if (!console_state.log_enabled)
+        return;
+    char text[CON_TEXT];
+    va_list args;
+    va_start(args, format);
+    String_FormatV(text, sizeof(text), format, args);
+    va_end(args);
+    FILE *log = COM_FileOpen(console_state.log_path, "a");
+    if (!log)
+        return;  // a log that cannot be opened is skipped for this print
+    std::fputs(text, log);
+    COM_FileClose(log);
+}
+
+void Con_WriteLogLine(const char *format, ...) {
+    if (!console_state.log_enabled)
+        return;
+    char text[CON_TEXT];
+    va_list args;
+    va_start(args, format);
+    FormatText(text, CON_TEXT, format, args, true);
+    va_end(args);
+    Con_AppendToLog("%s", text);
+}
+
+static void WriteDedicatedText(char *text) {
+    if (hn_dedicated_debrint.value != 0)
+        COM_ConsoleTextToPlain(text);
+    if (!rcon_active || !rcon_reply.data)
+        return;
+    int length = static_cast<int>(std::strlen(text));
+    if (rcon_reply.current_size < rcon_reply.maximum_size - length - 64)
+        SZ_AppendString(&rcon_reply, text);  // continues the reply's text over its terminator
+}
+
+void Con_WriteDedicated(const char *format, ...) {
+    if (!is_dedicated_server)
+        return;
+    char text[CON_TEXT];
+    va_list args;
+    va_start(args, format);
+    String_FormatV(text, sizeof(text), format, args);
+    va_end(args);
+    WriteDedicatedText(text);
+}
+
+void Con_WriteDedicatedLine(const char *format, ...) {
+    if (!is_dedicated_server)
+        return;
+    char text[CON_TEXT];
+    va_list args;
+    va_start(args, format);
+    FormatText(text, CON_TEXT, format, args, true);
+    va_end(args);
+    WriteDedicatedText(text);
+}
+
+int Con_IgnorePrint(const char *, ...) {
+    return 0;
+}
+
+// ---- Start-up
+
+// The log's name: none with only -nocondebug; else "bconsole", or the name after -condebug.
+static const char *LogName() {
+    int condebug = COM_ArgIndex("-condebug");
+    if (!condebug)
+        return COM_ArgIndex("-nocondebug") ? nullptr : "bconsole";
+    if (condebug + 1 >= com_argc)
+        return "bconsole";
+    const char *name = com_argv[condebug + 1];
+    if (name[0] == '+' || name[0] == '-' || !name[0])
+        return "bconsole";
+    // The file is deleted at start-up, so its name must stay inside the game folder.
+    if (std::strstr(name, "..") || name[0] == '/' || name[0] == '\\')
+        return "bconsole";
+    return name;
+}
+
+static void SetUpLog() {
+    console_record &con = console_state;
+    const char *name = LogName();
+    con.log_path[0] = 0;
+    con.log_enabled = name != nullptr;
+    if (!name)
+        return;
+    COM_GameDirPath(con.log_path, sizeof(con.log_path), name);
+    int port_switch = COM_ArgIndex("-port");
+    if (port_switch || is_dedicated_server) {
+        int port = net_default_port;
+        if (port_switch && port_switch + 1 < com_argc) {
+            int given = std::atoi(com_argv[port_switch + 1]);
+            if (given)
+                port = given;
+        }
+        char suffix[32];
+        String_Format(suffix, sizeof(suffix), "_port_%d", port);
+        String_Append(con.log_path, suffix, sizeof(con.log_path));
+    }
+    if (!String_EndsWithCaseless(con.log_path, ".log"))
+        String_Append(con.log_path, ".log", sizeof(con.log_path));
+    std::remove(con.log_path);
+}
+
+static int RingSize() {
+    int i = COM_ArgIndex("-consize");
+    if (!i || i + 1 >= com_argc)
+        return CON_DEFAULT_SIZE;
+    long kb = std::strtol(com_argv[i + 1], nullptr, 10);
+    kb = std::min(kb, static_cast<long>(INT_MAX / 1024));  // too large a ring fails in the hunk, not in the product
+    return std::max(static_cast<int>(kb) * 1024, CON_MIN_SIZE);
+}
+
+void Con_Init() {
+    console_record &con = console_state;
+    host_print_routine startup_print = is_dedicated_server ? Con_WriteQuietLine : Con_WriteLogLine;
+    SetUpLog();
+    if (!is_dedicated_server) {
+        con.size = RingSize();
+        con.text = static_cast<uint8_t *>(Hunk_Alloc(con.size, "context"));
+        con.width = 78;
+        FillRing();
+        con.total_lines = con.size / con.width;
+        con.current_line = con.total_lines - 1;
+        con.column = 0;
+        con.backscroll = 0;
+        con.height_fraction = 0.5f;
+        Cmd_RegisterModule(Con_Init);
+    }
+    con.initialized = 1;
+    if (!is_dedicated_server)
+        Con_WriteQuietLine("Console initialized.");
+
+    startup_print("Command line: [%s ]", com_cmdline);
+    startup_print("Log file: %s", con.log_path[0] ? con.log_path : "(Logging disabled)");
+    char date[64];
+    startup_print("%s", Time_FormatLocal(date, sizeof(date), Time_WallClock()) ? date : "");
+    Host_PrintVersion(startup_print);
+}
+
+// ---- Layout
+
+void Con_FitToScreenWidth() {
+    console_record &con = console_state;
+    int width = vid_frame.console_width / 8 - 2;
+    if (width == con.width || !con.text || width < 1 || width > con.size)
+        return;
+    int old_width = con.width, old_total = con.total_lines;
+    con.width = width;
+    con.total_lines = con.size / width;
+
+    int mark = Hunk_GetLowMark();
+    auto *copy = static_cast<uint8_t *>(Hunk_Alloc(con.size, "contemp"));
+    std::memcpy(copy, con.text, static_cast<size_t>(con.size));
+    FillRing();
+    int lines = std::min(old_total, con.total_lines), columns = std::min(old_width, width);
+    for (int i = 0; i < lines; i++) {
+        const uint8_t *from = copy + static_cast<ptrdiff_t>((con.current_line - i) % old_total) * old_width;
+        std::memcpy(con.text + static_cast<ptrdiff_t>(con.total_lines - 1 - i) * width, from,
+                    static_cast<size_t>(columns));
+    }
+    Hunk_FreeToLowMark(mark);
+    con.backscroll = 0;
+    Con_ResetNotifyTimes();
+    con.current_line = con.total_lines - 1;
+}
+
+void Con_ResetNotifyTimes() {
+    for (float &t : console_state.notify_times)
+        t = 0;
+}
+
+void Con_ResetInputLine() {
+    LineEdit_SaveHistory();
+    console_input.input_lines[console_input.input_edit_line][1] = 0;
+    Key_PlaceLineCursor(0, 0);
+    console_state.backscroll = 0;
+    console_input.input_history_line = console_input.input_edit_line;
+    Key_ResetCompletion();
+    Key_ClearUndo();
+}
+
+const char *Con_SeparatorBar(int width) {
+    static char bar[41];
+    int w = std::min({width, console_state.width, 40});
+    int middle = std::max(w - 2, 0);
+    bar[0] = 0x1D;
+    std::memset(bar + 1, 0x1E, static_cast<size_t>(middle));
+    bar[middle + 1] = 0x1F;
+    bar[middle + 2] = 0;
+    return bar;
+}
+
+void Con_WriteCentered(int width, const char *format, ...) {
+    char text[CON_TEXT];
+    va_list args;
+    va_start(args, format);
+    FormatText(text, CON_TEXT, format, args, true);
+    va_end(args);
+    int line_width = std::min(width, console_state.width);
+    for (char *line = text, *end; (end = std::strchr(line, '\n')); line = end + 1) {
+        *end = 0;
+        int length = static_cast<int>(end - line);
+        int pad = length >= line_width ? 0 : (line_width - length) / 2;
+        Con_WriteLine("%*s%s", pad, "", line);
+    }
+}
+
+void Con_RecordCenterMessage(const char *text) {
+    console_record &con = console_state;
+    if (std::strcmp(text, con.last_center_message) == 0)
+        return;
+    if (cl.client_game_type == 1 && con_logcenterprint.value != 2)
+        return;
+    String_Copy(con.last_center_message, text, sizeof(con.last_center_message));
+    if (con_logcenterprint.value == 0)
+        return;
+    Con_WriteLine("%s", Con_SeparatorBar(40));
+    Con_WriteCentered(40, "%s", text);
+    Con_WriteLine("%s", Con_SeparatorBar(40));
+    Con_ResetNotifyTimes();
+}
+
+// ---- Commands
+
+void Con_ToggleConsole_f(Core_LineTokens *) {
+    if (key_dest == KEY_CONSOLE) {
+        Con_ResetInputLine();
+        if (cls.client_state == CLIENT_CONNECTED)
+            Key_SetTarget(KEY_GAME);
+        else
+            M_MenuMain_f();
+    } else {
+        Key_SetTarget(KEY_CONSOLE);
+    }
+    SCR_ResumeUpdates();
+    Con_ResetNotifyTimes();
+}
+
+void Con_Clear_f(Core_LineTokens *) {
+    FillRing();
+    console_state.backscroll = 0;
+}
+
+static void EnterChat(int team) {
+    if (cls.client_state != CLIENT_CONNECTED || cls.demo_playback)
+        return;
+    console_state.chat_team = team;
+    Key_SetTarget(KEY_CHAT);
+}
+
+void Con_MessageMode_f(Core_LineTokens *) {
+    EnterChat(0);
+}
+
+void Con_MessageMode2_f(Core_LineTokens *) {
+    EnterChat(1);
+}
+
+// Calls emit with each kept line of the ring, oldest first, trailing blanks removed and made
+// plain: the leading lines that are wholly blank are skipped.
+template <typename Emit> static void ForEachDumpLine(Emit emit) {
+    const console_record &con = console_state;
+    if (!con.text)
+        return;
+    std::string line;
+    bool started = false;
+    for (int n = con.current_line - con.total_lines + 1; n <= con.current_line; n++) {
+        const uint8_t *row = RowOf(n);
+        int length = con.width;
+        while (length > 0 && row[length - 1] == CON_BLANK)
+            length--;
+        if (!started && length == 0)
+            continue;
+        started = true;
+        line.assign(reinterpret_cast<const char *>(row), static_cast<size_t>(length));
+        COM_ConsoleTextToPlain(line.data());
+        emit(line);
+    }
+}
+
+void Con_Condump_f(Core_LineTokens *) {
+    char path[1024];
+    String_Format(path, sizeof(path), "%s/%s", fs_game_folder, "condump.txt");
+    FILE *file = COM_FileOpenMakePath(path, "w");
+    if (!file) {
+        Con_WriteLine("ERROR: couldn't open file %s.", path);
+        return;
+    }
+    ForEachDumpLine([file](const std::string &line) {
+        std::fputs(line.c_str(), file);
+        std::fputc('\n', file);
+    });
+    COM_FileClose(file);
+    ShowFile_SetRecent(path);
+    Con_WriteLine("Dumped console text to %s.", path);
+}
+
+static void CopyArgument(const char *command, const char *argument) {
+    if (std::strcmp(argument, "ents") == 0) {
+        if (sv.active && sv.map_entities) {
+            Clipboard_SetText(sv.map_entities);
+            Con_WriteLine("Entities copied to the clipboard (%d bytes)", static_cast<int>(std::strlen(sv.map_entities)));
+        } else {
+            Con_WriteLine("copy ents: Not running a server or no entities");
+        }
+    } else if (std::strcmp(argument, "screen") == 0) {
+        SCR_CopyScreenToClipboard();
+    } else if (const auto *variable = Cvar_Lookup(argument)) {
+        Clipboard_SetText(variable->text);
+        Con_WriteLine("Cvar %s string copied to clipboard", argument);
+    } else {
+        Con_WriteLine("Usage: %s [ents | screen | <cvar name>]: copies console to clipboard", command);
+        Con_WriteLine("\"copy ents\" copies map entities to clipboard.");
+        Con_WriteLine("\"copy screen\" copies screen to clipboard.");
+    }
+}
+
+void Con_Copy_f(Core_LineTokens *args) {
+    if (args->count > 1) {
+        CopyArgument(args->items[0], args->items[1]);
+        return;
+    }
+    constexpr size_t limit = 262144;
+    std::string text;
+    ForEachDumpLine([&text](const std::string &line) {
+        if (text.size() < limit)
+            text.append(line).append("\r\n");
+    });
+    if (text.size() > limit - 1)
+        text.resize(limit - 1);
+    Clipboard_SetText(text.c_str());
+    Con_WriteLine("Copied console to clipboard");
 }

@@ -1,12 +1,96 @@
 // Engine foundation: console text ring, print family and log
 #pragma once
 
+#include <cstdint>
+
 #include "core/common.h"
 
+struct Core_LineTokens;
+
+// Until the variables module lands in this branch: the settings that the console reads.
+struct console_setting {
+    float value;
+    const char *text;
+};
+extern console_setting developer, hn_remove_cr, hn_dedicated_debrint, con_logcenterprint;
+
+// A candidate of the tab completion, kept in byte-wise order of its text.
+struct con_completion {
+    const char *text;
+    const char *kind;  // label of the list it came from
+    con_completion *next, *previous;
+};
+
+struct console_record {
+    int initialized;
+
+    // Text ring: total_lines rows of width cells; bit 7 of a cell selects the alternate characters.
+    uint8_t *text;  // low-hunk block "context"
+    int size;       // bytes
+    int width;      // columns
+    int total_lines;
+    int current_line;  // only grows; its row is current_line % total_lines
+    int column;
+    int backscroll;
+    float notify_times[4];  // slot (line & 3): real time at which line was started, 0 = not shown
+    int carriage_return_pending;
+    float height_fraction;
+    int refresh_in_progress;
+
+    // Log file.
+    int log_enabled;
+    char log_path[1024];
+
+    char last_center_message[1024];
+    int chat_team;  // the chat line goes to team mates only
+
+    // Tab completion.
+    int completion_active;
+    int completion_kind;  // 0..15
+    char *completion_start, *completion_end;
+    con_completion *completions;
+};
+extern console_record console_state;
+
+constexpr int CON_MIN_SIZE = 16384;
+constexpr int CON_DEFAULT_SIZE = 262144;
+
+// The print family. Quiet forms print nothing before Con_Init and refresh no screen.
 void Con_Write(const char *format, ...) PELL_PRINTF(1, 2);
 void Con_WriteLine(const char *format, ...) PELL_PRINTF(1, 2);
-void Con_WriteWarning(const char *prefix, const char *format, ...) PELL_PRINTF(2, 3);
-void Con_WriteDev(const char *format, ...) PELL_PRINTF(1, 2);
-int Con_WriteDevLine(const char *format, ...) PELL_PRINTF(1, 2);
+void Con_WriteNewLine();
+void Con_WriteQuiet(const char *format, ...) PELL_PRINTF(1, 2);
 void Con_WriteQuietLine(const char *format, ...) PELL_PRINTF(1, 2);
-void Con_WriteTraceF(const char *format, ...) PELL_PRINTF(1, 2);
+void Con_WriteQuietNewLine();
+void Con_WriteWarning(const char *format, ...) PELL_PRINTF(1, 2);
+void Con_WriteDev(const char *format, ...) PELL_PRINTF(1, 2);
+int Con_WriteDevLine(const char *format, ...) PELL_PRINTF(1, 2);  // the core library's print hook
+void Con_WriteDevNotice(const char *format, ...) PELL_PRINTF(1, 2);
+void Con_WriteVerboseWarning(const char *format, ...) PELL_PRINTF(1, 2);
+void Con_WriteTraceN(const char *format, ...) PELL_PRINTF(1, 2);  // server hint traffic
+void Con_WriteTraceF(const char *format, ...) PELL_PRINTF(1, 2);  // file searches
+void Con_WriteTraceS(const char *format, ...) PELL_PRINTF(1, 2);
+void Con_AppendToLog(const char *format, ...) PELL_PRINTF(1, 2);
+void Con_WriteLogLine(const char *format, ...) PELL_PRINTF(1, 2);
+void Con_WriteDedicated(const char *format, ...) PELL_PRINTF(1, 2);
+void Con_WriteDedicatedLine(const char *format, ...) PELL_PRINTF(1, 2);
+int Con_IgnorePrint(const char *format, ...) PELL_PRINTF(1, 2);  // the core library's debug print hook
+
+void Con_Init();
+void Con_FitToScreenWidth();
+void Con_ResetNotifyTimes();
+void Con_ResetInputLine();
+const char *Con_SeparatorBar(int width);
+void Con_WriteCentered(int width, const char *format, ...) PELL_PRINTF(2, 3);
+void Con_RecordCenterMessage(const char *text);
+
+// Command handlers.
+void Con_Clear_f(Core_LineTokens *args);
+void Con_Condump_f(Core_LineTokens *args);
+void Con_Copy_f(Core_LineTokens *args);
+void Con_MessageMode_f(Core_LineTokens *args);
+void Con_MessageMode2_f(Core_LineTokens *args);
+void Con_ToggleConsole_f(Core_LineTokens *args);
+
+// Tests see every text that reaches the console, before it is routed.
+extern void (*con_print_test_hook)(const char *text);

@@ -485,7 +485,7 @@ void COM_CloseHandle(int handle) {
 void COM_WarnUppercaseName(const char *path) {
     const char *name = Path_GetFileName(path);
     if (String_HasUpper(name))
-        Con_WriteWarning("", "Compatibility: filename \"%s\" contains uppercase", name);
+        Con_WriteWarning("Compatibility: filename \"%s\" contains uppercase", name);
 }
 
 const char *COM_LocateLooseFile(const char *name) {

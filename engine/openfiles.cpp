@@ -26,7 +26,7 @@ static void RecordStream(FILE *stream, const char *path) {
         break;
     }
     if (com_open_file_count > COM_OPEN_FILES_WARNING) {
-        Con_WriteWarning("", "Over %d files open!", COM_OPEN_FILES_WARNING);
+        Con_WriteWarning("Over %d files open!", COM_OPEN_FILES_WARNING);
         PrintOpenFiles();
     }
 }

@@ -1,10 +1,29 @@
-// Engine foundation: system layer
+// Engine foundation: system layer (fatal errors, exit, window events; the file handles are in handles.h)
 #pragma once
 
 #include "core/common.h"
 
+union SDL_Event;
+struct SDL_WindowEvent;
+
+// Fatal error: logs the message, closes the window, shows it in a message box when there is a
+// display, shuts the host down and exits with status 1.
 [[noreturn]] void System_Error(const char *format, ...) PELL_PRINTF(1, 2);
+// Normal exit with status 0.
+[[noreturn]] void System_ShutdownAndExit();
+
+// One window-system event on behalf of the input module; 1 only for a quit event.
+int System_HandleEvent(const SDL_Event *event);
+// The window-event table shared with the main loop.
+void System_HandleWindowEvent(const SDL_WindowEvent *event);
+void System_ProcessEvents();
+
+void System_Init();
+const char *System_ReadTerminalLine();  // a dedicated server's typed line; none in this build
+void System_Nothing();
 
 // Tests replace the exit path to observe fatal errors without ending the process;
 // the hook must not return (a test's hook throws).
 extern void (*system_error_test_hook)(const char *message);
+// Tests replace the message box, which would wait for a click on a display nobody sees.
+extern void (*system_message_box_test_hook)(const char *title, const char *message);

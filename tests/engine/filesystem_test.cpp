@@ -275,7 +275,7 @@ TEST_F(SearchPathTest, UppercaseNamesAreReported) {
     COM_WarnUppercaseName("Progs/player.mdl");
     EXPECT_EQ(TestConsole_Text(), "");
     COM_WarnUppercaseName("progs/Player.mdl");
-    EXPECT_EQ(TestConsole_Text(), "Warning: Compatibility: filename \"Player.mdl\" contains uppercase\n");
+    EXPECT_EQ(TestConsole_Text(), "\x02Warning: Compatibility: filename \"Player.mdl\" contains uppercase\n");
 }
 
 // ---- Damaged paks

@@ -87,7 +87,7 @@ TEST_F(OpenFilesTest, TheTwentySixthStreamPrintsTheList) {
     EXPECT_EQ(TestConsole_Text(), "") << "25 open files are no warning";
     streams.push_back(COM_FileOpen(dir.file("26th").c_str(), "wb"));
     std::string text = TestConsole_Text();
-    EXPECT_EQ(text.find("Warning: Over 25 files open!\nOpen files:\n0: "), 0u) << text;
+    EXPECT_EQ(text.find("\x02Warning: Over 25 files open!\nOpen files:\n0: "), 0u) << text;
     std::string last = std::string("25: ").append(PointerText(streams[25])).append(" ").append(dir.file("26th"));
     EXPECT_NE(text.find(last.append("\n\n")), std::string::npos) << text;
 

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "engine/console.h"
 #include "engine/sys.h"
 
 TempDir::TempDir() {
@@ -115,14 +116,24 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, const std::vector
     return result;
 }
 
-extern std::string con_stub_text;
+static std::string console_text;
+
+static void CaptureConsoleText(const char *text) {
+    console_text += text;
+}
+
+void TestConsole_Install() {
+    con_print_test_hook = CaptureConsoleText;
+    console_state.initialized = 1;
+    developer.value = 1;
+}
 
 std::string TestConsole_Text() {
-    return con_stub_text;
+    return console_text;
 }
 
 void TestConsole_Clear() {
-    con_stub_text.clear();
+    console_text.clear();
 }
 
 static void ThrowSystemError(const char *message) {

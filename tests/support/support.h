@@ -31,7 +31,11 @@ ProcessResult RunProcess(const std::vector<std::string> &argv,
 std::string ReadWholeFile(const std::string &path);
 void WriteWholeFile(const std::string &path, const std::string &data);
 
-// What the console printed since the last clear.
+// What reached the console since the last clear. The test programs' entry installs the capture
+// and marks the console as running without a text ring, at developer level 1, so quiet and
+// developer prints are seen as well; console tests that start the console themselves set the
+// record back to that state.
+void TestConsole_Install();
 std::string TestConsole_Text();
 void TestConsole_Clear();
 

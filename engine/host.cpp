@@ -21,10 +21,9 @@
 #include "core/window.h"
 #include "engine/cmd.h"
 #include "engine/cmdline.h"
-#include "engine/config.h"
 #include "engine/console.h"
 #include "engine/cvar.h"
-#include "engine/filesystem.h"
+#include "engine/common.h"
 #include "engine/filelists.h"
 #include "engine/lineedit.h"
 #include "engine/memory.h"
@@ -41,6 +40,7 @@
 #include "render/render.h"
 #include "render/video.h"
 #include "sound/music.h"
+#include "sound/osmund.h"
 #include "sound/sound.h"
 
 double host_clock;
@@ -130,11 +130,11 @@ void Host_Init() {
 void Host_InitModule() {
     Cmd_RegisterModule(Host_Init);  // the host's commands and settings are filed under Host_Init
     if (COM_ArgIndex("-developer"))
-        Cvar_SetDirectNumber(&developer, 2);
+        developer.value = 2;
     Host_InitClientSlots();
 }
 
-static void Host_IgnoreCommand_f(const Core_LineTokens *) {}
+static void Host_IgnoreCommand_f(Core_LineTokens *) {}
 
 // Commands that client scripts use; a dedicated server accepts them silently.
 static const char *const host_client_only_commands[] = {"viewsize", "gamma", "sensitivity", "bind", "unbindall",
@@ -527,7 +527,7 @@ void Host_PrintToAllClients(const char *format, ...) {
 
 void Host_SendCommandToClient(const char *format, ...) {
     if (!host_client || !host_client->connection) {
-        Con_WriteWarning("", "Tried to send command to non-client.  Ignoring ...");
+        Con_WriteWarning("Tried to send command to non-client.  Ignoring ...");
         return;
     }
     char text[1024];

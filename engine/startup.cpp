@@ -12,6 +12,7 @@
 #include "core/strings.h"
 #include "core/window.h"
 #include "engine/cmdline.h"
+#include "engine/common.h"
 #include "engine/console.h"
 #include "engine/openfiles.h"
 #include "engine/host.h"
@@ -21,14 +22,10 @@
 
 host_parameters_record host_parameters;
 
-static int IgnorePrint(const char *, ...) {
-    return 0;
-}
-
 // The core library's slots: fatal errors and prints go through the engine, memory comes from the
 // standard library's heap, and every file the core library opens is recorded in the open-file table.
 static const Core_Hooks engine_hooks = {
-    System_Error,      Con_WriteDevLine, IgnorePrint,         std::malloc,         std::calloc, std::realloc,
+    System_Error,      Con_WriteDevLine, Con_IgnorePrint,         std::malloc,         std::calloc, std::realloc,
     ::strdup,          std::free,        COM_FileOpenPlain,   COM_FileOpenMakePath, COM_FileClose,
 };
 
@@ -57,6 +54,8 @@ int Main_Startup(char *command_line) {
 
     Core_Init("Pell", &engine_hooks, nullptr);
     ChooseBaseFolder(executable_folder);
+
+    com_startup_base_folder = host_parameters.base_folder;
 
     host_parameters.argc = 1;
     host_parameters.argv = main_argument_slots;

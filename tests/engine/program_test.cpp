@@ -1,0 +1,134 @@
+// Tests of the engine as a program: start-up, the host frame, quitting and the start-up failures
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/support.h"
+
+namespace {
+
+void RunTool(std::vector<std::string> argv) {
+    argv.insert(argv.begin(), "/usr/bin/python3");
+    ProcessResult result = RunProcess(argv, {"PYTHONDONTWRITEBYTECODE=1"});
+    ASSERT_EQ(result.status, 0) << result.err;
+}
+
+// No display and no audio: a fatal error then reports on standard error instead of waiting
+// for a click on a message box.
+const std::vector<std::string> kHeadless = {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy",
+                                            "SDL_AUDIODRIVER=dummy"};
+
+// A base folder with ul1/pak0.pak holding brint.rc (which runs the "+" commands) and gfx.wad,
+// all made by the project's data makers.
+class ProgramTest : public testing::Test {
+protected:
+    void MakeGame(bool with_wad = true, const std::string &rc = "stuffcmds\n") {
+        const std::string tools = PELL_TOOLS_DIR;
+        std::filesystem::create_directories(base.file("ul1"));
+        std::vector<std::string> pak = {tools + "/pak.py", base.file("ul1/pak0.pak"), "--text", "brint.rc=" + rc};
+        if (with_wad) {
+            RunTool({tools + "/pictures.py", "palette", base.file("palette.lmp")});
+            RunTool({tools + "/pictures.py", "conchars", base.file("conchars")});
+            RunTool({tools + "/wad.py", base.file("gfx.wad"), "--table", "palette=" + base.file("palette.lmp"),
+                     "--raw", "conchars=" + base.file("conchars")});
+            pak.push_back("gfx.wad=" + base.file("gfx.wad"));
+        }
+        RunTool(pak);
+    }
+
+    // Runs the engine from the base folder with -basedir and the given arguments.
+    ProcessResult Run(std::vector<std::string> arguments, double timeout = 60) {
+        arguments.insert(arguments.begin(), {PELL_EXE, "-basedir", base.path()});
+        return RunProcess(arguments, kHeadless, timeout);
+    }
+
+    std::string DedicatedLog() { return ReadWholeFile(base.file("ul1/bconsole_port_26000.log")); }
+
+    TempDir base;
+};
+
+TEST_F(ProgramTest, DedicatedServerRunsTheCommandLineAndQuits) {
+    MakeGame();
+    ProcessResult result = Run({"-dedicated", "+echo", "hello", "+quit"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    const std::string log = DedicatedLog();
+    const size_t command_line = log.find("Command line: [");
+    const size_t initialized = log.find("========= Brint Initialized =========");
+    const size_t hello = log.find("hello");
+    ASSERT_NE(command_line, std::string::npos) << log;
+    ASSERT_NE(initialized, std::string::npos) << log;
+    ASSERT_NE(hello, std::string::npos) << log;
+    EXPECT_LT(command_line, initialized);
+    EXPECT_LT(initialized, hello) << "the command line runs in the first frame, after start-up";
+    EXPECT_NE(log.find("-dedicated +echo hello +quit"), std::string::npos) << log;
+}
+
+TEST_F(ProgramTest, TheSampleGameStartsAndQuits) {
+    const std::string sample = std::string(PELL_BINARY_DIR) + "/sample";
+    ASSERT_TRUE(std::filesystem::exists(sample + "/ul1/pak0.pak"));
+    TempDir copy;
+    std::filesystem::copy(sample, copy.path(), std::filesystem::copy_options::recursive);
+    ProcessResult result =
+        RunProcess({PELL_EXE, "-dedicated", "-basedir", copy.path(), "+echo", "sample up", "+quit"}, kHeadless);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    const std::string log = ReadWholeFile(copy.file("ul1/bconsole_port_26000.log"));
+    EXPECT_NE(log.find("sample up"), std::string::npos) << log;
+}
+
+// Commands that wait run in later frames: the frame loop keeps going until quit.
+TEST_F(ProgramTest, WaitingCommandsRunInLaterFrames) {
+    MakeGame();
+    ProcessResult result = Run({"-dedicated", "+echo", "one;wait;echo", "two;wait;wait;echo", "three", "+quit"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string log = DedicatedLog();
+    const size_t one = log.find("one"), two = log.find("two"), three = log.find("three");
+    ASSERT_NE(three, std::string::npos) << log;
+    EXPECT_LT(one, two);
+    EXPECT_LT(two, three);
+}
+
+struct FailureCase {
+    const char *name;
+    std::vector<std::string> arguments;
+    bool with_wad;
+    const char *text;  // the fatal message
+    bool in_log;       // the console log is open by then
+};
+
+class StartupFailureTest : public ProgramTest, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(StartupFailureTest, StopsWithTheMessageAndStatusOne) {
+    const FailureCase &c = GetParam();
+    MakeGame(c.with_wad);
+    ProcessResult result = Run(c.arguments);
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find(c.text), std::string::npos) << result.err;
+    if (c.in_log) {
+        const std::string log = DedicatedLog();
+        EXPECT_NE(log.find(std::string("System_Error: ") + c.text), std::string::npos) << log;
+    }
+}
+
+const FailureCase kFailures[] = {
+    {"MissingWad", {"-dedicated", "+quit"}, false, "W_LoadWadFile: couldn't load gfx.wad", true},
+    {"MissingGameFolder", {"-dedicated", "-game", "nowhere", "+quit"}, true, "/nowhere does not exist", false},
+    {"NegativeHeap", {"-dedicated", "-heapsize", "-1", "+quit"}, true, "Not enough memory free; check disk space",
+     false},
+    {"HeapBeyond32Bits", {"-dedicated", "-heapsize", "4194304", "+quit"}, true, "Hunk_Alloc: failed on", false},
+    {"ZoneLargerThanHeap", {"-dedicated", "-heapsize", "1024", "-zone", "2048", "+quit"}, true,
+     "Hunk_Alloc: failed on", false},
+    {"ZoneWithoutSize", {"-dedicated", "+quit", "-zone"}, true,
+     "Memory_Init: you must specify a size in KB after -zone", false},
+    {"DedicatedAndListen", {"-dedicated", "-listen", "+quit"}, true,
+     "Only one of -dedicated or -listen can be specified", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Program, StartupFailureTest, testing::ValuesIn(kFailures),
+                         [](const testing::TestParamInfo<FailureCase> &info) { return info.param.name; });
+
+}  // namespace

@@ -80,11 +80,16 @@ static void PutInRing(const char *text) {
         text++;
     }
     for (const char *c = text; *c; c++) {
-        int word = 0;
-        while (word < con.width && static_cast<signed char>(c[word]) > 32)
-            word++;
-        if (word < con.width && con.column + word > con.width)
-            con.column = 0;
+        // A word shorter than the line that would not fit moves to the next line; a longer
+        // one fills the line and goes on on the next. Measured where a word starts only, so
+        // the tail of a long word does not move either.
+        if (c == text || static_cast<signed char>(c[-1]) <= 32) {
+            int word = 0;
+            while (word < con.width && static_cast<signed char>(c[word]) > 32)
+                word++;
+            if (word < con.width && con.column + word > con.width)
+                con.column = 0;
+        }
         if (con.carriage_return_pending) {
             con.carriage_return_pending = 0;
             con.current_line--;

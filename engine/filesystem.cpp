@@ -603,7 +603,7 @@ int COM_ListFiles(Core_ListNode **list, const char *subfolder, const char *endin
 
 // ---- Commands
 
-void COM_Path_f() {
+void COM_Path_f(Core_LineTokens *) {
     Con_WriteLine("Current search path:");
     for (const search_dir *s = fs_search_path; s; s = s->next) {
         if (s->pack)

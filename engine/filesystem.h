@@ -6,6 +6,7 @@
 #include <cstdio>
 
 struct cache_handle;
+struct Core_LineTokens;
 struct Core_ListNode;
 
 constexpr int PAK_MAX_FILES = 2048;
@@ -90,4 +91,4 @@ int COM_ListFiles(Core_ListNode **list, const char *subfolder, const char *endin
 const char *COM_LocateLooseFile(const char *name);
 int COM_CountFolderEntries(const search_dir *entry);
 
-void COM_Path_f();  // handler of the path command
+void COM_Path_f(Core_LineTokens *args);  // handler of the path command

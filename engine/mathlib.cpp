@@ -107,4 +107,4 @@ float RollAngleForVelocity(const float *angles, const float *velocity, float max
     return roll * sign;
 }
 
-void SetMusic_f() {}
+void SetMusic_f(Core_LineTokens *) {}

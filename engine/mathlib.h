@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+struct Core_LineTokens;
+
 // A plane of a map: sign bit k is set when normal component k is negative.
 struct bsp_plane {
     float normal[3];
@@ -22,4 +24,4 @@ float QuantizeAngle16(float angle);  // as it travels in a 16-bit angle field, i
 int ParseFloats(const char *text, float *floats, int *count);
 float RollAngleForVelocity(const float *angles, const float *velocity, float maximum_angle, float speed);
 
-void SetMusic_f();  // handler of the setmusic command: does nothing
+void SetMusic_f(Core_LineTokens *args);  // handler of the setmusic command: does nothing

@@ -71,7 +71,7 @@ int COM_FileClose(FILE *stream) {
     return std::fclose(stream);
 }
 
-void COM_Files_f() {
+void COM_Files_f(Core_LineTokens *) {
     PrintOpenFiles();
 }
 

@@ -22,7 +22,8 @@ FILE *COM_FileOpenPlain(const char *path, const char *mode);
 FILE *COM_FileOpenMakePath(const char *path, const char *mode);  // creates missing folders
 int COM_FileClose(FILE *stream);
 
-void COM_Files_f();  // handler of the files command
+struct Core_LineTokens;
+void COM_Files_f(Core_LineTokens *args);  // handler of the files command
 
 // Shut-down: closes every recorded stream and empties the table; returns how many were open.
 int COM_CloseAllFiles();

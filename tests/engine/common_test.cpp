@@ -20,7 +20,7 @@ protected:
     }
     std::string Path() {
         TestConsole_Clear();
-        COM_Path_f();
+        COM_Path_f(nullptr);
         const std::string text = TestConsole_Text(), &b = base.path();
         std::string shown;
         for (size_t at = 0, next; at < text.size(); at = next + b.size()) {

@@ -59,7 +59,7 @@ protected:
 TEST_F(SearchPathTest, PathListsPaksHighestFirstAboveTheirFolder) {
     Start({"-game", "mod"});
     TestConsole_Clear();
-    COM_Path_f();
+    COM_Path_f(nullptr);
     const std::string b = base.path();
     EXPECT_EQ(TestConsole_Text(), "Current search path:\n" + b + "/mod/pak0.pak (1 files)\n" + b + "/mod\n" + b +
                                       "/ul1/pak1.pak (2 files)\n" + b + "/ul1/pak0.pak (5 files)\n" + b + "/ul1\n");
@@ -108,7 +108,7 @@ TEST_F(SearchPathTest, NamesInPaksCompareWithCaseFoldersWithout) {
     COM_MountGameDir("MOD", 1);
     COM_MountGameDir("UL1", 0);
     TestConsole_Clear();
-    COM_Path_f();
+    COM_Path_f(nullptr);
     EXPECT_EQ(TestConsole_Text().find("MOD"), std::string::npos) << TestConsole_Text();
     EXPECT_EQ(TestConsole_Text().find("UL1"), std::string::npos);
 }

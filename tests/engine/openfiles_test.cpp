@@ -59,10 +59,13 @@ TEST_F(OpenFilesTest, StreamsAreRecordedAndReleased) {
     EXPECT_STREQ(com_open_files[0].path, "") << "the slot is free again";
     FILE *c = COM_FileOpen(dir.file("c").c_str(), "wb");
     EXPECT_EQ(com_open_files[0].stream, c) << "the first free slot is taken";
+    EXPECT_EQ(TestConsole_Text(), "");
+    COM_Files_f(nullptr);
+    EXPECT_EQ(TestConsole_Text(), std::string("Open files:\n0: ").append(PointerText(c)).append(" ").append(dir.file("c"))
+                                      .append("\n1: ").append(PointerText(b)).append(" ").append(dir.file("a")).append("\n\n"));
     COM_FileClose(b);
     COM_FileClose(c);
     EXPECT_EQ(com_open_file_count, 0);
-    EXPECT_EQ(TestConsole_Text(), "");
 }
 
 TEST_F(OpenFilesTest, FailedOpensRecordNothing) {

@@ -1,0 +1,87 @@
+// Fuzz target: gfx.wad from outside loaded, then every lump and picture read in full
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/files.h"
+#include "core/strings.h"
+#include "engine/cmdline.h"
+#include "engine/filesystem.h"
+#include "engine/memory.h"
+#include "engine/sys.h"
+#include "engine/wad.h"
+
+namespace {
+
+struct Refused {};
+
+void ThrowOnFatal(const char *) {
+    throw Refused{};
+}
+
+std::string folder;
+
+void RemoveFolder() {
+    File_Delete((folder + "/ul1/gfx.wad").c_str());
+    Folder_Delete((folder + "/ul1").c_str());
+    Folder_Delete(folder.c_str());
+}
+
+void Setup() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    char pattern[] = "/tmp/pell-fuzz-wad-XXXXXX";
+    if (!mkdtemp(pattern))
+        std::abort();
+    folder = pattern;
+    std::atexit(RemoveFolder);
+    String_Copy(fs_base_folder, pattern, sizeof(fs_base_folder));
+    Folder_Create((std::string(pattern) + "/ul1").c_str());
+    static const char *arguments[] = {"", "-heapsize", "16384", "-zone", "1024", "-dedicated"};
+    COM_SetupArgs(6, arguments);
+    Memory_Init();
+    COM_MountGameDir("ul1", 0);
+    system_error_test_hook = ThrowOnFatal;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    Setup();
+    std::string wad = std::string(fs_base_folder) + "/ul1/gfx.wad";
+    if (!File_WriteAll(wad.c_str(), data, size))
+        std::abort();
+    try {
+        W_LoadWadFile();
+    } catch (const Refused &) {
+        if (wad_base || wad_lumps)
+            std::abort();  // a refused file is not kept
+        return 0;
+    }
+    unsigned sum = 0;
+    for (int i = 0; i < wad_lump_count; i++) {
+        const wad_lump_info &lump = wad_lumps[i];
+        char name[WAD_NAME_FIELD + 1] = {};
+        std::memcpy(name, lump.name, WAD_NAME_FIELD);
+        const auto *bytes = static_cast<const uint8_t *>(W_FindLumpData(name));
+        if (!bytes || W_GetLumpNum(i) != wad_base + lump.position)
+            std::abort();
+        for (int b = 0; b < lump.size; b++)
+            sum += bytes[b];
+        if (lump.type == WAD_TYPE_PICTURE) {
+            wad_picture header;
+            std::memcpy(&header, bytes, sizeof(header));
+            const uint8_t *pixels = bytes + sizeof(header);
+            for (int64_t p = 0; p < int64_t{header.width} * header.height; p++)
+                sum += pixels[p];
+        }
+    }
+    W_FreeWadFile();
+    return static_cast<int>(sum & 0);
+}

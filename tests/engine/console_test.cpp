@@ -6,12 +6,18 @@
 #include <filesystem>
 #include <functional>
 
+#include <SDL.h>
+
 #include "client/client.h"
 #include "client/keys.h"
 #include "console_fixture.h"
 #include "engine/host.h"
 #include "engine/message.h"
+#include "core/appfolders.h"
+#include "core/hooks.h"
+#include "core/linetokens.h"
 #include "engine/showfile.h"
+#include "game/server.h"
 #include "net/net.h"
 #include "render/video.h"
 
@@ -368,6 +374,51 @@ TEST_F(ConsoleTest, CondumpWritesThePlainTrimmedLines) {
     TestConsole_Clear();
     Con_Condump_f(nullptr);
     EXPECT_EQ(TestConsole_Text(), "ERROR: couldn't open file " + game.file("plain") + "/condump.txt.\n");
+}
+
+// Runs the console command line as the command buffer would hand it over.
+void RunCopy(const char *line) {
+    Core_LineTokens *args = Core_TokenizeLine(line, 0);
+    Con_Copy_f(args);
+    Core_FreeLineTokens(args);
+}
+
+std::string ClipboardText() {
+    char *raw = Clipboard_GetTextRaw();
+    std::string text = raw ? raw : "(none)";
+    Core_Free(raw);
+    return text;
+}
+
+TEST_F(ConsoleTest, CopyPutsTheConsoleOrAnEntityTextOnTheClipboard) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    Start();
+    Con_Clear_f(nullptr);
+    Con_Write("one   \n");
+    Con_Write("\x02" "two\n");
+    TestConsole_Clear();
+    RunCopy("copy");
+    EXPECT_EQ(ClipboardText(), "one\r\ntwo\r\n");
+    EXPECT_EQ(TestConsole_Text(), "Copied console to clipboard\n");
+
+    TestConsole_Clear();
+    RunCopy("copy ents");
+    EXPECT_EQ(TestConsole_Text(), "copy ents: Not running a server or no entities\n");
+    sv.active = 1;
+    sv.map_entities = "{\n\"classname\" \"worldspawn\"\n}\n";
+    TestConsole_Clear();
+    RunCopy("copy ents");
+    EXPECT_EQ(ClipboardText(), sv.map_entities);
+    EXPECT_EQ(TestConsole_Text(), "Entities copied to the clipboard (29 bytes)\n");
+    sv = {};
+
+    TestConsole_Clear();
+    RunCopy("copy nothing_by_that_name");
+    EXPECT_EQ(TestConsole_Text(),
+              "Usage: copy [ents | screen | <cvar name>]: copies console to clipboard\n"
+              "\"copy ents\" copies map entities to clipboard.\n"
+              "\"copy screen\" copies screen to clipboard.\n");
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 TEST_F(ConsoleTest, ClearBlanksTheRing) {

@@ -1,7 +1,7 @@
 // Client and user interface: the client's records kept across levels and per level
 #include "client/client.h"
 
-client_persist cls = {CLIENT_DISCONNECTED, 0, 0, 0, 0, -1};
+client_persist cls = {CLIENT_DISCONNECTED, 0, 0};
 client_level cl;
 
 // Until the client exists it never connects, so there is nothing to send, read or close.

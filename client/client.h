@@ -1,6 +1,8 @@
 // Client and user interface: the client's records kept across levels and per level
 #pragma once
 
+#include "engine/message.h"
+
 constexpr int CLIENT_DEDICATED = 0, CLIENT_DISCONNECTED = 1, CLIENT_CONNECTED = 2;
 constexpr int CLIENT_SIGNON_DONE = 4;
 
@@ -8,17 +10,18 @@ struct client_persist {
     int client_state;   // CLIENT_DEDICATED, CLIENT_DISCONNECTED or CLIENT_CONNECTED
     int signon;         // sign-on stage 0..4; 4 is fully signed on
     int demo_playback;
-    int timedemo;
-    float demo_speed;   // demo playback speed factor, 0 for normal speed
-    int demo_index;     // -1 when no demo loop runs
+    int timedemo = 0;
+    float demo_speed = 0;  // demo playback speed factor, 0 for normal speed
+    int demo_index = -1;   // -1 when no demo loop runs
+    sizebuf message = {};  // reliable messages waiting to be sent to the server
 };
 extern client_persist cls;
 
 struct client_level {
     int client_game_type;  // 1 in a deathmatch game
-    int paused;
-    int intermission;
-    double frame_seconds;  // set by the host every due frame
+    int paused = 0;
+    int intermission = 0;
+    double frame_seconds = 0;  // set by the host every due frame
 };
 extern client_level cl;
 

@@ -1,9 +1,20 @@
 // Client and user interface: key targets and the console input line
 #pragma once
 
+#include <cstdio>
+
 constexpr int KEY_GAME = 1, KEY_CONSOLE = 2, KEY_CHAT = 3, KEY_MENU = 4;
 
 extern int key_dest;  // where key events go
+
+constexpr int KEY_COUNT = 512;
+
+// A key's bindings, zone texts or null; the server's hides the user's while it is set.
+struct key_binding_slot {
+    char *user;
+    char *server;
+};
+extern key_binding_slot key_bindings[KEY_COUNT];
 
 // The console input state: a ring of lines, each beginning with the prompt character ']'.
 struct console_input_state {
@@ -24,3 +35,5 @@ void Key_ResetCompletion();
 void Key_ClearUndo();
 
 void Key_Init();
+// Writes "unbindall" (when cfg_unbindall is set) and one bind line per user binding.
+void Key_SaveBindings(FILE *file);

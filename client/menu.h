@@ -1,6 +1,9 @@
 // Client and user interface: the menus
 #pragma once
 
-void M_MenuMain_f();
+struct command_row;
+extern const command_row menu_commands[];  // owned by M_Init
 
 void M_Init();
+void M_MenuMain_f();
+void M_OpenHelp();

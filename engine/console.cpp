@@ -20,6 +20,7 @@
 #include "core/strings.h"
 #include "engine/cmdline.h"
 #include "engine/common.h"
+#include "engine/cvar.h"
 #include "engine/filesystem.h"
 #include "engine/host.h"
 #include "engine/lineedit.h"
@@ -32,15 +33,9 @@
 #include "render/video.h"
 #include "sound/sound.h"
 
-// Until the commands and the variables land in this branch: the settings this module reads stay
-// at their defaults, and the commands are not registered.
-console_setting developer{0, "0"}, hn_remove_cr{1, "1"}, hn_dedicated_debrint{1, "1"}, con_logcenterprint{1, "1"};
-namespace {
-void Cmd_RegisterModule(void (*)()) {}
-const console_setting *Cvar_Lookup(const char *) {
-    return nullptr;
-}
-}  // namespace
+// Until the server and the client land: the settings of theirs that this module reads stay at
+// their defaults.
+console_setting hn_remove_cr{1, "1"}, hn_dedicated_debrint{1, "1"}, con_logcenterprint{1, "1"};
 
 console_record console_state;
 void (*con_print_test_hook)(const char *text);

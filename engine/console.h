@@ -7,12 +7,12 @@
 
 struct Core_LineTokens;
 
-// Until the variables module lands in this branch: the settings that the console reads.
+// Until the server and the client land: the settings of theirs that the console reads.
 struct console_setting {
     float value;
     const char *text;
 };
-extern console_setting developer, hn_remove_cr, hn_dedicated_debrint, con_logcenterprint;
+extern console_setting hn_remove_cr, hn_dedicated_debrint, con_logcenterprint;
 
 // A candidate of the tab completion, kept in byte-wise order of its text.
 struct con_completion {

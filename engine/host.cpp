@@ -22,8 +22,9 @@
 #include "engine/cmd.h"
 #include "engine/cmdline.h"
 #include "engine/console.h"
-#include "engine/cvar.h"
 #include "engine/common.h"
+#include "engine/config.h"
+#include "engine/cvar.h"
 #include "engine/filelists.h"
 #include "engine/lineedit.h"
 #include "engine/memory.h"
@@ -64,6 +65,30 @@ static int host_profile_frames;
 static double host_profile_seconds;
 // host_speeds: the three time stamps of a frame.
 static double host_speeds_stamp1, host_speeds_stamp2, host_speeds_stamp3;
+
+// The host's settings.
+cvar host_maxfps = {"host_maxfps", "72", CVAR_AVAILABLE_ALWAYS, CVAR_ARCHIVE, Host_Init, nullptr,
+                    "Frame-rate limit, 10 to 1000 frames per second."};
+cvar host_sleep = {"host_sleep", "0", CVAR_AVAILABLE_ALWAYS, CVAR_ARCHIVE, Host_Init, nullptr,
+                   "Sleep 50 ms when no frame is due."};
+cvar host_timescale = {"host_timescale", "0", CVAR_AVAILABLE_ALWAYS, 0, Host_Init, nullptr,
+                       "Scales the frame time when above 0."};
+cvar host_framerate = {"host_framerate", "0", CVAR_AVAILABLE_ALWAYS, 0, Host_Init, nullptr,
+                       "Fixed frame time in seconds when above 0."};
+cvar host_speeds = {"host_speeds", "0", CVAR_AVAILABLE_ALWAYS, 0, Host_Init, nullptr, "Print the frame's timings."};
+cvar host_startdemos = {"host_startdemos", "1", CVAR_AVAILABLE_ALWAYS, CVAR_ARCHIVE, Host_Init, nullptr,
+                        "Play the start-up demos."};
+cvar developer = {"developer", "0", CVAR_AVAILABLE_ALWAYS, 0, Host_Init, nullptr, "Show developer messages."};
+cvar devstuffcmdprint = {"devstuffcmdprint", "0", CVAR_AVAILABLE_ALWAYS, 0, Host_Init, nullptr,
+                         "Print the commands that a server stuffs."};
+cvar devstats = {"devstats", "0", CVAR_AVAILABLE_ALWAYS, 0, Host_Init, nullptr, "Show the developer statistics."};
+cvar external_vis = {"external_vis", "1", CVAR_AVAILABLE_ALWAYS, 0, Host_Init, nullptr,
+                     "Load visibility data from .vis files."};
+
+cvar *const host_variables[] = {
+    &host_maxfps, &host_sleep,       &host_timescale, &host_framerate, &host_speeds, &host_startdemos,
+    &developer,   &devstuffcmdprint, &devstats,       &external_vis,   nullptr,
+};
 
 // ---------------------------------------------------------------------------------------------
 // Start-up
@@ -130,7 +155,7 @@ void Host_Init() {
 void Host_InitModule() {
     Cmd_RegisterModule(Host_Init);  // the host's commands and settings are filed under Host_Init
     if (COM_ArgIndex("-developer"))
-        developer.value = 2;
+        Cvar_SetDirectNumber(&developer, 2);
     Host_InitClientSlots();
 }
 
@@ -429,7 +454,7 @@ void Host_ShutdownServer(int crash) {
             Host_RemoveClient(crash);
     }
 
-    std::memset(&sv, 0, sizeof(sv));
+    sv = server_state{};
     if (svs.clients)
         std::memset(svs.clients, 0, static_cast<size_t>(svs.slot_capacity) * sizeof(client_slot));
 }
@@ -483,8 +508,8 @@ void Host_ClearMemory() {
         System_Error("Tried to free hunk without hunk");
     Hunk_FreeToLowMark(host_hunk_level);
     cls.signon = 0;
-    std::memset(&sv, 0, sizeof(sv));
-    std::memset(&cl, 0, sizeof(cl));
+    sv = server_state{};
+    cl = client_level{};
 }
 
 // ---------------------------------------------------------------------------------------------

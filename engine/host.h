@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/common.h"
+#include "engine/cvar.h"
 
 struct client_slot;
 
@@ -27,6 +28,11 @@ struct server_persist {
 extern server_persist svs;
 extern client_slot *host_client;  // the slot that Host_RemoveClient and the client texts address
 
+// The host's settings, and the list that registration walks.
+extern cvar host_maxfps, host_sleep, host_timescale, host_framerate, host_speeds, host_startdemos;
+extern cvar developer, devstuffcmdprint, devstats, external_vis;
+extern cvar *const host_variables[];
+
 // Thrown by Host_Error and Host_EndGame; the host frame catches it at its recovery point.
 struct Host_AbortFrame {};
 
@@ -48,7 +54,7 @@ void Host_PrintToClient(const char *format, ...) PELL_PRINTF(1, 2);
 void Host_PrintLineToClient(const char *format, ...) PELL_PRINTF(1, 2);
 void Host_PrintToAllClients(const char *format, ...) PELL_PRINTF(1, 2);
 void Host_SendCommandToClient(const char *format, ...) PELL_PRINTF(1, 2);
-void Host_NoticeRuleChange(struct cvar *variable);  // change callback of timelimit, teamplay, noexit, fraglimit
+void Host_NoticeRuleChange(cvar *variable);  // change callback of timelimit, teamplay, noexit, fraglimit
 
 typedef void (*host_print_routine)(const char *format, ...) PELL_PRINTF(1, 2);
 
@@ -57,3 +63,14 @@ void Host_PrintVersion(host_print_routine print);
 void Host_SaveConfig();
 void Host_ShutdownAll();  // a second call while one runs returns at once
 void Host_PollTerminalCommands();
+
+// Host commands (engine/hostcmd.cpp); their rows are owned by Host_Init.
+struct Core_LineTokens;
+struct command_row;
+extern const command_row host_commands[];
+
+void Host_ExitProgram();  // closes the connection and the local server, then exits with status 0
+void Host_Quit_f(Core_LineTokens *args);
+void Host_Version_f(Core_LineTokens *args);
+void Host_PostInitialized_f(Core_LineTokens *args);
+void Host_Apropos_f(Core_LineTokens *args);

@@ -42,6 +42,10 @@ struct client_slot {
     double spawn_protection_time;
 };
 
+struct cvar;
+extern cvar serverprofile;  // times the host frame and prints the average every 1000 frames
+extern cvar *const server_variables[];
+
 // The server frame time, set by the host at the start of every due frame.
 extern double sv_frame_seconds;
 

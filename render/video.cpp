@@ -7,6 +7,10 @@ vid_frame_info vid_frame = {640, 480, 640, 480};
 SDL_Window *vid_window;
 int vid_active = 1, vid_minimised, vid_hidden;
 int vid_resize_pending;
+display_mode vid_current_mode;
+
+// The mode settings come with the video module; until then there is nothing to store into.
+void VID_SetModeCvars(const display_mode *) {}
 
 void VID_UpdateActivation(int active, int minimised, int hidden) {
     vid_active = active;

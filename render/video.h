@@ -16,6 +16,17 @@ extern SDL_Window *vid_window;  // null while there is no window
 extern int vid_active, vid_minimised, vid_hidden;
 extern int vid_resize_pending;
 
+// A video mode: kind 0 windowed, 1 fullscreen.
+struct display_mode {
+    int kind;
+    int width, height;
+    int bits_per_pixel;
+};
+extern display_mode vid_current_mode;  // the mode in use
+
+// Stores the mode into vid_width, vid_height and vid_fullscreen.
+void VID_SetModeCvars(const display_mode *mode);
+
 void VID_UpdateActivation(int active, int minimised, int hidden);
 void VID_NoteResize(int resized);
 void VID_Shutdown();

@@ -9,6 +9,7 @@
 #include "core/strings.h"
 #include "engine/cmdline.h"
 #include "engine/console.h"
+#include "engine/host.h"
 #include "engine/filesystem.h"
 #include "engine/memory.h"
 #include "tests/support/support.h"

@@ -16,6 +16,8 @@
 #include <stdexcept>
 
 #include "engine/console.h"
+#include "engine/cvar.h"
+#include "engine/host.h"
 #include "engine/sys.h"
 
 TempDir::TempDir() {

@@ -1,0 +1,100 @@
+// Engine foundation: the configuration file config.cfg
+#include "engine/config.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "client/keys.h"
+#include "core/appfolders.h"
+#include "core/files.h"
+#include "core/hooks.h"
+#include "core/strings.h"
+#include "engine/common.h"
+#include "engine/console.h"
+#include "engine/cvar.h"
+#include "engine/filesystem.h"
+#include "engine/openfiles.h"
+#include "engine/parser.h"
+#include "render/video.h"
+
+void Host_WriteConfigText(FILE *file, const char *text) {
+    std::fputc('"', file);
+    for (const char *c = text; *c; c++)
+        if (*c != '"' && *c != '\n' && *c != '\r')
+            std::fputc(*c, file);
+    std::fputc('"', file);
+}
+
+static void Host_UserConfigPath(char *path, size_t size) {
+    String_Format(path, size, "%s/%s/%s", Folder_GetCaches(), COM_GameDirName(), "config.cfg");
+}
+
+// One copy: written whole to "<path>.tmp", flushed to the disk, then renamed over the old file.
+static int Host_WriteConfigCopy(const char *path) {
+    std::string temporary = std::string(path) + ".tmp";
+    FILE *file = COM_FileOpenMakePath(temporary.c_str(), "w");
+    if (!file)
+        return 0;
+    VID_SetModeCvars(&vid_current_mode);
+    std::fprintf(file, "// %s\n", core_app_name);
+    Key_SaveBindings(file);
+    Cvar_WriteArchived(file);
+    bool written = !std::ferror(file) && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+    written = COM_FileClose(file) == 0 && written;
+    if (written && File_Rename(temporary.c_str(), path))
+        return 1;
+    std::remove(temporary.c_str());
+    return 0;
+}
+
+void Host_WriteConfigFile() {
+    char game_path[1024], user_path[1024];
+    COM_GameDirPath(game_path, sizeof(game_path), "config.cfg");
+    Host_UserConfigPath(user_path, sizeof(user_path));
+    for (const char *path : {game_path, user_path})
+        if (!Host_WriteConfigCopy(path))
+            Con_WriteLine("Couldn't write %s.", "config.cfg");
+}
+
+int Host_PreloadConfigVars(const char *file_name, cvar *const *variables) {
+    constexpr size_t read_limit = 8000;
+    char text[8192];
+    FILE *file = nullptr;
+    int size = COM_OpenAsFile(file_name, &file);
+    if (size < 0 || !file)
+        return 0;
+    size_t wanted = static_cast<size_t>(size) < read_limit ? static_cast<size_t>(size) : read_limit;
+    size_t count = std::fread(text, 1, wanted, file);  // never past the file's end inside a pak
+    text[count] = 0;
+    COM_FileClose(file);
+
+    if (String_EqualCaseless(file_name, "config.cfg") && count >= 8 && Core_MemCaseCompare(text + 3, "Pell", 4) != 0) {
+        char path[1024];
+        Host_UserConfigPath(path, sizeof(path));
+        size_t user_count = 0;
+        unsigned char *user = File_ReadAll(path, &user_count);
+        if (!user)
+            return 0;
+        size_t kept = user_count < sizeof(text) - 1 ? user_count : sizeof(text) - 1;
+        std::memcpy(text, user, kept);
+        text[kept] = 0;
+        Core_Free(user);
+    }
+
+    int result = 0;
+    for (cvar *const *entry = variables; *entry; entry++) {
+        cvar *variable = *entry;
+        float number = 0;
+        char value[32];
+        if (!COM_KeyLineValue(&number, text, variable->name, value, sizeof(value)))
+            continue;
+        if (variable->flags & CVAR_TEXT_VALUED)
+            Cvar_SetDirect(variable, value);
+        else
+            Cvar_SetDirectNumber(variable, number);
+        result = 1;
+    }
+    return result;
+}

@@ -1,0 +1,342 @@
+// Engine foundation: console variables
+#include "engine/cvar.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/strings.h"
+#include "core/textrules.h"
+#include "engine/cmdline.h"
+#include "engine/config.h"
+#include "engine/console.h"
+#include "engine/host.h"
+#include "engine/memory.h"
+#include "engine/sys.h"
+#include "net/net.h"
+
+cvar *cvar_list;
+int cvar_capture_capability;
+
+static float Cvar_ParseNumber(const char *text) {
+    return static_cast<float>(std::strtod(text, nullptr));
+}
+
+// Any record of that name, placeholders included at all times.
+static cvar *Cvar_FindAny(const char *name) {
+    for (cvar *variable = cvar_list; variable; variable = variable->next)
+        if (std::strcmp(variable->name, name) == 0)
+            return variable;
+    return nullptr;
+}
+
+cvar *Cvar_Lookup(const char *name) {
+    for (cvar *variable = cvar_list; variable; variable = variable->next)
+        if (std::strcmp(variable->name, name) == 0) {
+            if (host_post_initialized && (variable->flags & CVAR_COURTESY))
+                continue;
+            return variable;
+        }
+    return nullptr;
+}
+
+static bool Cvar_ClassAvailable(int availability) {
+    switch (availability) {
+    case CVAR_AVAILABLE_CAPTURE:
+        return cvar_capture_capability != 0;
+    case CVAR_AVAILABLE_HARDWARE:
+        return cvar_renderer_kind == 1;
+    case CVAR_AVAILABLE_SOFTWARE:
+        return cvar_renderer_kind == 0;
+    case CVAR_AVAILABLE_PLATFORM:
+        return cvar_platform_flag != 0;
+    case CVAR_AVAILABLE_NEVER:
+        return false;
+    default:
+        return true;
+    }
+}
+
+void Cvar_InsertRecord(cvar *variable) {
+    cvar **link = &cvar_list;
+    while (*link && std::strcmp((*link)->name, variable->name) < 0)
+        link = &(*link)->next;
+    variable->next = *link;
+    *link = variable;
+    variable->flags |= CVAR_REGISTERED;
+
+    char initial[512];
+    String_Copy(initial, variable->text ? variable->text : "", sizeof(initial));
+    if (variable->default_text)  // registered before and unregistered since
+        Z_Free(const_cast<char *>(variable->default_text));
+    variable->default_text = Z_CopyString(initial);
+    variable->text = nullptr;
+    Cvar_Store(variable, initial);
+}
+
+void Cvar_RegisterVariable(cvar *variable) {
+    // Placeholders count too: a second record of one name would corrupt the list.
+    if (Cvar_FindAny(variable->name)) {
+        Con_WriteQuietLine("Can't register variable %s, already defined", variable->name);
+        return;
+    }
+    if (Cmd_IsCommand(variable->name)) {
+        Con_WriteQuietLine("Cvar_RegisterVariable: %s is a command", variable->name);
+        return;
+    }
+    Cvar_InsertRecord(variable);
+}
+
+void Cvar_RegisterOwned(module_init owner) {
+    for (cvar *const *const *table = cvar_tables; *table; table++)
+        for (cvar *const *entry = *table; *entry; entry++)
+            if ((*entry)->owner == owner && Cvar_ClassAvailable((*entry)->availability))
+                Cvar_RegisterVariable(*entry);
+}
+
+void Cvar_RegisterCourtesyVariables() {
+    for (cvar *const *const *table = cvar_tables; *table; table++)
+        for (cvar *const *entry = *table; *entry; entry++) {
+            cvar *variable = *entry;
+            if (Cvar_FindAny(variable->name))
+                continue;
+            variable->flags |= CVAR_COURTESY | CVAR_ARCHIVE;
+            variable->text = "";
+            Cvar_RegisterVariable(variable);
+        }
+}
+
+void Cvar_UnregisterVariable(cvar *variable) {
+    for (cvar **link = &cvar_list; *link; link = &(*link)->next) {
+        cvar *found = *link;
+        if (std::strcmp(found->name, variable->name) != 0)
+            continue;
+        *link = found->next;
+        found->next = nullptr;
+        found->flags &= ~CVAR_REGISTERED;
+        if (found->text != found->default_text)
+            Z_Free(const_cast<char *>(found->text));
+        found->text = found->default_text;  // a later registration starts from the default again
+        return;
+    }
+    Con_WriteLine("Cvar_UnregisterVariable: Couldn't find variable %s", variable->name);
+}
+
+cvar *Cvar_NextWithFlags(const char *name, int mask) {
+    cvar *variable = cvar_list;
+    if (name[0]) {
+        cvar *named = Cvar_FindAny(name);
+        if (!named)
+            return nullptr;
+        variable = named->next;
+    }
+    for (; variable; variable = variable->next)
+        if (!(variable->flags & CVAR_COURTESY) && (!mask || (variable->flags & mask)))
+            return variable;
+    return nullptr;
+}
+
+float Cvar_GetNumber(const char *name) {
+    const cvar *variable = Cvar_Lookup(name);
+    if (!variable) {
+        Con_WriteDevLine("Cvar %s not found", name);
+        return 0;
+    }
+    return Cvar_ParseNumber(variable->text);
+}
+
+const char *Cvar_GetText(const char *name) {
+    const cvar *variable = Cvar_Lookup(name);
+    return variable ? variable->text : "";
+}
+
+const char *Cvar_CompleteName(const char *text) {
+    size_t length = std::strlen(text);
+    if (!length)
+        return nullptr;
+    for (const cvar *variable = cvar_list; variable; variable = variable->next)
+        if (!(variable->flags & CVAR_COURTESY) && std::strncmp(variable->name, text, length) == 0)
+            return variable->name;
+    return nullptr;
+}
+
+void Cvar_Store(cvar *variable, const char *text) {
+    if (variable->text && std::strcmp(variable->text, text) == 0)
+        return;
+    size_t length = std::strlen(text);
+    if (variable->text && std::strlen(variable->text) == length) {
+        std::memmove(const_cast<char *>(variable->text), text, length);
+    } else {
+        char *copy = Z_CopyString(text);  // before the free: text may lie in the old copy
+        if (variable->text)
+            Z_Free(const_cast<char *>(variable->text));
+        variable->text = copy;
+    }
+    variable->value = variable->user_value = Cvar_ParseNumber(variable->text);
+    if (variable->flags & CVAR_COURTESY)
+        return;
+    if (variable->changed)
+        variable->changed(variable);
+    if (rcon_active) {
+        long room = static_cast<long>(rcon_reply.maximum_size) - static_cast<long>(std::strlen(variable->name)) -
+                    static_cast<long>(length) - 64;
+        if (rcon_reply.current_size < room) {
+            std::string echo = std::string("\"") + variable->name + "\" set to \"" + variable->text + "\"\n";
+            SZ_AppendString(&rcon_reply, echo.c_str());
+        }
+    }
+}
+
+void Cvar_Set(const char *name, const char *text) {
+    cvar *variable = Cvar_Lookup(name);
+    if (!variable) {
+        Con_WriteQuietLine("Cvar_Set: variable %s not found", name);
+        return;
+    }
+    Cvar_SetDirect(variable, text);
+}
+
+// The number as a variable's text: "%f" without trailing zeros and point. The buffer holds the
+// whole "%f" text of any float.
+static const char *Cvar_NumberText(char (&buffer)[64], float number) {
+    return String_FormatFloat(buffer, sizeof(buffer), number);
+}
+
+void Cvar_SetNumber(const char *name, float number) {
+    char buffer[64];
+    Cvar_Set(name, Cvar_NumberText(buffer, number));
+}
+
+void Cvar_SetDirect(cvar *variable, const char *text) {
+    if (variable->flags & CVAR_REGISTERED)
+        Cvar_Store(variable, text);
+}
+
+void Cvar_SetDirectNumber(cvar *variable, float number) {
+    char buffer[64];
+    Cvar_SetDirect(variable, Cvar_NumberText(buffer, number));
+}
+
+void Cvar_RestoreDefault(cvar *variable) {
+    if (variable->flags & CVAR_COURTESY)
+        System_Error("Tried to reset courtesy variable");
+    if (variable->flags & CVAR_REGISTERED)
+        Cvar_Store(variable, variable->default_text);
+}
+
+void Cvar_ResetByName(const char *name) {
+    if (cvar *variable = Cvar_Lookup(name))
+        Cvar_RestoreDefault(variable);
+}
+
+// Server overrides
+
+// A server's number for a variable: a temporary value for an overridable record, else its text.
+static void Cvar_ApplyServerNumber(const char *name, float number) {
+    cvar *variable = Cvar_Lookup(name);
+    if (!variable) {
+        Con_WriteLine("Cvar_Set: variable %s not found", name);
+        return;
+    }
+    if (variable->flags & CVAR_OVERRIDABLE) {
+        if (!(variable->flags & CVAR_OVERRIDDEN))
+            variable->user_value = variable->value;
+        variable->value = number;
+        variable->flags |= CVAR_OVERRIDDEN;
+        return;
+    }
+    Cvar_SetDirectNumber(variable, number);
+}
+
+void Cvar_SetFromServer(const char *name, const char *text) {
+    float number = Cvar_ParseNumber(text);
+    if (number == 0 && text[0] && !(text[0] >= '0' && text[0] <= '9')) {
+        Con_WriteLine("Cvar_Set: Rejected request to set cvar %s to \"%s\"", name, text);
+        return;
+    }
+    Cvar_ApplyServerNumber(name, number);
+}
+
+void Cvar_CutsceneViewOverride() {
+    Cvar_ApplyServerNumber("crosshair", 0);
+    Cvar_ApplyServerNumber("fov", 90);
+}
+
+struct cutscene_row {
+    const char *name;
+    float normal;
+};
+
+static const cutscene_row cutscene_table[] = {
+    {"cl_bob", static_cast<float>(0.02)},
+    {"crosshair", 1},
+    {"fov", 206},
+    {"r_drawviewmodel", 1},
+    {"viewsize", 100},
+};
+
+int Cvar_CutsceneOverride(const char *name, const char *text) {
+    float number = Cvar_ParseNumber(text);
+    if (std::strcmp(name, "viewsize") == 0 && number == 120) {
+        Cvar_CutsceneViewOverride();
+        return 0;
+    }
+    for (const cutscene_row &row : cutscene_table)
+        if (std::strcmp(name, row.name) == 0 && (number == row.normal || number == 206)) {
+            Cvar_ClearOverrides();
+            return 1;
+        }
+    return 0;
+}
+
+void Cvar_ClearOverrides() {
+    for (cvar *variable = cvar_list; variable; variable = variable->next)
+        if (variable->flags & CVAR_OVERRIDDEN) {
+            variable->value = variable->user_value;
+            variable->flags &= ~CVAR_OVERRIDDEN;
+        }
+}
+
+int Cvar_AllowsServerOverride(const char *name) {
+    const cvar *variable = Cvar_Lookup(name);
+    return variable && (variable->flags & CVAR_OVERRIDABLE) ? 1 : 0;
+}
+
+// A line that names a variable: show it, or set it.
+void Cvar_RunAsCommand(int from_server, cvar *variable, Core_LineTokens *args) {
+    if (args->count == 1) {
+        if ((variable->flags & CVAR_OVERRIDDEN) && variable->value != variable->user_value) {
+            Con_WriteLine("\"%s\" is \"%g\" (altered!)", variable->name, static_cast<double>(variable->value));
+            Con_WriteLine("user preference is \"%s\"", variable->text);
+            return;
+        }
+        Con_Write("\"%s\" is \"%s\" ", variable->name, variable->text);
+        if (std::strcmp(variable->text, variable->default_text) != 0)
+            Con_WriteLine("[default: \"%s\"]", variable->default_text);
+        else
+            Con_WriteLine("[default value]");
+        const cvar *verbose = Cvar_Lookup("con_verbose");
+        if (verbose && Cvar_ParseNumber(verbose->text) != 0)
+            Con_WriteLine("info: %s", variable->description ? variable->description : "");
+        return;
+    }
+    const char *text = args->items[1];
+    if (from_server) {
+        if (!Cvar_CutsceneOverride(variable->name, text))
+            Cvar_SetFromServer(variable->name, text);
+        return;
+    }
+    Cvar_SetDirect(variable, text);
+}
+
+void Cvar_WriteArchived(FILE *file) {
+    for (const cvar *variable = cvar_list; variable; variable = variable->next) {
+        if (!(variable->flags & CVAR_ARCHIVE))
+            continue;
+        if ((variable->flags & CVAR_COURTESY) && !variable->text[0])
+            continue;
+        std::fprintf(file, "%s ", variable->name);
+        Host_WriteConfigText(file, variable->text);
+        std::fputc('\n', file);
+    }
+}

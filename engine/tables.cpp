@@ -1,0 +1,24 @@
+// Engine foundation: every module's command table and variable records, in start-up order
+#include "client/menu.h"
+#include "engine/cmd.h"
+#include "engine/cvar.h"
+#include "engine/host.h"
+#include "game/progs.h"
+#include "game/server.h"
+
+static const command_row *const all_command_tables[] = {
+    cmd_commands,
+    cvar_commands,
+    host_commands,
+    menu_commands,
+    nullptr,
+};
+const command_row *const *command_tables = all_command_tables;
+
+static cvar *const *const all_cvar_tables[] = {
+    progs_variables,
+    host_variables,
+    server_variables,
+    nullptr,
+};
+cvar *const *const *cvar_tables = all_cvar_tables;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,10 @@ struct FailureCase {
     const char *text;  // the fatal message
     bool in_log;       // the console log is open by then
 };
+
+void PrintTo(const FailureCase &c, std::ostream *out) {
+    *out << c.name;
+}
 
 class StartupFailureTest : public ProgramTest, public testing::WithParamInterface<FailureCase> {};
 

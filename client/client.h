@@ -3,6 +3,14 @@
 
 #include "engine/message.h"
 
+struct cvar;
+
+// Settings of the client (owner CL_Init).
+extern cvar con_logcenterprint;  // centre messages logged to the console: 0 no, 1 outside deathmatch, 2 always
+extern cvar *const client_cvars[];
+
+void CL_Init();
+
 constexpr int CLIENT_DEDICATED = 0, CLIENT_DISCONNECTED = 1, CLIENT_CONNECTED = 2;
 constexpr int CLIENT_SIGNON_DONE = 4;
 
@@ -25,7 +33,6 @@ struct client_level {
 };
 extern client_level cl;
 
-void CL_Init();
 void CL_SendCmd();
 void CL_ReadFromServer(int unused, double frame_seconds);
 void CL_CloseConnection();

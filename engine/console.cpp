@@ -18,6 +18,7 @@
 #include "core/files.h"
 #include "core/linetokens.h"
 #include "core/strings.h"
+#include "engine/cmd.h"
 #include "engine/cmdline.h"
 #include "engine/common.h"
 #include "engine/cvar.h"
@@ -33,12 +34,18 @@
 #include "render/video.h"
 #include "sound/sound.h"
 
-// Until the server and the client land: the settings of theirs that this module reads stay at
-// their defaults.
-console_setting hn_remove_cr{1, "1"}, hn_dedicated_debrint{1, "1"}, con_logcenterprint{1, "1"};
-
 console_record console_state;
 void (*con_print_test_hook)(const char *text);
+
+const command_row con_commands[] = {
+    {Con_Init, "clear", Con_Clear_f, "Clears the console screen of any text."},
+    {Con_Init, "condump", Con_Condump_f, "Writes the console buffer to condump.txt."},
+    {Con_Init, "copy", Con_Copy_f, "Copies console to clipboard.  \"copy ents\" will copy .bsp entities to clipboard."},
+    {Con_Init, "messagemode", Con_MessageMode_f, "Display the text line for sending messages to other players."},
+    {Con_Init, "messagemode2", Con_MessageMode2_f, "Display the text line for sending messages to players only on your team."},
+    {Con_Init, "toggleconsole", Con_ToggleConsole_f, "Lower or raise the console screen."},
+    {},
+};
 
 constexpr int CON_TEXT = 4096;
 constexpr uint8_t CON_BLANK = ' ';
@@ -461,6 +468,8 @@ void Con_FitToScreenWidth() {
                     static_cast<size_t>(columns));
     }
     Hunk_FreeToLowMark(mark);
+    if (con.column >= width)
+        con.column = 0;  // the newest line was cut: writing on past the new width would leave its row
     con.backscroll = 0;
     Con_ResetNotifyTimes();
     con.current_line = con.total_lines - 1;
@@ -607,7 +616,7 @@ static void CopyArgument(const char *command, const char *argument) {
         }
     } else if (std::strcmp(argument, "screen") == 0) {
         SCR_CopyScreenToClipboard();
-    } else if (const auto *variable = Cvar_Lookup(argument)) {
+    } else if (const cvar *variable = Cvar_Lookup(argument)) {
         Clipboard_SetText(variable->text);
         Con_WriteLine("Cvar %s string copied to clipboard", argument);
     } else {

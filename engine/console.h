@@ -6,13 +6,7 @@
 #include "core/common.h"
 
 struct Core_LineTokens;
-
-// Until the server and the client land: the settings of theirs that the console reads.
-struct console_setting {
-    float value;
-    const char *text;
-};
-extern console_setting hn_remove_cr, hn_dedicated_debrint, con_logcenterprint;
+struct command_row;
 
 // A candidate of the tab completion, kept in byte-wise order of its text.
 struct con_completion {
@@ -83,6 +77,8 @@ void Con_ResetInputLine();
 const char *Con_SeparatorBar(int width);
 void Con_WriteCentered(int width, const char *format, ...) PELL_PRINTF(2, 3);
 void Con_RecordCenterMessage(const char *text);
+
+extern const command_row con_commands[];  // owned by Con_Init
 
 // Command handlers.
 void Con_Clear_f(Core_LineTokens *args);

@@ -21,6 +21,7 @@
 #include "core/window.h"
 #include "engine/cmd.h"
 #include "engine/cmdline.h"
+#include "engine/cmd.h"
 #include "engine/console.h"
 #include "engine/common.h"
 #include "engine/config.h"
@@ -66,26 +67,26 @@ static double host_profile_seconds;
 // host_speeds: the three time stamps of a frame.
 static double host_speeds_stamp1, host_speeds_stamp2, host_speeds_stamp3;
 
-// The host's settings.
+// The host's settings; each record's number starts at its default's.
 cvar host_maxfps = {"host_maxfps", "72", CVAR_AVAILABLE_ALWAYS, CVAR_ARCHIVE, Host_Init, nullptr,
-                    "Frame-rate limit, 10 to 1000 frames per second."};
+                    "Frame-rate limit, 10 to 1000 frames per second.", 72};
 cvar host_sleep = {"host_sleep", "0", CVAR_AVAILABLE_ALWAYS, CVAR_ARCHIVE, Host_Init, nullptr,
-                   "Sleep 50 ms when no frame is due."};
+                   "Sleep 50 ms when no frame is due.", 0};
 cvar host_timescale = {"host_timescale", "0", CVAR_AVAILABLE_ALWAYS, 0, Host_Init, nullptr,
-                       "Scales the frame time when above 0."};
+                       "Scales the frame time when above 0.", 0};
 cvar host_framerate = {"host_framerate", "0", CVAR_AVAILABLE_ALWAYS, 0, Host_Init, nullptr,
-                       "Fixed frame time in seconds when above 0."};
-cvar host_speeds = {"host_speeds", "0", CVAR_AVAILABLE_ALWAYS, 0, Host_Init, nullptr, "Print the frame's timings."};
+                       "Fixed frame time in seconds when above 0.", 0};
+cvar host_speeds = {"host_speeds", "0", CVAR_AVAILABLE_ALWAYS, 0, Host_Init, nullptr, "Print the frame's timings.", 0};
 cvar host_startdemos = {"host_startdemos", "1", CVAR_AVAILABLE_ALWAYS, CVAR_ARCHIVE, Host_Init, nullptr,
-                        "Play the start-up demos."};
-cvar developer = {"developer", "0", CVAR_AVAILABLE_ALWAYS, 0, Host_Init, nullptr, "Show developer messages."};
+                        "Play the start-up demos.", 1};
+cvar developer = {"developer", "0", CVAR_AVAILABLE_ALWAYS, 0, Host_Init, nullptr, "Show developer messages.", 0};
 cvar devstuffcmdprint = {"devstuffcmdprint", "0", CVAR_AVAILABLE_ALWAYS, 0, Host_Init, nullptr,
-                         "Print the commands that a server stuffs."};
-cvar devstats = {"devstats", "0", CVAR_AVAILABLE_ALWAYS, 0, Host_Init, nullptr, "Show the developer statistics."};
+                         "Print the commands that a server stuffs.", 0};
+cvar devstats = {"devstats", "0", CVAR_AVAILABLE_ALWAYS, 0, Host_Init, nullptr, "Show the developer statistics.", 0};
 cvar external_vis = {"external_vis", "1", CVAR_AVAILABLE_ALWAYS, 0, Host_Init, nullptr,
-                     "Load visibility data from .vis files."};
+                     "Load visibility data from .vis files.", 1};
 
-cvar *const host_variables[] = {
+cvar *const host_cvars[] = {
     &host_maxfps, &host_sleep,       &host_timescale, &host_framerate, &host_speeds, &host_startdemos,
     &developer,   &devstuffcmdprint, &devstats,       &external_vis,   nullptr,
 };

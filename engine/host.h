@@ -31,7 +31,7 @@ extern client_slot *host_client;  // the slot that Host_RemoveClient and the cli
 // The host's settings, and the list that registration walks.
 extern cvar host_maxfps, host_sleep, host_timescale, host_framerate, host_speeds, host_startdemos;
 extern cvar developer, devstuffcmdprint, devstats, external_vis;
-extern cvar *const host_variables[];
+extern cvar *const host_cvars[];
 
 // Thrown by Host_Error and Host_EndGame; the host frame catches it at its recovery point.
 struct Host_AbortFrame {};

@@ -1,6 +1,8 @@
 // Engine foundation: every module's command table and variable records, in start-up order
+#include "client/client.h"
 #include "client/menu.h"
 #include "engine/cmd.h"
+#include "engine/console.h"
 #include "engine/cvar.h"
 #include "engine/host.h"
 #include "game/progs.h"
@@ -9,6 +11,7 @@
 static const command_row *const all_command_tables[] = {
     cmd_commands,
     cvar_commands,
+    con_commands,
     host_commands,
     menu_commands,
     nullptr,
@@ -16,9 +19,10 @@ static const command_row *const all_command_tables[] = {
 const command_row *const *command_tables = all_command_tables;
 
 static cvar *const *const all_cvar_tables[] = {
-    progs_variables,
-    host_variables,
-    server_variables,
+    progs_cvars,
+    host_cvars,
+    server_cvars,
+    client_cvars,
     nullptr,
 };
 cvar *const *const *cvar_tables = all_cvar_tables;

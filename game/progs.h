@@ -5,7 +5,7 @@ struct cvar;
 struct edict;
 
 extern cvar deathmatch;
-extern cvar *const progs_variables[];
+extern cvar *const progs_cvars[];
 
 void PR_Init();
 // Runs the game logic's client-disconnect function with self set to the entity (restored after).

@@ -43,8 +43,12 @@ struct client_slot {
 };
 
 struct cvar;
-extern cvar serverprofile;  // times the host frame and prints the average every 1000 frames
-extern cvar *const server_variables[];
+
+// Settings of the server (owner SV_Init).
+extern cvar hn_remove_cr;          // carriage returns are dropped from console text
+extern cvar hn_dedicated_debrint;  // a dedicated server's console text is made plain
+extern cvar serverprofile;         // times the host frame and prints the average every 1000 frames
+extern cvar *const server_cvars[];
 
 // The server frame time, set by the host at the start of every due frame.
 extern double sv_frame_seconds;

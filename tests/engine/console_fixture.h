@@ -6,12 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "client/client.h"
 #include "core/strings.h"
 #include "engine/cmdline.h"
 #include "engine/console.h"
 #include "engine/host.h"
+#include "engine/cmd.h"
+#include "engine/cvar.h"
 #include "engine/filesystem.h"
+#include "engine/host.h"
 #include "engine/memory.h"
+#include "game/server.h"
 #include "tests/support/support.h"
 
 // Keeps the argument texts alive, as the start-up record does for the real program.
@@ -36,6 +41,10 @@ inline void ResetConsole() {
     con_logcenterprint.value = 1;
     fs_game_folder[0] = 0;
     SetConsoleArguments({});
+    // The registered commands and variables lay in the hunk that the next start replaces.
+    command_list = nullptr;
+    alias_list = nullptr;
+    cvar_list = nullptr;
 }
 
 // Starts memory and the console with the given switches; the game folder is a fresh folder.
@@ -45,6 +54,9 @@ inline void StartConsole(const std::string &game_folder, std::vector<const char 
     SetConsoleArguments(arguments);
     Memory_Init();
     String_Copy(fs_game_folder, game_folder.c_str(), sizeof(fs_game_folder));
+    Cbuf_Init();
+    Cmd_Init();
+    Cvar_Init();
     console_state = {};
     developer.value = 0;
     Con_Init();

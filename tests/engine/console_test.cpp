@@ -11,6 +11,8 @@
 #include "client/client.h"
 #include "client/keys.h"
 #include "console_fixture.h"
+#include "engine/cmd.h"
+#include "engine/cvar.h"
 #include "engine/host.h"
 #include "engine/message.h"
 #include "core/appfolders.h"
@@ -70,6 +72,36 @@ TEST_F(ConsoleTest, LogFileIsNamedByTheSwitches) {
         EXPECT_TRUE(log.ends_with("probe\n")) << log;
         ResetConsole();
     }
+}
+
+TEST_F(ConsoleTest, StartUpRegistersTheCommandsWithTheirDescriptions) {
+    const std::pair<const char *, const char *> rows[] = {
+        {"clear", "Clears the console screen of any text."},
+        {"condump", "Writes the console buffer to condump.txt."},
+        {"copy", "Copies console to clipboard.  \"copy ents\" will copy .bsp entities to clipboard."},
+        {"messagemode", "Display the text line for sending messages to other players."},
+        {"messagemode2", "Display the text line for sending messages to players only on your team."},
+        {"toggleconsole", "Lower or raise the console screen."},
+    };
+    auto find = [](const char *name) -> const command_node * {
+        for (const command_node *node = command_list; node; node = node->next)
+            if (std::string(node->name) == name)
+                return node;
+        return nullptr;
+    };
+    Start();
+    for (const auto &[name, description] : rows) {
+        const command_node *node = find(name);
+        ASSERT_NE(node, nullptr) << name;
+        EXPECT_STREQ(node->description, description);
+    }
+    TestConsole_Clear();
+    Cmd_RunLine("condump", COMMAND_SOURCE_LOCAL);
+    EXPECT_TRUE(TestConsole_Text().starts_with("Dumped console text to ")) << TestConsole_Text();
+
+    ResetConsole();
+    Start({"-dedicated"});
+    EXPECT_EQ(find("condump"), nullptr) << "a dedicated server has no console commands";
 }
 
 TEST_F(ConsoleTest, LogIsRemovedAtStartUpAndAppendedToByEveryPrint) {
@@ -357,6 +389,20 @@ TEST_F(ConsoleTest, FittingToTheScreenKeepsTheNewestLines) {
     vid_frame = saved;
 }
 
+// The current line may already reach past a narrower width: what follows must stay in the ring.
+TEST_F(ConsoleTest, NarrowingInTheMiddleOfALineGoesOnOnTheNext) {
+    Start({"-consize", "16"});
+    vid_frame_info saved = vid_frame;
+    Con_Write("%s", std::string(70, 'p').c_str());
+    vid_frame.console_width = 8 * (40 + 2);
+    Con_FitToScreenWidth();
+    EXPECT_LT(console_state.column, console_state.width);
+    Con_Write("more");
+    EXPECT_EQ(Line(1), std::string(40, 'p'));
+    EXPECT_EQ(Line(0), "more");
+    vid_frame = saved;
+}
+
 TEST_F(ConsoleTest, CondumpWritesThePlainTrimmedLines) {
     Start();
     Con_Clear_f(nullptr);
@@ -411,6 +457,18 @@ TEST_F(ConsoleTest, CopyPutsTheConsoleOrAnEntityTextOnTheClipboard) {
     EXPECT_EQ(ClipboardText(), sv.map_entities);
     EXPECT_EQ(TestConsole_Text(), "Entities copied to the clipboard (29 bytes)\n");
     sv = {};
+
+    cvar variable = {"copied_setting", "its text", CVAR_AVAILABLE_ALWAYS, 0, nullptr, nullptr, ""};
+    Cvar_RegisterVariable(&variable);
+    TestConsole_Clear();
+    RunCopy("copy copied_setting");
+    EXPECT_EQ(ClipboardText(), "its text");
+    EXPECT_EQ(TestConsole_Text(), "Cvar copied_setting string copied to clipboard\n");
+    cvar_list = nullptr;
+
+    TestConsole_Clear();
+    RunCopy("copy Copied_Setting");
+    EXPECT_TRUE(TestConsole_Text().starts_with("Usage: copy ")) << "variables are looked up by their exact name";
 
     TestConsole_Clear();
     RunCopy("copy nothing_by_that_name");

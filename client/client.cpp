@@ -5,7 +5,11 @@
 #include "engine/cvar.h"
 
 cvar con_logcenterprint = {"con_logcenterprint", "1", CVAR_AVAILABLE_ALWAYS, 0, CL_Init, nullptr, "", 1};
-cvar *const client_cvars[] = {&con_logcenterprint, nullptr};
+cvar cfg_unbindall = {"cfg_unbindall", "1", CVAR_AVAILABLE_ALWAYS, CVAR_ARCHIVE, CL_Init, nullptr,
+                      "Write unbindall before the bindings in config.cfg."};
+cvar con_verbose = {"con_verbose", "0", CVAR_AVAILABLE_ALWAYS, CVAR_ARCHIVE, CL_Init, nullptr,
+                    "Show a console variable's description with its value."};
+cvar *const client_cvars[] = {&cfg_unbindall, &con_logcenterprint, &con_verbose, nullptr};
 
 void CL_Init() {
     Cmd_RegisterModule(CL_Init);

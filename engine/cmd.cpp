@@ -245,6 +245,19 @@ alias_entry *Cmd_FindAliasCaseless(const char *name) {
     return nullptr;
 }
 
+// Puts the text in front only when the pending text still fits behind it; the text may come
+// from a server (an alias it defined, a script it asked for), so a full buffer must not stop the
+// program the way Cbuf_PrependLine does.
+static int Cbuf_PrependIfRoom(const char *text) {
+    size_t room = static_cast<size_t>(command_buffer.maximum_size - Cbuf_Pending());
+    if (std::strlen(text) + 1 > room) {
+        Con_WriteLine("Cbuf_AddText: overflow");
+        return 0;
+    }
+    Cbuf_PrependLine(text);
+    return 1;
+}
+
 // A runaway alias (one that expands itself without a wait, or floods the buffer) is stopped for
 // the rest of the run, once the limit is reached or its text no longer fits in front.
 static void Cmd_ExpandAlias(const alias_entry *alias) {
@@ -256,13 +269,8 @@ static void Cmd_ExpandAlias(const alias_entry *alias) {
         alias_expansion_stopped = 1;
         return;
     }
-    if (std::strlen(alias->value) + 1 + static_cast<size_t>(Cbuf_Pending()) >
-        static_cast<size_t>(command_buffer.maximum_size)) {
-        Con_WriteLine("Cbuf_AddText: overflow");
+    if (!Cbuf_PrependIfRoom(alias->value))
         alias_expansion_stopped = 1;
-        return;
-    }
-    Cbuf_PrependLine(alias->value);
 }
 
 struct LineTokensFree {
@@ -432,10 +440,6 @@ static void Cmd_Echo_f(Core_LineTokens *args) {
     Con_WriteNewLine();
 }
 
-static void Cmd_Files_f(Core_LineTokens *args) {
-    COM_Files_f(args);
-}
-
 // The "+" groups of the command line, as one line of commands separated by ';'.
 static void Cmd_StuffCmds_f(Core_LineTokens *) {
     const cvar *command_line = Cvar_Lookup("cmdline");
@@ -502,17 +506,6 @@ static const char zoom_out_alias[] =
     "mul sensitivity 1.43;mul fov 1.43;wait;mul sensitivity 1.43;mul fov 1.43;valload fov 1;"
     "valload sensitivity 2;valload r_viewmodel_fov 3\"";
 
-// A script name that a server sent must stay inside the game folders.
-static bool Cmd_NameLeavesGameFolders(const char *name) {
-    for (const char *c = name; *c;) {
-        const char *end = c + std::strcspn(c, "/\\");
-        if (end - c == 2 && c[0] == '.' && c[1] == '.')
-            return true;
-        c = *end ? end + 1 : end;
-    }
-    return false;
-}
-
 // Whether a config.cfg begins with the line that this program's writer puts first.
 static bool Cmd_WrittenByThisProgram(const char *text) {
     size_t length = std::strlen(core_app_name);
@@ -528,10 +521,6 @@ static void Cmd_Exec_f(Core_LineTokens *args) {
         return;
     }
     const char *name = args->items[1];
-    if (command_from_server && Cmd_NameLeavesGameFolders(name)) {
-        Con_WriteLine("couldn't exec %s", name);
-        return;
-    }
     int mark = Hunk_GetLowMark();
     const char *text = static_cast<const char *>(COM_LoadToHunk(name));
     if (!text) {
@@ -541,10 +530,10 @@ static void Cmd_Exec_f(Core_LineTokens *args) {
     int size = fs_found_size;
     int origin = fs_found_origin;
     if (!is_dedicated_server && String_EqualCaseless(name, "default.cfg")) {
-        Cbuf_PrependLine(zoom_out_alias);
-        Cbuf_PrependLine(zoom_in_alias);
+        Cbuf_PrependIfRoom(zoom_out_alias);
+        Cbuf_PrependIfRoom(zoom_in_alias);
         if (origin == 2 && size == 1914)
-            Cbuf_PrependLine(default_cfg_key_lines);
+            Cbuf_PrependIfRoom(default_cfg_key_lines);
     }
     unsigned char *user_copy = nullptr;
     if (String_EqualCaseless(name, "config.cfg") && !Cmd_WrittenByThisProgram(text)) {
@@ -560,7 +549,7 @@ static void Cmd_Exec_f(Core_LineTokens *args) {
         text = reinterpret_cast<const char *>(user_copy);
     }
     Con_WriteQuietLine("execing %s", name);
-    Cbuf_PrependLine(text);
+    Cbuf_PrependIfRoom(text);
     Core_Free(user_copy);
     Hunk_FreeToLowMark(mark);
 }
@@ -577,7 +566,7 @@ const command_row cmd_commands[] = {
     {Cmd_Init, "cmdlist", Cmd_CmdList_f, "List commands."},
     {Cmd_Init, "echo", Cmd_Echo_f, "Print text on the console."},
     {Cmd_Init, "exec", Cmd_Exec_f, "Execute a console script file."},
-    {Cmd_Init, "files", Cmd_Files_f, "List open files."},
+    {Cmd_Init, "files", COM_Files_f, "List open files."},
     {Cmd_Init, "stuffcmds", Cmd_StuffCmds_f,
      "Part of brint.rc.  Used to execute all command line commands that start with +."},
     {Cmd_Init, "unalias", Cmd_Unalias_f, "Remove an alias."},

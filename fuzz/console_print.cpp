@@ -7,7 +7,9 @@
 #include "core/hooks.h"
 #include "engine/cmdline.h"
 #include "engine/console.h"
+#include "engine/cvar.h"
 #include "engine/memory.h"
+#include "game/server.h"
 #include "render/video.h"
 
 static void Check(bool ok) {

@@ -92,8 +92,10 @@ inline void StartCommandModules() {
         test_pointers[i] = &test_records[i];
     }
     test_pointers[TEST_RECORDS] = nullptr;
-    saved_command_tables = command_tables;
-    saved_cvar_tables = cvar_tables;
+    if (command_tables != test_command_tables) {
+        saved_command_tables = command_tables;
+        saved_cvar_tables = cvar_tables;
+    }
     command_tables = test_command_tables;
     cvar_tables = test_cvar_tables;
     host_initialized = host_post_initialized = 0;

@@ -1,7 +1,14 @@
 // Tests of the engine as a program: start-up, the host frame, quitting and the start-up failures
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -40,7 +47,7 @@ protected:
     }
 
     // Runs the engine from the base folder with -basedir and the given arguments.
-    ProcessResult Run(std::vector<std::string> arguments, double timeout = 60) {
+    ProcessResult Run(std::vector<std::string> arguments, double timeout = 30) {
         arguments.insert(arguments.begin(), {PELL_EXE, "-basedir", base.path()});
         return RunProcess(arguments, kHeadless, timeout);
     }
@@ -58,7 +65,7 @@ TEST_F(ProgramTest, DedicatedServerRunsTheCommandLineAndQuits) {
     const std::string log = DedicatedLog();
     const size_t command_line = log.find("Command line: [");
     const size_t initialized = log.find("========= Brint Initialized =========");
-    const size_t hello = log.find("hello");
+    const size_t hello = log.find("\nhello \n");
     ASSERT_NE(command_line, std::string::npos) << log;
     ASSERT_NE(initialized, std::string::npos) << log;
     ASSERT_NE(hello, std::string::npos) << log;
@@ -77,7 +84,7 @@ TEST_F(ProgramTest, TheSampleGameStartsAndQuits) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "");
     const std::string log = ReadWholeFile(copy.file("ul1/bconsole_port_26000.log"));
-    EXPECT_NE(log.find("sample up"), std::string::npos) << log;
+    EXPECT_NE(log.find("\nsample up \n"), std::string::npos) << log;
 }
 
 // Commands that wait run in later frames: the frame loop keeps going until quit.
@@ -86,10 +93,61 @@ TEST_F(ProgramTest, WaitingCommandsRunInLaterFrames) {
     ProcessResult result = Run({"-dedicated", "+echo", "one;wait;echo", "two;wait;wait;echo", "three", "+quit"});
     EXPECT_EQ(result.status, 0) << result.err;
     const std::string log = DedicatedLog();
-    const size_t one = log.find("one"), two = log.find("two"), three = log.find("three");
+    const size_t one = log.find("\none \n"), two = log.find("\ntwo \n"), three = log.find("\nthree \n");
+    ASSERT_NE(one, std::string::npos) << log;
     ASSERT_NE(three, std::string::npos) << log;
     EXPECT_LT(one, two);
     EXPECT_LT(two, three);
+}
+
+// Waits for a child to end; -1 when it is still running after the time limit (it is then killed).
+int WaitForExit(pid_t pid, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The window system's quit event (SDL turns a termination signal into one) ends a running server
+// with one last frame and the orderly shut-down.
+TEST_F(ProgramTest, AQuitEventEndsTheProgramWithStatusZero) {
+    MakeGame();
+    const std::string out_path = base.file("stdout.txt");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        for (const std::string &e : kHeadless) {
+            const size_t eq = e.find('=');
+            if (eq + 1 == e.size())
+                unsetenv(e.substr(0, eq).c_str());
+            else
+                setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
+        }
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int in = open("/dev/null", O_RDONLY);
+        dup2(out, 1);
+        dup2(in, 0);
+        signal(SIGTERM, SIG_DFL);
+        execl(PELL_EXE, PELL_EXE, "-dedicated", "-basedir", base.path().c_str(), "+echo", "running",
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // The echo's own line, not the command line's.
+    while (DedicatedLog().find("\nrunning \n") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(DedicatedLog().find("\nrunning \n"), std::string::npos) << DedicatedLog();
+
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(pid, 30), 0);
+    EXPECT_EQ(ReadWholeFile(out_path), "");
 }
 
 struct FailureCase {

@@ -87,6 +87,29 @@ TEST_F(ProgramTest, TheSampleGameStartsAndQuits) {
     EXPECT_NE(log.find("\nsample up \n"), std::string::npos) << log;
 }
 
+// A plain start runs every module's init, and its shut-down writes config.cfg; a dedicated
+// server stops after the server's init and writes no configuration.
+TEST_F(ProgramTest, OnlyAPlainStartWritesTheConfiguration) {
+    MakeGame();
+    const std::string command = "cd '" + base.path() + "' && exec '" + PELL_EXE + "' -basedir '" + base.path() +
+                                "' +con_logcenterprint +version +quit";
+    ProcessResult plain = RunProcess({"/bin/sh", "-c", command}, kHeadless, 30);
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out, "");
+    const std::string log = ReadWholeFile(base.file("ul1/bconsole.log"));
+    EXPECT_NE(log.find("\"con_logcenterprint\" is \"1\""), std::string::npos) << "the client started: " << log;
+    EXPECT_NE(log.find("DurArizo Pell SDL Linux (Build: 1038)\nExe: pell ("), std::string::npos) << log;
+    const std::string config = ReadWholeFile(base.file("ul1/config.cfg"));
+    EXPECT_EQ(config.rfind("// Pell\n", 0), 0u) << config;
+    EXPECT_NE(config.find("host_maxfps \"72\""), std::string::npos) << config;
+
+    std::filesystem::remove(base.file("ul1/config.cfg"));
+    ProcessResult dedicated = Run({"-dedicated", "+con_logcenterprint", "+quit"});
+    EXPECT_EQ(dedicated.status, 0) << dedicated.err;
+    EXPECT_NE(DedicatedLog().find("Unknown command \"con_logcenterprint\""), std::string::npos) << DedicatedLog();
+    EXPECT_FALSE(std::filesystem::exists(base.file("ul1/config.cfg")));
+}
+
 // Commands that wait run in later frames: the frame loop keeps going until quit.
 TEST_F(ProgramTest, WaitingCommandsRunInLaterFrames) {
     MakeGame();

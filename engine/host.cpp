@@ -160,8 +160,6 @@ void Host_InitModule() {
     Host_InitClientSlots();
 }
 
-static void Host_IgnoreCommand_f(Core_LineTokens *) {}
-
 // Commands that client scripts use; a dedicated server accepts them silently.
 static const char *const host_client_only_commands[] = {"viewsize", "gamma", "sensitivity", "bind", "unbindall",
                                                         "volume"};
@@ -180,7 +178,7 @@ void Host_InitClientSlots() {
     const int dedicated_index = COM_ArgIndex("-dedicated");
     if (dedicated_index) {
         for (const char *name : host_client_only_commands)
-            Cmd_AddCommand(name, Host_IgnoreCommand_f, "");
+            Cmd_AddCommand(name, Cmd_NoOp_f, "");
         cls.client_state = CLIENT_DEDICATED;
         svs.max_players = PlayerCountAfter(dedicated_index);
     } else {
@@ -601,13 +599,13 @@ void Host_ShutdownAll() {
     if (host_initialized && !is_dedicated_server)
         Host_WriteConfigFile();
     NET_Shutdown();
-    if (is_dedicated_server)
-        return;
-
-    if (console_state.initialized)
-        LineEdit_ShutdownHistory();
-    Music_Shutdown();
-    S_Shutdown();
-    IN_Shutdown();
-    VID_Shutdown();
+    if (!is_dedicated_server) {
+        if (console_state.initialized)
+            LineEdit_ShutdownHistory();
+        Music_Shutdown();
+        S_Shutdown();
+        IN_Shutdown();
+        VID_Shutdown();
+    }
+    COM_Shutdown();  // last: every pak and every recorded stream is closed
 }

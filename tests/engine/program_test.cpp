@@ -110,6 +110,28 @@ TEST_F(ProgramTest, OnlyAPlainStartWritesTheConfiguration) {
     EXPECT_FALSE(std::filesystem::exists(base.file("ul1/config.cfg")));
 }
 
+// Without -basedir the base folder is the current folder, unless only the executable's folder
+// holds ul1/pak0.pak.
+TEST_F(ProgramTest, TheBaseFolderIsTheCurrentOneUnlessOnlyTheExecutableHasTheGame) {
+    MakeGame();  // the executable's folder
+    const std::string program = base.file("pell");
+    std::filesystem::copy_file(PELL_EXE, program);
+    TempDir elsewhere;
+    const std::string command = "cd '" + elsewhere.path() + "' && exec '" + program + "' -dedicated +echo here +quit";
+
+    ProcessResult beside = RunProcess({"/bin/sh", "-c", command}, kHeadless, 30);
+    EXPECT_EQ(beside.status, 0) << beside.err;
+    EXPECT_NE(DedicatedLog().find("\nhere \n"), std::string::npos) << DedicatedLog();
+
+    std::filesystem::remove(base.file("ul1/bconsole_port_26000.log"));
+    std::filesystem::create_directories(elsewhere.file("ul1"));
+    std::filesystem::copy_file(base.file("ul1/pak0.pak"), elsewhere.file("ul1/pak0.pak"));
+    ProcessResult both = RunProcess({"/bin/sh", "-c", command}, kHeadless, 30);
+    EXPECT_EQ(both.status, 0) << both.err;
+    EXPECT_NE(ReadWholeFile(elsewhere.file("ul1/bconsole_port_26000.log")).find("\nhere \n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(base.file("ul1/bconsole_port_26000.log"))) << "the current folder wins";
+}
+
 // Commands that wait run in later frames: the frame loop keeps going until quit.
 TEST_F(ProgramTest, WaitingCommandsRunInLaterFrames) {
     MakeGame();

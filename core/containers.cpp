@@ -7,34 +7,23 @@
 #include "core/hooks.h"
 #include "core/strings.h"
 
-static void BlockList_Append(MemChain_List *list, MemChain_Block *block) {
-    block->next = nullptr;
-    block->prev = list->last;
-    if (list->last)
-        list->last->next = block;
-    else
-        list->first = block;
-    list->last = block;
+static_assert(offsetof(MemChain_Block, link) == 0, "MemChain_BlockOf casts a node to its block");
+
+static void Link(MemChain_List *list, MemChain_Block *block) {
+    DList_Append(&list->blocks, &block->link);
     list->count++;
     list->total = static_cast<int>(list->total + block->size);
 }
 
-static void BlockList_Remove(MemChain_List *list, MemChain_Block *block) {
-    if (block->prev)
-        block->prev->next = block->next;
-    else
-        list->first = block->next;
-    if (block->next)
-        block->next->prev = block->prev;
-    else
-        list->last = block->prev;
-    block->prev = block->next = nullptr;
+static void Unlink(MemChain_List *list, MemChain_Block *block) {
+    DList_Remove(&list->blocks, &block->link);
     list->count--;
     list->total = static_cast<int>(list->total - block->size);
 }
 
 static MemChain_Block *FindBlock(Core_Allocator *allocator, const void *data) {
-    for (MemChain_Block *block = allocator->list->first; block; block = block->next)
+    for (MemChain_Block *block = MemChain_BlockOf(allocator->list->blocks.first); block;
+         block = MemChain_BlockOf(block->link.next))
         if (block->data == data)
             return block;
     Core_Fatal("Missing Link");
@@ -50,9 +39,10 @@ static void *Track(Core_Allocator *allocator, void *data, uint64_t size, const c
         return nullptr;
     }
     String_Copy(block->name, name ? name : "", sizeof(block->name));
+    block->link.name = block->name;
     block->size = size;
     block->data = data;
-    BlockList_Append(allocator->list, block);
+    Link(allocator->list, block);
     return data;
 }
 
@@ -81,11 +71,11 @@ void *MemChain_Realloc(Core_Allocator *allocator, void *data, size_t size, const
     void *resized = std::realloc(data, size ? size : 1);
     if (!resized)
         return nullptr;  // the old block stays valid and listed
-    BlockList_Remove(allocator->list, block);
+    Unlink(allocator->list, block);
     String_Copy(block->name, name ? name : "", sizeof(block->name));
     block->size = size;
     block->data = resized;
-    BlockList_Append(allocator->list, block);
+    Link(allocator->list, block);
     return resized;
 }
 
@@ -93,7 +83,7 @@ int MemChain_Free(Core_Allocator *allocator, void *data) {
     if (!data)
         return 0;
     MemChain_Block *block = FindBlock(allocator, data);
-    BlockList_Remove(allocator->list, block);
+    Unlink(allocator->list, block);
     Core_Free(block->data);
     Core_Free(block);
     return 0;
@@ -101,13 +91,13 @@ int MemChain_Free(Core_Allocator *allocator, void *data) {
 
 int MemChain_FreeAll(Core_Allocator *allocator) {
     MemChain_List *list = allocator->list;
-    for (MemChain_Block *block = list->first; block;) {
-        MemChain_Block *next = block->next;
+    for (MemChain_Block *block = MemChain_BlockOf(list->blocks.first); block;) {
+        MemChain_Block *next = MemChain_BlockOf(block->link.next);
         Core_Free(block->data);
         Core_Free(block);
         block = next;
     }
-    list->first = list->last = nullptr;
+    list->blocks = Core_DList{};
     list->count = 0;
     list->total = 0;
     return 0;

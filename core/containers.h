@@ -4,21 +4,26 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/strlist.h"
+
 // One allocation of the tracked allocator; the list is ordered by when each block was last linked.
 struct MemChain_Block {
-    MemChain_Block *prev;
-    MemChain_Block *next;
+    Core_DListNode link;  // first member, so a list node is its block
     char name[32];
     uint64_t size;  // bytes asked for
     void *data;     // the caller's block
 };
 
 struct MemChain_List {
-    MemChain_Block *first;
-    MemChain_Block *last;
+    Core_DList blocks;
     int count;
     int total;  // bytes of every block
 };
+
+// The block a node of the list belongs to; null for null.
+inline MemChain_Block *MemChain_BlockOf(Core_DListNode *node) {
+    return reinterpret_cast<MemChain_Block *>(node);
+}
 
 struct Core_Allocator {
     const char *name;

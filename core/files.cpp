@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "core/appfolders.h"
+#include "core/containers.h"
 #include "core/heapstring.h"
 #include "core/hooks.h"
 #include "core/strings.h"
@@ -805,17 +806,15 @@ static bool ReserveWrite(Core_MemStream *stream, size_t extra) {
         return false;
     if (extra > static_cast<size_t>(INT_MAX - kStreamBlock - stream->length))
         return false;
-    int needed = stream->length + static_cast<int>(extra);
-    if (needed < stream->capacity)
-        return true;
-    int capacity = (needed / kStreamBlock + 1) * kStreamBlock;
-    auto *grown = static_cast<unsigned char *>(std::realloc(stream->write_buffer, capacity));
-    if (!grown)
+    // The check above keeps the grown capacity within int.
+    void *buffer = stream->write_buffer;
+    size_t capacity = static_cast<size_t>(stream->capacity);
+    size_t blocks = static_cast<size_t>(stream->block_count);
+    if (!Buffer_Reserve(&buffer, extra, static_cast<size_t>(stream->length), &capacity, &blocks, kStreamBlock))
         return false;
-    std::memset(grown + stream->capacity, 0, capacity - stream->capacity);
-    stream->write_buffer = grown;
-    stream->capacity = capacity;
-    stream->block_count = capacity / kStreamBlock;
+    stream->write_buffer = static_cast<unsigned char *>(buffer);
+    stream->capacity = static_cast<int>(capacity);
+    stream->block_count = static_cast<int>(blocks);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Sample game builder: writes OUT/ul1/pak0.pak from the sample's scripts and its own pictures.
+"""Sample game builder: writes OUT/ul1/pak0.pak from the sample's scripts, its own pictures and
+its game logic (progs/*.pas, assembled into progs.dat).
 
 Command:
   build.py OUT_FOLDER
@@ -14,10 +15,13 @@ sys.path.insert(0, os.path.join(HERE, "..", "tools"))
 
 import pak       # noqa: E402
 import pictures  # noqa: E402
+import progsasm  # noqa: E402
+import progswrite  # noqa: E402
 import wad       # noqa: E402
 from pictures import BLACK, DARK_GREY, GREY, LIGHT_GREY, WHITE, Picture  # noqa: E402
 
 SCRIPTS = ("brint.rc", "default.cfg")
+PROGS = os.path.join(HERE, "progs")
 BROWN, BLUE, GREEN, RED, GOLD = 1, 2, 3, 4, 5   # palette ramps, dark to light
 FIRE_FIRST = 224                                # full-bright fire colours
 
@@ -206,6 +210,8 @@ def pak_files():
     files.append(("gfx/palette.lmp", pictures.palette()))
     files.append(("gfx/colormap.lmp", pictures.colormap()))
     files += sorted(loose_pictures().items())
+    program = progsasm.assemble_files(progsasm.source_files(PROGS))
+    files.append(("progs.dat", progswrite.program_bytes(program)[0]))
     return files
 
 

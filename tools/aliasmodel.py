@@ -27,10 +27,12 @@ The manifest holds what the loader must end up with (counts, bounds, frame descr
 
 import argparse
 import copy
-import json
 import struct
 import sys
 from dataclasses import dataclass
+
+import makerutil
+from makerutil import f32
 
 MAGIC = b"ULPO"
 VERSION = 6
@@ -124,10 +126,6 @@ class AliasModel:
     flags: int = 0
     size: float = 0.0
     version: int = VERSION
-
-
-def _f32(x):
-    return struct.unpack("<f", struct.pack("<f", x))[0]
 
 
 def _box(poses):
@@ -272,10 +270,10 @@ def manifest(model):
     """What a correct loader holds after loading the undamaged model."""
     m = model
     poses = _poses(m)
-    scale = [_f32(v) for v in m.scale]
-    origin = [_f32(v) for v in m.scale_origin]
-    mins = [_f32(min(v[i] * scale[i] + origin[i] for p in poses for v in p.verts)) for i in range(3)]
-    maxs = [_f32(max(v[i] * scale[i] + origin[i] for p in poses for v in p.verts)) for i in range(3)]
+    scale = [f32(v) for v in m.scale]
+    origin = [f32(v) for v in m.scale_origin]
+    mins = [f32(min(v[i] * scale[i] + origin[i] for p in poses for v in p.verts)) for i in range(3)]
+    maxs = [f32(max(v[i] * scale[i] + origin[i] for p in poses for v in p.verts)) for i in range(3)]
     frames = []
     first = 0
     for f in m.frames:
@@ -283,9 +281,9 @@ def manifest(model):
             last = f.poses[-1]
             lo, hi = (last.box_min, last.box_max) if last.box_min else _box([last])
             frames.append({"type": f.type, "first_pose": first, "pose_count": len(f.poses),
-                           "interval": _f32(f.intervals[0]), "name": last.name,
+                           "interval": f32(f.intervals[0]), "name": last.name,
                            "box_min": list(lo[:3]), "box_max": list(hi[:3]),
-                           "intervals": [_f32(i) for i in f.intervals]})
+                           "intervals": [f32(i) for i in f.intervals]})
             first += len(f.poses)
         else:
             lo, hi = (f.box_min, f.box_max) if f.box_min else _box([f])
@@ -296,7 +294,7 @@ def manifest(model):
     for s in m.skins:
         if isinstance(s, SkinGroup):
             skins.append({"type": s.type, "count": len(s.skins),
-                          "intervals": [_f32(i) for i in s.intervals]})
+                          "intervals": [f32(i) for i in s.intervals]})
         else:
             skins.append({"type": 0, "count": 1})
     return {
@@ -311,11 +309,11 @@ def manifest(model):
         "triangle_count": len(m.triangles),
         "sync_type": m.sync_type,
         "flags": m.flags & FLAG_MASK,
-        "size": _f32(_f32(m.size) * (1.0 / 11.0)),
-        "radius": _f32(m.radius),
+        "size": f32(f32(m.size) * (1.0 / 11.0)),
+        "radius": f32(m.radius),
         "scale": scale,
         "scale_origin": origin,
-        "eye": [_f32(v) for v in m.eye],
+        "eye": [f32(v) for v in m.eye],
         "mins": mins,
         "maxs": maxs,
         "frames": frames,
@@ -324,16 +322,8 @@ def manifest(model):
 
 
 def parse_layout(text):
-    """ "1,g3,1" -> [1, ('g', 3), 1]: single items and groups of N."""
-    items = []
-    for part in filter(None, (p.strip() for p in text.split(","))):
-        if part == "1":
-            items.append(1)
-        elif part.startswith("g") and part[1:].isdigit() and int(part[1:]) > 0:
-            items.append(("g", int(part[1:])))
-        else:
-            raise ModelError(f"layout item {part!r}: expected 1 or gN")
-    return items
+    """The skins or frames of a layout such as "1,g3,1"; ModelError for a bad item."""
+    return makerutil.parse_layout(text, ModelError)
 
 
 def sample_model(vertices=12, triangles=8, skins="1,g2", frames="1,g3,1",
@@ -396,24 +386,17 @@ def main(argv=None):
     parser.add_argument("--manifest", help="write what the loader must hold as JSON")
     parser.add_argument("--damage-kinds", action="store_true")
     args = parser.parse_args(argv)
-    if args.damage_kinds:
-        for kind in sorted(DAMAGE):
-            print(f"{kind}: {DAMAGE[kind]}")
+    if makerutil.listed_damage_kinds(parser, args, DAMAGE):
         return 0
-    if not args.out:
-        parser.error("the output file is missing")
     try:
         model = sample_model(args.vertices, args.triangles, args.skins, args.frames,
                              args.skin_width, args.skin_height, args.flags, args.sync, args.size)
         data = mdl_bytes(model, args.damage)
-        with open(args.out, "wb") as f:
-            f.write(data)
+        makerutil.write_bytes(args.out, data)
         if args.manifest:
-            with open(args.manifest, "w") as f:
-                json.dump(manifest(model), f, indent=1)
+            makerutil.write_manifest(args.manifest, manifest(model))
     except (ModelError, OSError) as e:
-        print(f"aliasmodel.py: {e}", file=sys.stderr)
-        return 1
+        return makerutil.failed("aliasmodel.py", e)
     return 0
 
 

@@ -20,6 +20,8 @@ import os
 import struct
 import sys
 
+import makerutil
+
 MAGIC = b"PACK"
 HEADER = struct.Struct("<4sii")
 ENTRY = struct.Struct("<56sii")
@@ -50,14 +52,7 @@ class PakError(ValueError):
 
 
 def _encode_name(name):
-    raw = name.encode("utf-8") if isinstance(name, str) else bytes(name)
-    if not raw:
-        raise PakError("empty file name")
-    if b"\0" in raw:
-        raise PakError(f"file name {name!r} holds a NUL byte")
-    if len(raw) > MAX_NAME:
-        raise PakError(f"file name {name!r} is longer than {MAX_NAME} bytes")
-    return raw
+    return makerutil.encode_name(name, "utf-8", "file name", MAX_NAME, "bytes", PakError)
 
 
 def pak_bytes(files, damage=None):
@@ -119,8 +114,7 @@ def pak_bytes(files, damage=None):
 
 def write_pak(path, files, damage=None):
     data = pak_bytes(files, damage)
-    with open(path, "wb") as f:
-        f.write(data)
+    makerutil.write_bytes(path, data)
     return data
 
 
@@ -149,12 +143,8 @@ def main(argv=None):
     parser.add_argument("--damage", choices=sorted(DAMAGE), help="write a damaged archive")
     parser.add_argument("--damage-kinds", action="store_true", help="list the damage kinds")
     args = parser.parse_intermixed_args(argv)
-    if args.damage_kinds:
-        for kind in sorted(DAMAGE):
-            print(f"{kind}: {DAMAGE[kind]}")
+    if makerutil.listed_damage_kinds(parser, args, DAMAGE):
         return 0
-    if not args.out:
-        parser.error("the output file is missing")
     files = []
     for folder in args.dir:
         files += files_under(folder)
@@ -172,8 +162,7 @@ def main(argv=None):
     try:
         write_pak(args.out, files, args.damage)
     except (PakError, OSError) as e:
-        print(f"pak.py: {e}", file=sys.stderr)
-        return 1
+        return makerutil.failed("pak.py", e)
     return 0
 
 

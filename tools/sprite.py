@@ -24,11 +24,12 @@ Command:
 
 import argparse
 import copy
-import json
 import struct
 import sys
 from dataclasses import dataclass
 
+import makerutil
+from makerutil import f32
 import pictures
 
 MAGIC = b"ULSP"
@@ -90,10 +91,6 @@ class Sprite:
     max_height: int = None
     beam_length: float = 0.0
     sync_type: int = 0
-
-
-def _f32(x):
-    return struct.unpack("<f", struct.pack("<f", x))[0]
 
 
 def _images(s):
@@ -193,7 +190,7 @@ def manifest(sprite):
     frames = []
     for f in s.frames:
         if isinstance(f, Group):
-            frames.append({"type": f.type, "intervals": [_f32(v) for v in f.intervals],
+            frames.append({"type": f.type, "intervals": [f32(v) for v in f.intervals],
                            "images": [image(i) for i in f.images]})
         else:
             frames.append({"type": 0, "images": [image(f)]})
@@ -204,7 +201,7 @@ def manifest(sprite):
         "max_width": w,
         "max_height": h,
         "frame_count": len(s.frames),
-        "beam_length": _f32(s.beam_length),
+        "beam_length": f32(s.beam_length),
         "sync_type": s.sync_type,
         "mins": [float(-hw), float(-hw), float(-hh)],
         "maxs": [float(hw), float(hw), float(hh)],
@@ -213,16 +210,8 @@ def manifest(sprite):
 
 
 def parse_layout(text):
-    """ "1,g3,1" -> [1, ('g', 3), 1]: single frames and groups of N."""
-    items = []
-    for part in filter(None, (p.strip() for p in text.split(","))):
-        if part == "1":
-            items.append(1)
-        elif part.startswith("g") and part[1:].isdigit() and int(part[1:]) > 0:
-            items.append(("g", int(part[1:])))
-        else:
-            raise SpriteError(f"layout item {part!r}: expected 1 or gN")
-    return items
+    """The frames of a layout such as "1,g3,1"; SpriteError for a bad item."""
+    return makerutil.parse_layout(text, SpriteError)
 
 
 def sample_sprite(version=1, type=0, frames="1,g3,1", width=8, height=6, group_type=1,
@@ -267,26 +256,19 @@ def main(argv=None):
     parser.add_argument("--manifest", help="write what the loader must hold as JSON")
     parser.add_argument("--damage-kinds", action="store_true")
     args = parser.parse_args(argv)
-    if args.damage_kinds:
-        for kind in sorted(DAMAGE):
-            print(f"{kind}: {DAMAGE[kind]}")
+    if makerutil.listed_damage_kinds(parser, args, DAMAGE):
         return 0
-    if not args.out:
-        parser.error("the output file is missing")
     if args.group_type == 0:
         parser.error("--group-type 0 would make a single frame")
     try:
         sprite = sample_sprite(args.version, args.type, args.frames, args.width, args.height,
                                args.group_type, args.sync, args.beam)
         data = spr_bytes(sprite, args.damage)
-        with open(args.out, "wb") as f:
-            f.write(data)
+        makerutil.write_bytes(args.out, data)
         if args.manifest:
-            with open(args.manifest, "w") as f:
-                json.dump(manifest(sprite), f, indent=1)
+            makerutil.write_manifest(args.manifest, manifest(sprite))
     except (SpriteError, OSError) as e:
-        print(f"sprite.py: {e}", file=sys.stderr)
-        return 1
+        return makerutil.failed("sprite.py", e)
     return 0
 
 

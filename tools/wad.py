@@ -26,6 +26,8 @@ import struct
 import sys
 from dataclasses import dataclass
 
+import makerutil
+
 MAGIC = b"WAD2"
 HEADER = struct.Struct("<4sii")
 ENTRY = struct.Struct("<iiiBBH16s")
@@ -77,14 +79,7 @@ def picture(name, width, height, pixels):
 
 
 def _encode_name(name):
-    raw = name.encode("ascii") if isinstance(name, str) else bytes(name)
-    if not raw:
-        raise WadError("empty lump name")
-    if b"\0" in raw:
-        raise WadError(f"lump name {name!r} holds a NUL byte")
-    if len(raw) > NAME_FIELD:
-        raise WadError(f"lump name {name!r} is longer than {NAME_FIELD} characters")
-    return raw
+    return makerutil.encode_name(name, "ascii", "lump name", NAME_FIELD, "characters", WadError)
 
 
 def wad_bytes(lumps, damage=None):
@@ -159,8 +154,7 @@ def wad_bytes(lumps, damage=None):
 
 def write_wad(path, lumps, damage=None):
     data = wad_bytes(lumps, damage)
-    with open(path, "wb") as f:
-        f.write(data)
+    makerutil.write_bytes(path, data)
     return data
 
 
@@ -176,12 +170,8 @@ def main(argv=None):
     parser.add_argument("--damage", choices=sorted(DAMAGE), help="write a damaged file")
     parser.add_argument("--damage-kinds", action="store_true", help="list the damage kinds")
     args = parser.parse_args(argv)
-    if args.damage_kinds:
-        for kind in sorted(DAMAGE):
-            print(f"{kind}: {DAMAGE[kind]}")
+    if makerutil.listed_damage_kinds(parser, args, DAMAGE):
         return 0
-    if not args.out:
-        parser.error("the output file is missing")
     lumps = []
     try:
         for lump_type, item in args.lumps:
@@ -192,8 +182,7 @@ def main(argv=None):
                 lumps.append(Lump(name, lump_type, f.read()))
         write_wad(args.out, lumps, args.damage)
     except (WadError, OSError) as e:
-        print(f"wad.py: {e}", file=sys.stderr)
-        return 1
+        return makerutil.failed("wad.py", e)
     return 0
 
 

@@ -16,12 +16,13 @@ namespace {
 std::vector<std::string> BlockNames(const Core_Allocator *allocator) {
     std::vector<std::string> names;
     const MemChain_Block *previous = nullptr;
-    for (const MemChain_Block *b = allocator->list->first; b; b = b->next) {
-        EXPECT_EQ(b->prev, previous) << "back link of " << b->name;
+    for (const MemChain_Block *b = MemChain_BlockOf(allocator->list->blocks.first); b;
+         b = MemChain_BlockOf(b->link.next)) {
+        EXPECT_EQ(MemChain_BlockOf(b->link.prev), previous) << "back link of " << b->name;
         previous = b;
         names.push_back(b->name);
     }
-    EXPECT_EQ(allocator->list->last, previous);
+    EXPECT_EQ(MemChain_BlockOf(allocator->list->blocks.last), previous);
     return names;
 }
 
@@ -47,8 +48,8 @@ TEST(MemChain, CountsTotalsAndOrder) {
     EXPECT_EQ(chain->list->count, 2);
     EXPECT_EQ(chain->list->total, 130);
     EXPECT_EQ(BlockNames(chain), (std::vector<std::string>{"third", "grown"}));
-    EXPECT_EQ(chain->list->last->size, 100u);
-    EXPECT_EQ(chain->list->first->data, c);
+    EXPECT_EQ(MemChain_BlockOf(chain->list->blocks.last)->size, 100u);
+    EXPECT_EQ(MemChain_BlockOf(chain->list->blocks.first)->data, c);
 
     EXPECT_EQ(MemChain_Free(chain, nullptr), 0);
     EXPECT_EQ(chain->list->count, 2);
@@ -79,13 +80,13 @@ TEST(MemChain, EveryKindOfBlockThroughTheOperationSlots) {
     EXPECT_EQ(chain->free_all(chain), 0);
     EXPECT_EQ(chain->list->count, 0);
     EXPECT_EQ(chain->list->total, 0);
-    EXPECT_EQ(chain->list->first, nullptr);
-    EXPECT_EQ(chain->list->last, nullptr);
+    EXPECT_EQ(chain->list->blocks.first, nullptr);
+    EXPECT_EQ(chain->list->blocks.last, nullptr);
 
     // Still usable after everything was freed.
     void *again = chain->malloc(chain, 8, "again");
     EXPECT_EQ(BlockNames(chain), (std::vector<std::string>{"again"}));
-    EXPECT_EQ(chain->list->first->data, again);
+    EXPECT_EQ(MemChain_BlockOf(chain->list->blocks.first)->data, again);
     EXPECT_EQ(chain->destroy(chain), 0);
 }
 
@@ -107,7 +108,7 @@ TEST(MemChain, UnknownPointersAreFatal) {
     }
     EXPECT_EQ(chain->list->count, 1);
     EXPECT_EQ(chain->list->total, 16);
-    EXPECT_EQ(chain->list->first->data, mine);
+    EXPECT_EQ(MemChain_BlockOf(chain->list->blocks.first)->data, mine);
     MemChain_Destroy(chain);
 }
 

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <climits>
 #include <csignal>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +20,7 @@
 
 #include "core/files.h"
 #include "core/hooks.h"
+#include "core_capture.h"
 #include "tests/support/support.h"
 
 namespace fs = std::filesystem;
@@ -55,38 +55,18 @@ std::set<std::string> FolderEntries(const std::string &folder) {
     return names;
 }
 
-struct FatalRaised {
-    std::string message;
-};
-
-void ThrowingFatal(const char *format, ...) PELL_PRINTF(1, 2);
-void ThrowingFatal(const char *format, ...) {
-    char text[4096];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    throw FatalRaised{text};
-}
-
 // Installs a hook record for the scope of a test and puts the defaults back afterwards.
 struct ScopedHooks {
     explicit ScopedHooks(const Core_Hooks &hooks) { Core_Init("PellTest", &hooks, nullptr); }
     ~ScopedHooks() { Core_Init("PellTest", nullptr, nullptr); }
 };
 
-Core_Hooks ThrowingHooks() {
-    Core_Hooks hooks = Core_DefaultHooks;
-    hooks.fatal = ThrowingFatal;
-    return hooks;
-}
-
 std::string FatalMessage(const std::function<void()> &action) {
-    ScopedHooks hooks(ThrowingHooks());
+    FatalCapture fatal;
     try {
         action();
-    } catch (const FatalRaised &raised) {
-        return raised.message;
+    } catch (const FatalThrown &thrown) {
+        return thrown.message;
     }
     return "(no fatal error)";
 }

@@ -1,13 +1,10 @@
 // Tests of the name filter, the float formatter, the text rules and the table reader
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
-#include <stdexcept>
 #include <string>
 
-#include "core/hooks.h"
 #include "core/textrules.h"
+#include "core_capture.h"
 
 namespace {
 
@@ -117,15 +114,6 @@ TEST(TextFields, SplitTrimsAndUnquotes) {
     Text_FreeFields(f);
 }
 
-void ThrowingFatal(const char *format, ...) {
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    throw std::runtime_error(text);
-}
-
 TEST(TextTable, ReadsRowsAndRefusesRaggedOnes) {
     Text_Table *t = Text_ParseTable("name,2.5\n\"x y\",7", ",", "\n");
     ASSERT_EQ(t->rows, 2);
@@ -142,9 +130,7 @@ TEST(TextTable, ReadsRowsAndRefusesRaggedOnes) {
     EXPECT_EQ(one->rows, 3);
     Text_FreeTable(one);
 
-    Core_Hooks hooks = Core_DefaultHooks;
-    hooks.fatal = ThrowingFatal;
-    Core_Init("PellTest", &hooks, nullptr);
+    FatalCapture fatal;
     struct Ragged {
         const char *text, *message;
     } ragged[] = {
@@ -155,11 +141,10 @@ TEST(TextTable, ReadsRowsAndRefusesRaggedOnes) {
         try {
             Text_FreeTable(Text_ParseTable(r.text, ",", ";"));
             ADD_FAILURE() << "no fatal error for " << r.text;
-        } catch (const std::runtime_error &e) {
-            EXPECT_STREQ(e.what(), r.message);
+        } catch (const FatalThrown &e) {
+            EXPECT_EQ(e.message, r.message);
         }
     }
-    Core_Init("PellTest", nullptr, nullptr);
 }
 
 }  // namespace

@@ -1,16 +1,12 @@
 """Polygon-model maker: models read back as the manifest says; every damage is refused."""
 
-import json
-import os
-import subprocess
-import sys
-import tempfile
 import unittest
 
 import aliasmodel as am
+import makertest
 from readers import FormatError, read_mdl
 
-TOOL = os.path.join(os.path.dirname(am.__file__), "aliasmodel.py")
+TOOL = makertest.tool_path(am)
 
 
 def summary(got):
@@ -127,19 +123,10 @@ class Damage(unittest.TestCase):
 
 class Command(unittest.TestCase):
     def test_model_and_manifest(self):
-        with tempfile.TemporaryDirectory() as tmp:
-            out, man = os.path.join(tmp, "m.mdl"), os.path.join(tmp, "m.json")
-            done = subprocess.run([sys.executable, TOOL, out, "--frames", "g2,1", "--skins", "1",
-                                   "--flags", "0x4008", "--manifest", man],
-                                  capture_output=True, text=True)
-            self.assertEqual(done.returncode, 0, done.stderr)
-            with open(out, "rb") as f, open(man) as g:
-                got, want = summary(read_mdl(f.read())), json.load(g)
-            self.assertEqual(got, want)
-            self.assertEqual((want["frame_count"], want["pose_count"], want["flags"]), (2, 3, 0x4008))
-            done = subprocess.run([sys.executable, TOOL, out, "--damage", "no-frames"], check=True)
-            with open(out, "rb") as f, self.assertRaises(FormatError):
-                read_mdl(f.read())
+        want = makertest.check_file_and_manifest(
+            self, TOOL, "m.mdl", lambda data: summary(read_mdl(data)),
+            ["--frames", "g2,1", "--skins", "1", "--flags", "0x4008"], "no-frames")
+        self.assertEqual((want["frame_count"], want["pose_count"], want["flags"]), (2, 3, 0x4008))
 
 
 if __name__ == "__main__":

@@ -2,15 +2,14 @@
 
 import os
 import struct
-import subprocess
-import sys
 import tempfile
 import unittest
 
+import makertest
 import pak
 from readers import FormatError, read_pak
 
-TOOL = os.path.join(os.path.dirname(pak.__file__), "pak.py")
+TOOL = makertest.tool_path(pak)
 SAMPLE = [("brint.rc", b"stuffcmds\n"), ("gfx/palette.lmp", bytes(range(256)) * 3),
           ("maps/empty.bsp", b""), ("progs/x.mdl", b"\0\xff" * 100)]
 
@@ -98,7 +97,7 @@ class Damage(unittest.TestCase):
 
 class Command(unittest.TestCase):
     def run_tool(self, *args):
-        return subprocess.run([sys.executable, TOOL, *args], capture_output=True, text=True)
+        return makertest.run(TOOL, *args)
 
     def test_folder_text_and_named_files(self):
         with tempfile.TemporaryDirectory() as tmp:

@@ -1,18 +1,14 @@
 """Sprite maker: sprites of both versions read back as the manifest says; damage is refused."""
 
-import json
-import os
 import struct
-import subprocess
-import sys
-import tempfile
 import unittest
 
+import makertest
 import pictures
 import sprite as sp
 from readers import FormatError, read_spr
 
-TOOL = os.path.join(os.path.dirname(sp.__file__), "sprite.py")
+TOOL = makertest.tool_path(sp)
 PALETTE = pictures.palette()
 
 
@@ -101,17 +97,9 @@ class Damage(unittest.TestCase):
 
 class Command(unittest.TestCase):
     def test_sprite_and_manifest(self):
-        with tempfile.TemporaryDirectory() as tmp:
-            out, man = os.path.join(tmp, "s.spr"), os.path.join(tmp, "s.json")
-            done = subprocess.run([sys.executable, TOOL, out, "--version", "32", "--type", "3",
-                                   "--frames", "1,g2", "--manifest", man],
-                                  capture_output=True, text=True)
-            self.assertEqual(done.returncode, 0, done.stderr)
-            with open(out, "rb") as f, open(man) as g:
-                self.assertEqual(read_spr(f.read(), PALETTE), json.load(g))
-            done = subprocess.run([sys.executable, TOOL, out, "--damage", "bad-type"], check=True)
-            with open(out, "rb") as f, self.assertRaises(FormatError):
-                read_spr(f.read(), PALETTE)
+        makertest.check_file_and_manifest(
+            self, TOOL, "s.spr", lambda data: read_spr(data, PALETTE),
+            ["--version", "32", "--type", "3", "--frames", "1,g2"], "bad-type")
 
 
 if __name__ == "__main__":

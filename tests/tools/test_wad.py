@@ -2,16 +2,15 @@
 
 import os
 import struct
-import subprocess
-import sys
 import tempfile
 import unittest
 
+import makertest
 import pictures
 import wad
 from readers import FormatError, read_wad
 
-TOOL = os.path.join(os.path.dirname(wad.__file__), "wad.py")
+TOOL = makertest.tool_path(wad)
 SAMPLE = [wad.Lump("palette", wad.TYPE_TABLE, bytes(768)),
           wad.Lump("CONCHARS", wad.TYPE_RAW, bytes(range(256)) * 64),
           wad.picture("disc", 3, 2, b"\1\2\3\4\5\6"),
@@ -96,9 +95,8 @@ class Command(unittest.TestCase):
             with open(raw, "wb") as f:
                 f.write(b"C" * 10)
             out = os.path.join(tmp, "gfx.wad")
-            done = subprocess.run([sys.executable, TOOL, out, "--pic", f"disc={pic}",
-                                   "--raw", f"conchars={raw}", "--table", f"palette={raw}"],
-                                  capture_output=True, text=True)
+            done = makertest.run(TOOL, out, "--pic", f"disc={pic}", "--raw", f"conchars={raw}",
+                                 "--table", f"palette={raw}")
             self.assertEqual(done.returncode, 0, done.stderr)
             with open(out, "rb") as f:
                 got = read_wad(f.read())

@@ -1,0 +1,31 @@
+; The sample game's logic: its own constants, globals and fields beside the system ones that
+; every program has, and the entry functions the engine calls through the system globals.
+
+const float MOVETYPE_NONE = 0
+const float MOVETYPE_WALK = 3
+const float SOLID_NONE = 0
+const float SOLID_SLIDE_BOX = 3
+const float DAMAGE_AIM = 2
+const float FULL_HEALTH = 100
+const string PLAYER_CLASS = "player"
+const vector PLAYER_MINS = '-16 -16 -24'
+const vector PLAYER_MAXS = '16 16 32'
+const vector PLAYER_SIZE = '32 32 56'
+const vector PLAYER_EYE = '0 0 22'
+
+global vector start_spot        ; where the level's first info_player_start stands
+global vector start_angles      ; and where it looks
+global float start_spots        ; how many start points the level has
+global float frames_run         ; physics frames since the level began
+
+field float max_health
+
+init start_frame_func = StartFrame
+init player_pre_think_func = PlayerPreThink
+init player_post_think_func = PlayerPostThink
+init client_kill_func = ClientKill
+init client_connect_func = ClientConnect
+init put_client_in_server_func = PutClientInServer
+init client_disconnect_func = ClientDisconnect
+init set_new_parms_func = SetNewParms
+init set_change_parms_func = SetChangeParms

@@ -1,0 +1,24 @@
+; The level: the world's own spawn function, the start points and the per-frame hook.
+
+function main()
+end
+
+function worldspawn()
+    store_f 0, start_spots
+    store_f 0, frames_run
+    store_v '0 0 0', start_spot
+    store_v '0 0 0', start_angles
+end
+
+; The first start point of the level is where every player appears.
+function info_player_start()
+    if start_spots, counted
+    indirect_v self, .origin, start_spot
+    indirect_v self, .angles, start_angles
+counted:
+    add_f start_spots, 1, start_spots
+end
+
+function StartFrame()
+    add_f frames_run, 1, frames_run
+end

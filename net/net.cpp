@@ -4,3 +4,28 @@
 int net_default_port = 26000;
 int rcon_active;
 sizebuf rcon_reply;
+
+// Until the network layer exists there are no drivers and so never a connection.
+int net_active_connections;
+
+void NET_Init() {}
+void NET_Shutdown() {}
+void NET_RunScheduledPolls() {}
+
+int NET_GetMessage(bsocket *) {
+    return -1;
+}
+
+int NET_SendMessage(bsocket *, sizebuf *) {
+    return -1;
+}
+
+int NET_ReadyToSend(bsocket *) {
+    return 0;
+}
+
+int NET_SendToAll(sizebuf *, double) {
+    return 0;
+}
+
+void NET_CloseBSocket(bsocket *) {}

@@ -8,6 +8,7 @@
 #include "engine/host.h"
 #include "game/progs.h"
 #include "game/server.h"
+#include "net/net.h"
 
 static const command_row *const all_command_tables[] = {
     cmd_commands,
@@ -24,6 +25,7 @@ static cvar *const *const all_cvar_tables[] = {
     com_cvars,
     progs_cvars,
     host_cvars,
+    net_cvars,
     server_cvars,
     client_cvars,
     nullptr,

@@ -1,6 +1,9 @@
 // Networking: the network layer's state that the engine foundation reads
 #include "net/net.h"
 
+#include "engine/cmd.h"
+#include "engine/cvar.h"
+
 int net_default_port = 26000;
 int rcon_active;
 sizebuf rcon_reply;
@@ -8,7 +11,13 @@ sizebuf rcon_reply;
 // Until the network layer exists there are no drivers and so never a connection.
 int net_active_connections;
 
-void NET_Init() {}
+cvar hostname = {"hostname", "UNNAMED", CVAR_AVAILABLE_ALWAYS, 0, NET_Init, nullptr,
+                 "The server's name, shown to players who look for servers."};
+cvar *const net_cvars[] = {&hostname, nullptr};
+
+void NET_Init() {
+    Cmd_RegisterModule(NET_Init);
+}
 void NET_Shutdown() {}
 void NET_RunScheduledPolls() {}
 

@@ -16,6 +16,10 @@ struct bsocket;
 
 extern int net_active_connections;  // active client connections
 
+struct cvar;
+extern cvar hostname;  // the server's name (owner NET_Init)
+extern cvar *const net_cvars[];
+
 void NET_Init();
 void NET_Shutdown();
 void NET_RunScheduledPolls();

@@ -8,3 +8,13 @@ extern bsp_texture *r_missing_texture;
 
 // Takes a map texture whose name begins with "sky" as the two halves of the classic sky.
 void R_SetClassicSkyTexture(bsp_texture *texture);
+
+// The last rendered view: origin and direction vectors.
+struct view_vector_set {
+    float origin[3], forward[3], right[3], up[3];
+};
+extern view_vector_set view_vectors;
+
+void R_Init();
+void R_EffectUpdateParticles();  // moves and expires this frame's particles
+void D_ClearSurfaceCache();

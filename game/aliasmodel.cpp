@@ -9,7 +9,7 @@
 #include "engine/host.h"
 #include "engine/memory.h"
 #include "game/model.h"
-#include "render/renderer.h"
+#include "render/render.h"
 
 static_assert(std::endian::native == std::endian::little, "model files are read in place");
 

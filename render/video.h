@@ -3,9 +3,6 @@
 
 struct SDL_Window;
 
-// The game palette, 256 red, green, blue triples; null until the video module has loaded it.
-extern unsigned char *vid_base_palette;
-
 // The 8-bit frame and the console canvas laid over it.
 struct vid_frame_info {
     int width, height;                  // screen, in pixels
@@ -14,6 +11,9 @@ struct vid_frame_info {
 extern vid_frame_info vid_frame;
 
 extern SDL_Window *vid_window;  // null while there is no window
+
+// The game palette, 256 RGB triples; null until the video module loaded it.
+extern const unsigned char *vid_base_palette;
 
 // The window's activation state, as the window events leave it.
 extern int vid_active, vid_minimised, vid_hidden;
@@ -33,3 +33,5 @@ void VID_SetModeCvars(const display_mode *mode);
 void VID_UpdateActivation(int active, int minimised, int hidden);
 void VID_NoteResize(int resized);
 void VID_Shutdown();
+
+void VID_ModuleInit();  // video and palette start-up

@@ -9,7 +9,7 @@
 #include "engine/cache.h"
 #include "game/aliasmodel.h"
 #include "modelfiles_fixture.h"
-#include "render/renderer.h"
+#include "render/render.h"
 
 namespace {
 

@@ -7,7 +7,9 @@
 #include "engine/cvar.h"
 #include "engine/host.h"
 #include "game/progs.h"
+#include "engine/memory.h"
 #include "game/server.h"
+#include "sound/music.h"
 #include "net/net.h"
 
 static const command_row *const all_command_tables[] = {
@@ -17,6 +19,8 @@ static const command_row *const all_command_tables[] = {
     con_commands,
     host_commands,
     menu_commands,
+    memory_commands,
+    music_commands,
     nullptr,
 };
 const command_row *const *command_tables = all_command_tables;

@@ -371,6 +371,14 @@ struct progs_fix_hooks {
 };
 extern progs_fix_hooks pr_fix_hooks;
 
+// The VM module (owner of the game-rule settings and the VM commands).
+struct cvar;
+extern cvar deathmatch;
+extern cvar *const progs_cvars[];
+void PR_Init();
+// Runs the game logic's client-disconnect function with self set to the entity (restored after).
+void PR_RunClientDisconnect(edict *entity);
+
 // Loads and checks the program file (the name falls back to "progs.dat"); failures are
 // recoverable errors.
 void PR_LoadProgs(const char *name);

@@ -20,11 +20,24 @@ struct client_persist {
     int client_state;   // CLIENT_DEDICATED, CLIENT_DISCONNECTED or CLIENT_CONNECTED
     int signon;         // sign-on stage 0..4; 4 is fully signed on
     int demo_playback;
+    int timedemo = 0;
+    float demo_speed = 0;  // demo playback speed factor, 0 for normal speed
+    int demo_index = -1;   // -1 when no demo loop runs
     sizebuf message = {};  // reliable messages waiting to be sent to the server
 };
 extern client_persist cls;
 
 struct client_level {
     int client_game_type;  // 1 in a deathmatch game
+    int paused = 0;
+    int intermission = 0;
+    double frame_seconds = 0;  // set by the host every due frame
 };
 extern client_level cl;
+
+void CL_SendCmd();
+void CL_ReadFromServer(int unused, double frame_seconds);
+void CL_CloseConnection();
+void CL_EndDemoPlayback();
+void CL_AdvanceDemoLoop();
+void CL_FadeDynamicLights();

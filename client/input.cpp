@@ -23,3 +23,7 @@ void IN_ProcessEvents() {
             System_ShutdownAndExit();
     Time_Sleep(1);
 }
+
+void IN_Init() {}
+
+void IN_Frame() {}

@@ -10,3 +10,6 @@ void IN_Shutdown();
 int IN_TranslateEvent(const SDL_Event *event);
 // Handles pending window events (a quit event ends the program), then sleeps 1 ms.
 void IN_ProcessEvents();
+
+void IN_Init();
+void IN_Frame();  // the per-frame input step

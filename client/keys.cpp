@@ -23,6 +23,8 @@ void Key_ResetCompletion() {}
 
 void Key_ClearUndo() {}
 
+void Key_Init() {}
+
 // Until the key-name table lands only the printable keys have names.
 static const char *Key_NameOf(int key) {
     static char single[2];

@@ -33,5 +33,7 @@ void Key_SetTarget(int target);
 void Key_PlaceLineCursor(int mode, int value);
 void Key_ResetCompletion();
 void Key_ClearUndo();
+
+void Key_Init();
 // Writes "unbindall" (when cfg_unbindall is set) and one bind line per user binding.
 void Key_SaveBindings(FILE *file);

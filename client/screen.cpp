@@ -11,3 +11,5 @@ void SCR_ResumeUpdates() {
 }
 
 void SCR_CopyScreenToClipboard() {}
+
+void SCR_Init() {}

@@ -8,3 +8,5 @@ extern int screen_updates_suspended;  // set while loading
 void SCR_RefreshScreen();
 void SCR_ResumeUpdates();
 void SCR_CopyScreenToClipboard();
+
+void SCR_Init();

@@ -10,7 +10,9 @@
 #include "core/files.h"
 #include "core/strings.h"
 #include "core/strlist.h"
+#include "engine/cmd.h"
 #include "engine/cmdline.h"
+#include "engine/cvar.h"
 #include "engine/console.h"
 #include "engine/filesystem.h"
 #include "engine/handles.h"
@@ -75,11 +77,25 @@ static void MountGameFolders() {
         COM_MountGameDir(name, 0);
 }
 
+// The module's command and variable, registered by COM_Init.
+const command_row com_commands[] = {
+    {COM_Init, "path", COM_Path_f, "Display the search path."},
+    {},
+};
+cvar cmdline = {"cmdline", "", CVAR_AVAILABLE_ALWAYS, CVAR_RULE, COM_Init, nullptr,
+                "Display the parameters used on the command line to start the game."};
+cvar *const com_cvars[] = {&cmdline, nullptr};
+
 void COM_Init() {
     PrepareTempFolder();
+    Cmd_RegisterModule(COM_Init);
     SettleBaseFolder();
     MountGameFolders();
     String_Copy(fs_config_folder, fs_game_folder, sizeof(fs_config_folder));
+    const char *joined = com_cmdline;
+    while (*joined == ' ')
+        joined++;
+    Cvar_SetDirect(&cmdline, joined);
 }
 
 void COM_Shutdown() {

@@ -12,6 +12,12 @@ extern char fs_config_folder[1024];  // the game folder as it was at the end of 
 // The start-up record's base folder, used unless -basedir is given. The program entry sets it.
 extern const char *com_startup_base_folder;
 
+struct command_row;
+struct cvar;
+extern const command_row com_commands[];  // owned by COM_Init: path
+extern cvar cmdline;                      // the joined command line, read by stuffcmds
+extern cvar *const com_cvars[];
+
 void COM_Init();
 void COM_Shutdown();  // unmounts everything and closes every open stream and handle
 void COM_EmptyTempFolder();

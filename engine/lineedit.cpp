@@ -3,7 +3,12 @@
 
 #include "core/strings.h"
 
+// The input history is not kept yet; there is nothing to write.
 void LineEdit_SaveHistory() {}
+
+void LineEdit_ShutdownHistory() {
+    LineEdit_SaveHistory();
+}
 
 const char *Chat_ExpandMacros(const char *text) {
     static char expanded[256];

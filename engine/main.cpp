@@ -1,7 +1,15 @@
 // Engine foundation: program entry
-#include "core/hooks.h"
+#include <SDL.h>
 
-int main(int, char **) {
-    Core_Init("Pell", nullptr, nullptr);
-    return 0;
+#include "core/strings.h"
+#include "core/window.h"
+#include "engine/startup.h"
+
+int main(int argc, char **argv) {
+    static char command_line[1024];
+    String_JoinArgs(command_line, argc - 1, argv + 1, sizeof(command_line));
+    Main_Startup(command_line);
+    const double previous = Time_Seconds();
+    SDL_InitSubSystem(SDL_INIT_EVENTS);
+    Main_RunLoop(previous);
 }

@@ -2,22 +2,34 @@
 #include "client/client.h"
 #include "client/menu.h"
 #include "engine/cmd.h"
+#include "engine/common.h"
 #include "engine/console.h"
 #include "engine/cvar.h"
 #include "engine/host.h"
+#include "game/progs.h"
+#include "engine/memory.h"
 #include "game/server.h"
+#include "sound/music.h"
+#include "net/net.h"
 
 static const command_row *const all_command_tables[] = {
     cmd_commands,
     cvar_commands,
+    com_commands,
     con_commands,
+    host_commands,
     menu_commands,
+    memory_commands,
+    music_commands,
     nullptr,
 };
 const command_row *const *command_tables = all_command_tables;
 
 static cvar *const *const all_cvar_tables[] = {
+    com_cvars,
+    progs_cvars,
     host_cvars,
+    net_cvars,
     server_cvars,
     client_cvars,
     nullptr,

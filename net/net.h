@@ -10,3 +10,21 @@ extern int net_default_port;
 // dedicated-server print to rcon_reply, which always holds one terminated text while it runs.
 extern int rcon_active;
 extern sizebuf rcon_reply;
+
+// A connection handle; owned by the network layer.
+struct bsocket;
+
+extern int net_active_connections;  // active client connections
+
+struct cvar;
+extern cvar hostname;  // the server's name (owner NET_Init)
+extern cvar *const net_cvars[];
+
+void NET_Init();
+void NET_Shutdown();
+void NET_RunScheduledPolls();
+int NET_GetMessage(bsocket *connection);                        // 1 reliable, 2 unreliable, 0 none, -1 error
+int NET_SendMessage(bsocket *connection, sizebuf *message);     // -1 on failure
+int NET_ReadyToSend(bsocket *connection);
+int NET_SendToAll(sizebuf *message, double time_limit_seconds);  // clients not reached
+void NET_CloseBSocket(bsocket *connection);

@@ -5,7 +5,7 @@
 
 vid_frame_info vid_frame = {640, 480, 640, 480};
 SDL_Window *vid_window;
-int vid_active = 1, vid_minimised, vid_hidden;
+int vid_active, vid_minimised, vid_hidden;  // no window yet: not active
 int vid_resize_pending;
 display_mode vid_current_mode;
 
@@ -26,4 +26,9 @@ void VID_Shutdown() {
     if (vid_window)
         SDL_DestroyWindow(vid_window);
     vid_window = nullptr;
+}
+
+// Video output is not built yet; the client's window counts as open and active from here on.
+void VID_ModuleInit() {
+    VID_UpdateActivation(1, 0, 0);
 }

@@ -30,3 +30,5 @@ void VID_SetModeCvars(const display_mode *mode);
 void VID_UpdateActivation(int active, int minimised, int hidden);
 void VID_NoteResize(int resized);
 void VID_Shutdown();
+
+void VID_ModuleInit();  // video and palette start-up

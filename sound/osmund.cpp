@@ -6,3 +6,7 @@ int osm_active;
 void Osm_Shutdown() {
     osm_active = 0;
 }
+
+void Osm_Init() {}
+
+void Osm_UpdateModVolume(int) {}

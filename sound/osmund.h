@@ -4,3 +4,6 @@
 extern int osm_active;
 
 void Osm_Shutdown();
+
+void Osm_Init();
+void Osm_UpdateModVolume(int changed_only);

@@ -10,6 +10,7 @@
 #include "core/strings.h"
 #include "engine/cmdline.h"
 #include "engine/console.h"
+#include "engine/host.h"
 #include "engine/cmd.h"
 #include "engine/cvar.h"
 #include "engine/filesystem.h"

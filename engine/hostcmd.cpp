@@ -1,0 +1,41 @@
+// Engine foundation: host commands for server control, sign-on and the demo loop
+#include <cstdio>
+
+#include "client/client.h"
+#include "engine/cmd.h"
+#include "engine/console.h"
+#include "engine/host.h"
+#include "engine/sys.h"
+
+const command_row host_commands[] = {
+    {Host_Init, "quit", Host_Quit_f, "Quit the game."},
+    {Host_Init, "version", Host_Version_f, "Display the version."},
+    {Host_Init, "_host_post_initialized", Host_PostInitialized_f, ""},
+    {},
+};
+
+void Host_ExitProgram() {
+    CL_CloseConnection();
+    Host_ShutdownServerIfActive(0);
+    System_ShutdownAndExit();
+}
+
+void Host_Quit_f(Core_LineTokens *) {
+    if (command_from_server) {
+        Con_WriteWarning("Server send us a \"quit\" command.  Ignoring ...");
+        return;
+    }
+    Host_ExitProgram();
+}
+
+void Host_Version_f(Core_LineTokens *) {
+    Host_PrintVersion(Con_WriteLine);
+}
+
+void Host_PostInitialized_f(Core_LineTokens *) {
+    host_post_initialized = 1;
+}
+
+void Host_Apropos_f(Core_LineTokens *) {
+    Con_WriteLine("Use 'find' instead of apropos.  It is shorter.");
+}

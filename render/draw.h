@@ -1,0 +1,4 @@
+// Software renderer and video output: 2-D drawing
+#pragma once
+
+void Draw_Init();

@@ -95,6 +95,16 @@ void PR_ResetInterpreter() {
 // ---------------------------------------------------------------------------------------------
 // Trace lines
 
+// The entity number of a handle that names a record in use, or -1.
+static inline int EntityNumber(int32_t handle) {
+    const auto value = static_cast<uint32_t>(handle);
+    const auto size = static_cast<uint32_t>(progs.edict_size);
+    const uint32_t number = value / size;
+    if (value % size != 0 || number >= static_cast<uint32_t>(sv.num_edicts))
+        return -1;
+    return static_cast<int>(number);
+}
+
 static void AppendPadded(char *line, size_t size, const char *text, size_t columns) {
     String_Append(line, text, size);
     for (size_t n = std::strlen(text); n < columns; n++)
@@ -106,6 +116,10 @@ static void AppendOperand(char *line, size_t size, int index, bool with_value) {
     const progs_def *def = ED_GlobalAtOffset(index);
     if (!def)
         String_Format(text, sizeof(text), "%d(?\?\?)", index);
+    else if (with_value && (def->type & ~DEF_SAVEGLOBAL) == TYPE_ENTITY && EntityNumber(PR_GlobalWords()[index]) < 0)
+        // The listing form refuses such a value, and the trace is often what shows it.
+        String_Format(text, sizeof(text), "%d(%s)bad entity %d", index, PR_GetString(def->name),
+                      PR_GlobalWords()[index]);
     else if (with_value)
         String_Format(text, sizeof(text), "%d(%s)%s", index, PR_GetString(def->name),
                       PR_ValueDisplayText(def->type, PR_GlobalWords() + def->offset));
@@ -231,16 +245,6 @@ static int LeaveFunction() {
 
 // ---------------------------------------------------------------------------------------------
 // Checked access to the entity records
-
-// The entity number of a handle that names a record in use, or -1.
-static inline int EntityNumber(int32_t handle) {
-    const auto value = static_cast<uint32_t>(handle);
-    const auto size = static_cast<uint32_t>(progs.edict_size);
-    const uint32_t number = value / size;
-    if (value % size != 0 || number >= static_cast<uint32_t>(sv.num_edicts))
-        return -1;
-    return static_cast<int>(number);
-}
 
 // The field words of an entity, from a handle and a field index; words wide.
 static inline int32_t *FieldWords(int32_t handle, int32_t field, int words) {

@@ -1,9 +1,20 @@
 // Game simulation: the VM module's registration, its inspection commands and its settings
 #include "game/vmcommands.h"
 
+#include <cctype>
+#include <cstring>
+
+#include "core/linetokens.h"
 #include "engine/cmd.h"
+#include "engine/cmdline.h"
+#include "engine/console.h"
 #include "engine/cvar.h"
 #include "engine/host.h"
+#include "game/edict.h"
+#include "game/interpreter.h"
+#include "game/progs.h"
+#include "game/server.h"
+#include "game/vmfixes.h"
 
 // The records start with their default's number so that a record read before registration
 // (or on a dedicated server, where some owners never register) reads as its default.
@@ -54,6 +65,66 @@ cvar *const progs_cvars[] = {
     nullptr,
 };
 
+const command_row progs_commands[] = {
+    {PR_Init, "bcexec", PR_Exec_f, "Execute a BC function directly."},
+    {PR_Init, "bcfuncs", PR_Funcs_f, "List BC functions."},
+    {PR_Init, "edict", ED_Edict_f, "Display information about a game entity."},
+    {PR_Init, "edictcount", ED_EdictCount_f, "Display the number of entities on the map."},
+    {PR_Init, "edicts", ED_PrintAll, "Display information about all of the entities on the map."},
+    {PR_Init, "profile", PR_Profile_f,
+     "Display information about the amount of CPU cycles spend on processing game information."},
+    {},
+};
+
 void PR_Init() {
+    PR_InstallFixHooks();
+    pr_entity_printer = ED_PrintOrFree;
     Cmd_RegisterModule(PR_Init);
+}
+
+// Runs on the server for the client that sent it; a dedicated server's own console has no
+// connection to send it through and runs it there.
+void PR_Exec_f(Core_LineTokens *args) {
+    if (command_source == COMMAND_SOURCE_LOCAL && !is_dedicated_server) {
+        Cmd_RelayToServer(args);
+        return;
+    }
+    if (!sv.active) {
+        Con_WriteLine("Not running local game");
+        return;
+    }
+    if (developer.value == 0) {
+        Con_WriteLine("Only available in developer mode");
+        return;
+    }
+    const progs_function *function = PR_LookupFunction(args->items[1]);
+    if (!function) {
+        Con_WriteLine("bad function");
+        return;
+    }
+    const edict *player = command_source == COMMAND_SOURCE_CLIENT && host_client ? host_client->entity : nullptr;
+    PR_Globals()->self = player ? ED_ToHandle(player) : 0;
+    PR_ExecuteProgram(static_cast<int>(function - progs.functions));
+}
+
+void PR_Funcs_f(Core_LineTokens *args) {
+    if (!sv.active) {
+        Con_WriteLine("No active server");
+        return;
+    }
+    const bool all = std::strcmp(args->items[1], "all") == 0;
+    const bool classnames = std::strcmp(args->items[1], "classnames") == 0;
+    Con_WriteLine("BrintC Functions:");
+    for (int i = 0; i < progs.num_functions; i++) {
+        const char *name = PR_GetString(progs.functions[i].name);
+        if (all) {
+            Con_WriteLine("%05i: %s", i, name);
+        } else if (classnames) {
+            if (std::islower(static_cast<unsigned char>(name[0])) &&
+                (std::strncmp(name, "monster_", 8) == 0 || std::strncmp(name, "item_", 5) == 0))
+                Con_WriteLine("%s", name);
+        } else if (std::isupper(static_cast<unsigned char>(name[0]))) {
+            Con_WriteLine("%05i: %s", i, name);
+        }
+    }
 }

@@ -21,6 +21,5 @@ extern const command_row progs_commands[];
 
 void PR_Init();
 
-void PR_Profile_f(Core_LineTokens *args);
 void PR_Exec_f(Core_LineTokens *args);
 void PR_Funcs_f(Core_LineTokens *args);

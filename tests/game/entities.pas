@@ -8,6 +8,7 @@ field entity friend
 field field aim_field
 field function on_use
 field pointer handle_field
+field float light_lev
 
 global string saved_text = "start"
 global float saved_number = 5

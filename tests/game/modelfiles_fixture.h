@@ -59,9 +59,9 @@ protected:
         std::filesystem::create_directories(base.file("ul1/progs"));
         std::fill(std::begin(mod_known), std::end(mod_known), model{});
         mod_numknown = 0;
-        host_initialized = 1;  // a Host_Error now abandons the frame instead of stopping the program
         vid_base_palette = GamePalette();
-        Start({});
+        Start({});             // registers commands, so before the host counts as initialised
+        host_initialized = 1;  // a Host_Error now abandons the frame instead of stopping the program
     }
     void TearDown() override {
         host_initialized = 0;

@@ -4,6 +4,9 @@
 #include "game/progs.h"
 
 // The area nodes are not built yet; an entity is only ever unlinked from the list it is in.
+// Without area nodes there is nothing to empty.
+void SV_ResetWorldLinks() {}
+
 void SV_AreaUnlinkEdict(edict *entity) {
     area_link &link = entity->area;
     if (!link.prev)

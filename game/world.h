@@ -5,3 +5,5 @@ struct edict;
 
 // Takes the entity out of the area node it is linked into; nothing when it is not linked.
 void SV_AreaUnlinkEdict(edict *entity);
+// Empties the area tree for the map the server has just loaded.
+void SV_ResetWorldLinks();

@@ -14,7 +14,21 @@
 server_state sv;
 double sv_frame_seconds;
 int sv_protocol = PROTOCOL_EXTENDED;
-char localmodels[MAX_PRECACHE][8];
+
+static constexpr local_model_table MakeLocalModelNames() {
+    local_model_table table{};
+    for (int i = 0; i < MAX_PRECACHE; i++) {
+        char digits[8] = {};
+        int count = 0;
+        for (int n = i; n > 0 || count == 0; n /= 10)
+            digits[count++] = static_cast<char>('0' + n % 10);
+        table.names[i][0] = '*';
+        for (int k = 0; k < count; k++)
+            table.names[i][1 + k] = digits[count - 1 - k];
+    }
+    return table;
+}
+constexpr local_model_table localmodels = MakeLocalModelNames();
 
 // The records start with their default's number so that one read before registration reads as
 // its default.
@@ -105,9 +119,7 @@ const command_row server_commands[] = {
 };
 
 void SV_Init() {
-    Cmd_RegisterModule(SV_Init);
-    for (int i = 0; i < MAX_PRECACHE; i++)
-        String_Format(localmodels[i], sizeof(localmodels[i]), "*%d", i);
+    Cmd_RegisterModule(SV_Init);  // the local model names are a table built by the compiler
     Con_WriteQuietLine("Exe: 19:40:18 Jun 29 2022");
     Con_WriteQuietLine("%4.1f megabyte heap", hunk_size * (1.0 / (1 << 20)));
 }

@@ -111,7 +111,10 @@ extern const command_row server_commands[];
 extern int sv_protocol;
 
 // Names of the brush submodels: entry i is "*i".
-extern char localmodels[MAX_PRECACHE][8];
+struct local_model_table {
+    char names[MAX_PRECACHE][8];
+};
+extern const local_model_table localmodels;
 
 // The server frame time, set by the host at the start of every due frame.
 extern double sv_frame_seconds;

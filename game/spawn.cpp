@@ -308,8 +308,8 @@ static void PrecacheWorld() {
     if (brush_models >= MAX_PRECACHE)
         Host_Error("SV_SpawnServer: %d brush models do not fit the model list of %d", brush_models, MAX_PRECACHE);
     for (int i = 2; i <= brush_models; i++) {
-        sv.model_precache[i] = localmodels[i - 1];
-        sv.models[i] = Mod_LoadByName(localmodels[i - 1], 0);
+        sv.model_precache[i] = localmodels.names[i - 1];
+        sv.models[i] = Mod_LoadByName(localmodels.names[i - 1], 0);
     }
 }
 

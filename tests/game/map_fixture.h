@@ -10,6 +10,8 @@
 
 #include "client/client.h"
 #include "core/strings.h"
+#include "engine/cmd.h"
+#include "engine/cvar.h"
 #include "engine/host.h"
 #include "game/brushmodel.h"
 #include "game/model.h"
@@ -44,6 +46,21 @@ inline void ResetModelTable() {
     cl = {};
 }
 
+// Every module's console variables as they were before anything registered them, put back before
+// each test: the registered texts lay in the hunk that the test's fresh start replaced.
+inline void RestoreConsoleVariables() {
+    static std::vector<std::pair<cvar *, cvar>> pristine;
+    if (pristine.empty())
+        for (cvar *const *const *table = cvar_tables; *table; table++)
+            for (cvar *const *entry = *table; *entry; entry++)
+                pristine.emplace_back(*entry, **entry);
+    for (auto &[record, copy] : pristine)
+        *record = copy;
+    cvar_list = nullptr;
+    command_list = nullptr;
+    alias_list = nullptr;
+}
+
 // A base folder with ul1/maps, the file system over it and a clean model table. Host_Error
 // abandons what it interrupts by throwing, as in a running host.
 class MapTest : public GameFolderTest {
@@ -51,6 +68,7 @@ protected:
     void SetUp() override {
         GameFolderTest::SetUp();
         std::filesystem::create_directories(base.file("ul1/maps"));
+        RestoreConsoleVariables();
         Start({});
         ResetModelTable();
         host_initialized = 1;
@@ -61,8 +79,8 @@ protected:
     }
     void TearDown() override {
         host_initialized = 0;
-        developer.value = 0;
         ResetModelTable();
+        RestoreConsoleVariables();
         GameFolderTest::TearDown();
     }
     // Copies a made file into ul1/maps.

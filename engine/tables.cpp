@@ -6,8 +6,11 @@
 #include "engine/console.h"
 #include "engine/cvar.h"
 #include "engine/host.h"
+#include "game/model.h"
 #include "game/progs.h"
+#include "engine/memory.h"
 #include "game/server.h"
+#include "sound/music.h"
 #include "net/net.h"
 
 static const command_row *const all_command_tables[] = {
@@ -15,8 +18,11 @@ static const command_row *const all_command_tables[] = {
     cvar_commands,
     com_commands,
     con_commands,
+    model_commands,
     host_commands,
     menu_commands,
+    memory_commands,
+    music_commands,
     nullptr,
 };
 const command_row *const *command_tables = all_command_tables;
@@ -25,6 +31,7 @@ static cvar *const *const all_cvar_tables[] = {
     com_cvars,
     progs_cvars,
     host_cvars,
+    model_cvars,
     net_cvars,
     server_cvars,
     client_cvars,

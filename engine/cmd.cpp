@@ -11,6 +11,7 @@
 #include "core/files.h"
 #include "core/hooks.h"
 #include "core/strings.h"
+#include "engine/cache.h"
 #include "engine/cmdline.h"
 #include "engine/common.h"
 #include "engine/console.h"
@@ -579,4 +580,7 @@ void Cmd_Init() {
     command_list = nullptr;
     alias_list = nullptr;
     Cmd_RegisterModule(Cmd_Init);
+    // Memory starts before the command lists exist; its commands join them here.
+    Cmd_RegisterModule(Memory_Init);
+    Cmd_RegisterModule(Cache_Init);
 }

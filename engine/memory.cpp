@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/linetokens.h"
 #include "core/strings.h"
 #include "engine/cache.h"
+#include "engine/cmd.h"
 #include "engine/cmdline.h"
 #include "engine/console.h"
 #include "engine/sys.h"
@@ -192,10 +194,21 @@ void Hunk_PrintBlocks(int every_block) {
     Con_WriteLine("Current mark %d", hunk_low_used);
 }
 
-void Hunk_Print_f(int argument_count, const char *first_argument) {
-    int every_block = argument_count == 2 && first_argument && std::atoi(first_argument) != 0;
+void Hunk_Print_f(Core_LineTokens *args) {
+    int every_block = args->count == 2 && std::atoi(args->items[1]) != 0;
     Hunk_PrintBlocks(every_block);
 }
+
+static void Cache_Flush_Command(Core_LineTokens *) {
+    Cache_Flush_f();
+}
+
+const command_row memory_commands[] = {
+    {Memory_Init, "hunk_print", Hunk_Print_f, "List the blocks of the hunk; with 1, every block."},
+    {Cache_Init, "flush", Cache_Flush_Command,
+     "Empty the game memory cache of all game information and objects."},
+    {},
+};
 
 // ---- Zone
 

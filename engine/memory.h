@@ -64,7 +64,10 @@ void Hunk_Check();
 void Hunk_PrintBlocks(int every_block);
 // Handler of hunk_print: argument_count includes the command word; first_argument is the
 // argument after it (an empty text when there is none).
-void Hunk_Print_f(int argument_count, const char *first_argument);
+struct Core_LineTokens;
+struct command_row;
+extern const command_row memory_commands[];  // hunk_print (owner Memory_Init), flush (owner Cache_Init)
+void Hunk_Print_f(Core_LineTokens *args);
 
 void *Z_Malloc(int size);  // never null
 void Z_Free(void *pointer);

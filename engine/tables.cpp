@@ -8,7 +8,9 @@
 #include "engine/host.h"
 #include "game/model.h"
 #include "game/progs.h"
+#include "engine/memory.h"
 #include "game/server.h"
+#include "sound/music.h"
 #include "net/net.h"
 
 static const command_row *const all_command_tables[] = {
@@ -19,6 +21,8 @@ static const command_row *const all_command_tables[] = {
     model_commands,
     host_commands,
     menu_commands,
+    memory_commands,
+    music_commands,
     nullptr,
 };
 const command_row *const *command_tables = all_command_tables;

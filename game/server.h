@@ -16,6 +16,11 @@ struct server_state {
     char model_name[64];
     int freeze_all;   // only clients move and the server time stands
     const char *map_entities;  // the world model's entity text, null when it has none
+
+    // The entity records, each progs.edict_size bytes: max_edicts of them, num_edicts in use.
+    edict *edicts;
+    int num_edicts;
+    int max_edicts;
 };
 extern server_state sv;
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/linetokens.h"
 #include "core/strings.h"
 #include "memory_fixture.h"
 
@@ -179,15 +180,17 @@ TEST_F(HunkTest, ListingShowsRunTotalsOrEveryBlock) {
 
     // The command lists every block only for exactly one argument that reads as non-zero.
     struct Args {
-        int count;
-        const char *first;
+        const char *line;
         bool every;
     };
-    const Args args[] = {{2, "1", true}, {2, "5", true}, {1, "", false}, {2, "0", false}, {3, "1", false}, {2, "x", false}};
+    const Args args[] = {{"hunk_print 1", true},  {"hunk_print 5", true},   {"hunk_print", false},
+                         {"hunk_print 0", false}, {"hunk_print 1 2", false}, {"hunk_print x", false}};
     for (const Args &a : args) {
         TestConsole_Clear();
-        Hunk_Print_f(a.count, a.first);
-        EXPECT_EQ(TestConsole_Text(), a.every ? every : totals) << a.count << " " << a.first;
+        Core_LineTokens *tokens = Core_TokenizeLine(a.line, 0);
+        Hunk_Print_f(tokens);
+        Core_FreeLineTokens(tokens);
+        EXPECT_EQ(TestConsole_Text(), a.every ? every : totals) << a.line;
     }
 }
 

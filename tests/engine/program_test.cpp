@@ -74,6 +74,16 @@ TEST_F(ProgramTest, DedicatedServerRunsTheCommandLineAndQuits) {
     EXPECT_NE(log.find("-dedicated +echo hello +quit"), std::string::npos) << log;
 }
 
+// The memory module starts before the command lists; its commands must still reach them.
+TEST_F(ProgramTest, MemoryCommandsAreRegistered) {
+    MakeGame();
+    ProcessResult result = Run({"-dedicated", "+hunk_print", "+flush", "+quit"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string log = DedicatedLog();
+    EXPECT_EQ(log.find("Unknown command"), std::string::npos) << log;
+    EXPECT_NE(log.find("-HOST_HUNKLEVEL-"), std::string::npos) << log;
+}
+
 TEST_F(ProgramTest, TheSampleGameStartsAndQuits) {
     const std::string sample = std::string(PELL_BINARY_DIR) + "/sample";
     ASSERT_TRUE(std::filesystem::exists(sample + "/ul1/pak0.pak"));

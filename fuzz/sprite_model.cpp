@@ -26,8 +26,8 @@ void Setup() {
     if (done)
         return;
     done = true;
-    static const char *arguments[] = {"", "-heapsize", "32768", "-zone", "1024", "-dedicated"};
-    COM_SetupArgs(6, arguments);
+    static const char *arguments[] = {"", "-heapsize", "32768", "-zone", "1024"};
+    COM_SetupArgs(5, arguments);
     Memory_Init();
     system_error_test_hook = ThrowOnFatal;
     host_initialized = 1;  // a Host_Error abandons the load instead of stopping the program

@@ -2,6 +2,7 @@
 #include "game/aliasmodel.h"
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "core/strings.h"
@@ -60,6 +61,14 @@ static float TakeFloat() {
     return value;
 }
 
+// A hunk block for count parts after a head; a count that fits the file may still not fit an int.
+static void *AllocParts(int64_t head, int64_t count, int64_t each) {
+    const int64_t bytes = head + count * each;
+    if (bytes > INT32_MAX - 64)
+        Host_Error("Mod_LoadAliasModel: model %s is too large", alias_loading.slot->name);
+    return Hunk_Alloc(static_cast<int>(bytes), loadname);
+}
+
 static int32_t OffsetOf(const void *part) {
     return static_cast<int32_t>(static_cast<const uint8_t *>(part) - reinterpret_cast<uint8_t *>(alias_loading.header));
 }
@@ -88,8 +97,7 @@ static void Mod_LoadAliasSkinGroup(alias_skin_desc *desc, int skin_bytes) {
         Host_Error("Mod_LoadAliasModel: model %s has a skin group of %d skins", alias_loading.slot->name, count);
     NeedRoomFor(count, 4 + int64_t{skin_bytes});
 
-    auto *group = static_cast<alias_skin_group *>(
-        Hunk_Alloc(static_cast<int>(sizeof(alias_skin_group) + count * sizeof(alias_skin_desc)), loadname));
+    auto *group = static_cast<alias_skin_group *>(AllocParts(sizeof(alias_skin_group), count, sizeof(alias_skin_desc)));
     desc->skin_offset = OffsetOf(group);
     group->count = count;
     group->intervals_offset = LoadIntervals(count, "Mod_LoadAliasSkinGroup: interval<=0");
@@ -101,7 +109,7 @@ static void Mod_LoadAliasSkinGroup(alias_skin_desc *desc, int skin_bytes) {
 static void LoadSkins(int skin_count, int skin_bytes) {
     alias_header *header = alias_loading.header;
     NeedRoomFor(skin_count, 4 + int64_t{skin_bytes});
-    auto *descs = static_cast<alias_skin_desc *>(Hunk_Alloc(skin_count * static_cast<int>(sizeof(alias_skin_desc)), loadname));
+    auto *descs = static_cast<alias_skin_desc *>(AllocParts(0, skin_count, sizeof(alias_skin_desc)));
     header->skin_desc_offset = OffsetOf(descs);
     for (int i = 0; i < skin_count; i++) {
         descs[i].type = TakeInt();
@@ -304,9 +312,10 @@ void Mod_LoadAliasModel(model *slot, void *buffer, int length) {
     Mod_ApplyListFlags(slot);
     Mod_ComputeAliasBounds();
 
-    const int size = Hunk_GetLowMark() - start_mark;
+    // Everything after the first block's hunk header, which the cached copy does not keep.
+    const int size = Hunk_GetLowMark() - start_mark - static_cast<int>(sizeof(hunk_header));
     void *cached = Cache_Alloc(&slot->data, size, loadname);
     if (cached)
-        std::memcpy(cached, header, static_cast<size_t>(size) - sizeof(hunk_header));
+        std::memcpy(cached, header, static_cast<size_t>(size));
     Hunk_FreeToLowMark(start_mark);
 }

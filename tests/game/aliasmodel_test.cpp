@@ -26,10 +26,10 @@ std::vector<float> Intervals(alias_header *header, int32_t offset, int count) {
     return {intervals, intervals + count};
 }
 
-std::vector<float> Floats(const JsonValue &list) {
+std::vector<float> Floats(const Json &list) {
     std::vector<float> out;
-    for (const JsonValue &v : list.items)
-        out.push_back(v.Float());
+    for (const Json &v : list.items)
+        out.push_back(v.real());
     return out;
 }
 
@@ -62,30 +62,30 @@ void ExpectPose(alias_header *header, int32_t offset, int pose) {
     EXPECT_EQ(wrong, 0) << "pose " << pose;
 }
 
-void ExpectBox(const alias_vertex &got, const JsonValue &want, const char *what) {
+void ExpectBox(const alias_vertex &got, const Json &want, const char *what) {
     for (int axis = 0; axis < 3; axis++)
-        EXPECT_EQ(got.v[axis], want[axis].Int()) << what << " axis " << axis;
+        EXPECT_EQ(got.v[axis], want[axis].integer()) << what << " axis " << axis;
     EXPECT_EQ(got.normal_index, 0) << what;
 }
 
 // Everything the manifest names, and the contents of the skins, poses, coordinates and triangles.
-void ExpectMatches(model *slot, alias_header *header, const JsonValue &want) {
+void ExpectMatches(model *slot, alias_header *header, const Json &want) {
     EXPECT_EQ(slot->type, MODEL_ALIAS);
-    EXPECT_EQ(slot->frame_count, want["frame_count"].Int());
-    EXPECT_EQ(slot->sync_type, want["sync_type"].Int());
-    EXPECT_EQ(slot->flags, want["flags"].Int());
+    EXPECT_EQ(slot->frame_count, want["frame_count"].integer());
+    EXPECT_EQ(slot->sync_type, want["sync_type"].integer());
+    EXPECT_EQ(slot->flags, want["flags"].integer());
     ExpectVector(slot->mins, want["mins"], "mins");
     ExpectVector(slot->maxs, want["maxs"], "maxs");
 
-    EXPECT_EQ(header->frame_count, want["frame_count"].Int());
-    EXPECT_EQ(header->pose_count, want["pose_count"].Int());
-    EXPECT_EQ(header->skin_count, want["skin_count"].Int());
-    EXPECT_EQ(header->skin_width, want["skin_width"].Int());
-    EXPECT_EQ(header->skin_height, want["skin_height"].Int());
-    EXPECT_EQ(header->vertex_count, want["vertex_count"].Int());
-    EXPECT_EQ(header->triangle_count, want["triangle_count"].Int());
-    EXPECT_EQ(header->size, want["size"].Float());
-    EXPECT_EQ(header->radius, want["radius"].Float());
+    EXPECT_EQ(header->frame_count, want["frame_count"].integer());
+    EXPECT_EQ(header->pose_count, want["pose_count"].integer());
+    EXPECT_EQ(header->skin_count, want["skin_count"].integer());
+    EXPECT_EQ(header->skin_width, want["skin_width"].integer());
+    EXPECT_EQ(header->skin_height, want["skin_height"].integer());
+    EXPECT_EQ(header->vertex_count, want["vertex_count"].integer());
+    EXPECT_EQ(header->triangle_count, want["triangle_count"].integer());
+    EXPECT_EQ(header->size, want["size"].real());
+    EXPECT_EQ(header->radius, want["radius"].real());
     ExpectVector(header->scale, want["scale"], "scale");
     ExpectVector(header->scale_origin, want["scale_origin"], "scale origin");
     ExpectVector(header->eye, want["eye"], "eye");
@@ -93,7 +93,7 @@ void ExpectMatches(model *slot, alias_header *header, const JsonValue &want) {
     const auto *copy = Mod_AliasAt<alias_file_header>(header, header->model_offset);
     EXPECT_EQ(copy->frame_count, header->frame_count);
     EXPECT_EQ(copy->vertex_count, header->vertex_count);
-    EXPECT_EQ(copy->flags & MODEL_FILE_FLAGS, want["flags"].Int());
+    EXPECT_EQ(copy->flags & MODEL_FILE_FLAGS, want["flags"].integer());
     EXPECT_EQ(copy->size, header->size);
     EXPECT_EQ(copy->version, 0);
     EXPECT_EQ(copy->sync_type, 0);
@@ -102,11 +102,11 @@ void ExpectMatches(model *slot, alias_header *header, const JsonValue &want) {
     for (int f = 0; f < header->frame_count; f++) {
         SCOPED_TRACE(std::string("frame ") + std::to_string(f));
         const alias_frame_desc &desc = Mod_AliasFrames(header)[f];
-        const JsonValue &frame = want["frames"][static_cast<size_t>(f)];
-        EXPECT_EQ(desc.type, frame["type"].Int());
-        EXPECT_EQ(desc.first_pose, frame["first_pose"].Int());
-        EXPECT_EQ(desc.pose_count, frame["pose_count"].Int());
-        EXPECT_EQ(desc.interval, frame["interval"].Float());
+        const Json &frame = want["frames"][static_cast<size_t>(f)];
+        EXPECT_EQ(desc.type, frame["type"].integer());
+        EXPECT_EQ(desc.first_pose, frame["first_pose"].integer());
+        EXPECT_EQ(desc.pose_count, frame["pose_count"].integer());
+        EXPECT_EQ(desc.interval, frame["interval"].real());
         EXPECT_EQ(std::string(desc.name, strnlen(desc.name, 16)), frame["name"].text);
         ExpectBox(desc.box_min, frame["box_min"], "box min");
         ExpectBox(desc.box_max, frame["box_max"], "box max");
@@ -125,15 +125,15 @@ void ExpectMatches(model *slot, alias_header *header, const JsonValue &want) {
     const auto *skins = Mod_AliasAt<alias_skin_desc>(header, header->skin_desc_offset);
     for (int s = 0; s < header->skin_count; s++) {
         SCOPED_TRACE(std::string("skin ") + std::to_string(s));
-        const JsonValue &skin = want["skins"][static_cast<size_t>(s)];
-        EXPECT_EQ(skins[s].type, skin["type"].Int());
+        const Json &skin = want["skins"][static_cast<size_t>(s)];
+        EXPECT_EQ(skins[s].type, skin["type"].integer());
         EXPECT_EQ(skins[s].cache_slot, nullptr);
         if (skins[s].type == 0) {
             ExpectSkin(header, skins[s].skin_offset, ++skin_number);
             continue;
         }
         auto *group = Mod_AliasAt<alias_skin_group>(header, skins[s].skin_offset);
-        ASSERT_EQ(group->count, skin["count"].Int());
+        ASSERT_EQ(group->count, skin["count"].integer());
         EXPECT_EQ(Intervals(header, group->intervals_offset, group->count), Floats(skin["intervals"]));
         for (int k = 0; k < group->count; k++)
             ExpectSkin(header, Mod_AliasSkinGroupSkins(group)[k].skin_offset, ++skin_number);
@@ -176,7 +176,7 @@ TEST_F(AliasModelTest, ModelsHoldWhatTheirManifestsSay) {
     for (const RoundTripCase &c : round_trip_cases) {
         SCOPED_TRACE(c.label);
         const std::string name = std::string("m") + std::to_string(&c - round_trip_cases) + ".mdl";
-        const JsonValue want = Make("aliasmodel.py", name, c.arguments);
+        const Json want = Make("aliasmodel.py", name, c.arguments);
         std::string error;
         model *slot = Load(name, &error);
         ASSERT_NE(slot, nullptr) << error;
@@ -186,7 +186,7 @@ TEST_F(AliasModelTest, ModelsHoldWhatTheirManifestsSay) {
 }
 
 TEST_F(AliasModelTest, FrameGroupDescriptionTakesItsLastPoseAndFirstInterval) {
-    const JsonValue want = Make("aliasmodel.py", "g.mdl", {"--frames", "1,1,g3"});
+    const Json want = Make("aliasmodel.py", "g.mdl", {"--frames", "1,1,g3"});
     model *slot = Load("g.mdl");
     ASSERT_NE(slot, nullptr);
     const alias_frame_desc &group = Mod_AliasFrames(Block(slot))[2];
@@ -210,7 +210,7 @@ TEST_F(AliasModelTest, FileFlagsAreMaskedAndTheEyesModelMarked) {
 
 // Dropped from the cache, the model is read again from its file when next asked for.
 TEST_F(AliasModelTest, EvictedModelIsLoadedAgainUnchanged) {
-    const JsonValue want = Make("aliasmodel.py", "e.mdl", {});
+    const Json want = Make("aliasmodel.py", "e.mdl", {});
     model *slot = Load("e.mdl");
     ASSERT_NE(slot, nullptr);
     alias_header *header = Block(slot);

@@ -9,9 +9,8 @@
 
 #include "engine/host.h"
 #include "game/model.h"
-#include "json_value.h"
+#include "map_fixture.h"
 #include "render/video.h"
-#include "tests/engine/gamefolders.h"
 
 // Runs a maker under tools/ with its arguments; an empty output means it failed.
 inline std::string RunMaker(const std::string &tool, const std::vector<std::string> &arguments) {
@@ -57,26 +56,27 @@ protected:
     void SetUp() override {
         GameFolderTest::SetUp();
         std::filesystem::create_directories(base.file("ul1/progs"));
-        std::fill(std::begin(mod_known), std::end(mod_known), model{});
-        mod_numknown = 0;
-        vid_base_palette = GamePalette();
-        Start({});             // registers commands, so before the host counts as initialised
+        RestoreConsoleVariables();  // the last test's registrations lay in the hunk just replaced
+        Start({});
+        ResetModelTable();
         host_initialized = 1;  // a Host_Error now abandons the frame instead of stopping the program
+        vid_base_palette = GamePalette();
     }
     void TearDown() override {
         host_initialized = 0;
         vid_base_palette = nullptr;
+        ResetModelTable();
         GameFolderTest::TearDown();
     }
 
     // Makes progs/<name> with the maker and gives its manifest.
-    JsonValue Make(const std::string &tool, const std::string &name, std::vector<std::string> arguments) {
+    Json Make(const std::string &tool, const std::string &name, std::vector<std::string> arguments) {
         const std::string path = base.file("ul1/progs/" + name);
         const std::string manifest = path + ".json";
         arguments.insert(arguments.begin(), path);
         arguments.insert(arguments.end(), {"--manifest", manifest});
         RunMaker(tool, arguments);
-        return JsonParser::Parse(ReadWholeFile(manifest));
+        return ReadManifest(manifest);
     }
     // Makes a damaged progs/<name>; there is no manifest for it.
     void MakeDamaged(const std::string &tool, const std::string &name, std::vector<std::string> arguments,
@@ -114,7 +114,7 @@ inline std::string WithName(std::string text, const std::string &name) {
     return at == std::string::npos ? text : text.replace(at, 1, name);
 }
 
-inline void ExpectVector(const float *got, const JsonValue &want, const char *what) {
+inline void ExpectVector(const float *got, const Json &want, const char *what) {
     for (int axis = 0; axis < 3; axis++)
-        EXPECT_EQ(got[axis], want[axis].Float()) << what << " axis " << axis;
+        EXPECT_EQ(got[axis], want[axis].real()) << what << " axis " << axis;
 }

@@ -115,25 +115,6 @@ std::string SpawnErrorOf(Body body) {
     return "(no error)";
 }
 
-// Every module's setting records, put back as they were before the test registered or changed
-// them (a registered record's texts lie in the test's zone).
-class AllSettingsGuard {
-public:
-    AllSettingsGuard() {
-        for (cvar *const *const *table = cvar_tables; *table; table++)
-            for (cvar *const *entry = *table; *entry; entry++)
-                saved_.emplace_back(*entry, **entry);
-    }
-    ~AllSettingsGuard() {
-        for (auto &[record, copy] : saved_)
-            *record = copy;
-        cvar_list = nullptr;
-    }
-
-private:
-    std::vector<std::pair<cvar *, cvar>> saved_;
-};
-
 // A host with a hunk large enough for 8192 entities, the game folder over the made files, the
 // client slots, and no network: Spawn runs the server's spawn and reports whether a map runs.
 class SpawnTest : public GameFolderTest {
@@ -148,7 +129,7 @@ protected:
             std::filesystem::create_directories(target.parent_path());
             std::filesystem::copy_file(made, target, std::filesystem::copy_options::overwrite_existing);
         }
-        cvar_list = nullptr;  // fresh command and setting lists in this test's hunk
+        RestoreConsoleVariables();  // fresh command and setting lists in this test's hunk
         Cbuf_Init();
         Cmd_Init();
         Cvar_Init();
@@ -181,6 +162,7 @@ protected:
         ResetModelTable();
         progs = {};  // its engine-string table lay in this test's zone
         PR_ResetInterpreter();
+        RestoreConsoleVariables();
         GameFolderTest::TearDown();
     }
 
@@ -227,5 +209,4 @@ protected:
         progs.globals[def->offset] = value;
     }
 
-    AllSettingsGuard all_settings;
 };

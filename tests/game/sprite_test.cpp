@@ -21,37 +21,37 @@ std::string Hex(const uint8_t *bytes, int count) {
     return out;
 }
 
-void ExpectImage(sprite_frame *frame, const JsonValue &want) {
+void ExpectImage(sprite_frame *frame, const Json &want) {
     ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(frame->width, want["width"].Int());
-    EXPECT_EQ(frame->height, want["height"].Int());
-    EXPECT_EQ(frame->up, want["up"].Float());
-    EXPECT_EQ(frame->down, want["down"].Float());
-    EXPECT_EQ(frame->left, want["left"].Float());
-    EXPECT_EQ(frame->right, want["right"].Float());
+    EXPECT_EQ(frame->width, want["width"].integer());
+    EXPECT_EQ(frame->height, want["height"].integer());
+    EXPECT_EQ(frame->up, want["up"].real());
+    EXPECT_EQ(frame->down, want["down"].real());
+    EXPECT_EQ(frame->left, want["left"].real());
+    EXPECT_EQ(frame->right, want["right"].real());
     EXPECT_EQ(Hex(Mod_SpritePixels(frame), frame->width * frame->height), want["pixels"].text);
 }
 
-void ExpectMatches(model *slot, const JsonValue &want) {
+void ExpectMatches(model *slot, const Json &want) {
     EXPECT_EQ(slot->type, MODEL_SPRITE);
-    EXPECT_EQ(slot->frame_count, want["frame_count"].Int());
-    EXPECT_EQ(slot->sync_type, want["sync_type"].Int());
+    EXPECT_EQ(slot->frame_count, want["frame_count"].integer());
+    EXPECT_EQ(slot->sync_type, want["sync_type"].integer());
     ExpectVector(slot->mins, want["mins"], "mins");
     ExpectVector(slot->maxs, want["maxs"], "maxs");
 
     auto *header = static_cast<sprite_header *>(slot->data.data);
     ASSERT_NE(header, nullptr);
-    EXPECT_EQ(header->version, want["version"].Int());
-    EXPECT_EQ(header->type, want["type"].Int());
-    EXPECT_EQ(header->max_width, want["max_width"].Int());
-    EXPECT_EQ(header->max_height, want["max_height"].Int());
-    EXPECT_EQ(header->frame_count, want["frame_count"].Int());
-    EXPECT_EQ(header->beam_length, want["beam_length"].Float());
+    EXPECT_EQ(header->version, want["version"].integer());
+    EXPECT_EQ(header->type, want["type"].integer());
+    EXPECT_EQ(header->max_width, want["max_width"].integer());
+    EXPECT_EQ(header->max_height, want["max_height"].integer());
+    EXPECT_EQ(header->frame_count, want["frame_count"].integer());
+    EXPECT_EQ(header->beam_length, want["beam_length"].real());
     for (int f = 0; f < header->frame_count; f++) {
         SCOPED_TRACE(std::string("frame ") + std::to_string(f));
         const sprite_frame_entry &entry = Mod_SpriteFrames(header)[f];
-        const JsonValue &frame = want["frames"][static_cast<size_t>(f)];
-        EXPECT_EQ(entry.type, frame["type"].Int());
+        const Json &frame = want["frames"][static_cast<size_t>(f)];
+        EXPECT_EQ(entry.type, frame["type"].integer());
         if (entry.type == 0) {
             ExpectImage(static_cast<sprite_frame *>(entry.frame), frame["images"][0]);
             continue;
@@ -59,7 +59,7 @@ void ExpectMatches(model *slot, const JsonValue &want) {
         auto *group = static_cast<sprite_group *>(entry.frame);
         ASSERT_EQ(group->count, static_cast<int>(frame["images"].size()));
         for (int k = 0; k < group->count; k++) {
-            EXPECT_EQ(group->intervals[k], frame["intervals"][static_cast<size_t>(k)].Float());
+            EXPECT_EQ(group->intervals[k], frame["intervals"][static_cast<size_t>(k)].real());
             ExpectImage(Mod_SpriteGroupFrames(group)[k], frame["images"][static_cast<size_t>(k)]);
         }
     }
@@ -74,7 +74,7 @@ TEST_F(SpriteTest, EveryTypeVersionAndLayoutHoldsWhatItsManifestSays) {
             for (const char *frames : {"1", "1,g3,1", "g2,g1", "1,1,1"}) {
                 SCOPED_TRACE(std::string("version ") + version + ", type " + type + ", frames " + frames);
                 const std::string name = std::string("s") + std::to_string(number++) + ".spr";
-                const JsonValue want = Make("sprite.py", name,
+                const Json want = Make("sprite.py", name,
                                             {"--version", version, "--type", type, "--frames", frames, "--sync",
                                              std::to_string(number % 2), "--beam", std::to_string(number * 1.5)});
                 std::string error;
@@ -101,7 +101,7 @@ TEST_F(SpriteTest, GroupTypesAndBoundsFollowTheHeader) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         const std::string name = std::string("b") + std::to_string(&c - cases) + ".spr";
-        const JsonValue want = Make("sprite.py", name, c.arguments);
+        const Json want = Make("sprite.py", name, c.arguments);
         model *slot = Load(name);
         ASSERT_NE(slot, nullptr);
         ExpectMatches(slot, want);

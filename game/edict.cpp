@@ -419,10 +419,14 @@ static void WriteQuoted(FILE *file, const char *text, bool escapes) {
     std::fputc('"', file);
 }
 
+// Texts are written whole: the value texts' buffer would cut the long ones that maps may hold.
 static void WritePair(FILE *file, const char *key, int type, const int32_t *value) {
     WriteQuoted(file, key, false);
     std::fputc(' ', file);
-    WriteQuoted(file, PR_ValueSaveText(type, value), (type & ~DEF_SAVEGLOBAL) == TYPE_STRING);
+    if ((type & ~DEF_SAVEGLOBAL) == TYPE_STRING)
+        WriteQuoted(file, PR_GetString(*value), true);
+    else
+        WriteQuoted(file, PR_ValueSaveText(type, value), false);
     std::fputc('\n', file);
 }
 

@@ -248,6 +248,11 @@ TEST_F(FixesTest, AKeyTakenInTheCommunityReleaseStaysForTheOthers) {
     touch(2);
     EXPECT_EQ(PR_KeyHookKeepsEntity(EDICT_NUM(4)), 0) << "touched by a player that is not a sliding box";
 
+    place_key();
+    touch(1);
+    Reload();
+    EXPECT_EQ(PR_KeyHookKeepsEntity(EDICT_NUM(4)), 0) << "a key saved before the map's load is forgotten";
+
     SetGameFolder("/base/other");
     Reload();
     place_key();

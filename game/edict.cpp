@@ -1,7 +1,6 @@
 // Game simulation: entity records (allocation, freeing, numbering) and the entity text of maps and save games
 #include "game/edict.h"
 
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -155,7 +154,6 @@ static void ParseVector(const char *text, float *out) {
 }
 
 static int ParseEntityNumber(const char *text) {
-    errno = 0;
     const long number = std::strtol(text, nullptr, 10);
     if (number > INT_MAX)
         return INT_MAX;

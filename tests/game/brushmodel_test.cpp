@@ -7,6 +7,7 @@
 
 #include "engine/console.h"
 #include "engine/cvar.h"
+#include "engine/memory.h"
 #include "map_fixture.h"
 
 namespace {
@@ -179,6 +180,9 @@ struct MapCase {
     const char *map;
     const char *version;
 };
+void PrintTo(const MapCase &c, std::ostream *out) {
+    *out << c.map << "_" << c.version;
+}
 
 class MapManifestTest : public MapTest, public testing::WithParamInterface<MapCase> {};
 
@@ -231,6 +235,68 @@ TEST_P(MapManifestTest, CompanionFilesReplaceTheMapsOwnForTheCurrentMap) {
 
 INSTANTIATE_TEST_SUITE_P(
     AllVersions, MapManifestTest,
+    testing::Values(MapCase{"start", "29"}, MapCase{"start", "30"}, MapCase{"start", "bsp2"},
+                    MapCase{"start", "2psb"}, MapCase{"hall", "29"}, MapCase{"hall", "30"}, MapCase{"hall", "bsp2"},
+                    MapCase{"hall", "2psb"}),
+    [](const testing::TestParamInfo<MapCase> &info) {
+        return std::string(info.param.map) + "_" + info.param.version;
+    });
+
+}  // namespace
+
+namespace {
+
+// Every damaged copy the map maker makes, of every version: the error it must give, or the
+// notice it must print while it loads.
+class DamagedMapTest : public MapTest, public testing::WithParamInterface<MapCase> {};
+
+std::string Replace(std::string text, const std::string &from, const std::string &to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST_P(DamagedMapTest, GivesTheErrorOrNoticeOfEachDamage) {
+    const std::string folder = MadeMaps() + "/damaged/";
+    const std::string base = std::string(GetParam().map) + "_" + GetParam().version;
+    Json reports = ReadManifest(folder + base + ".damage.json");
+    ASSERT_GT(reports.size(), 40u);
+    const int mark = Hunk_GetLowMark();
+    for (const Json &report : reports) {
+        const std::string file = report["file"].text;
+        const std::string map = file.substr(0, file.size() - 4);
+        SCOPED_TRACE(report["damage"].text + ": " + report["what"].text);
+        Install(folder + file);
+        if (report.has("extra_file")) {
+            Install(folder + report["extra_file"].text);
+            MakeCurrentMap(map);
+        }
+        const std::string name = "maps/" + file;
+        const bool error = report["expect"].text == "error";
+        const std::string printed = LoadError(map);
+        if (error) {
+            EXPECT_NE(printed, "(loaded)");
+            EXPECT_NE(printed.find("Host_Error: "), std::string::npos) << printed;
+        } else {
+            EXPECT_EQ(printed, "(loaded)") << TestConsole_Text();
+            EXPECT_EQ(mod_known[0].load_state, LOAD_PRESENT);
+        }
+        const std::string said = error ? printed : TestConsole_Text();
+        if (report["message"].is_null()) {
+            if (error) {
+                EXPECT_NE(said.find(name), std::string::npos) << "the error names the file:\n" << said;
+            }
+        } else {
+            const std::string message = Replace(report["message"].text, "{model}", name);
+            EXPECT_NE(said.find(message), std::string::npos) << message << "\nin:\n" << said;
+        }
+        ResetModelTable();
+        Hunk_FreeToLowMark(mark);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllVersions, DamagedMapTest,
     testing::Values(MapCase{"start", "29"}, MapCase{"start", "30"}, MapCase{"start", "bsp2"},
                     MapCase{"start", "2psb"}, MapCase{"hall", "29"}, MapCase{"hall", "30"}, MapCase{"hall", "bsp2"},
                     MapCase{"hall", "2psb"}),

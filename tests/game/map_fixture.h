@@ -10,6 +10,8 @@
 
 #include "client/client.h"
 #include "core/strings.h"
+#include "engine/cmd.h"
+#include "engine/cvar.h"
 #include "engine/host.h"
 #include "game/brushmodel.h"
 #include "game/model.h"
@@ -44,14 +46,33 @@ inline void ResetModelTable() {
     cl = {};
 }
 
+// Every module's console variables as they were before anything registered them, put back before
+// each test: the registered texts lay in the hunk that the test's fresh start replaced.
+inline void RestoreConsoleVariables() {
+    static std::vector<std::pair<cvar *, cvar>> pristine;
+    if (pristine.empty())
+        for (cvar *const *const *table = cvar_tables; *table; table++)
+            for (cvar *const *entry = *table; *entry; entry++)
+                pristine.emplace_back(*entry, **entry);
+    for (auto &[record, copy] : pristine)
+        *record = copy;
+    cvar_list = nullptr;
+    command_list = nullptr;
+    alias_list = nullptr;
+}
+
 // A base folder with ul1/maps, the file system over it and a clean model table. Host_Error
 // abandons what it interrupts by throwing, as in a running host.
 class MapTest : public GameFolderTest {
 protected:
     void SetUp() override {
         GameFolderTest::SetUp();
+        SetCommandLine({"-heapsize", "65536", "-zone", "2048"});  // room for the large maps
+        Memory_Init();
         std::filesystem::create_directories(base.file("ul1/maps"));
+        RestoreConsoleVariables();
         Start({});
+        Mod_Init();
         ResetModelTable();
         host_initialized = 1;
         developer.value = 1;
@@ -61,8 +82,8 @@ protected:
     }
     void TearDown() override {
         host_initialized = 0;
-        developer.value = 0;
         ResetModelTable();
+        RestoreConsoleVariables();
         GameFolderTest::TearDown();
     }
     // Copies a made file into ul1/maps.
@@ -114,4 +135,24 @@ inline void MakeMap(const std::string &folder, const std::string &name, const st
     std::vector<std::string> arguments = {path, "-v", version, "--name", name, "-o", folder};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     RunMapMaker(arguments);
+}
+
+// A lump's place in a made map, from its manifest.
+struct LumpPlace {
+    int offset, length;
+};
+inline LumpPlace LumpOf(const Json &manifest, const char *lump) {
+    return {manifest["lumps"][lump]["offset"].integer(), manifest["lumps"][lump]["length"].integer()};
+}
+
+// Little-endian fields of a map's bytes.
+inline void PutInt32(std::string &data, size_t at, int32_t value) {
+    for (int i = 0; i < 4; i++)
+        data.at(at + i) = static_cast<char>((static_cast<uint32_t>(value) >> (8 * i)) & 0xFF);
+}
+inline int32_t GetInt32(const std::string &data, size_t at) {
+    uint32_t value = 0;
+    for (int i = 0; i < 4; i++)
+        value |= static_cast<uint32_t>(static_cast<uint8_t>(data.at(at + i))) << (8 * i);
+    return static_cast<int32_t>(value);
 }

@@ -27,11 +27,15 @@ struct client_persist {
 };
 extern client_persist cls;
 
+struct model;
+
 struct client_level {
     int client_game_type;  // 1 in a deathmatch game
     int paused = 0;
     int intermission = 0;
     double frame_seconds = 0;  // set by the host every due frame
+    char model_name[64] = {};  // the world model of the level, empty before the first pass
+    model *model_precache[2048] = {};  // the server's model list, by model index
 };
 extern client_level cl;
 

@@ -6,6 +6,7 @@
 #include "engine/console.h"
 #include "engine/cvar.h"
 #include "engine/host.h"
+#include "game/model.h"
 #include "game/progs.h"
 #include "engine/memory.h"
 #include "game/server.h"
@@ -17,6 +18,7 @@ static const command_row *const all_command_tables[] = {
     cvar_commands,
     com_commands,
     con_commands,
+    model_commands,
     host_commands,
     menu_commands,
     memory_commands,
@@ -29,6 +31,7 @@ static cvar *const *const all_cvar_tables[] = {
     com_cvars,
     progs_cvars,
     host_cvars,
+    model_cvars,
     net_cvars,
     server_cvars,
     client_cvars,

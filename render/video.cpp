@@ -5,6 +5,7 @@
 
 vid_frame_info vid_frame = {640, 480, 640, 480};
 SDL_Window *vid_window;
+const unsigned char *vid_base_palette;
 int vid_active, vid_minimised, vid_hidden;  // no window yet: not active
 int vid_resize_pending;
 display_mode vid_current_mode;

@@ -12,6 +12,9 @@ extern vid_frame_info vid_frame;
 
 extern SDL_Window *vid_window;  // null while there is no window
 
+// The game palette, 256 RGB triples; null until the video module loaded it.
+extern const unsigned char *vid_base_palette;
+
 // The window's activation state, as the window events leave it.
 extern int vid_active, vid_minimised, vid_hidden;
 extern int vid_resize_pending;

@@ -16,6 +16,15 @@ struct server_state {
     char model_name[64];
     int freeze_all;   // only clients move and the server time stands
     const char *map_entities;  // the world model's entity text, null when it has none
+
+    // The entity records, each progs.edict_size bytes: max_edicts of them, num_edicts in use.
+    edict *edicts;
+    int num_edicts;
+    int max_edicts;
+
+    // Taken at spawn.
+    int skill;              // skill setting rounded, 0..3; chooses the entities spawned
+    int coop_enhancements;  // coop with sv_coop_enhancements: arms the spawn protection
 };
 extern server_state sv;
 
@@ -48,6 +57,7 @@ struct cvar;
 extern cvar hn_remove_cr;          // carriage returns are dropped from console text
 extern cvar hn_dedicated_debrint;  // a dedicated server's console text is made plain
 extern cvar serverprofile;         // times the host frame and prints the average every 1000 frames
+extern cvar sv_gameplayfix_func_train_angles;  // the entity spawner's train angle fix
 extern cvar *const server_cvars[];
 
 // The server frame time, set by the host at the start of every due frame.

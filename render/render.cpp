@@ -5,6 +5,13 @@
 #include "game/brushmodel.h"
 
 bsp_texture *r_missing_texture;
+int r_alias_vertex_limit;
+
+void R_RaiseAliasVertLimit(int vertex_count) {
+    if (vertex_count > r_alias_vertex_limit)
+        r_alias_vertex_limit = vertex_count;
+}
+
 view_vector_set view_vectors;
 
 // The renderer is not built yet: the sky texture is only checked for the classic size.

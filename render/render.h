@@ -15,6 +15,10 @@ struct view_vector_set {
 };
 extern view_vector_set view_vectors;
 
+// The largest vertex count of any polygon model loaded so far; it sizes the vertex buffers.
+extern int r_alias_vertex_limit;
+void R_RaiseAliasVertLimit(int vertex_count);
+
 void R_Init();
 void R_EffectUpdateParticles();  // moves and expires this frame's particles
 void D_ClearSurfaceCache();

@@ -19,17 +19,8 @@
 #include "game/server.h"
 #include "tests/support/support.h"
 
-// Keeps the argument texts alive, as the start-up record does for the real program.
 inline void SetConsoleArguments(const std::vector<const char *> &arguments) {
-    static std::vector<std::string> texts;
-    static std::vector<const char *> pointers;
-    texts.assign({""});
-    for (const char *a : arguments)
-        texts.emplace_back(a);
-    pointers.clear();
-    for (const std::string &t : texts)
-        pointers.push_back(t.c_str());
-    COM_SetupArgs(static_cast<int>(pointers.size()), pointers.data());
+    SetTestCommandLine(arguments);
 }
 
 // Puts the console and the settings it reads back as the test programs' entry left them.

@@ -54,17 +54,7 @@ protected:
         SetArguments(arguments);
         COM_Init();
     }
-    static void SetArguments(const std::vector<const char *> &arguments) {
-        static std::vector<std::string> texts;
-        static std::vector<const char *> pointers;
-        texts.assign({""});
-        for (const char *a : arguments)
-            texts.emplace_back(a);
-        pointers.clear();
-        for (const std::string &t : texts)
-            pointers.push_back(t.c_str());
-        COM_SetupArgs(static_cast<int>(pointers.size()), pointers.data());
-    }
+    static void SetArguments(const std::vector<const char *> &arguments) { SetTestCommandLine(arguments); }
     std::string Loaded(const char *name) {
         char *data = static_cast<char *>(COM_LoadToMalloc(name));
         std::string text = data ? data : "(none)";

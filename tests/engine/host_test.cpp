@@ -16,17 +16,9 @@
 
 namespace {
 
-// Sets the command line from a list that a test builds.
+
 void SetArguments(const std::vector<const char *> &arguments) {
-    static std::vector<std::string> texts;
-    static std::vector<const char *> pointers;
-    texts.assign({""});
-    for (const char *a : arguments)
-        texts.emplace_back(a);
-    pointers.clear();
-    for (const std::string &t : texts)
-        pointers.push_back(t.c_str());
-    COM_SetupArgs(static_cast<int>(pointers.size()), pointers.data());
+    SetTestCommandLine(arguments);
 }
 
 // ---- The time filter

@@ -11,17 +11,8 @@
 #include "engine/memory.h"
 #include "tests/support/support.h"
 
-// Keeps the argument texts alive, as the start-up record does for the real program.
 inline void SetCommandLine(std::initializer_list<const char *> arguments) {
-    static std::vector<std::string> texts;
-    static std::vector<const char *> pointers;
-    texts.assign({""});
-    for (const char *a : arguments)
-        texts.emplace_back(a);
-    pointers.clear();
-    for (const std::string &t : texts)
-        pointers.push_back(t.c_str());
-    COM_SetupArgs(static_cast<int>(pointers.size()), pointers.data());
+    SetTestCommandLine(arguments);
 }
 
 // A small hunk (1 MB) with a 64 KB zone unless a test asks for other switches.

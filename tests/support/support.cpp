@@ -18,6 +18,7 @@
 #include "engine/console.h"
 #include "engine/cvar.h"
 #include "engine/host.h"
+#include "engine/cmdline.h"
 #include "engine/sys.h"
 
 TempDir::TempDir() {
@@ -148,4 +149,16 @@ CatchSystemError::CatchSystemError() {
 
 CatchSystemError::~CatchSystemError() {
     system_error_test_hook = nullptr;
+}
+
+void SetTestCommandLine(const std::vector<const char *> &arguments) {
+    static std::vector<std::string> texts;
+    static std::vector<const char *> pointers;
+    texts.assign({""});
+    for (const char *a : arguments)
+        texts.emplace_back(a);
+    pointers.clear();
+    for (const std::string &t : texts)
+        pointers.push_back(t.c_str());
+    COM_SetupArgs(static_cast<int>(pointers.size()), pointers.data());
 }

@@ -48,3 +48,7 @@ public:
     CatchSystemError();
     ~CatchSystemError();
 };
+
+// Sets the engine's command line to these arguments after an empty program slot, keeping
+// the texts alive as the start-up record does for the real program.
+void SetTestCommandLine(const std::vector<const char *> &arguments);

@@ -2,9 +2,15 @@
 #pragma once
 
 #include "engine/message.h"
+#include "game/model.h"
 
 struct bsocket;
 struct edict;
+
+// The game protocols a map can be served with.
+constexpr int PROTOCOL_BASE = 15;
+constexpr int PROTOCOL_EXTENDED = 666;
+constexpr int PROTOCOL_ROTATING = 668;  // as 666, with rotating brush movers
 
 // The per-map server state; zeroed whole when a map ends.
 struct server_state {
@@ -21,6 +27,12 @@ struct server_state {
     edict *edicts;
     int num_edicts;
     int max_edicts;
+
+    // The map and its models, and the protocol chosen at spawn; read by the world's links and traces.
+    model *worldmodel;
+    model *models[MAX_MODELS];  // by precache index; null where none is loaded
+    int protocol;
+    int protected_client;  // entity number of the client moving under spawn protection, else 0
 
     // Taken at spawn.
     int skill;              // skill setting rounded, 0..3; chooses the entities spawned

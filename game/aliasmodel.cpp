@@ -312,9 +312,10 @@ void Mod_LoadAliasModel(model *slot, void *buffer, int length) {
     Mod_ApplyListFlags(slot);
     Mod_ComputeAliasBounds();
 
-    const int size = Hunk_GetLowMark() - start_mark;
+    // Everything after the first block's hunk header, which the cached copy does not keep.
+    const int size = Hunk_GetLowMark() - start_mark - static_cast<int>(sizeof(hunk_header));
     void *cached = Cache_Alloc(&slot->data, size, loadname);
     if (cached)
-        std::memcpy(cached, header, static_cast<size_t>(size) - sizeof(hunk_header));
+        std::memcpy(cached, header, static_cast<size_t>(size));
     Hunk_FreeToLowMark(start_mark);
 }

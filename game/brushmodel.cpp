@@ -195,7 +195,8 @@ static bsp_texture *Mod_LoadTexture(const bsp_file &file, int slot, int offset) 
     uint32_t width = BSP_Uint32(in + 16), height = BSP_Uint32(in + 20);
     if (width & 15 || height & 15)
         Host_Error("Mod_LoadTextures: Texture %s is not 16 aligned", name);
-    const int64_t pixels = int64_t{width} * height / 64 * 85;
+    const uint64_t texels = uint64_t{width} * height;  // cannot overflow: both are 32-bit
+    const int64_t pixels = texels <= uint64_t{INT32_MAX} ? static_cast<int64_t>(texels / 64 * 85) : INT64_MAX / 2;
     if (!width || !height || int64_t{offset} + 40 + pixels > length)
         Host_Error("Mod_LoadTextures: Texture %s (%u x %u) runs past the texture lump of %s", name, width, height,
                    loadmodel->name);
@@ -336,13 +337,11 @@ static const float *Mod_SurfedgeStart(int i) {
     return loadmodel->vertices[edge >= 0 ? e.v[0] : e.v[1]].position;
 }
 
-// A value in the 16-bit fields without overflowing on the way.
+// A value as the 16-bit fields keep it: whole, then wrapped into 16 bits.
 static int16_t Mod_Short(double value) {
-    if (!(value > -32768.0))
-        return INT16_MIN;
-    if (value > 32767.0)
-        return INT16_MAX;
-    return static_cast<int16_t>(value);
+    if (!(value > -4e18 && value < 4e18))  // NaN, or beyond what converts to a whole number
+        return 0;
+    return static_cast<int16_t>(static_cast<int64_t>(value));
 }
 
 static void CalcSurfaceExtents(bsp_surface *surface) {
@@ -366,11 +365,13 @@ static void CalcSurfaceExtents(bsp_surface *surface) {
         surface->extents[j] = Mod_Short(extent);
         if (tex->flags & TEXINFO_SPECIAL)
             continue;
-        // Tested on the true extent, so that one past the 16-bit range cannot wrap to a small one.
-        if (!(extent <= 2000))
+        // The 16-bit value is what the limit is about; the whole one must also be in range, so
+        // that an extent past the 16-bit range cannot wrap to a small one.
+        if (surface->extents[j] > 2000 || !(extent >= 0 && extent <= 2000))
             Host_Error("CalcSurfaceExtents: Bad surface extents %d (MAX: %d), texture is %s.",
-                       extent > 1e9 ? 1000000000 : static_cast<int>(extent), 2000,
-                       tex->texture ? tex->texture->name : "");
+                       surface->extents[j] > 2000 || !(extent > -1e9 && extent < 1e9) ? surface->extents[j]
+                                                                                    : static_cast<int>(extent),
+                       2000, tex->texture ? tex->texture->name : "");
         if (extent > 256)
             Con_WriteVerboseWarning("%d surface extents exceed standard limit of %d.", static_cast<int>(extent), 256);
     }
@@ -478,8 +479,8 @@ static void Mod_LoadFaces(const bsp_file &file) {
             Host_Error("Mod_LoadFaces: face %d names texture placement %d of %d in %s", i, texinfo,
                        loadmodel->texinfo_count, loadmodel->name);
         if (first_edge < 0 || edge_count < 0 || int64_t{first_edge} + edge_count > loadmodel->surfedge_count)
-            Host_Error("Mod_LoadFaces: face %d has surface edges %d..%d of %d in %s", i, first_edge,
-                       first_edge + edge_count - 1, loadmodel->surfedge_count, loadmodel->name);
+            Host_Error("Mod_LoadFaces: face %d has %d surface edges from %d, of %d in %s", i, edge_count, first_edge,
+                       loadmodel->surfedge_count, loadmodel->name);
 
         bsp_surface *surface = &out[i];
         surface->first_edge = first_edge;
@@ -641,8 +642,8 @@ static void Mod_CheckHulls(int submodel, const bsp_submodel &sub, std::vector<ui
                        sub.headnode[h], loadmodel->clipnode_count, h, loadmodel->name);
     if (sub.first_face < 0 || sub.face_count < 0 ||
         int64_t{sub.first_face} + sub.face_count > loadmodel->surface_count)
-        Host_Error("Mod_LoadSubmodels: model %d has faces %d..%d of %d in %s", submodel, sub.first_face,
-                   sub.first_face + sub.face_count - 1, loadmodel->surface_count, loadmodel->name);
+        Host_Error("Mod_LoadSubmodels: model %d has %d faces from %d, of %d in %s", submodel, sub.face_count,
+                   sub.first_face, loadmodel->surface_count, loadmodel->name);
     if (sub.visleafs < 0 || sub.visleafs >= (loadmodel->file_leaf_count > 0 ? loadmodel->file_leaf_count : 1))
         Host_Error("Mod_LoadSubmodels: model %d claims %d visible leafs of %d in %s", submodel, sub.visleafs,
                    loadmodel->file_leaf_count, loadmodel->name);
@@ -656,6 +657,8 @@ static void Mod_LoadSubmodels(const bsp_file &file) {
     int count = Mod_LumpCount(file, LUMP_MODELS, 64, "Mod_LoadSubmodels");
     if (count > MAX_MODELS)
         Host_Error("Mod_LoadSubmodels: count > MAX_MODELS");
+    if (!count)  // without model 0 the world has no head nodes to collide against
+        Host_Error("Mod_LoadSubmodels: %s has no models", loadmodel->name);
     const uint8_t *in = file.lump(LUMP_MODELS);
     auto *out = static_cast<bsp_submodel *>(Mod_AllocArray(count, 0, sizeof(bsp_submodel)));
     loadmodel->submodels = out;
@@ -672,13 +675,11 @@ static void Mod_LoadSubmodels(const bsp_file &file) {
         out[i].first_face = BSP_Int32(in + 56);
         out[i].face_count = BSP_Int32(in + 60);
     }
-    if (count) {
-        if (out[0].visleafs > MAX_MAP_LEAFS)
-            Host_Error("Mod_LoadSubmodels: too many visleafs (%d, max = %d) in %s", out[0].visleafs, MAX_MAP_LEAFS,
-                       loadmodel->name);
-        if (out[0].visleafs > 8192)
-            Con_WriteVerboseWarning("%d visleafs exceeds standard limit of %d.", out[0].visleafs, 8192);
-    }
+    if (out[0].visleafs > MAX_MAP_LEAFS)
+        Host_Error("Mod_LoadSubmodels: too many visleafs (%d, max = %d) in %s", out[0].visleafs, MAX_MAP_LEAFS,
+                   loadmodel->name);
+    if (out[0].visleafs > 8192)
+        Con_WriteVerboseWarning("%d visleafs exceeds standard limit of %d.", out[0].visleafs, 8192);
 }
 
 // Step 8: hull 0, then every submodel into its slot, each a copy of the world with its own fields.

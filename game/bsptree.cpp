@@ -65,9 +65,9 @@ static void Mod_LoadLeafRecords(const uint8_t *in, int length, const leaf_layout
         int64_t first = layout.wide_marks ? BSP_Int32(in + layout.first_mark_at) : BSP_Uint16(in + layout.first_mark_at);
         int64_t marks = layout.wide_marks ? BSP_Int32(in + layout.mark_count_at) : BSP_Uint16(in + layout.mark_count_at);
         if (first < 0 || marks < 0 || first + marks > loadmodel->marksurface_count)
-            Host_Error("Mod_ProcessLeafs: leaf %d has mark surfaces %lld..%lld of %d in %s", i,
-                       static_cast<long long>(first), static_cast<long long>(first + marks - 1),
-                       loadmodel->marksurface_count, loadmodel->name);
+            Host_Error("Mod_ProcessLeafs: leaf %d has %lld mark surfaces from %lld, of %d in %s", i,
+                       static_cast<long long>(marks), static_cast<long long>(first), loadmodel->marksurface_count,
+                       loadmodel->name);
         leaf.first_marksurface = loadmodel->marksurfaces + first;
         leaf.marksurface_count = static_cast<int>(marks);
 
@@ -309,8 +309,8 @@ void Mod_LoadNodes(const bsp_file &file) {
             faces = BSP_Uint16(in + 22);
         }
         if (first < 0 || faces < 0 || first + faces > loadmodel->surface_count)
-            Host_Error("Mod_LoadNodes: node %d has faces %lld..%lld of %d in %s", i, static_cast<long long>(first),
-                       static_cast<long long>(first + faces - 1), loadmodel->surface_count, loadmodel->name);
+            Host_Error("Mod_LoadNodes: node %d has %lld faces from %lld, of %d in %s", i, static_cast<long long>(faces),
+                       static_cast<long long>(first), loadmodel->surface_count, loadmodel->name);
         node.first_surface = static_cast<uint32_t>(first);
         node.surface_count = static_cast<uint32_t>(faces);
         for (int j = 0; j < 2; j++)

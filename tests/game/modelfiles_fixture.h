@@ -56,6 +56,7 @@ protected:
     void SetUp() override {
         GameFolderTest::SetUp();
         std::filesystem::create_directories(base.file("ul1/progs"));
+        RestoreConsoleVariables();  // the last test's registrations lay in the hunk just replaced
         Start({});
         ResetModelTable();
         host_initialized = 1;  // a Host_Error now abandons the frame instead of stopping the program

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "engine/message.h"
+#include "game/protocol.h"
+#include "game/model.h"
 
 struct bsocket;
 struct edict;

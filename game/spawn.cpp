@@ -320,8 +320,8 @@ static void SetUpWorldEntity() {
     edict_fields *fields = ED_Fields(world);
     fields->modelindex = 1;
     fields->model = PR_RegisterEngineString(sv.model_name);
-    fields->movetype = 7;  // pushes what stands on it
-    fields->solid = 4;     // collides by its brushes
+    fields->movetype = 7;  // a pusher: what stands on it moves with it
+    fields->solid = SOLID_BSP;
 }
 
 void SV_SpawnServer(const char *requested_name) {

@@ -9,7 +9,9 @@ cvar cfg_unbindall = {"cfg_unbindall", "1", CVAR_AVAILABLE_ALWAYS, CVAR_ARCHIVE,
                       "Write unbindall before the bindings in config.cfg."};
 cvar con_verbose = {"con_verbose", "0", CVAR_AVAILABLE_ALWAYS, CVAR_ARCHIVE, CL_Init, nullptr,
                     "Show a console variable's description with its value."};
-cvar *const client_cvars[] = {&cfg_unbindall, &con_logcenterprint, &con_verbose, nullptr};
+cvar hn_rbrint = {"hn_rbrint", "0", CVAR_AVAILABLE_ALWAYS, 0, CL_Init, nullptr,
+                  "Keep the skill settings' entity choice in deathmatch."};
+cvar *const client_cvars[] = {&cfg_unbindall, &con_logcenterprint, &con_verbose, &hn_rbrint, nullptr};
 
 void CL_Init() {
     Cmd_RegisterModule(CL_Init);

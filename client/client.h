@@ -9,6 +9,7 @@ struct cvar;
 extern cvar con_logcenterprint;  // centre messages logged to the console: 0 no, 1 outside deathmatch, 2 always
 extern cvar cfg_unbindall;  // config.cfg starts its bindings with unbindall
 extern cvar con_verbose;    // a variable shown by name also prints its description
+extern cvar hn_rbrint;      // the entity spawner keeps the skill inhibits in deathmatch
 extern cvar *const client_cvars[];
 
 void CL_Init();

@@ -8,6 +8,7 @@
 #include "engine/host.h"
 #include "game/model.h"
 #include "game/progs.h"
+#include "game/vmcommands.h"
 #include "engine/memory.h"
 #include "game/server.h"
 #include "sound/music.h"
@@ -23,6 +24,7 @@ static const command_row *const all_command_tables[] = {
     menu_commands,
     memory_commands,
     music_commands,
+    progs_commands,
     nullptr,
 };
 const command_row *const *command_tables = all_command_tables;

@@ -21,13 +21,6 @@
 progs_state progs;
 progs_fix_hooks pr_fix_hooks;
 
-cvar deathmatch = {"deathmatch", "0", CVAR_AVAILABLE_ALWAYS, 0, PR_Init, nullptr, "Deathmatch rules when not 0."};
-
-cvar *const progs_cvars[] = {&deathmatch, nullptr};
-
-// The VM's commands and the rest of its settings are registered here once they are built.
-void PR_Init() {}
-
 void PR_RunClientDisconnect(edict *entity) {
     progs_system_globals *globals = PR_Globals();
     const PR_EntityHandle saved = globals->self;

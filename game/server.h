@@ -21,6 +21,10 @@ struct server_state {
     edict *edicts;
     int num_edicts;
     int max_edicts;
+
+    // Taken at spawn.
+    int skill;              // skill setting rounded, 0..3; chooses the entities spawned
+    int coop_enhancements;  // coop with sv_coop_enhancements: arms the spawn protection
 };
 extern server_state sv;
 
@@ -53,6 +57,7 @@ struct cvar;
 extern cvar hn_remove_cr;          // carriage returns are dropped from console text
 extern cvar hn_dedicated_debrint;  // a dedicated server's console text is made plain
 extern cvar serverprofile;         // times the host frame and prints the average every 1000 frames
+extern cvar sv_gameplayfix_func_train_angles;  // the entity spawner's train angle fix
 extern cvar *const server_cvars[];
 
 // The server frame time, set by the host at the start of every due frame.

@@ -82,12 +82,44 @@ inline const std::vector<MapBox> arena_boxes = {
 };
 inline const std::vector<MapBox> arena_models = {{{64, 64, 0}, {128, 96, 64}, "solid"}};
 
-// The versions of the arena, made once for the test program, with extra segments for the
-// manifest's traces: maps/arena_<version>.bsp and its manifest in the returned folder.
-inline const std::string &ArenaMaps(const std::vector<MapSegment> &segments = {}) {
+// Segments through the arena, traced by the maker into every hull for the manifest and by the
+// trace tests against the boxes themselves.
+struct ArenaTraceCase {
+    const char *what;
+    MapSegment segment;
+};
+inline const ArenaTraceCase arena_trace_cases[] = {
+    {"down onto the floor", {{100, 100, 100}, {100, 100, -100}}},
+    {"up through the ceiling", {{100, 100, 100}, {100, 100, 400}}},
+    {"along x into the pillar", {{100, 224, 128}, {300, 224, 128}}},
+    {"along -x into the pillar", {{350, 224, 128}, {150, 224, 128}}},
+    {"along y into the pillar", {{224, 100, 128}, {224, 300, 128}}},
+    {"slanting into the pillar", {{100, 150, 128}, {300, 250, 128}}},
+    {"short of the pillar for a point", {{100, 224, 128}, {180, 224, 128}}},
+    {"over the low wall", {{300, 100, 170}, {470, 100, 170}}},
+    {"into the low wall", {{300, 100, 64}, {470, 100, 64}}},
+    {"out of the west wall into the room", {{-32, 100, 100}, {100, 100, 100}}},
+    {"out of the west wall into the low wall", {{-32, 100, 100}, {600, 100, 100}}},
+    {"inside the west wall", {{-32, 100, 100}, {-32, 300, 100}}},
+    {"through the water onto the floor", {{100, 384, 100}, {100, 384, -100}}},
+    {"along the current", {{200, 440, 20}, {380, 440, 20}}},
+    {"into the north wall, ending outside the map", {{300, 330, 100}, {300, 700, 100}}},
+    {"slanting onto the floor", {{100.3f, 77.7f, 93.1f}, {133.9f, 141.3f, -87.3f}}},
+    {"slanting onto the pillar", {{101.7f, 207.1f, 37.9f}, {211.3f, 233.3f, 141.7f}}},
+    {"slanting into the ceiling", {{333.3f, 444.4f, 111.1f}, {321.9f, 301.7f, 399.9f}}},
+    {"still in the open", {{100, 100, 100}, {100, 100, 100}}},
+    {"still in solid", {{-32, 100, 100}, {-32, 100, 100}}},
+};
+
+// The versions of the arena, made once for the test program: arena_<version>.bsp and its
+// manifest in the returned folder.
+inline const std::string &ArenaMaps() {
     static std::unique_ptr<TempDir> folder;
     if (!folder) {
         folder = std::make_unique<TempDir>();
+        std::vector<MapSegment> segments;
+        for (const ArenaTraceCase &c : arena_trace_cases)
+            segments.push_back(c.segment);
         const std::string path = folder->file("arena.json.in");
         WriteWholeFile(path, MapDescription("arena", arena_bounds, arena_boxes, arena_models, segments));
         RunMapMaker({path, "-v", "all", "--name", "arena", "-o", folder->path(), "--no-extras"});

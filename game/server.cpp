@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 
-#include "core/strings.h"
 #include "engine/cmd.h"
 #include "engine/console.h"
 #include "engine/cvar.h"

@@ -1,7 +1,63 @@
-// Game simulation: the world's links of entities into its area nodes
+// Game simulation: the world's area tree of entity links, the leafs entities touch, and trigger touches
 #pragma once
 
-struct edict;
+#include <cstdint>
 
-// Takes the entity out of the area node it is linked into; nothing when it is not linked.
+#include "game/brushmodel.h"
+#include "game/progs.h"
+
+// Solid types of the solid field (compared with its float value, so plain integers).
+constexpr int SOLID_NONE = 0;
+constexpr int SOLID_TRIGGER = 1;
+constexpr int SOLID_BOX = 2;
+constexpr int SOLID_SLIDE_BOX = 3;
+constexpr int SOLID_BSP = 4;
+constexpr int SOLID_SOFT_BOX = 5;
+
+// Bits of the flags field that the world's links and traces test.
+constexpr int FLAG_MONSTER = 32;
+constexpr int FLAG_ITEM = 256;
+
+// A float field read as an integer, defined for every value (NaN and huge values saturate).
+inline int32_t SV_FieldInt(float value) {
+    if (!(value > -2147483648.0f && value < 2147483648.0f))
+        return value > 0 ? INT32_MAX : INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+constexpr int AREA_DEPTH = 4;
+constexpr int AREA_NODES = 32;  // 31 used: 16 leaf nodes
+
+// A node of the area tree: entities whose box straddles its split, or that lie in its leaf.
+struct area_node {
+    int axis;        // 0 x, 1 y; -1 in a leaf node
+    float distance;  // the split coordinate
+    area_node *children[2];  // 0 above the split, 1 below
+    area_link trigger_list;
+    area_link solid_list;
+};
+
+extern area_node sv_areanodes[AREA_NODES];
+extern int sv_numareanodes;
+
+// The list primitives; a list head linked to itself is empty.
+void Link_Clear(area_link *link);
+void Link_Remove(area_link *link);
+void Link_InsertBefore(area_link *link, area_link *before);
+void Link_InsertAfter(area_link *link, area_link *after);
+// The entity whose engine part holds the link.
+inline edict *Link_Entity(area_link *link) {
+    return reinterpret_cast<edict *>(reinterpret_cast<uint8_t *>(link) - offsetof(edict, area));
+}
+
+// Builds the box hull and an empty area tree over sv.worldmodel's bounds (at every spawn).
+void SV_ResetWorldLinks();
+area_node *SV_BuildAreaNode(int depth, const float *mins, const float *maxs);
+
 void SV_AreaUnlinkEdict(edict *entity);
+// Places the entity's absolute box, touched leafs and area link after it moved or changed size
+// or solid type; with touch_triggers set it also runs the touch functions of the triggers it
+// now overlaps.
+void SV_AreaLinkEdict(edict *entity, int touch_triggers);
+void SV_CollectEntityLeafs(edict *entity, bsp_tree_part *node);
+void SV_TouchLinks(edict *entity, area_node *node);

@@ -20,10 +20,6 @@ char loadname[64];
 
 // ---- Settings and commands
 
-static void Mod_NoticeMapRestart(cvar *variable) {
-    Con_WriteLine("%s change takes effect on map restart/change.", variable->name);
-}
-
 static void Mod_IgnoreChange(cvar *) {}
 
 cvar cl_sky = {"_cl_sky", "", CVAR_AVAILABLE_ALWAYS, CVAR_ARCHIVE, Mod_Init, nullptr,
@@ -32,7 +28,7 @@ cvar sw_sky_load_skyboxes = {"sw_sky_load_skyboxes", "1", CVAR_AVAILABLE_SOFTWAR
                              "Toggle use of skyboxes.", 1};
 cvar external_ents = {"external_ents", "1", CVAR_AVAILABLE_ALWAYS, 0, Mod_Init, nullptr,
                       "Toggle use of external per map entity override files (.ent files).", 1};
-cvar r_texprefix_tele = {"r_texprefix_tele", "*tele", CVAR_AVAILABLE_ALWAYS, 0, Mod_Init, Mod_NoticeMapRestart,
+cvar r_texprefix_tele = {"r_texprefix_tele", "*tele", CVAR_AVAILABLE_ALWAYS, 0, Mod_Init, Host_NoticeChangeOnMapRestart,
                          "Define the prefix of a teleporter texture."};
 cvar r_drawmirror_entities = {"r_drawmirror_entities", "3", CVAR_AVAILABLE_ALWAYS, 0, Mod_Init, nullptr,
                               "Developer command to disable drawing of mirrors. ", 3};
@@ -40,13 +36,13 @@ cvar r_drawmirror_world = {"r_drawmirror_world", "3", CVAR_AVAILABLE_ALWAYS, 0, 
                            "Developer command to disable drawing of mirrors. ", 3};
 cvar r_mirroralpha = {"r_mirroralpha", "0.2", CVAR_AVAILABLE_ALWAYS, CVAR_ARCHIVE, Mod_Init, nullptr,
                       "Strength of the mirror effect.", 0.2f};
-cvar r_texprefix_scrolly = {"r_texprefix_scrolly", "scrolly", CVAR_AVAILABLE_ALWAYS, 0, Mod_Init, Mod_NoticeMapRestart,
+cvar r_texprefix_scrolly = {"r_texprefix_scrolly", "scrolly", CVAR_AVAILABLE_ALWAYS, 0, Mod_Init, Host_NoticeChangeOnMapRestart,
                             "Experimental.  Sets a specific texture name to scroll up to down."};
-cvar r_texprefix_scrollx = {"r_texprefix_scrollx", "scrollx", CVAR_AVAILABLE_ALWAYS, 0, Mod_Init, Mod_NoticeMapRestart,
+cvar r_texprefix_scrollx = {"r_texprefix_scrollx", "scrollx", CVAR_AVAILABLE_ALWAYS, 0, Mod_Init, Host_NoticeChangeOnMapRestart,
                             "Experimental.  Sets a specific texture name to scroll left to right."};
 cvar r_texprefix_mirror = {"r_texprefix_mirror", "window02_1", CVAR_AVAILABLE_ALWAYS, 0, Mod_Init,
-                           Mod_NoticeMapRestart, "Texture name drawn as a mirror with r_mirroralpha."};
-cvar r_texprefix_envmap = {"r_texprefix_envmap", "envmap_", CVAR_AVAILABLE_ALWAYS, 0, Mod_Init, Mod_NoticeMapRestart,
+                           Host_NoticeChangeOnMapRestart, "Texture name drawn as a mirror with r_mirroralpha."};
+cvar r_texprefix_envmap = {"r_texprefix_envmap", "envmap_", CVAR_AVAILABLE_ALWAYS, 0, Mod_Init, Host_NoticeChangeOnMapRestart,
                            "Experimental.  Sets a specific texture name to render using an environmental mapping "
                            "effect."};
 cvar r_noshadow_list = {"r_noshadow_list",
@@ -61,7 +57,7 @@ cvar r_fbrighthack_list = {"r_fbrighthack_list", "progs/flame.mdl,progs/flame2.m
                            "(TODO)"};
 cvar external_textures = {"external_textures", "1", CVAR_AVAILABLE_ALWAYS, 0, Mod_Init, Mod_IgnoreChange,
                           "Toggle use of external textures in real time.", 1};
-cvar external_lits = {"external_lits", "1", CVAR_AVAILABLE_ALWAYS, 0, Mod_Init, Mod_NoticeMapRestart,
+cvar external_lits = {"external_lits", "1", CVAR_AVAILABLE_ALWAYS, 0, Mod_Init, Host_NoticeChangeOnMapRestart,
                       "Toggle use of external per map color lighting files (.lit files).", 1};
 
 cvar *const model_cvars[] = {

@@ -576,6 +576,14 @@ const command_row cmd_commands[] = {
     {},
 };
 
+void Cmd_ForgetAll() {
+    command_list = nullptr;
+    alias_list = nullptr;
+    command_buffer = {};
+    cbuf_start = 0;
+    command_wait = command_from_server = 0;
+}
+
 void Cmd_Init() {
     command_list = nullptr;
     alias_list = nullptr;

@@ -80,5 +80,8 @@ alias_entry *Cmd_FindAliasCaseless(const char *name);
 void Cmd_RunLine(const char *line, int source);
 void Cmd_RelayToServer(Core_LineTokens *args);
 void Cmd_RemoveServerAliases();
+// Drops the commands, the aliases and the buffered text without freeing them, for a restart of
+// memory: they lie in the hunk and zone that it replaces.
+void Cmd_ForgetAll();
 
 void Cmd_NoOp_f(Core_LineTokens *args);

@@ -69,6 +69,8 @@ void Cvar_InsertRecord(cvar *variable) {
     String_Copy(initial, variable->text ? variable->text : "", sizeof(initial));
     if (variable->default_text)  // registered before and unregistered since
         Z_Free(const_cast<char *>(variable->default_text));
+    else
+        variable->static_text = variable->text;
     variable->default_text = Z_CopyString(initial);
     variable->text = nullptr;
     Cvar_Store(variable, initial);
@@ -120,6 +122,20 @@ void Cvar_UnregisterVariable(cvar *variable) {
         return;
     }
     Con_WriteLine("Cvar_UnregisterVariable: Couldn't find variable %s", variable->name);
+}
+
+void Cvar_ForgetAll() {
+    cvar_list = nullptr;
+    for (cvar *const *const *table = cvar_tables; *table; table++)
+        for (cvar *const *entry = *table; *entry; entry++) {
+            cvar *variable = *entry;
+            if (!variable->default_text)
+                continue;  // never registered, or forgotten already
+            variable->text = variable->static_text;
+            variable->default_text = nullptr;
+            variable->flags &= ~(CVAR_REGISTERED | CVAR_OVERRIDDEN);
+            variable->next = nullptr;
+        }
 }
 
 cvar *Cvar_NextWithFlags(const char *name, int mask) {

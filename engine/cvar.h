@@ -39,6 +39,7 @@ struct cvar {
     float user_value = 0;  // restored when an override ends
     const char *default_text = nullptr;  // zone copy of the static default
     cvar *next = nullptr;
+    const char *static_text = nullptr;   // the text the first registration started from
 };
 
 extern cvar *cvar_list;  // sorted ascending by name in plain byte order
@@ -56,6 +57,10 @@ void Cvar_RegisterVariable(cvar *variable);
 void Cvar_InsertRecord(cvar *variable);
 void Cvar_RegisterCourtesyVariables();
 void Cvar_UnregisterVariable(cvar *variable);
+// Forgets every registration, for a restart of memory that takes the zone texts with it: the list
+// empties and every record of the tables is unregistered with the text it was first registered
+// from. Records registered directly are their callers' to start over.
+void Cvar_ForgetAll();
 
 cvar *Cvar_Lookup(const char *name);
 cvar *Cvar_NextWithFlags(const char *name, int mask);

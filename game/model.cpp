@@ -175,6 +175,13 @@ void Mod_MarkAllUnused() {
     }
 }
 
+void Mod_ForgetAll() {
+    for (model &mod : mod_known)
+        mod = {};
+    mod_numknown = 0;
+    loadmodel = nullptr;
+}
+
 void Mod_MarkAllUnusedForNewGame() {
     Mod_MarkAllUnused();
 }

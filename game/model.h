@@ -102,6 +102,9 @@ model *Mod_LoadByName(const char *name, int must_exist);
 void Mod_RefreshByName(const char *name);
 void *Mod_Extradata(model *mod);
 void Mod_MarkAllUnused();
+// Empties the table without freeing anything, for a restart of memory: the models and their cache
+// blocks lie in the hunk that it replaces.
+void Mod_ForgetAll();
 void Mod_MarkAllUnusedForNewGame();
 void Mod_RefreshListFlags(cvar *variable);
 void Mod_ApplyListFlags(model *mod);

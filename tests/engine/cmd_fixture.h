@@ -137,6 +137,7 @@ class CommandTest : public testing::Test {
 protected:
     void SetUp() override {
         SetCommandLine({"-heapsize", "8192", "-zone", "2048"});
+        ResetEngineState();
         Memory_Init();
         StartCommandModules();
     }

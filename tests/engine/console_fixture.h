@@ -25,17 +25,11 @@ inline void SetConsoleArguments(const std::vector<const char *> &arguments) {
 
 // Puts the console and the settings it reads back as the test programs' entry left them.
 inline void ResetConsole() {
-    console_state = {};
-    TestConsole_Install();
+    ResetEngineState();
     hn_remove_cr.value = 1;
     hn_dedicated_debrint.value = 1;
     con_logcenterprint.value = 1;
-    fs_game_folder[0] = 0;
     SetConsoleArguments({});
-    // The registered commands and variables lay in the hunk that the next start replaces.
-    command_list = nullptr;
-    alias_list = nullptr;
-    cvar_list = nullptr;
 }
 
 // Starts memory and the console with the given switches; the game folder is a fresh folder.
@@ -43,6 +37,7 @@ inline void StartConsole(const std::string &game_folder, std::vector<const char 
     std::vector<const char *> arguments = {"-heapsize", "2048", "-zone", "64"};
     arguments.insert(arguments.end(), switches.begin(), switches.end());
     SetConsoleArguments(arguments);
+    ResetEngineState();
     Memory_Init();
     String_Copy(fs_game_folder, game_folder.c_str(), sizeof(fs_game_folder));
     Cbuf_Init();

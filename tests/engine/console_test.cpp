@@ -464,7 +464,7 @@ TEST_F(ConsoleTest, CopyPutsTheConsoleOrAnEntityTextOnTheClipboard) {
     RunCopy("copy copied_setting");
     EXPECT_EQ(ClipboardText(), "its text");
     EXPECT_EQ(TestConsole_Text(), "Cvar copied_setting string copied to clipboard\n");
-    cvar_list = nullptr;
+    Cvar_UnregisterVariable(&variable);
 
     TestConsole_Clear();
     RunCopy("copy Copied_Setting");

@@ -40,6 +40,7 @@ protected:
         previous_folder = std::filesystem::current_path();
         std::filesystem::current_path(base.path());
         SetCommandLine({"-heapsize", "8192", "-zone", "2048"});
+        ResetEngineState();
         Memory_Init();
         TestConsole_Clear();
     }

@@ -280,6 +280,7 @@ class ClientSlotTest : public CommandTest {
 protected:
     void SetUp() override {
         SetCommandLine({"-heapsize", "32768", "-zone", "2048"});  // room for a slot block per case
+        ResetEngineState();
         Memory_Init();
         StartCommandModules();
         saved_deathmatch = deathmatch;

@@ -21,6 +21,7 @@ protected:
     void SetUp() override { StartMemory({"-heapsize", "1024", "-zone", "64"}); }
     void StartMemory(std::initializer_list<const char *> arguments) {
         SetCommandLine(arguments);
+        ResetEngineState();
         Memory_Init();
         TestConsole_Clear();
     }

@@ -42,9 +42,7 @@ protected:
     }
     // Mounts ul1 again, with what the test put there since.
     void Remount() {
-        host_initialized = 0;
-        COM_Shutdown();
-        RestoreConsoleVariables();
+        ResetEngineState();
         Start({});
         Mod_Init();
         host_initialized = 1;

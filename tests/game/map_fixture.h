@@ -37,28 +37,10 @@ inline const char *const map_versions[] = {"29", "30", "bsp2", "2psb"};
 
 // The model table, the level record and the names of the server's and client's maps, emptied.
 inline void ResetModelTable() {
-    for (model &mod : mod_known)
-        mod = {};
-    mod_numknown = 0;
-    loadmodel = nullptr;
+    Mod_ForgetAll();
     level = {};
     sv = {};
     cl = {};
-}
-
-// Every module's console variables as they were before anything registered them, put back before
-// each test: the registered texts lay in the hunk that the test's fresh start replaced.
-inline void RestoreConsoleVariables() {
-    static std::vector<std::pair<cvar *, cvar>> pristine;
-    if (pristine.empty())
-        for (cvar *const *const *table = cvar_tables; *table; table++)
-            for (cvar *const *entry = *table; *entry; entry++)
-                pristine.emplace_back(*entry, **entry);
-    for (auto &[record, copy] : pristine)
-        *record = copy;
-    cvar_list = nullptr;
-    command_list = nullptr;
-    alias_list = nullptr;
 }
 
 // A base folder with ul1/maps, the file system over it and a clean model table. Host_Error
@@ -68,12 +50,11 @@ protected:
     void SetUp() override {
         GameFolderTest::SetUp();
         SetCommandLine({"-heapsize", "65536", "-zone", "2048"});  // room for the large maps
+        ResetEngineState();
         Memory_Init();
         std::filesystem::create_directories(base.file("ul1/maps"));
-        RestoreConsoleVariables();
         Start({});
         Mod_Init();
-        ResetModelTable();
         host_initialized = 1;
         developer.value = 1;
         external_vis.value = 1;
@@ -82,8 +63,6 @@ protected:
     }
     void TearDown() override {
         host_initialized = 0;
-        ResetModelTable();
-        RestoreConsoleVariables();
         GameFolderTest::TearDown();
     }
     // Copies a made file into ul1/maps.

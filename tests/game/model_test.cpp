@@ -192,9 +192,7 @@ TEST_F(ModelTableTest, StockFlameModelIsMarked) {
                            " --text progs/flame.mdl=ULPO --text progs/other.mdl=ULPO")
                               .c_str()),
               0);
-    host_initialized = 0;
-    COM_Shutdown();
-    RestoreConsoleVariables();
+    ResetEngineState();
     Start({});
     host_initialized = 1;
     for (const char *name : {"progs/flame.mdl", "progs/other.mdl"}) {

@@ -56,16 +56,13 @@ protected:
     void SetUp() override {
         GameFolderTest::SetUp();
         std::filesystem::create_directories(base.file("ul1/progs"));
-        RestoreConsoleVariables();  // the last test's registrations lay in the hunk just replaced
         Start({});
-        ResetModelTable();
         host_initialized = 1;  // a Host_Error now abandons the frame instead of stopping the program
         vid_base_palette = GamePalette();
     }
     void TearDown() override {
         host_initialized = 0;
         vid_base_palette = nullptr;
-        ResetModelTable();
         GameFolderTest::TearDown();
     }
 

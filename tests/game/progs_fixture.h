@@ -100,19 +100,12 @@ class ProgsTest : public testing::Test {
 protected:
     void SetUp() override {
         SetCommandLine({"-heapsize", "32768", "-zone", "1024"});
+        ResetEngineState();
         Memory_Init();
         host_initialized = 1;
-        sv = {};
-        progs = {};
-        PR_ResetInterpreter();
         TestConsole_Clear();
     }
-    void TearDown() override {
-        host_initialized = 0;
-        sv = {};
-        progs = {};  // the engine-string table lay in this test's zone
-        PR_ResetInterpreter();
-    }
+    void TearDown() override { host_initialized = 0; }
 
     // Loads the program from a copy of the file's exact size, so that a read past its end is
     // seen; the text of the recoverable error, or "".

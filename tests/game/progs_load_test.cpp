@@ -454,13 +454,10 @@ class ProgsFileTest : public GameFolderTest {
 protected:
     void SetUp() override {
         GameFolderTest::SetUp();
-        sv = {};
-        progs = {};
         std::filesystem::create_directories(base.file("ul1"));
     }
     void TearDown() override {
         host_initialized = 0;
-        progs = {};
         GameFolderTest::TearDown();
     }
     // The file system, then a host that turns recoverable errors into a thrown abort (a

@@ -15,11 +15,20 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "client/client.h"
+#include "engine/cmd.h"
+#include "engine/cmdline.h"
+#include "engine/common.h"
 #include "engine/console.h"
 #include "engine/cvar.h"
 #include "engine/host.h"
-#include "engine/cmdline.h"
 #include "engine/sys.h"
+#include "engine/wad.h"
+#include "game/brushmodel.h"
+#include "game/interpreter.h"
+#include "game/model.h"
+#include "game/progs.h"
+#include "game/server.h"
 
 TempDir::TempDir() {
     std::filesystem::path base = std::filesystem::path(PELL_BINARY_DIR) / "test-tmp";
@@ -137,6 +146,25 @@ std::string TestConsole_Text() {
 
 void TestConsole_Clear() {
     console_text.clear();
+}
+
+void ResetEngineState() {
+    console_state = {};  // first, so that what follows prints without the old ring or log
+    TestConsole_Install();
+    host_initialized = host_post_initialized = 0;
+    COM_Shutdown();
+    W_FreeWadFile();
+    Cmd_ForgetAll();
+    Cvar_ForgetAll();
+    Mod_ForgetAll();
+    level = {};
+    PR_ResetInterpreter();
+    progs = {};
+    sv = {};
+    svs = {};
+    host_client = nullptr;
+    cl = {};
+    cls = {};
 }
 
 static void ThrowSystemError(const char *message) {

@@ -39,6 +39,13 @@ void TestConsole_Install();
 std::string TestConsole_Text();
 void TestConsole_Clear();
 
+// Puts the engine's lists and tables back to their start-up state: no commands, aliases or
+// registered variables, nothing mounted or open, the console as the entry left it, no models, no
+// program, no server or client. Fixtures call it before they start memory over, while what those
+// lists hold still lies in the hunk and zone about to be replaced; as it frees only the search
+// path, a test may also call it to start the modules afresh in the memory it has.
+void ResetEngineState();
+
 // Turns System_Error into a thrown SystemErrorThrown for the scope of the guard.
 struct SystemErrorThrown {
     std::string message;

@@ -122,6 +122,7 @@ protected:
     void SetUp() override {
         GameFolderTest::SetUp();
         SetCommandLine({"-heapsize", "98304", "-zone", "2048"});
+        ResetEngineState();  // the folder fixture's state lay in the hunk about to be replaced
         Memory_Init();
         const SpawnGameFiles &game = MadeSpawnGame();
         for (const auto &[name, made] : game.files) {
@@ -129,7 +130,6 @@ protected:
             std::filesystem::create_directories(target.parent_path());
             std::filesystem::copy_file(made, target, std::filesystem::copy_options::overwrite_existing);
         }
-        RestoreConsoleVariables();  // fresh command and setting lists in this test's hunk
         Cbuf_Init();
         Cmd_Init();
         Cvar_Init();
@@ -162,7 +162,6 @@ protected:
         ResetModelTable();
         progs = {};  // its engine-string table lay in this test's zone
         PR_ResetInterpreter();
-        RestoreConsoleVariables();
         GameFolderTest::TearDown();
     }
 

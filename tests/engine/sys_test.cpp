@@ -1,6 +1,7 @@
 // Engine tests: the system layer's fatal error, exit and window events
 #include <SDL.h>
 #include <gmock/gmock.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,13 +31,22 @@ void FailInsideTheBox(const char *title, const char *message) {
         System_Error("second: %s", message);
 }
 
+// The first process of a run names the run; its death-test children inherit the name, while
+// another run of the same test at the same time (the whole-program test) gets its own.
+static std::string RunName() {
+    if (!getenv("PELL_TEST_RUN"))
+        setenv("PELL_TEST_RUN", std::to_string(getpid()).c_str(), 1);
+    return getenv("PELL_TEST_RUN");
+}
+
 // A death test's child runs the test again from its start, so the folder the parent reads
 // afterwards must have a name that both know.
 class FatalErrorTest : public testing::Test {
 protected:
     void SetUp() override {
         folder = fs::path(PELL_BINARY_DIR) / "test-tmp" /
-                 (std::string("sys-") + testing::UnitTest::GetInstance()->current_test_info()->name());
+                 (std::string("sys-") + testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+                  RunName());
         fs::remove_all(folder);
         fs::create_directories(folder);
     }

@@ -43,9 +43,10 @@ $(FUZZ)/build.ninja:
 build: deps $(RELEASE)/build.ninja
 	cmake --build $(RELEASE)
 
-# A dedicated server for now: the window and the client are still to come. Ctrl-C ends it.
+# A dedicated server on the start map for now: the window and the client are still to come.
+# Ctrl-C ends it.
 run: build
-	cd $(RELEASE) && ./pell -dedicated -basedir sample
+	cd $(RELEASE) && ./pell -dedicated -basedir sample +map start
 
 test-fuzz: deps
 	@if command -v clang++ >/dev/null 2>&1 && ls fuzz/*.cpp >/dev/null 2>&1; then \

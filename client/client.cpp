@@ -37,4 +37,8 @@ void CL_AdvanceDemoLoop() {
     cls.demo_index = -1;
 }
 
+void CL_EmptyDemoLoop() {
+    cls.demo_index = -1;
+}
+
 void CL_FadeDynamicLights() {}

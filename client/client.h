@@ -25,6 +25,8 @@ struct client_persist {
     float demo_speed = 0;  // demo playback speed factor, 0 for normal speed
     int demo_index = -1;   // -1 when no demo loop runs
     sizebuf message = {};  // reliable messages waiting to be sent to the server
+    char map_command[64] = {};         // the map command that started the local game
+    char spawn_parameters[2048] = {};  // sent to the server at sign-on
 };
 extern client_persist cls;
 
@@ -45,4 +47,5 @@ void CL_ReadFromServer(int unused, double frame_seconds);
 void CL_CloseConnection();
 void CL_EndDemoPlayback();
 void CL_AdvanceDemoLoop();
+void CL_EmptyDemoLoop();
 void CL_FadeDynamicLights();

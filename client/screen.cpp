@@ -3,11 +3,16 @@
 
 int screen_no_refresh;
 int screen_updates_suspended;
+float con_drop_height;
 
 void SCR_RefreshScreen() {}
 
 void SCR_ResumeUpdates() {
     screen_updates_suspended = 0;
+}
+
+void SCR_SuspendUpdates() {
+    screen_updates_suspended = 1;
 }
 
 void SCR_CopyScreenToClipboard() {}

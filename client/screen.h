@@ -4,9 +4,11 @@
 // Suppresses the screen refresh that follows a print; the quiet prints set it around their output.
 extern int screen_no_refresh;
 extern int screen_updates_suspended;  // set while loading
+extern float con_drop_height;        // the console's drawn height
 
 void SCR_RefreshScreen();
 void SCR_ResumeUpdates();
+void SCR_SuspendUpdates();
 void SCR_CopyScreenToClipboard();
 
 void SCR_Init();

@@ -135,6 +135,12 @@ char *COM_LibraryPath(const char *name) {
     return String_FormatTemp("%s/%s/%s", fs_base_folder, "ul1/_library", name);
 }
 
+const char *COM_GameKindSwitch() {
+    if (game_kind < 1 || game_kind > static_cast<int>(std::size(kMissionPacks)))
+        return "";
+    return kMissionPacks[game_kind - 1].mission_switch;
+}
+
 const char *COM_GameDirName() {
     return String_AfterLastChar(fs_game_folder, '/') ? String_AfterLastChar(fs_game_folder, '/') : fs_game_folder;
 }

@@ -28,6 +28,8 @@ char *COM_GameDirPathTemp(const char *name);  // in the ring of temporary texts
 char *COM_BaseDirPathTemp(const char *name);
 char *COM_LibraryPath(const char *name);
 const char *COM_GameDirName();
+// The command-line switch of the current game kind ("-tessel" ...), "" for the base game.
+const char *COM_GameKindSwitch();
 
 char *COM_ConsoleTextToPlain(char *text);      // in place
 char *COM_ConsoleTextToPlainLine(char *text);  // line ends become blanks too

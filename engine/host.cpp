@@ -54,6 +54,7 @@ int host_frame_count;
 int host_initialized;
 int host_post_initialized;
 int host_hunk_level;
+int host_loading_game;
 
 server_persist svs;
 client_slot *host_client;

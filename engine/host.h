@@ -16,6 +16,7 @@ extern int host_frame_count;        // due frames run so far
 extern int host_initialized;        // set at the end of Host_Init
 extern int host_post_initialized;   // set once by "_host_post_initialized"
 extern int host_hunk_level;         // low mark taken after start-up; Host_ClearMemory frees to it
+extern int host_loading_game;       // set while a saved game loads; the spawn clears it
 
 // The server record kept across maps.
 struct server_persist {
@@ -24,6 +25,7 @@ struct server_persist {
     int slot_capacity;  // always 16
     client_slot *clients;
     int level_change_issued;
+    int server_flags;  // the game logic's server_flags, kept across a level change
 };
 extern server_persist svs;
 extern client_slot *host_client;  // the slot that Host_RemoveClient and the client texts address
@@ -55,6 +57,8 @@ void Host_PrintLineToClient(const char *format, ...) PELL_PRINTF(1, 2);
 void Host_PrintToAllClients(const char *format, ...) PELL_PRINTF(1, 2);
 void Host_SendCommandToClient(const char *format, ...) PELL_PRINTF(1, 2);
 void Host_NoticeRuleChange(cvar *variable);  // change callback of timelimit, teamplay, noexit, fraglimit
+// Change callback of the settings that a map takes when it is spawned.
+void Host_NoticeChangeOnMapRestart(cvar *variable);
 
 typedef void (*host_print_routine)(const char *format, ...) PELL_PRINTF(1, 2);
 
@@ -71,6 +75,7 @@ extern const command_row host_commands[];
 
 void Host_ExitProgram();  // closes the connection and the local server, then exits with status 0
 void Host_Quit_f(Core_LineTokens *args);
+void Host_Map_f(Core_LineTokens *args);
 void Host_Version_f(Core_LineTokens *args);
 void Host_PostInitialized_f(Core_LineTokens *args);
 void Host_Apropos_f(Core_LineTokens *args);

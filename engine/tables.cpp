@@ -25,6 +25,7 @@ static const command_row *const all_command_tables[] = {
     memory_commands,
     music_commands,
     progs_commands,
+    server_commands,
     nullptr,
 };
 const command_row *const *command_tables = all_command_tables;

@@ -1,9 +1,63 @@
 // Game simulation: the builtin functions that the game logic calls by number
 #include "game/interpreter.h"
 
+#include <cstring>
+
+#include "game/model.h"
+#include "game/progs.h"
+#include "game/server.h"
+
 // Numbers that no builtin uses.
 static void PF_unimplemented() {
     PR_RaiseRunError("unimplemented builtin");
+}
+
+// ---- Precaching: the spawn functions fill the server's lists of models and sounds.
+
+// The first empty entry of the list takes the program's own text; an equal entry ends the search.
+// Returns the index, or -1 when the list is full.
+static int PrecacheName(const char **list, const char *name) {
+    for (int i = 0; i < MAX_PRECACHE; i++) {
+        if (!list[i]) {
+            list[i] = name;
+            return i;
+        }
+        if (std::strcmp(list[i], name) == 0)
+            return i;
+    }
+    return -1;
+}
+
+// The argument, returned as the result, after the checks every precache makes.
+static const char *PrecacheArgument() {
+    if (sv.state != SERVER_LOADING)
+        PR_RaiseRunError("PF_Precache_*: Precache can only be done in spawn functions");
+    int32_t *words = PR_GlobalWords();
+    words[OFS_RETURN] = words[OFS_PARM0];
+    const char *name = PR_GetString(words[OFS_PARM0]);
+    if (static_cast<signed char>(name[0]) <= ' ')
+        PR_RaiseRunError("Bad string");
+    return name;
+}
+
+static void PF_precache_sound() {
+    const char *name = PrecacheArgument();
+    if (PrecacheName(sv.sound_precache, name) < 0)
+        PR_RaiseRunError("PF_precache_sound: overflow");
+}
+
+static void PF_precache_model() {
+    const char *name = PrecacheArgument();
+    const int index = PrecacheName(sv.model_precache, name);
+    if (index < 0)
+        PR_RaiseRunError("PF_precache_model: overflow");
+    if (!sv.models[index])
+        sv.models[index] = Mod_LoadByName(name, 1);
+}
+
+static void PF_precache_noop() {
+    int32_t *words = PR_GlobalWords();
+    words[OFS_RETURN] = words[OFS_PARM0];
 }
 
 // The routines not built yet are null: calling one is a run error that names it.
@@ -27,8 +81,8 @@ builtin_row builtin_table[PR_BUILTIN_COUNT] = {
     {"PF_trace_segment", nullptr},  // 16
     {"PF_visible_client", nullptr},  // 17
     {"PF_Find", nullptr},  // 18
-    {"PF_precache_sound", nullptr},  // 19
-    {"PF_precache_model", nullptr},  // 20
+    {"PF_precache_sound", PF_precache_sound},  // 19
+    {"PF_precache_model", PF_precache_model},  // 20
     {"PF_send_client_command", nullptr},  // 21
     {"PF_entities_in_radius", nullptr},  // 22
     {"PF_broadcast_print", nullptr},  // 23
@@ -76,15 +130,15 @@ builtin_row builtin_table[PR_BUILTIN_COUNT] = {
     {"PF_entity_to_text", nullptr},  // 65
     {"PF_unimplemented", PF_unimplemented},  // 66
     {"PF_move_toward_goal", nullptr},  // 67
-    {"PF_precache_noop", nullptr},  // 68
+    {"PF_precache_noop", PF_precache_noop},  // 68
     {"PF_make_static_entity", nullptr},  // 69
     {"PF_request_level_change", nullptr},  // 70
     {"PF_unimplemented", PF_unimplemented},  // 71
     {"PF_cvar_set", nullptr},  // 72
     {"PF_client_center_print", nullptr},  // 73
     {"PF_start_static_sound", nullptr},  // 74
-    {"PF_precache_model", nullptr},  // 75
-    {"PF_precache_sound", nullptr},  // 76
-    {"PF_precache_noop", nullptr},  // 77
+    {"PF_precache_model", PF_precache_model},  // 75
+    {"PF_precache_sound", PF_precache_sound},  // 76
+    {"PF_precache_noop", PF_precache_noop},  // 77
     {"PF_load_spawn_parms", nullptr},  // 78
 };

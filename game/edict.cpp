@@ -1,7 +1,6 @@
 // Game simulation: entity records (allocation, freeing, numbering) and the entity text of maps and save games
 #include "game/edict.h"
 
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -155,7 +154,6 @@ static void ParseVector(const char *text, float *out) {
 }
 
 static int ParseEntityNumber(const char *text) {
-    errno = 0;
     const long number = std::strtol(text, nullptr, 10);
     if (number > INT_MAX)
         return INT_MAX;
@@ -419,10 +417,14 @@ static void WriteQuoted(FILE *file, const char *text, bool escapes) {
     std::fputc('"', file);
 }
 
+// Texts are written whole: the value texts' buffer would cut the long ones that maps may hold.
 static void WritePair(FILE *file, const char *key, int type, const int32_t *value) {
     WriteQuoted(file, key, false);
     std::fputc(' ', file);
-    WriteQuoted(file, PR_ValueSaveText(type, value), (type & ~DEF_SAVEGLOBAL) == TYPE_STRING);
+    if ((type & ~DEF_SAVEGLOBAL) == TYPE_STRING)
+        WriteQuoted(file, PR_GetString(*value), true);
+    else
+        WriteQuoted(file, PR_ValueSaveText(type, value), false);
     std::fputc('\n', file);
 }
 

@@ -100,9 +100,20 @@ static void DecideCoopHooks() {
     fix.key_touch_function = PR_CoopKeyTouchFunction();
 }
 
+// A key saved in the last map names an entity and a model text of that map: restoring it into
+// whatever now has the same number would bring back a stale text.
+static void ForgetSavedKey() {
+    progs_fix_state &fix = progs.fixes;
+    fix.key_depth = 0;
+    fix.key_entity = 0;
+    fix.key_solid = fix.key_modelindex = 0;
+    fix.key_model = 0;
+}
+
 void PR_DecideFixes() {
     DecideImpulse12();
     DecideCoopHooks();
+    ForgetSavedKey();
 }
 
 // The number of an entity handle, which must name a record of the array.

@@ -10,6 +10,7 @@ sizebuf rcon_reply;
 
 // Until the network layer exists there are no drivers and so never a connection.
 int net_active_connections;
+int net_listen_port = 26000;
 
 cvar hostname = {"hostname", "UNNAMED", CVAR_AVAILABLE_ALWAYS, 0, NET_Init, nullptr,
                  "The server's name, shown to players who look for servers."};
@@ -38,3 +39,7 @@ int NET_SendToAll(sizebuf *, double) {
 }
 
 void NET_CloseBSocket(bsocket *) {}
+
+const char *NET_GetTrueAddress(bsocket *) {
+    return "";
+}

@@ -15,6 +15,7 @@ extern sizebuf rcon_reply;
 struct bsocket;
 
 extern int net_active_connections;  // active client connections
+extern int net_listen_port;         // the UDP port the server listens on
 
 struct cvar;
 extern cvar hostname;  // the server's name (owner NET_Init)
@@ -28,3 +29,4 @@ int NET_SendMessage(bsocket *connection, sizebuf *message);     // -1 on failure
 int NET_ReadyToSend(bsocket *connection);
 int NET_SendToAll(sizebuf *message, double time_limit_seconds);  // clients not reached
 void NET_CloseBSocket(bsocket *connection);
+const char *NET_GetTrueAddress(bsocket *connection);  // the peer's full address text

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Sample game builder: writes OUT/ul1/pak0.pak from the sample's scripts, its own pictures and
-its game logic (progs/*.pas, assembled into progs.dat).
+"""Sample game builder: writes OUT/ul1/pak0.pak from the sample's scripts, its own pictures, its
+game logic (progs/*.pas, assembled into progs.dat), its start map (maps/start.json, compiled as
+version 29 without extra files) and the player model.
 
 Command:
   build.py OUT_FOLDER
@@ -13,6 +14,8 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tools"))
 
+import aliasmodel  # noqa: E402
+import mapmaker  # noqa: E402
 import pak       # noqa: E402
 import pictures  # noqa: E402
 import progsasm  # noqa: E402
@@ -22,6 +25,8 @@ from pictures import BLACK, DARK_GREY, GREY, LIGHT_GREY, WHITE, Picture  # noqa:
 
 SCRIPTS = ("brint.rc", "default.cfg")
 PROGS = os.path.join(HERE, "progs")
+MAPS = os.path.join(HERE, "maps")
+BUILT_MAPS = ("start",)
 BROWN, BLUE, GREEN, RED, GOLD = 1, 2, 3, 4, 5   # palette ramps, dark to light
 FIRE_FIRST = 224                                # full-bright fire colours
 
@@ -201,6 +206,24 @@ def loose_pictures():
     return {f"gfx/{name}.lmp": pic.lmp() for name, pic in pics.items()}
 
 
+def player_model():
+    """A box of the player's size (32 x 32 x 56, feet 24 below the origin): shirt above,
+    trousers below, one frame."""
+    corners = [(x, y, z) for z in (0, 255) for y in (0, 255) for x in (0, 255)]
+    faces = [(0, 2, 3, 1), (4, 5, 7, 6), (0, 1, 5, 4), (2, 6, 7, 3), (0, 4, 6, 2), (1, 3, 7, 5)]
+    triangles = []
+    for a, b, c, d in faces:
+        triangles += [(1, a, b, c), (1, a, c, d)]
+    width, height = 16, 16
+    skin = bytes((16 + 8) if y < height // 2 else (96 + 8) for y in range(height) for x in range(width))
+    texcoords = [(0, (i % 2) * (width - 1), (1 - i // 4) * (height - 1)) for i in range(8)]
+    stand = aliasmodel.Pose("stand", [(x, y, z, 0) for x, y, z in corners])
+    model = aliasmodel.AliasModel(width, height, [skin], texcoords, triangles, [stand],
+                                  scale=(32 / 255, 32 / 255, 56 / 255), scale_origin=(-16.0, -16.0, -24.0),
+                                  radius=40.0, eye=(0.0, 0.0, 22.0), size=32.0)
+    return aliasmodel.mdl_bytes(model)
+
+
 def pak_files():
     files = []
     for name in SCRIPTS:
@@ -212,6 +235,10 @@ def pak_files():
     files += sorted(loose_pictures().items())
     program = progsasm.assemble_files(progsasm.source_files(PROGS))
     files.append(("progs.dat", progswrite.program_bytes(program)[0]))
+    for name in BUILT_MAPS:
+        compiled = mapmaker.compile_map(os.path.join(MAPS, name + ".json"), 29)
+        files.append((f"maps/{name}.bsp", compiled.data))
+    files.append(("progs/player.mdl", player_model()))
     return files
 
 

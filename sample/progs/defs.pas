@@ -12,6 +12,10 @@ const vector PLAYER_MINS = '-16 -16 -24'
 const vector PLAYER_MAXS = '16 16 32'
 const vector PLAYER_SIZE = '32 32 56'
 const vector PLAYER_EYE = '0 0 22'
+const string PLAYER_MODEL = "progs/player.mdl"
+
+; The engine's functions the logic calls.
+builtin 20 precache_model(string name)
 
 global vector start_spot        ; where the level's first info_player_start stands
 global vector start_angles      ; and where it looks

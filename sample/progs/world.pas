@@ -3,7 +3,9 @@
 function main()
 end
 
+; Every player entity's baseline names the player model, so each level precaches it.
 function worldspawn()
+    call precache_model, PLAYER_MODEL
     store_f 0, start_spots
     store_f 0, frames_run
     store_v '0 0 0', start_spot
@@ -17,6 +19,10 @@ function info_player_start()
     indirect_v self, .angles, start_angles
 counted:
     add_f start_spots, 1, start_spots
+end
+
+; Lights are baked into the map; the entity only keeps its place.
+function light()
 end
 
 function StartFrame()

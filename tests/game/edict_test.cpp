@@ -284,6 +284,8 @@ TEST_F(EntityTest, OverLongKeysAndValuesAreCut) {
     const std::string value(5000, 'v');
     ASSERT_EQ(Parse(2, "\"note\" \"" + value + "\" }"), "");
     EXPECT_EQ(Text(Word(2, FieldWord("note"))), std::string(1023, 'v')) << "a token holds 1023 characters";
+    const std::string written = Written([](FILE *f) { ED_SaveEdict(f, EDICT_NUM(2)); });
+    EXPECT_NE(written.find(Pair("note", std::string(1023, 'v'))), std::string::npos) << "written whole";
 
     const std::string yaw(40, '1');
     ASSERT_EQ(Parse(2, "\"angle\" \"" + yaw + "\" }"), "");

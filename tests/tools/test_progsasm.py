@@ -636,23 +636,35 @@ class SampleGame(unittest.TestCase):
         cls.progs = read_progs(cls.data)
         cls.numbers = {f["name"]: n for n, f in enumerate(cls.progs["functions"])}
 
-    def test_entry_functions_are_bound_and_call_nothing(self):
-        wanted = set(self.ENTRY.values()) | {"worldspawn", "info_player_start", "main"}
+    # The only engine function the logic calls: precache_model, from worldspawn.
+    BUILTINS = {"precache_model": 20}
+
+    def test_entry_functions_are_bound_and_call_only_the_precache(self):
+        wanted = set(self.ENTRY.values()) | {"worldspawn", "info_player_start", "light", "main"}
         self.assertLessEqual(wanted, set(self.numbers))
         m = Machine(self.progs)
         for word, name in self.ENTRY.items():
             self.assertEqual(m.i(word), self.numbers[name], name)
         for f in self.progs["functions"][1:]:
+            if f["name"] in self.BUILTINS:
+                self.assertEqual(f["first_statement"], -self.BUILTINS[f["name"]], f["name"])
+                continue
             self.assertGreaterEqual(f["first_statement"], 0, f["name"])
             self.assertEqual(f["num_parms"], 0, f["name"])
-        self.assertFalse([st for st in self.progs["statements"]
-                          if OPCODE_TABLE[st[0]][0].startswith("CALL")])
+        worldspawn = self.progs["functions"][self.numbers["worldspawn"]]["first_statement"]
+        calls = [n for n, st in enumerate(self.progs["statements"])
+                 if OPCODE_TABLE[st[0]][0].startswith("CALL")]
+        self.assertEqual(len(calls), 1)
+        self.assertGreaterEqual(calls[0], worldspawn)
 
     def test_a_level_spawns_and_a_player_enters(self):
-        m = Machine(self.progs, entities=4)
+        precached = []
+        m = Machine(self.progs, entities=4,
+                    builtins={20: lambda m: precached.append(progs_string(self.progs, m.i(4)))})
         spot = 3
         m.set_i(m.glob("self"), m.entity(0))
         m.run(self.numbers["worldspawn"])
+        self.assertEqual(precached, ["progs/player.mdl"])
         for origin in ((64, -32, 24), (500, 500, 500)):
             for k in range(3):
                 m.set_field_f(spot, "origin", origin[k], k)

@@ -1,0 +1,178 @@
+// Fuzz target: entity text from outside, as a map's entities, a saved globals block or a saved entity, over a small assembled program
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/hooks.h"
+#include "engine/cmdline.h"
+#include "engine/host.h"
+#include "engine/memory.h"
+#include "engine/sys.h"
+#include "game/edict.h"
+#include "game/progs.h"
+#include "game/server.h"
+#include "game/vmcommands.h"
+#include "game/vmfixes.h"
+
+namespace {
+
+// A field and a saved global of every type, and spawn functions that touch them.
+constexpr const char *kProgram = R"(
+field string note
+field float weight
+field vector spot
+field entity friend
+field field aim_field
+field function on_use
+field pointer handle_field
+global string saved_text = "start"
+global float saved_number = 5
+global entity saved_entity
+global vector saved_spot
+global float spawned
+
+function worldspawn()
+end
+
+function info_thing()
+    add_f spawned, 1, spawned
+end
+
+function monster_fish()
+    add_f total_monsters, 1, total_monsters
+end
+)";
+
+constexpr int kMaxEdicts = 64;
+
+struct Stopped {};
+
+void ThrowOnFatal(const char *) {
+    throw Stopped{};
+}
+
+void Check(bool ok) {
+    if (!ok)
+        __builtin_trap();
+}
+
+// The program file, assembled once by the project's assembler beside this source.
+std::string AssembleOnce() {
+    std::string here = __FILE__;
+    const std::string tools = here.substr(0, here.rfind('/')) + "/../tools/progsasm.py";
+    char folder[] = "/tmp/pell-fuzz-entities-XXXXXX";
+    if (!mkdtemp(folder))
+        std::abort();
+    const std::string source = std::string(folder) + "/entities.pas", out = std::string(folder) + "/progs.dat";
+    FILE *file = std::fopen(source.c_str(), "w");
+    std::fputs(kProgram, file);
+    std::fclose(file);
+    const std::string command = "PYTHONDONTWRITEBYTECODE=1 python3 '" + tools + "' '" + out + "' '" + source + "'";
+    if (std::system(command.c_str()) != 0)
+        std::abort();
+    std::string data;
+    file = std::fopen(out.c_str(), "rb");
+    for (int c; (c = std::fgetc(file)) != EOF;)
+        data += static_cast<char>(c);
+    std::fclose(file);
+    std::remove(source.c_str());
+    std::remove(out.c_str());
+    rmdir(folder);
+    return data;
+}
+
+void StartMap(const std::string &program) {
+    static const char *arguments[] = {"", "-heapsize", "4096", "-zone", "512"};
+    COM_SetupArgs(5, arguments);
+    Memory_Init();
+    progs = {};
+    auto *copy = static_cast<uint8_t *>(Hunk_Alloc(static_cast<int>(program.size()), "progs.dat"));
+    std::memcpy(copy, program.data(), program.size());
+    PR_LoadProgsFromMemory("progs.dat", copy, static_cast<int>(program.size()));
+    sv = server_state{};
+    sv.max_edicts = kMaxEdicts;
+    sv.edicts = static_cast<edict *>(Hunk_Alloc(kMaxEdicts * progs.edict_size, "edicts"));
+    sv.num_edicts = svs.max_players + 1;
+    sv.time = 1;
+}
+
+template <typename Writer>
+std::string Written(Writer write) {
+    FILE *file = std::tmpfile();
+    write(file);
+    std::string text;
+    std::rewind(file);
+    for (int c; (c = std::fgetc(file)) != EOF;)
+        text += static_cast<char>(c);
+    std::fclose(file);
+    return text;
+}
+
+std::string Saved(edict *entity) {
+    return Written([&](FILE *file) { ED_SaveEdict(file, entity); });
+}
+
+// A saved entity read back and written again settles after one round: what the writer puts
+// out, the reader takes in unchanged.
+void CheckRoundTrip(edict *entity) {
+    edict *copy = ED_Alloc();
+    const std::string first = Saved(entity);
+    int had_angle;
+    ED_ParseEdict(first.c_str() + 2, copy, &had_angle);
+    const std::string second = Saved(copy);
+    ED_ParseEdict(second.c_str() + 2, copy, &had_angle);
+    Check(Saved(copy) == second);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static const std::string program = [] {
+        Core_Init("Pell", nullptr, nullptr);
+        system_error_test_hook = ThrowOnFatal;
+        PR_InstallFixHooks();
+        svs.max_players = 1;
+        developer.value = 0;
+        return AssembleOnce();
+    }();
+    if (size == 0)
+        return 0;
+    // The first byte chooses the reader; the rest is the text (it ends at an inner NUL, as any C text).
+    const int mode = data[0] % 3;
+    const std::string text(reinterpret_cast<const char *>(data) + 1, size - 1);
+
+    host_initialized = 1;
+    bool stopped = false;
+    try {
+        StartMap(program);
+        const int before = sv.num_edicts;
+        if (mode == 0) {
+            ED_LoadFromFile(text.c_str());
+        } else if (mode == 1) {
+            ED_ParseGlobals(text.c_str());
+            Written(ED_SaveGlobals);
+        } else {
+            edict *entity = ED_Alloc();
+            int had_angle;
+            const char *end = ED_ParseEdict(text.c_str(), entity, &had_angle);
+            Check(end >= text.c_str() && end <= text.c_str() + std::strlen(text.c_str()));
+            if (!entity->free)
+                CheckRoundTrip(entity);
+        }
+        Check(sv.num_edicts >= before && sv.num_edicts <= sv.max_edicts);
+    } catch (const Host_AbortFrame &) {
+    } catch (const Stopped &) {
+        stopped = true;  // the hunk ran out: the engine stops there, the next input starts afresh
+    }
+    host_initialized = 0;
+    if (!stopped) {
+        Z_CheckHeap();
+        Hunk_Check();
+    }
+    return 0;
+}

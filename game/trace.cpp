@@ -151,8 +151,8 @@ int SV_RecursiveHullCheck(const clip_hull *hull, int num, float p1f, float p2f, 
         const int side = t1 < 0;
         const double eps = side ? DIST_EPSILON : -DIST_EPSILON;
         float frac = static_cast<float>((t1 + eps) / (static_cast<double>(t1) - t2));
-        if (frac < 0)
-            frac = 0;
+        if (!(frac >= 0))
+            frac = 0;  // NaN too (planes or points that are not finite): the back-off below must end
         if (frac > 1)
             frac = 1;
         if (depth == hull_splits.size())

@@ -9,6 +9,7 @@
 #include "engine/cache.h"
 #include "engine/host.h"
 #include "engine/memory.h"
+#include "game/filecursor.h"
 #include "game/model.h"
 #include "render/render.h"
 
@@ -17,9 +18,7 @@ static_assert(std::endian::native == std::endian::little, "model files are read 
 // The one load under way: the file image, the read position and the block being built.
 struct alias_load {
     model *slot;
-    const uint8_t *data;
-    int length;
-    int position;
+    file_cursor file;
     alias_header *header;
 };
 static alias_load alias_loading;
@@ -27,39 +26,6 @@ static alias_load alias_loading;
 // The file image of every pose read so far, for the bounds; used only while one model loads.
 static const alias_vertex *alias_pose_table[ALIAS_MAX_POSES];
 static int alias_pose_counter;
-
-[[noreturn]] static void Truncated() {
-    Host_Error("Mod_LoadAliasModel: model %s is truncated", alias_loading.slot->name);
-}
-
-// The next bytes of the file, which must be there.
-static const uint8_t *Take(int64_t bytes) {
-    alias_load &l = alias_loading;
-    if (bytes < 0 || bytes > l.length - l.position)
-        Truncated();
-    const uint8_t *at = l.data + l.position;
-    l.position += static_cast<int>(bytes);
-    return at;
-}
-
-// Whether count items of at least each bytes can still follow.
-static void NeedRoomFor(int64_t count, int64_t each) {
-    alias_load &l = alias_loading;
-    if (count < 0 || count > (l.length - l.position) / each)  // each is above 0
-        Truncated();
-}
-
-static int32_t TakeInt() {
-    int32_t value;
-    std::memcpy(&value, Take(4), 4);
-    return value;
-}
-
-static float TakeFloat() {
-    float value;
-    std::memcpy(&value, Take(4), 4);
-    return value;
-}
 
 // A hunk block for count parts after a head; a count that fits the file may still not fit an int.
 static void *AllocParts(int64_t head, int64_t count, int64_t each) {
@@ -84,7 +50,7 @@ static int32_t Mod_CopyToHunk(const void *bytes, int length) {
 static int32_t LoadIntervals(int count, const char *fault) {
     auto *intervals = static_cast<float *>(Hunk_Alloc(count * 4, loadname));
     for (int i = 0; i < count; i++) {
-        intervals[i] = TakeFloat();
+        intervals[i] = Cursor_TakeFloat(alias_loading.file);
         if (!(intervals[i] > 0))  // NaN too
             Host_Error("%s", fault);
     }
@@ -92,10 +58,10 @@ static int32_t LoadIntervals(int count, const char *fault) {
 }
 
 static void Mod_LoadAliasSkinGroup(alias_skin_desc *desc, int skin_bytes) {
-    const int count = TakeInt();
+    const int count = Cursor_TakeInt(alias_loading.file);
     if (count < 1)
         Host_Error("Mod_LoadAliasModel: model %s has a skin group of %d skins", alias_loading.slot->name, count);
-    NeedRoomFor(count, 4 + int64_t{skin_bytes});
+    Cursor_NeedRoomFor(alias_loading.file, count, 4 + int64_t{skin_bytes});
 
     auto *group = static_cast<alias_skin_group *>(AllocParts(sizeof(alias_skin_group), count, sizeof(alias_skin_desc)));
     desc->skin_offset = OffsetOf(group);
@@ -103,18 +69,18 @@ static void Mod_LoadAliasSkinGroup(alias_skin_desc *desc, int skin_bytes) {
     group->intervals_offset = LoadIntervals(count, "Mod_LoadAliasSkinGroup: interval<=0");
     alias_skin_desc *skins = Mod_AliasSkinGroupSkins(group);
     for (int k = 0; k < count; k++)
-        skins[k].skin_offset = Mod_CopyToHunk(Take(skin_bytes), skin_bytes);
+        skins[k].skin_offset = Mod_CopyToHunk(Cursor_Take(alias_loading.file, skin_bytes), skin_bytes);
 }
 
 static void LoadSkins(int skin_count, int skin_bytes) {
     alias_header *header = alias_loading.header;
-    NeedRoomFor(skin_count, 4 + int64_t{skin_bytes});
+    Cursor_NeedRoomFor(alias_loading.file, skin_count, 4 + int64_t{skin_bytes});
     auto *descs = static_cast<alias_skin_desc *>(AllocParts(0, skin_count, sizeof(alias_skin_desc)));
     header->skin_desc_offset = OffsetOf(descs);
     for (int i = 0; i < skin_count; i++) {
-        descs[i].type = TakeInt();
+        descs[i].type = Cursor_TakeInt(alias_loading.file);
         if (descs[i].type == 0)
-            descs[i].skin_offset = Mod_CopyToHunk(Take(skin_bytes), skin_bytes);
+            descs[i].skin_offset = Mod_CopyToHunk(Cursor_Take(alias_loading.file, skin_bytes), skin_bytes);
         else
             Mod_LoadAliasSkinGroup(&descs[i], skin_bytes);
     }
@@ -122,7 +88,7 @@ static void LoadSkins(int skin_count, int skin_bytes) {
 
 // The box corners of a pose or group: x, y, z only.
 static void TakeBox(alias_vertex *box_min, alias_vertex *box_max) {
-    const uint8_t *box = Take(8);
+    const uint8_t *box = Cursor_Take(alias_loading.file, 8);
     *box_min = {{box[0], box[1], box[2]}, 0};
     *box_max = {{box[4], box[5], box[6]}, 0};
 }
@@ -133,7 +99,7 @@ static int32_t LoadPoseVertices() {
     const int count = l.header->vertex_count;
     if (alias_pose_counter >= ALIAS_MAX_POSES)
         Host_Error("Mod_LoadAliasModel: model %s has too many poses (max = %d)", l.slot->name, ALIAS_MAX_POSES);
-    const auto *vertices = reinterpret_cast<const alias_vertex *>(Take(int64_t{count} * 4));
+    const auto *vertices = reinterpret_cast<const alias_vertex *>(Cursor_Take(alias_loading.file, int64_t{count} * 4));
     for (int i = 0; i < count; i++)
         if (vertices[i].normal_index >= ALIAS_NORMAL_COUNT)
             Host_Error("Mod_LoadAliasModel: model %s has a vertex normal index %d out of range", l.slot->name,
@@ -144,7 +110,7 @@ static int32_t LoadPoseVertices() {
 
 static void Mod_LoadAliasPose(alias_frame_desc *desc) {
     TakeBox(&desc->box_min, &desc->box_max);
-    std::memcpy(desc->name, Take(16), 16);
+    std::memcpy(desc->name, Cursor_Take(alias_loading.file, 16), 16);
     desc->pose_count = 1;
     desc->first_pose = alias_pose_counter;
     desc->pose_offset = LoadPoseVertices();
@@ -152,11 +118,11 @@ static void Mod_LoadAliasPose(alias_frame_desc *desc) {
 
 static void Mod_LoadAliasGroup(alias_frame_desc *desc) {
     alias_load &l = alias_loading;
-    const int count = TakeInt();
+    const int count = Cursor_TakeInt(alias_loading.file);
     if (count < 1)
         Host_Error("Mod_LoadAliasModel: model %s has a frame group of %d poses", l.slot->name, count);
     const int64_t pose_bytes = 8 + 16 + int64_t{l.header->vertex_count} * 4;
-    NeedRoomFor(count, 4 + pose_bytes);
+    Cursor_NeedRoomFor(alias_loading.file, count, 4 + pose_bytes);
     if (count > ALIAS_MAX_POSES - alias_pose_counter)
         Host_Error("Mod_LoadAliasModel: model %s has too many poses (max = %d)", l.slot->name, ALIAS_MAX_POSES);
 
@@ -175,7 +141,7 @@ static void Mod_LoadAliasGroup(alias_frame_desc *desc) {
     alias_group_pose *poses = Mod_AliasFrameGroupPoses(group);
     for (int k = 0; k < count; k++) {
         TakeBox(&desc->box_min, &desc->box_max);  // the description ends with the last pose's box and name
-        std::memcpy(desc->name, Take(16), 16);
+        std::memcpy(desc->name, Cursor_Take(alias_loading.file, 16), 16);
         poses[k].pose_offset = LoadPoseVertices();
     }
 }
@@ -224,12 +190,12 @@ static void CheckCounts(const alias_file_header &in) {
 
 void Mod_LoadAliasModel(model *slot, void *buffer, int length) {
     alias_load &l = alias_loading;
-    l = {slot, static_cast<const uint8_t *>(buffer), length, 0, nullptr};
+    l = {slot, {static_cast<const uint8_t *>(buffer), length, 0, "Mod_LoadAliasModel", "model", slot->name}, nullptr};
     alias_pose_counter = 0;
     const int start_mark = Hunk_GetLowMark();
 
     alias_file_header in;
-    std::memcpy(&in, Take(sizeof(in)), sizeof(in));
+    std::memcpy(&in, Cursor_Take(alias_loading.file, sizeof(in)), sizeof(in));
     if (in.version != ALIAS_VERSION)
         Host_Error("Mod_LoadAliasModel: %s has wrong version number (%d should be %d)", slot->name, in.version,
                    ALIAS_VERSION);
@@ -274,13 +240,13 @@ void Mod_LoadAliasModel(model *slot, void *buffer, int length) {
         Host_Error("Mod_LoadAliasModel: Invalid # of skins: %d", in.skin_count);
     const int64_t skin_bytes = int64_t{in.skin_width} * in.skin_height;
     if (skin_bytes > length)
-        Truncated();
+        Cursor_Truncated(alias_loading.file);
     LoadSkins(in.skin_count, static_cast<int>(skin_bytes));
 
     header->texcoord_offset = OffsetOf(texcoords);
     for (int i = 0; i < in.vertex_count; i++) {
-        texcoords[i].on_seam = TakeInt();
-        const int32_t s = TakeInt(), t = TakeInt();
+        texcoords[i].on_seam = Cursor_TakeInt(alias_loading.file);
+        const int32_t s = Cursor_TakeInt(alias_loading.file), t = Cursor_TakeInt(alias_loading.file);
         if (s < 0 || s >= in.skin_width || t < 0 || t >= in.skin_height)
             Host_Error("Mod_LoadAliasModel: model %s has a texture coordinate (%d, %d) outside its skin", slot->name,
                        s, t);
@@ -290,9 +256,9 @@ void Mod_LoadAliasModel(model *slot, void *buffer, int length) {
 
     header->triangle_offset = OffsetOf(triangles);
     for (int i = 0; i < in.triangle_count; i++) {
-        triangles[i].faces_front = TakeInt();
+        triangles[i].faces_front = Cursor_TakeInt(alias_loading.file);
         for (int32_t &vertex : triangles[i].vertex) {
-            vertex = TakeInt();
+            vertex = Cursor_TakeInt(alias_loading.file);
             if (vertex < 0 || vertex >= in.vertex_count)
                 Host_Error("Mod_LoadAliasModel: model %s has a triangle with vertex index %d out of range", slot->name, vertex);
         }
@@ -300,7 +266,7 @@ void Mod_LoadAliasModel(model *slot, void *buffer, int length) {
 
     alias_frame_desc *frames = Mod_AliasFrames(header);
     for (int i = 0; i < in.frame_count; i++) {
-        frames[i].type = TakeInt();
+        frames[i].type = Cursor_TakeInt(alias_loading.file);
         if (frames[i].type == 0)
             Mod_LoadAliasPose(&frames[i]);
         else

@@ -10,15 +10,14 @@
 #include "engine/host.h"
 #include "engine/memory.h"
 #include "engine/sys.h"
+#include "game/filecursor.h"
 #include "game/model.h"
 #include "render/video.h"
 
 // The one load under way: the file image and the read position.
 struct sprite_load {
     model *slot;
-    const uint8_t *data;
-    int length;
-    int position;
+    file_cursor file;
     int version;
 };
 static sprite_load sprite_loading;
@@ -36,37 +35,6 @@ struct sprite_file_header {
 };
 static_assert(sizeof(sprite_file_header) == 36);
 
-[[noreturn]] static void Truncated() {
-    Host_Error("Mod_LoadSpriteModel: sprite %s is truncated", sprite_loading.slot->name);
-}
-
-static const uint8_t *Take(int64_t bytes) {
-    sprite_load &l = sprite_loading;
-    if (bytes < 0 || bytes > l.length - l.position)
-        Truncated();
-    const uint8_t *at = l.data + l.position;
-    l.position += static_cast<int>(bytes);
-    return at;
-}
-
-static void NeedRoomFor(int64_t count, int64_t each) {
-    sprite_load &l = sprite_loading;
-    if (count < 0 || count > (l.length - l.position) / each)  // each is above 0
-        Truncated();
-}
-
-static int32_t TakeInt() {
-    int32_t value;
-    std::memcpy(&value, Take(4), 4);
-    return value;
-}
-
-static float TakeFloat() {
-    float value;
-    std::memcpy(&value, Take(4), 4);
-    return value;
-}
-
 // Smallest image in the file: its 16-byte header and one pixel.
 constexpr int64_t SPRITE_MIN_IMAGE_BYTES = 17;
 
@@ -77,14 +45,14 @@ struct free_deleter {
 // Reads one image into a new sprite_frame; the read position moves past its pixels.
 static sprite_frame *Mod_LoadSpriteImage() {
     sprite_load &l = sprite_loading;
-    const int32_t origin_x = TakeInt(), origin_y = TakeInt();
-    const int32_t width = TakeInt(), height = TakeInt();
+    const int32_t origin_x = Cursor_TakeInt(sprite_loading.file), origin_y = Cursor_TakeInt(sprite_loading.file);
+    const int32_t width = Cursor_TakeInt(sprite_loading.file), height = Cursor_TakeInt(sprite_loading.file);
     if (width < 1 || height < 1)
         Host_Error("Mod_LoadSpriteModel: sprite %s has an image of bad size (%d x %d)", l.slot->name, width, height);
     const int64_t pixel_count = int64_t{width} * height;
     const int bytes_per_pixel = l.version == SPRITE_VERSION_32BIT ? 4 : 1;
-    NeedRoomFor(pixel_count, bytes_per_pixel);  // width x height x 4 may pass 64 bits
-    const uint8_t *pixels = Take(pixel_count * bytes_per_pixel);
+    Cursor_NeedRoomFor(sprite_loading.file, pixel_count, bytes_per_pixel);  // width x height x 4 may pass 64 bits
+    const uint8_t *pixels = Cursor_Take(sprite_loading.file, pixel_count * bytes_per_pixel);
 
     std::unique_ptr<uint8_t, free_deleter> converted;
     if (l.version == SPRITE_VERSION_32BIT) {
@@ -112,17 +80,17 @@ static sprite_frame *Mod_LoadSpriteImage() {
 
 static sprite_group *Mod_LoadSpriteGroup() {
     sprite_load &l = sprite_loading;
-    const int32_t count = TakeInt();
+    const int32_t count = Cursor_TakeInt(sprite_loading.file);
     if (count < 1)
         Host_Error("Mod_LoadSpriteModel: sprite %s has a frame group of %d images", l.slot->name, count);
-    NeedRoomFor(count, 4 + SPRITE_MIN_IMAGE_BYTES);
+    Cursor_NeedRoomFor(sprite_loading.file, count, 4 + SPRITE_MIN_IMAGE_BYTES);
 
     auto *group = static_cast<sprite_group *>(
         Hunk_Alloc(static_cast<int>(sizeof(sprite_group) + count * sizeof(sprite_frame *)), loadname));
     group->count = count;
     group->intervals = static_cast<float *>(Hunk_Alloc(count * 4, loadname));
     for (int i = 0; i < count; i++) {
-        const float interval = TakeFloat();
+        const float interval = Cursor_TakeFloat(sprite_loading.file);
         if (!(interval > 0))  // NaN too
             Host_Error("Mod_LoadSpriteGroup: interval %f <= 0 in %s", interval, l.slot->name);
         group->intervals[i] = interval;
@@ -135,10 +103,10 @@ static sprite_group *Mod_LoadSpriteGroup() {
 
 void Mod_LoadSpriteModel(model *slot, void *buffer, int length) {
     sprite_load &l = sprite_loading;
-    l = {slot, static_cast<const uint8_t *>(buffer), length, 0, 0};
+    l = {slot, {static_cast<const uint8_t *>(buffer), length, 0, "Mod_LoadSpriteModel", "sprite", slot->name}, 0};
 
     sprite_file_header in;
-    std::memcpy(&in, Take(sizeof(in)), sizeof(in));
+    std::memcpy(&in, Cursor_Take(sprite_loading.file, sizeof(in)), sizeof(in));
     l.version = in.version;
     if (in.version != SPRITE_VERSION && in.version != SPRITE_VERSION_32BIT)
         Host_Error("Mod_LoadSpriteModel: %s has wrong version number (%d should be %d or %d)", slot->name, in.version,
@@ -157,7 +125,7 @@ void Mod_LoadSpriteModel(model *slot, void *buffer, int length) {
     if (in.frame_count < 1)
         Host_Error("Mod_LoadSpriteModel: Invalid # of frames %d in %s", in.frame_count, slot->name);
     slot->frame_count = in.frame_count;
-    NeedRoomFor(in.frame_count, 4 + SPRITE_MIN_IMAGE_BYTES);  // before the frame table is allocated
+    Cursor_NeedRoomFor(sprite_loading.file, in.frame_count, 4 + SPRITE_MIN_IMAGE_BYTES);  // before the frame table is allocated
 
     auto *header = static_cast<sprite_header *>(Hunk_Alloc(
         static_cast<int>(sizeof(sprite_header) + in.frame_count * sizeof(sprite_frame_entry)), loadname));
@@ -171,7 +139,7 @@ void Mod_LoadSpriteModel(model *slot, void *buffer, int length) {
 
     sprite_frame_entry *frames = Mod_SpriteFrames(header);
     for (int i = 0; i < in.frame_count; i++) {
-        frames[i].type = TakeInt();
+        frames[i].type = Cursor_TakeInt(sprite_loading.file);
         if (frames[i].type == 0)
             frames[i].frame = Mod_LoadSpriteImage();
         else

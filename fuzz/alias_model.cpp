@@ -11,26 +11,18 @@
 #include "engine/host.h"
 #include "engine/memory.h"
 #include "engine/sys.h"
+#include "fuzz/fuzz_engine.h"
 #include "game/aliasmodel.h"
 #include "game/model.h"
 
 namespace {
-
-struct Refused {};
-
-void ThrowOnFatal(const char *) {
-    throw Refused{};
-}
 
 void Setup() {
     static bool done = false;
     if (done)
         return;
     done = true;
-    static const char *arguments[] = {"", "-heapsize", "32768", "-zone", "1024"};
-    COM_SetupArgs(5, arguments);
-    Memory_Init();
-    system_error_test_hook = ThrowOnFatal;
+    Fuzz_StartMemory({"-heapsize", "32768", "-zone", "1024"});
     host_initialized = 1;  // a Host_Error abandons the load instead of stopping the program
     String_Copy(loadname, "fuzz", sizeof(loadname));
 }

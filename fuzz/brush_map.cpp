@@ -10,16 +10,11 @@
 #include "engine/host.h"
 #include "engine/memory.h"
 #include "engine/sys.h"
+#include "fuzz/fuzz_engine.h"
 #include "game/brushmodel.h"
 #include "game/model.h"
 
 namespace {
-
-struct Refused {};
-
-void ThrowOnFatal(const char *) {
-    throw Refused{};
-}
 
 int hunk_mark;
 
@@ -28,11 +23,8 @@ void Setup() {
     if (done)
         return;
     done = true;
-    static const char *arguments[] = {"", "-heapsize", "262144", "-zone", "1024", "-dedicated"};
-    COM_SetupArgs(6, arguments);
-    Memory_Init();
+    Fuzz_StartMemory({"-heapsize", "262144", "-zone", "1024", "-dedicated"});
     Mod_InitVisibility();
-    system_error_test_hook = ThrowOnFatal;
     host_initialized = 1;  // Host_Error abandons the load instead of ending the program
     hunk_mark = Hunk_GetLowMark();
 }

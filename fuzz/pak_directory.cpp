@@ -15,14 +15,9 @@
 #include "engine/memory.h"
 #include "engine/openfiles.h"
 #include "engine/sys.h"
+#include "fuzz/fuzz_engine.h"
 
 namespace {
-
-struct Refused {};
-
-void ThrowOnFatal(const char *) {
-    throw Refused{};
-}
 
 std::string base;
 
@@ -41,10 +36,7 @@ const char *BaseFolder() {
         base = pattern;
         std::atexit(RemoveBase);
         Folder_Create((base + "/ul1").c_str());
-        static const char *arguments[] = {"", "-heapsize", "16384", "-zone", "4096"};
-        COM_SetupArgs(5, arguments);
-        Memory_Init();
-        system_error_test_hook = ThrowOnFatal;
+        Fuzz_StartMemory({"-heapsize", "16384", "-zone", "4096"});
     }
     return base.c_str();
 }

@@ -8,17 +8,12 @@
 #include "engine/host.h"
 #include "engine/memory.h"
 #include "engine/sys.h"
+#include "fuzz/fuzz_engine.h"
 #include "game/interpreter.h"
 #include "game/progs.h"
 #include "game/server.h"
 
 namespace {
-
-struct Refused {};
-
-void ThrowOnFatal(const char *) {
-    throw Refused{};
-}
 
 int entity_mark;
 
@@ -27,10 +22,7 @@ void Setup() {
     if (done)
         return;
     done = true;
-    static const char *arguments[] = {"", "-heapsize", "65536", "-zone", "2048"};
-    COM_SetupArgs(5, arguments);
-    Memory_Init();
-    system_error_test_hook = ThrowOnFatal;
+    Fuzz_StartMemory({"-heapsize", "65536", "-zone", "2048"});
     host_initialized = 1;  // recoverable errors throw back to here instead of stopping
     entity_mark = Hunk_GetLowMark();
 }

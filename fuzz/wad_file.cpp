@@ -14,14 +14,9 @@
 #include "engine/memory.h"
 #include "engine/sys.h"
 #include "engine/wad.h"
+#include "fuzz/fuzz_engine.h"
 
 namespace {
-
-struct Refused {};
-
-void ThrowOnFatal(const char *) {
-    throw Refused{};
-}
 
 std::string folder;
 
@@ -43,11 +38,8 @@ void Setup() {
     std::atexit(RemoveFolder);
     String_Copy(fs_base_folder, pattern, sizeof(fs_base_folder));
     Folder_Create((std::string(pattern) + "/ul1").c_str());
-    static const char *arguments[] = {"", "-heapsize", "16384", "-zone", "1024", "-dedicated"};
-    COM_SetupArgs(6, arguments);
-    Memory_Init();
+    Fuzz_StartMemory({"-heapsize", "16384", "-zone", "1024", "-dedicated"});
     COM_MountGameDir("ul1", 0);
-    system_error_test_hook = ThrowOnFatal;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "engine/host.h"
 #include "engine/memory.h"
 #include "engine/sys.h"
+#include "fuzz/fuzz_engine.h"
 #include "game/model.h"
 #include "game/progs.h"
 #include "game/server.h"
@@ -16,12 +17,6 @@
 #include "game/world.h"
 
 namespace {
-
-struct Refused {};
-
-void ThrowOnFatal(const char *) {
-    throw Refused{};
-}
 
 int hunk_mark;
 constexpr int kEntities = 8;
@@ -32,11 +27,8 @@ void Setup() {
     if (done)
         return;
     done = true;
-    static const char *arguments[] = {"", "-heapsize", "262144", "-zone", "1024", "-dedicated"};
-    COM_SetupArgs(6, arguments);
-    Memory_Init();
+    Fuzz_StartMemory({"-heapsize", "262144", "-zone", "1024", "-dedicated"});
     Mod_InitVisibility();
-    system_error_test_hook = ThrowOnFatal;
     host_initialized = 1;  // Host_Error abandons the work instead of ending the program
     hunk_mark = Hunk_GetLowMark();
     progs.edict_size = (EDICT_HEADER_SIZE + static_cast<int>(sizeof(edict_fields)) + 7) & ~7;  // as the loader sizes it

@@ -11,43 +11,18 @@
 #include "engine/filesystem.h"
 #include "engine/host.h"
 #include "engine/memory.h"
+#include "bench/gridmap.h"
 #include "game/model.h"
 
 namespace {
 
-// tools/ beside the folder of this file.
-std::string ToolsFolder() {
-    std::string source = __FILE__;
-    return source.substr(0, source.rfind("/bench/")) + "/tools";
-}
-
-// A base folder under /tmp with ul1/maps/grid.bsp: the map maker's 100 x 100 pillar hall in
-// "BSP2", made once and mounted for the benchmark.
+// The map maker's 100 x 100 pillar hall, made once and mounted for the benchmark.
 struct GridMap {
-    std::string base;
     int faces = 0, leafs = 0;
     int hunk_mark = 0;
     GridMap() {
-        char pattern[] = "/tmp/pell-bench-map-XXXXXX";
-        if (!mkdtemp(pattern))
-            std::abort();
-        base = pattern;
-        std::string command = "python3 " + ToolsFolder() + "/mapmaker.py --grid 100 -v BSP2 --no-extras --name grid -o " +
-                              base + "/ul1/maps > /dev/null";
-        if (std::system(command.c_str()) != 0)
-            std::abort();
-        static const char *arguments[] = {"", "-heapsize", "524288", "-zone", "4096", "-dedicated"};
-        COM_SetupArgs(6, arguments);
-        Memory_Init();
-        String_Copy(fs_base_folder, base.c_str(), sizeof(fs_base_folder));
-        COM_MountGameDir("ul1", 0);
-        Mod_Init();
-        host_initialized = 1;  // a fault in the map is a Host_Error, not the end of the program
+        BenchGrid();
         hunk_mark = Hunk_GetLowMark();
-    }
-    ~GridMap() {
-        COM_UnmountAll();
-        std::system(("rm -rf " + base).c_str());
     }
 };
 

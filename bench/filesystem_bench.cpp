@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,8 @@ struct GameFolder {
     }
     ~GameFolder() {
         COM_UnmountAll();
-        std::system(("rm -rf " + base).c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(base, ignored);
     }
 };
 

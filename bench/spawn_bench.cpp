@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "core/files.h"
@@ -94,7 +95,8 @@ struct CrowdedGame {
     }
     ~CrowdedGame() {
         COM_Shutdown();
-        std::system(("rm -rf " + base).c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(base, ignored);
     }
 };
 

@@ -13,6 +13,7 @@
 #include "engine/filesystem.h"
 #include "engine/host.h"
 #include "engine/memory.h"
+#include "bench/gridmap.h"
 #include "game/model.h"
 #include "game/progs.h"
 #include "game/server.h"
@@ -25,11 +26,6 @@ constexpr int kGrid = 100;
 constexpr float kSpacing = 64;
 constexpr int kSegments = 4096;
 
-std::string ToolsFolder() {
-    std::string source = __FILE__;
-    return source.substr(0, source.rfind("/bench/")) + "/tools";
-}
-
 struct Segment {
     float start[3], end[3];
 };
@@ -37,25 +33,10 @@ struct Segment {
 // The map maker's 100 x 100 pillar hall made once under /tmp, loaded as the server's world with
 // an empty area tree, and segments of 1,000 units from open cells in every direction.
 struct TraceWorld {
-    std::string base;
     std::vector<uint8_t> entities;
     std::vector<Segment> segments;
     TraceWorld() {
-        char pattern[] = "/tmp/pell-bench-trace-XXXXXX";
-        if (!mkdtemp(pattern))
-            std::abort();
-        base = pattern;
-        std::string command = "python3 " + ToolsFolder() + "/mapmaker.py --grid " + std::to_string(kGrid) +
-                              " -v BSP2 --no-extras --name grid -o " + base + "/ul1/maps > /dev/null";
-        if (std::system(command.c_str()) != 0)
-            std::abort();
-        static const char *arguments[] = {"", "-heapsize", "524288", "-zone", "4096", "-dedicated"};
-        COM_SetupArgs(6, arguments);
-        Memory_Init();
-        String_Copy(fs_base_folder, base.c_str(), sizeof(fs_base_folder));
-        COM_MountGameDir("ul1", 0);
-        Mod_Init();
-        host_initialized = 1;
+        BenchGrid();
         model *world = nullptr;
         try {
             world = Mod_LoadByName("maps/grid.bsp", 1);
@@ -94,10 +75,6 @@ struct TraceWorld {
             s.end[2] = 64 + static_cast<float>(next(41) - 20);
             segments.push_back(s);
         }
-    }
-    ~TraceWorld() {
-        COM_UnmountAll();
-        std::system(("rm -rf " + base).c_str());
     }
 };
 

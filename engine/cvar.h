@@ -42,6 +42,62 @@ struct cvar {
     const char *static_text = nullptr;   // the text the first registration started from
 };
 
+// The number a default text reads as, worked out when the program is compiled the way
+// strtod reads it at run time (leading blanks, a sign, digits, a fraction, an exponent; the rest
+// is ignored), so that a record read before registration reads as its default.
+constexpr float Cvar_TextNumber(const char *text) {
+    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r')
+        text++;
+    bool negative = false;
+    if (*text == '+' || *text == '-')
+        negative = *text++ == '-';
+    unsigned long long mantissa = 0;
+    int scale = 0;  // power of ten applied to the mantissa
+    bool digits = false;
+    for (; *text >= '0' && *text <= '9'; text++, digits = true) {
+        if (mantissa < 900000000000000ULL)
+            mantissa = mantissa * 10 + static_cast<unsigned>(*text - '0');
+        else
+            scale++;
+    }
+    if (*text == '.')
+        for (text++; *text >= '0' && *text <= '9'; text++, digits = true)
+            if (mantissa < 900000000000000ULL) {
+                mantissa = mantissa * 10 + static_cast<unsigned>(*text - '0');
+                scale--;
+            }
+    if (!digits)
+        return 0;
+    if (*text == 'e' || *text == 'E') {
+        const char *at = text + 1;
+        bool down = false;
+        if (*at == '+' || *at == '-')
+            down = *at++ == '-';
+        if (*at >= '0' && *at <= '9') {
+            int exponent = 0;
+            for (; *at >= '0' && *at <= '9'; at++)
+                if (exponent < 1000)
+                    exponent = exponent * 10 + (*at - '0');
+            scale += down ? -exponent : exponent;
+        }
+    }
+    double power = 1;
+    for (int i = 0; i < (scale < 0 ? -scale : scale) && i < 400; i++)
+        power *= 10;
+    double number = static_cast<double>(mantissa);
+    number = scale < 0 ? number / power : number * power;
+    return static_cast<float>(negative ? -number : number);
+}
+
+// The one form of a settings record: owner, name, default text, flags and help text; the number
+// comes from the default text.
+constexpr cvar Cvar_Make(module_init owner, const char *name, const char *text, int flags,
+                         const char *description, cvar_callback changed = nullptr,
+                         int availability = CVAR_AVAILABLE_ALWAYS) {
+    const float number = Cvar_TextNumber(text);
+    return cvar{name, text, availability, flags, owner, changed, description, number, number};
+}
+
 extern cvar *cvar_list;  // sorted ascending by name in plain byte order
 
 // Every module's records: a null-terminated list of null-terminated lists of record pointers, in

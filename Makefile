@@ -1,5 +1,5 @@
 # Pell: the two commands a newcomer needs.
-#   make run    install what is missing, build, start the engine on the sample game
+#   make run    install what is missing, build, start the engine on the sample game in a window
 #   make test   install what is missing, build (release and sanitizer), run every test
 
 PACKAGES := g++ make cmake ninja-build pkg-config python3 git \
@@ -17,7 +17,7 @@ FUZZ := build/fuzz
 XVFB := xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX"
 CTEST := ctest --output-on-failure -j$$(nproc)
 
-.PHONY: all deps build run test test-release test-asan test-fuzz clean
+.PHONY: all deps build run run-dedicated test test-release test-asan test-fuzz clean
 
 all: build
 
@@ -43,9 +43,17 @@ $(FUZZ)/build.ninja:
 build: deps $(RELEASE)/build.ninja
 	cmake --build $(RELEASE)
 
-# A dedicated server on the start map for now: the window and the client are still to come.
-# Ctrl-C ends it.
+# The window with the console on the sample game; without a display, the dedicated server on the
+# start map (Ctrl-C ends it) is what can run.
 run: build
+	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  echo "No display found: the window needs one. Without a display run the dedicated server:"; \
+	  echo "  make run-dedicated   (cd $(RELEASE) && ./pell -dedicated -basedir sample +map start)"; \
+	  exit 1; \
+	fi
+	cd $(RELEASE) && ./pell -basedir sample -window
+
+run-dedicated: build
 	cd $(RELEASE) && ./pell -dedicated -basedir sample +map start
 
 test-fuzz: deps

@@ -1,6 +1,7 @@
 // Client and user interface: key targets and the console input line
 #include "client/keys.h"
 
+#include "core/strings.h"
 #include "engine/config.h"
 #include "engine/cvar.h"
 
@@ -23,7 +24,13 @@ void Key_ResetCompletion() {}
 
 void Key_ClearUndo() {}
 
-void Key_Init() {}
+void Key_Init() {
+    // Every line of the input ring starts with the prompt.
+    for (char *line : console_input.input_lines)
+        if (!line[0])
+            String_Copy(line, "]", sizeof(console_input.input_lines[0]));
+    console_input.input_cursor = 1;
+}
 
 // Until the key-name table lands only the printable keys have names.
 static const char *Key_NameOf(int key) {

@@ -37,7 +37,8 @@ static int Host_WriteConfigCopy(const char *path) {
     FILE *file = COM_FileOpenMakePath(temporary.c_str(), "w");
     if (!file)
         return 0;
-    VID_SetModeCvars(&vid_current_mode);
+    if (vid_window_state.initialised)  // the kept mode, not one under test
+        VID_SetModeCvars(&vid_modes.entries[vid_confirmed_mode_index]);
     std::fprintf(file, "// %s\n", core_app_name);
     Key_SaveBindings(file);
     Cvar_WriteArchived(file);

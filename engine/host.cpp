@@ -224,7 +224,7 @@ int Host_FrameIsDue(double elapsed) {
     const double since_last = host_clock - host_last_frame_time;
     if (!cls.timedemo && since_last < 1.0 / fps) {
         // Idle: a listen or dedicated server with several slots keeps polling at full rate.
-        if (host_sleep.value != 0 || (!vid_active && (!sv.active || svs.slot_count == 1)))
+        if (host_sleep.value != 0 || (!vid_window_state.active && (!sv.active || svs.slot_count == 1)))
             Time_Sleep(50);
         return 0;
     }

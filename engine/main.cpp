@@ -1,6 +1,7 @@
 // Engine foundation: program entry
 #include <SDL.h>
 
+#include "client/screen.h"
 #include "core/strings.h"
 #include "core/window.h"
 #include "engine/startup.h"
@@ -8,6 +9,7 @@
 int main(int argc, char **argv) {
     static char command_line[1024];
     String_JoinArgs(command_line, argc - 1, argv + 1, sizeof(command_line));
+    SCR_InstallVideoHooks();
     Main_Startup(command_line);
     const double previous = Time_Seconds();
     SDL_InitSubSystem(SDL_INIT_EVENTS);

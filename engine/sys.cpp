@@ -40,10 +40,10 @@ static void ShowErrorBox(const char *title, const char *message) {
 }
 
 static void DestroyWindow() {
-    if (!vid_window)
+    if (!vid_window_state.window)
         return;
-    SDL_DestroyWindow(vid_window);
-    vid_window = nullptr;
+    SDL_DestroyWindow(vid_window_state.window);
+    vid_window_state.window = nullptr;
 }
 
 void System_Error(const char *format, ...) {
@@ -86,7 +86,7 @@ void System_HandleWindowEvent(const SDL_WindowEvent *event) {
     case SDL_WINDOWEVENT_SIZE_CHANGED: VID_NoteResize(1); break;
     case SDL_WINDOWEVENT_MAXIMIZED: VID_NoteResize(1); break;
     case SDL_WINDOWEVENT_RESIZED:
-        if (vid_active && !vid_minimised && !vid_hidden)
+        if (vid_window_state.active && !vid_window_state.minimised && !vid_window_state.hidden)
             VID_NoteResize(1);
         break;
     case SDL_WINDOWEVENT_CLOSE: {

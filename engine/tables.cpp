@@ -13,6 +13,7 @@
 #include "game/server.h"
 #include "sound/music.h"
 #include "net/net.h"
+#include "render/video.h"
 
 static const command_row *const all_command_tables[] = {
     cmd_commands,
@@ -26,6 +27,7 @@ static const command_row *const all_command_tables[] = {
     music_commands,
     progs_commands,
     server_commands,
+    vid_commands,
     nullptr,
 };
 const command_row *const *command_tables = all_command_tables;
@@ -38,6 +40,7 @@ static cvar *const *const all_cvar_tables[] = {
     net_cvars,
     server_cvars,
     client_cvars,
+    vid_cvars,
     nullptr,
 };
 cvar *const *const *cvar_tables = all_cvar_tables;

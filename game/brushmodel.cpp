@@ -228,8 +228,8 @@ static bsp_texture *Mod_LoadTexture(const bsp_file &file, int slot, int offset) 
         int64_t palette_at = int64_t{offset} + mip_offsets[0] + pixels + 2;
         if (palette_at + 768 > length)
             Host_Error("Mod_LoadTextures: Texture %s has no palette in %s", name, loadmodel->name);
-        if (vid_base_palette)
-            Image_RemapToPalette(out_pixels, static_cast<int>(pixels), lump + palette_at, vid_base_palette);
+        if (vid_frame.palette)
+            Image_RemapToPalette(out_pixels, static_cast<int>(pixels), lump + palette_at, vid_frame.palette);
     } else if (!is_dedicated_server && String_StartsWithCaseless(texture->name, "sky")) {
         R_SetClassicSkyTexture(texture);
     }

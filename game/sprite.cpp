@@ -57,8 +57,8 @@ static sprite_frame *Mod_LoadSpriteImage() {
     std::unique_ptr<uint8_t, free_deleter> converted;
     if (l.version == SPRITE_VERSION_32BIT) {
         // Without a palette (a dedicated server shows nothing) the indices stay 0.
-        if (vid_base_palette) {
-            converted.reset(Image_RGBAToIndexed(pixels, width, height, vid_base_palette, SPRITE_ALPHA_THRESHOLD));
+        if (vid_frame.palette) {
+            converted.reset(Image_RGBAToIndexed(pixels, width, height, vid_frame.palette, SPRITE_ALPHA_THRESHOLD));
             if (!converted)
                 System_Error("Mod_LoadSpriteModel: out of memory for %s", l.slot->name);
         }

@@ -39,9 +39,15 @@ protected:
         if (with_wad) {
             RunTool({tools + "/pictures.py", "palette", base.file("palette.lmp")});
             RunTool({tools + "/pictures.py", "conchars", base.file("conchars")});
+            RunTool({tools + "/pictures.py", "colormap", base.file("colormap.lmp")});
             RunTool({tools + "/wad.py", base.file("gfx.wad"), "--table", "palette=" + base.file("palette.lmp"),
                      "--raw", "conchars=" + base.file("conchars")});
             pak.push_back("gfx.wad=" + base.file("gfx.wad"));
+            // The window's palette and colour map.
+            pak.push_back("gfx/palette.lmp=" + base.file("palette.lmp"));
+            pak.push_back("gfx/colormap.lmp=" + base.file("colormap.lmp"));
+            RunTool({tools + "/pictures.py", "text", base.file("conback.lmp"), "PELL"});
+            pak.push_back("gfx/conback.lmp=" + base.file("conback.lmp"));
         }
         RunTool(pak);
     }
@@ -100,10 +106,13 @@ TEST_F(ProgramTest, TheSampleGameStartsAndQuits) {
 // A plain start runs every module's init, and its shut-down writes config.cfg; a dedicated
 // server stops after the server's init and writes no configuration.
 TEST_F(ProgramTest, OnlyAPlainStartWritesTheConfiguration) {
+    const char *display = std::getenv("DISPLAY");
+    if (!display || !display[0])
+        GTEST_SKIP() << "a plain start opens a window: run under xvfb-run";
     MakeGame();
     const std::string command = "cd '" + base.path() + "' && exec '" + PELL_EXE + "' -basedir '" + base.path() +
-                                "' +con_logcenterprint +version +quit";
-    ProcessResult plain = RunProcess({"/bin/sh", "-c", command}, kHeadless, 30);
+                                "' -window -width 640 -height 480 +con_logcenterprint +version +quit";
+    ProcessResult plain = RunProcess({"/bin/sh", "-c", command}, {"SDL_AUDIODRIVER=dummy"}, 30);
     EXPECT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(plain.out, "");
     const std::string log = ReadWholeFile(base.file("ul1/bconsole.log"));

@@ -180,7 +180,9 @@ const lmp_pic *Draw_CachePic(const char *path) {
         Draw_PicSize(static_cast<const lmp_pic *>(data), &width, &height);
     if (size < 8 || width < 0 || height < 0 || static_cast<int64_t>(width) * height > size - 8) {
         Cache_Free(&slot->cache);
-        Host_Error("Draw_CachePic: %s is not a picture (%d bytes for %d x %d)", path, size, width, height);
+        // Before start-up has finished there is no frame to go back to.
+        const auto report = host_initialized ? Host_Error : System_Error;
+        report("Draw_CachePic: %s is not a picture (%d bytes for %d x %d)", path, size, width, height);
     }
     return static_cast<const lmp_pic *>(data);
 }

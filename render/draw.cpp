@@ -90,8 +90,9 @@ void Draw_Init() {
 }
 
 void Draw_ForgetCachedPics() {
+    // The handles go too: after a restart of memory they would point into the old cache.
     for (pic_cache_slot &slot : pic_cache)
-        slot.name[0] = 0;
+        slot = {};
     pic_cache_count = 0;
 }
 

@@ -333,8 +333,12 @@ static const char *GLText(GLenum which) {
     return text ? reinterpret_cast<const char *>(text) : "";
 }
 
+// Kept here rather than in the zone, so that it outlives a restart of memory.
+static std::string gl_extension_list;
+
 static char *FormatExtensionList(const char *extensions) {
-    std::string list;
+    std::string &list = gl_extension_list;
+    list.clear();
     if (!extensions || !extensions[0]) {
         list = "(none)";
     } else {
@@ -349,9 +353,7 @@ static char *FormatExtensionList(const char *extensions) {
             at = end;
         }
     }
-    auto *copy = static_cast<char *>(Z_Malloc(static_cast<int>(list.size() + 1)));
-    std::memcpy(copy, list.c_str(), list.size() + 1);
-    return copy;
+    return list.data();
 }
 
 void GL_ProbeFeatures() {
@@ -365,8 +367,6 @@ void GL_ProbeFeatures() {
             Con_WriteWarning("%s", text);
     };
 
-    if (gl_caps.extension_list)
-        Z_Free(gl_caps.extension_list);
     gl_caps = gl_caps_record{};
     gl_caps.vendor = GLText(GL_VENDOR);
     gl_caps.renderer = GLText(GL_RENDERER);

@@ -110,6 +110,15 @@ static void Call(void (*hook)()) {
 
 // ---- Start-up
 
+// SDL counts its initialisations; shut-down takes back each one made here.
+static int video_subsystem_inits;
+
+static void InitVideoSubsystem() {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0)
+        System_Error("Could not initialize SDL Video");
+    video_subsystem_inits++;
+}
+
 void VID_CheckSDLVersion() {
     SDL_version found;
     SDL_GetVersion(&found);
@@ -117,15 +126,13 @@ void VID_CheckSDLVersion() {
     if (found.major < 2 || (found.major == 2 && found.minor == 0 && found.patch < 4))
         System_Error("SDL %d.%d.%d is minimum required version but SDL version is %d.%d.%d.  Please update your SDL2.",
                      2, 0, 4, found.major, found.minor, found.patch);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0)
-        System_Error("Could not initialize SDL Video");
+    InitVideoSubsystem();
     GL_StartUp();
     VID_LoadPaletteFiles();
 }
 
 void VID_InitSDLVideo() {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0)
-        System_Error("Could not initialize SDL Video");
+    InitVideoSubsystem();
 }
 
 display_mode VID_GetDesktopMode() {
@@ -410,7 +417,8 @@ void VID_ReleaseWindow() {
     if (state.window)
         SDL_DestroyWindow(state.window);
     state.window = nullptr;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    for (; video_subsystem_inits > 0; video_subsystem_inits--)
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 void VID_Shutdown() {

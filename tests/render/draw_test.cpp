@@ -26,7 +26,7 @@ class CharacterTest : public FrameTest, public testing::WithParamInterface<Chara
 
 TEST_P(CharacterTest, DrawsTheGlyphClippedAtTheTopAndRefusedAtTheOtherEdges) {
     const CharacterCase &c = GetParam();
-    const int code = 'M';
+    const int code = 11;  // a glyph with pixels in every row
     TestConsole_Clear();
     Con_DrawCharacter(c.x, c.y, code);
     const uint8_t *glyph = Conchars() + (code >> 4) * 8 * 128 + (code & 15) * 8;

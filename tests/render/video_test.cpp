@@ -230,7 +230,8 @@ protected:
         Cvar_Init();
         Key_Init();
         SCR_InstallVideoHooks();
-        VID_ModuleInit();
+        const std::string fatal = FATAL_TEXT(VID_ModuleInit());
+        ASSERT_EQ(fatal, "(no fatal error)");
         VID_UpdateActivation(1, 0, 0);
     }
     void TearDown() override {

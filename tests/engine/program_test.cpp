@@ -28,6 +28,11 @@ void RunTool(std::vector<std::string> argv) {
 const std::vector<std::string> kHeadless = {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy",
                                             "SDL_AUDIODRIVER=dummy"};
 
+// A window on the X server the tests run under. The graphics driver is unloaded when the window
+// closes at exit, and what it still holds is then reported as a leak of a nameless module; the
+// video tests look for leaks of the engine's own with the driver kept loaded.
+const std::vector<std::string> kWindowed = {"SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"};
+
 // A base folder with ul1/pak0.pak holding brint.rc (which runs the "+" commands) and gfx.wad,
 // all made by the project's data makers.
 class ProgramTest : public testing::Test {
@@ -112,7 +117,7 @@ TEST_F(ProgramTest, OnlyAPlainStartWritesTheConfiguration) {
     MakeGame();
     const std::string command = "cd '" + base.path() + "' && exec '" + PELL_EXE + "' -basedir '" + base.path() +
                                 "' -window -width 640 -height 480 +con_logcenterprint +version +quit";
-    ProcessResult plain = RunProcess({"/bin/sh", "-c", command}, {"SDL_AUDIODRIVER=dummy"}, 30);
+    ProcessResult plain = RunProcess({"/bin/sh", "-c", command}, kWindowed, 30);
     EXPECT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(plain.out, "");
     const std::string log = ReadWholeFile(base.file("ul1/bconsole.log"));

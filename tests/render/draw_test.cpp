@@ -160,7 +160,10 @@ TEST_P(PicturePlaceTest, APictureMustLieInsideTheFrame) {
                 ASSERT_EQ(Pixel(x + px, y + py), pattern.at(px, py)) << c.name;
     }
     SetFrame(320, 200);
-    const std::string remapped = FATAL_TEXT(Draw_TransPicRemapped(x, y, pic, pattern.pixels.data()));
+    uint8_t identity[256];
+    for (int i = 0; i < 256; i++)
+        identity[i] = static_cast<uint8_t>(i);
+    const std::string remapped = FATAL_TEXT(Draw_TransPicRemapped(x, y, pic, identity));
     EXPECT_EQ(remapped == "(no fatal error)", c.inside) << c.name << ": " << remapped;
 }
 

@@ -235,6 +235,7 @@ protected:
         VID_UpdateActivation(1, 0, 0);
     }
     void TearDown() override {
+        KeepGraphicsDriversLoaded();
         VID_Shutdown();
         vid_hooks = {};
         std::free(vid_frame.buffer);

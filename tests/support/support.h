@@ -59,3 +59,9 @@ public:
 // Sets the engine's command line to these arguments after an empty program slot, keeping
 // the texts alive as the start-up record does for the real program.
 void SetTestCommandLine(const std::vector<const char *> &arguments);
+
+// Mesa unloads its graphics driver when the last display that used it closes, and what the
+// driver still holds is then reported as a leak of a nameless module that no suppression can
+// match; once this has run, every driver loaded so far stays loaded for the rest of the run.
+// The test entry calls it after every test; a test that closes its display calls it first.
+void KeepGraphicsDriversLoaded();

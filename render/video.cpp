@@ -290,6 +290,14 @@ static void DestroyWindowAndContext(bool delete_context) {
     }
 }
 
+static bool DisplayNamed() {
+    const char *x11 = std::getenv("DISPLAY"), *wayland = std::getenv("WAYLAND_DISPLAY");
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0))
+        return false;
+    return (x11 && x11[0]) || (wayland && wayland[0]);
+}
+
 int VID_Init(int index) {
     vid_window_record &state = vid_window_state;
     const display_mode m = vid_modes.entries[index];
@@ -307,6 +315,8 @@ int VID_Init(int index) {
     state.context = state.window ? SDL_GL_CreateContext(state.window) : nullptr;
     if (!state.context) {
         DestroyWindowAndContext(false);
+        if (!DisplayNamed())
+            Con_WriteLine("There is no display to open a window on; a dedicated server needs none: pell -dedicated");
         System_Error("Couldn't create context %d x %d @ %d bpp", m.width, m.height, m.bits_per_pixel);
     }
 

@@ -4,7 +4,7 @@ the colour map, gfx.wad and a few pictures of known pixels, and the pattern besi
 for other programs to convert.
 
 Contents:
-  ul1/pak0.pak  gfx/palette.lmp, gfx/colormap.lmp, gfx/conback.lmp (the 320 x 200 pattern),
+  ul1/pak0.pak  brint.rc (running the command line's "+" commands), gfx/palette.lmp, gfx/colormap.lmp, gfx/conback.lmp (the 320 x 200 pattern),
                 gfx/pattern.lmp (the 13 x 9 pattern), gfx/hello.lmp (text "Hi" on transparent),
                 gfx.wad with palette, colormap, conchars (raw), backtile (the 16 x 8 pattern),
                 disc and hello (pictures)
@@ -37,7 +37,8 @@ def game_files():
              wad.picture("backtile", tile.width, tile.height, tile.pixels),
              wad.picture("disc", disc.width, disc.height, disc.pixels),
              wad.picture("hello", hello.width, hello.height, hello.pixels)]
-    return [("gfx.wad", wad.wad_bytes(lumps)),
+    return [("brint.rc", b"stuffcmds\n"),
+            ("gfx.wad", wad.wad_bytes(lumps)),
             ("gfx/palette.lmp", pictures.palette()),
             ("gfx/colormap.lmp", pictures.colormap()),
             ("gfx/conback.lmp", pictures.pattern_picture(320, 200).lmp()),

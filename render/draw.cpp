@@ -90,9 +90,12 @@ void Draw_Init() {
 }
 
 void Draw_ForgetCachedPics() {
-    // The handles go too: after a restart of memory they would point into the old cache.
-    for (pic_cache_slot &slot : pic_cache)
+    // What a slot still holds in the data cache goes with it.
+    for (pic_cache_slot &slot : pic_cache) {
+        if (slot.cache.data)
+            Cache_Free(&slot.cache);
         slot = {};
+    }
     pic_cache_count = 0;
 }
 

@@ -506,7 +506,8 @@ void VID_ModuleInit() {
 
     VID_InitSDLVideo();
     vid_modes.entries[0] = {0, 640, 480, vid_desktop_mode.bits_per_pixel};
-    if (static_cast<int>(vid_fullscreen.value) == 0) {
+    // A size never set (the default -1) keeps the 640 x 480 window.
+    if (static_cast<int>(vid_fullscreen.value) == 0 && vid_width.value >= 1 && vid_height.value >= 1) {
         vid_modes.entries[0].width = static_cast<int>(vid_width.value);
         vid_modes.entries[0].height = static_cast<int>(vid_height.value);
     }

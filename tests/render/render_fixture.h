@@ -34,10 +34,10 @@ protected:
         RunTool({std::string(PELL_TOOLS_DIR) + "/drawgame.py", base.path()});
         Start({});
         W_LoadWadFile();
-        Draw_ForgetCachedPics();
         Draw_Init();
     }
     void TearDown() override {
+        Draw_ForgetCachedPics();  // while the cache it points into still stands
         vid_frame = {};
         W_FreeWadFile();
         GameFolderTest::TearDown();

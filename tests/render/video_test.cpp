@@ -223,7 +223,6 @@ protected:
         RunTool({std::string(PELL_TOOLS_DIR) + "/drawgame.py", base.path()});
         Start({"-window", "-width", "800", "-height", "600"});
         W_LoadWadFile();
-        Draw_ForgetCachedPics();
         Draw_Init();
         Cbuf_Init();
         Cmd_Init();

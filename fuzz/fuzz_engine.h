@@ -1,10 +1,18 @@
 // Fuzz targets: the engine's memory started from a command line, fatal errors thrown back
 #pragma once
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
+#include "core/files.h"
+#include "core/strings.h"
 #include "engine/cmdline.h"
+#include "engine/filesystem.h"
 #include "engine/memory.h"
 #include "engine/sys.h"
 
@@ -23,4 +31,23 @@ inline void Fuzz_StartMemory(std::initializer_list<const char *> switches) {
     COM_SetupArgs(static_cast<int>(arguments.size()), arguments.data());
     Memory_Init();
     system_error_test_hook = ThrowOnFatal;
+}
+
+// A base folder of its own under /tmp with an empty ul1, removed at exit; it becomes the base
+// folder, memory starts with the switches and ul1 is mounted. Returns the folder.
+inline const std::string &Fuzz_StartGameFolder(const char *tag, std::initializer_list<const char *> switches) {
+    static std::string folder;
+    std::string pattern = std::string("/tmp/pell-fuzz-") + tag + "-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        std::abort();
+    folder = pattern;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    });
+    String_Copy(fs_base_folder, folder.c_str(), sizeof(fs_base_folder));
+    Folder_Create((folder + "/ul1").c_str());
+    Fuzz_StartMemory(switches);
+    COM_MountGameDir("ul1", 0);
+    return folder;
 }

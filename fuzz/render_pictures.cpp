@@ -31,35 +31,19 @@ uint8_t palette[768];
 
 const char *const kFiles[] = {"gfx.wad", "gfx/fuzz.lmp", "fuzz.tga", "fuzz.pcx"};
 
-void RemoveFolder() {
-    for (const char *name : kFiles)
-        File_Delete((folder + "/ul1/" + name).c_str());
-    Folder_Delete((folder + "/ul1/gfx").c_str());
-    Folder_Delete((folder + "/ul1").c_str());
-    Folder_Delete(folder.c_str());
-}
-
 void Setup() {
     static bool done = false;
     if (done)
         return;
     done = true;
-    char pattern[] = "/tmp/pell-fuzz-pictures-XXXXXX";
-    if (!mkdtemp(pattern))
-        std::abort();
-    folder = pattern;
-    std::atexit(RemoveFolder);
-    String_Copy(fs_base_folder, pattern, sizeof(fs_base_folder));
-    Folder_Create((folder + "/ul1").c_str());
+    folder = Fuzz_StartGameFolder("pictures", {"-heapsize", "16384", "-zone", "1024"});
     Folder_Create((folder + "/ul1/gfx").c_str());
-    Fuzz_StartMemory({"-heapsize", "16384", "-zone", "1024"});
     // As in the program: the readers' refusals are fatal errors, their streams the engine's.
     static const Core_Hooks hooks = {System_Error, Core_DefaultHooks.print,   Core_DefaultHooks.dprint,
                                      std::malloc,  std::calloc,               std::realloc,
                                      ::strdup,     std::free,                 COM_FileOpenPlain,
                                      COM_FileOpenMakePath, COM_FileClose};
     Core_Init("Pell", &hooks, nullptr);
-    COM_MountGameDir("ul1", 0);
     for (int i = 0; i < 768; i++)
         palette[i] = static_cast<uint8_t>(i * 7);
     vid_frame.buffer = frame.data();

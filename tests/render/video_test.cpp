@@ -213,6 +213,36 @@ TEST_F(VideoSettingsTest, TheCaptureTakesTheAppliedPaletteTopRowFirst) {
     vid_frame.buffer = nullptr;
 }
 
+// Sound is held on the first loss of focus and given back on the next activation, never twice.
+TEST(VideoActivation, HoldsTheSoundOnceAndReleasesItOnce) {
+    static int holds, releases, focus_losses;
+    holds = releases = focus_losses = 0;
+    vid_hooks = {};
+    vid_hooks.hold_sound = [] { holds++; };
+    vid_hooks.release_sound = [] { releases++; };
+    vid_hooks.focus_lost = [] { focus_losses++; };
+    vid_window_state = {};
+    struct step {
+        int active, minimised, hidden;
+        int holds, releases;
+    };
+    const step steps[] = {
+        {0, 0, 0, 1, 0}, {0, 0, 0, 1, 0}, {0, 1, 0, 1, 0}, {1, 0, 0, 1, 1}, {1, 0, 0, 1, 1}, {0, 0, 1, 2, 1},
+        {1, 0, 0, 2, 2},
+    };
+    for (const step &s : steps) {
+        VID_UpdateActivation(s.active, s.minimised, s.hidden);
+        EXPECT_EQ(vid_window_state.active, s.active);
+        EXPECT_EQ(vid_window_state.minimised, s.minimised);
+        EXPECT_EQ(vid_window_state.hidden, s.hidden);
+        EXPECT_EQ(holds, s.holds);
+        EXPECT_EQ(releases, s.releases);
+    }
+    EXPECT_EQ(focus_losses, 4) << "every loss of activation releases the input";
+    vid_hooks = {};
+    vid_window_state = {};
+}
+
 // ---- With a window on the X server
 
 class VideoWindowTest : public VideoSettingsTest {
@@ -401,6 +431,29 @@ TEST_F(PresentTest, TheFramePresentedIsTheFrameExpandedThroughThePalette) {
             }
         }
     EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(PresentTest, TheConsoleAndTypedTextShowInTheWindow) {
+    SDL_Event event = {};
+    event.type = SDL_TEXTINPUT;
+    std::strcpy(event.text.text, "echo hi");
+    IN_TranslateEvent(&event);
+    SCR_RefreshScreen();
+    VID_EndFrame();  // shows what the refresh drew, and draws it again
+    glFinish();
+    unsigned width = 0, height = 0;
+    const std::vector<uint8_t> shot = Screenshot(&width, &height);
+    ASSERT_EQ(width, static_cast<unsigned>(vid_frame.width));
+    ASSERT_EQ(height, static_cast<unsigned>(vid_frame.height));
+    int wrong = 0, lit = 0;
+    for (unsigned i = 0; i < width * height; i++) {
+        const uint8_t *c = vid_applied_palette + vid_frame.buffer[i] * 3;
+        wrong += shot[i * 4] != c[0] || shot[i * 4 + 1] != c[1] || shot[i * 4 + 2] != c[2];
+        lit += vid_frame.buffer[i] != 0;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(lit, static_cast<int>(width * height / 2)) << "the console backdrop fills the screen";
+    Con_ResetInputLine();
 }
 
 TEST_F(VideoWindowTest, ResizesRemakeTheFrameAndLeaveOneTexture) {

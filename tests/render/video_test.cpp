@@ -456,6 +456,25 @@ TEST_F(PresentTest, TheConsoleAndTypedTextShowInTheWindow) {
     Con_ResetInputLine();
 }
 
+TEST_F(VideoWindowTest, TheToggleGoesFullscreenAndBackAndConfigKeepsTheWindow) {
+    ASSERT_GE(vid_modes.count, 2) << "the X server lists no fullscreen mode";
+    VID_ToggleFullscreen();
+    EXPECT_EQ(vid_current_mode.kind, 1);
+    EXPECT_NE(vid_mode_index, vid_confirmed_mode_index);
+    Host_WriteConfigFile();
+    const std::string config = ReadWholeFile(base.file("ul1/config.cfg"));
+    EXPECT_NE(config.find("vid_fullscreen \"0\""), std::string::npos) << config;
+    EXPECT_NE(config.find("vid_width \"800\""), std::string::npos) << config;
+
+    VID_ToggleFullscreen();  // within 0.75 s of the last: ignored
+    EXPECT_EQ(vid_current_mode.kind, 1);
+    SDL_Delay(800);
+    VID_ToggleFullscreen();
+    EXPECT_EQ(vid_current_mode.kind, 0);
+    EXPECT_EQ(vid_current_mode.width, 800);
+    EXPECT_EQ(vid_mode_index, vid_confirmed_mode_index);
+}
+
 TEST_F(VideoWindowTest, ResizesRemakeTheFrameAndLeaveOneTexture) {
     unsigned previous = VID_FrameTexture();
     for (int i = 0; i < 20; i++) {

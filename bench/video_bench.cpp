@@ -1,5 +1,4 @@
-// Benchmarks of the video output: presenting a 1280 x 720 frame (palette expansion, upload and
-// the quad) beside the plain palette expansion of the same frame, and 2-D character drawing
+// Benchmarks of the video output: presenting a frame beside its plain palette expansion, and characters
 #include <benchmark/benchmark.h>
 #include <SDL.h>
 

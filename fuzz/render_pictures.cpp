@@ -1,6 +1,4 @@
-// Fuzz target: pictures from outside through the 2-D drawing and the renderer's picture files.
-// The first byte chooses what the rest is: gfx.wad (its console characters, tile and pictures
-// drawn), a ".lmp" picture (drawn as picture and console backdrop), a TGA or a PCX file.
+// Fuzz target: pictures from outside through the 2-D drawing and the renderer's picture files
 #include <unistd.h>
 
 #include <cstddef>
@@ -23,6 +21,8 @@
 #include "render/imagefiles.h"
 #include "render/video.h"
 
+// The first byte chooses what the rest is: gfx.wad (its console characters, tile and pictures
+// drawn), a ".lmp" picture, a TGA or a PCX file.
 namespace {
 
 std::string folder;

@@ -1,6 +1,4 @@
-// Tests of the 2-D drawing: characters, text, pictures, fills, the tiled backdrop, the console
-// backdrop, the dimmed screen and the canvases, checked index by index against the pictures
-// that the project's picture and WAD makers wrote
+// Tests of the 2-D drawing and canvases, index by index against the pictures of the project's makers
 #include <gtest/gtest.h>
 
 #include <filesystem>

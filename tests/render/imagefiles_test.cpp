@@ -1,5 +1,4 @@
-// Tests of the renderer's picture files: TGA and PCX written by ImageMagick read back as exact
-// palette indices and colours, screenshots that ImageMagick reads back exactly, damaged files
+// Tests of the renderer's picture files against ImageMagick's, both ways, and damaged files
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,5 +1,4 @@
-// Tests of the video output: the window and its modes, the frame set up from a window size, the
-// palette, gamma and contrast, and the presented frame as an X screenshot shows it
+// Tests of the video output: window and modes, frame sizes, palettes, and the window as X shows it
 #include <gtest/gtest.h>
 #include <SDL.h>
 #include <SDL_syswm.h>

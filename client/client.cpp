@@ -1,6 +1,7 @@
 // Client and user interface: the client's records kept across levels and per level
 #include "client/client.h"
 
+#include "client/keys.h"
 #include "engine/cmd.h"
 #include "engine/cvar.h"
 
@@ -28,6 +29,7 @@ void CL_ReadFromServer(int, double) {}
 void CL_CloseConnection() {
     if (cls.client_state == CLIENT_CONNECTED)
         cls.client_state = CLIENT_DISCONNECTED;
+    Key_ClearServerBindings();  // a server's bindings last only while connected to it
 }
 
 void CL_EndDemoPlayback() {

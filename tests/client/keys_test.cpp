@@ -118,7 +118,7 @@ TEST_F(KeysTest, AServerBindingHidesTheUsersAndIsNeverSaved) {
                                  "2 bindings\n");
     EXPECT_EQ(Saved(), "unbindall\nbind \"w\" \"+forward\"\n");
 
-    Key_ClearServerBindings();
+    CL_CloseConnection();
     EXPECT_EQ(Run("bind w\n"), "\"w\" = \"+forward\" \n");
     EXPECT_EQ(Key_GetBinding('q'), nullptr);
 

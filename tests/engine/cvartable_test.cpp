@@ -34,7 +34,8 @@ TEST(SettingsTable, EveryRecordStartsWithTheNumberOfItsText) {
                 continue;  // registered by an earlier test of this process: its number has moved on
             checked++;
             // The user value, as tests set some values directly.
-            EXPECT_EQ(variable.user_value, ReadAtRunTime(variable.text)) << variable.name << " \"" << variable.text << "\"";
+            EXPECT_EQ(variable.user_value, ReadAtRunTime(variable.text))
+                << variable.name << " \"" << variable.text << "\"";
         }
     EXPECT_GT(records, 300);
     EXPECT_GT(checked, 0);

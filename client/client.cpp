@@ -1,17 +1,19 @@
 // Client and user interface: the client's records kept across levels and per level
 #include "client/client.h"
 
+#include "client/keys.h"
 #include "engine/cmd.h"
 #include "engine/cvar.h"
 
-cvar con_logcenterprint = {"con_logcenterprint", "1", CVAR_AVAILABLE_ALWAYS, 0, CL_Init, nullptr, "", 1};
-cvar cfg_unbindall = {"cfg_unbindall", "1", CVAR_AVAILABLE_ALWAYS, CVAR_ARCHIVE, CL_Init, nullptr,
-                      "Write unbindall before the bindings in config.cfg."};
-cvar con_verbose = {"con_verbose", "0", CVAR_AVAILABLE_ALWAYS, CVAR_ARCHIVE, CL_Init, nullptr,
-                    "Show a console variable's description with its value."};
-cvar hn_rbrint = {"hn_rbrint", "0", CVAR_AVAILABLE_ALWAYS, 0, CL_Init, nullptr,
-                  "Keep the skill settings' entity choice in deathmatch."};
-cvar *const client_cvars[] = {&cfg_unbindall, &con_logcenterprint, &con_verbose, &hn_rbrint, nullptr};
+cvar con_logcenterprint = Cvar_Make(CL_Init, "con_logcenterprint", "1", 0, "");
+cvar cfg_unbindall = Cvar_Make(CL_Init, "cfg_unbindall", "1", CVAR_ARCHIVE,
+                               "Write unbindall before the bindings in config.cfg.");
+cvar con_verbose = Cvar_Make(CL_Init, "con_verbose", "0", CVAR_ARCHIVE,
+                             "Show a console variable's description with its value.");
+cvar hn_rbrint = Cvar_Make(CL_Init, "hn_rbrint", "0", 0, "Keep the skill settings' entity choice in deathmatch.");
+cvar hn_bindprotect = Cvar_Make(CL_Init, "hn_bindprotect", "0", 0,
+                                "Server-sent key bindings: 0 taken, 1 ignored, 2 ignored with a warning.");
+cvar *const client_cvars[] = {&cfg_unbindall, &con_logcenterprint, &con_verbose, &hn_bindprotect, &hn_rbrint, nullptr};
 
 void CL_Init() {
     Cmd_RegisterModule(CL_Init);
@@ -27,6 +29,7 @@ void CL_ReadFromServer(int, double) {}
 void CL_CloseConnection() {
     if (cls.client_state == CLIENT_CONNECTED)
         cls.client_state = CLIENT_DISCONNECTED;
+    Key_ClearServerBindings();  // a server's bindings last only while connected to it
 }
 
 void CL_EndDemoPlayback() {

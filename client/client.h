@@ -10,6 +10,7 @@ extern cvar con_logcenterprint;  // centre messages logged to the console: 0 no,
 extern cvar cfg_unbindall;  // config.cfg starts its bindings with unbindall
 extern cvar con_verbose;    // a variable shown by name also prints its description
 extern cvar hn_rbrint;      // the entity spawner keeps the skill inhibits in deathmatch
+extern cvar hn_bindprotect;  // server-sent binds: 0 taken, 1 ignored, 2 ignored and reported
 extern cvar *const client_cvars[];
 
 void CL_Init();

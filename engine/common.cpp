@@ -82,8 +82,8 @@ const command_row com_commands[] = {
     {COM_Init, "path", COM_Path_f, "Display the search path."},
     {},
 };
-cvar cmdline = {"cmdline", "", CVAR_AVAILABLE_ALWAYS, CVAR_RULE, COM_Init, nullptr,
-                "Display the parameters used on the command line to start the game."};
+cvar cmdline = Cvar_Make(COM_Init, "cmdline", "", CVAR_RULE,
+                         "Display the parameters used on the command line to start the game.");
 cvar *const com_cvars[] = {&cmdline, nullptr};
 
 void COM_Init() {

@@ -1,11 +1,13 @@
 // Engine foundation: every module's command table and variable records, in start-up order
 #include "client/client.h"
+#include "client/keys.h"
 #include "client/menu.h"
 #include "engine/cmd.h"
 #include "engine/common.h"
 #include "engine/console.h"
 #include "engine/cvar.h"
 #include "engine/host.h"
+#include "engine/pendingcvars.h"
 #include "game/model.h"
 #include "game/progs.h"
 #include "game/vmcommands.h"
@@ -21,6 +23,7 @@ static const command_row *const all_command_tables[] = {
     con_commands,
     model_commands,
     host_commands,
+    key_commands,
     menu_commands,
     memory_commands,
     music_commands,
@@ -38,6 +41,7 @@ static cvar *const *const all_cvar_tables[] = {
     net_cvars,
     server_cvars,
     client_cvars,
+    pending_cvars,  // last: rows of modules not built yet
     nullptr,
 };
 cvar *const *const *cvar_tables = all_cvar_tables;

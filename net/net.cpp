@@ -12,8 +12,8 @@ sizebuf rcon_reply;
 int net_active_connections;
 int net_listen_port = 26000;
 
-cvar hostname = {"hostname", "UNNAMED", CVAR_AVAILABLE_ALWAYS, 0, NET_Init, nullptr,
-                 "The server's name, shown to players who look for servers."};
+cvar hostname = Cvar_Make(NET_Init, "hostname", "UNNAMED", 0,
+                          "The server's name, shown to players who look for servers.");
 cvar *const net_cvars[] = {&hostname, nullptr};
 
 void NET_Init() {

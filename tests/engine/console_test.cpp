@@ -458,7 +458,7 @@ TEST_F(ConsoleTest, CopyPutsTheConsoleOrAnEntityTextOnTheClipboard) {
     EXPECT_EQ(TestConsole_Text(), "Entities copied to the clipboard (29 bytes)\n");
     sv = {};
 
-    cvar variable = {"copied_setting", "its text", CVAR_AVAILABLE_ALWAYS, 0, nullptr, nullptr, ""};
+    cvar variable = Cvar_Make(nullptr, "copied_setting", "its text", 0, "");
     Cvar_RegisterVariable(&variable);
     TestConsole_Clear();
     RunCopy("copy copied_setting");

@@ -41,7 +41,7 @@ TEST_F(CvarTest, RegisteringTwiceOrOverACommandIsRefused) {
     EXPECT_EQ(ListedNames().size(), 13u);
 
     TestConsole_Clear();
-    cvar clash = {"echo", "1", 0, 0, nullptr, nullptr, "named like a command"};
+    cvar clash = Cvar_Make(nullptr, "echo", "1", 0, "named like a command");
     Cvar_RegisterVariable(&clash);
     EXPECT_EQ(TestConsole_Text(), "Cvar_RegisterVariable: echo is a command\n");
     EXPECT_EQ(Cvar_Lookup("echo"), nullptr);
@@ -61,7 +61,7 @@ TEST_F(CvarTest, TheCallbackRunsAfterEveryChangeOfTheText) {
     }
     EXPECT_EQ(fov->value, 0.0f);
     // Registration runs it once with the default.
-    cvar late = {"late_one", "7", 0, 0, nullptr, CountChange, ""};
+    cvar late = Cvar_Make(nullptr, "late_one", "7", 0, "", CountChange);
     Cvar_RegisterVariable(&late);
     EXPECT_EQ(cvar_changes, 5);
     EXPECT_EQ(cvar_last_change, "7");

@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "client/client.h"
+#include "client/keys.h"
 #include "engine/cmd.h"
 #include "engine/cmdline.h"
 #include "engine/common.h"
@@ -156,6 +157,7 @@ void ResetEngineState() {
     W_FreeWadFile();
     Cmd_ForgetAll();
     Cvar_ForgetAll();
+    Key_ForgetBindings();
     Mod_ForgetAll();
     level = {};
     PR_ResetInterpreter();

@@ -7,7 +7,8 @@ PACKAGES := g++ make cmake ninja-build pkg-config python3 git \
             libgtest-dev libgmock-dev googletest libbenchmark-dev \
             xvfb xauth libgl1-mesa-dri libgl1-mesa-dev \
             imagemagick libbsd-dev valgrind \
-            clang libclang-rt-14-dev
+            clang libclang-rt-14-dev \
+            lua5.4 luajit
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 GENERATOR := -G Ninja

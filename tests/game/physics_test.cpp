@@ -8,6 +8,7 @@
 #include "engine/host.h"
 #include "game/physics.h"
 #include "game/slidemove.h"
+#include "game/svframe.h"
 #include "world_fixture.h"
 
 namespace {
@@ -476,6 +477,46 @@ TEST_F(PhysicsTest, SoundsOfThePhysicsNeedTheirPrecache) {
     EXPECT_EQ(sv.server_datagram.current_size, 0);
     EXPECT_EQ(HostErrorOf([&] { SV_StartSound(crate, -1, "x", 255, 1); }), "SV_StartSound: channel = -1");
     EXPECT_EQ(HostErrorOf([&] { SV_StartSound(crate, 0, "x", 256, 1); }), "SV_StartSound: volume = 256");
+}
+
+}  // namespace
+
+namespace {
+
+int console_up() {
+    return 0;
+}
+
+TEST_F(PhysicsTest, SinglePlayStandsStillUnderTheConsoleAndAServerNever) {
+    struct Case {
+        const char *what;
+        int max_players;
+        int (*to_game)();
+        bool moves;
+    } cases[] = {
+        {"single play, console up", 1, console_up, false},
+        {"multiplayer, console up", 4, console_up, true},
+        {"dedicated: no local keys", 1, nullptr, true},
+    };
+    Start(ArenaMaps(), "arena_29");
+    std::vector<client_slot> slots(4);
+    for (const Case &c : cases) {
+        ResetEntities();
+        svs.clients = slots.data();
+        svs.max_players = svs.slot_count = c.max_players;
+        sv.num_edicts = c.max_players + 1;
+        sv.active = 1;
+        sv.time = 1;
+        sv_hooks.local_input_to_game = c.to_game;
+        edict *crate = Mover({100, 100, 100}, 8, MOVETYPE_TOSS);
+        ED_Fields(crate)->effects = 2 | 4;  // a muzzle flash lasts one frame
+        SV_RunFrame(0.1);
+        EXPECT_EQ(ED_Fields(crate)->origin[2] < 100, c.moves) << c.what;
+        EXPECT_EQ(sv.time > 1, c.moves) << c.what;
+        EXPECT_EQ(ED_Fields(crate)->effects, 4) << c.what;
+    }
+    sv_hooks = server_hooks{};
+    sv.active = 0;
 }
 
 }  // namespace

@@ -46,19 +46,9 @@ struct PhysicsWorld {
     std::vector<edict *> movers;
     std::vector<uint8_t> message_area;
     PhysicsWorld() {
-        BenchGrid();
-        model *world = nullptr;
-        try {
-            world = Mod_LoadByName("maps/grid.bsp", 1);
-        } catch (const Host_AbortFrame &) {
-        }
-        if (!world)
-            std::abort();
+        BenchGridWorld();
         program = BenchAssemble(kProgram);
         PR_LoadProgsFromMemory("progs.dat", program.data(), static_cast<int>(program.size()));
-        sv.worldmodel = world;
-        sv.models[1] = world;
-        sv.protocol = PROTOCOL_EXTENDED;
         sv.time = 1;
         sv.max_edicts = 1 + kClients + kMovers + 8;
         sv.edicts = static_cast<edict *>(Hunk_Alloc(sv.max_edicts * progs.edict_size, "edicts"));

@@ -37,6 +37,7 @@
 #include "game/model.h"
 #include "game/progs.h"
 #include "game/server.h"
+#include "game/svframe.h"
 #include "net/net.h"
 #include "render/draw.h"
 #include "render/render.h"

@@ -171,6 +171,4 @@ void SV_Hints_f(Core_LineTokens *) {
     Con_WriteLine("%-10s: %s", "fileserver_port", sv.hint_fileserver_port);
 }
 
-// The server frame comes with the physics and the client messages; until then a running map
-// stands still between frames.
-void SV_RunFrame(double) {}
+

@@ -30,6 +30,14 @@ int NET_SendMessage(bsocket *, sizebuf *) {
     return -1;
 }
 
+int NET_SendUnreliable(bsocket *, sizebuf *) {
+    return -1;
+}
+
+bsocket *NET_AcceptConnection() {
+    return nullptr;
+}
+
 int NET_ReadyToSend(bsocket *) {
     return 0;
 }

@@ -26,6 +26,8 @@ void NET_Shutdown();
 void NET_RunScheduledPolls();
 int NET_GetMessage(bsocket *connection);                        // 1 reliable, 2 unreliable, 0 none, -1 error
 int NET_SendMessage(bsocket *connection, sizebuf *message);     // -1 on failure
+int NET_SendUnreliable(bsocket *connection, sizebuf *message);  // -1 on failure
+bsocket *NET_AcceptConnection();                                // a new client connection, or null
 int NET_ReadyToSend(bsocket *connection);
 int NET_SendToAll(sizebuf *message, double time_limit_seconds);  // clients not reached
 void NET_CloseBSocket(bsocket *connection);

@@ -13,6 +13,8 @@ global float things         ; info_thing entities spawned
 global float precache_late  ; set: StartFrame precaches, which only a spawn function may
 
 init start_frame_func = StartFrame
+init player_pre_think_func = PlayerPreThink
+init player_post_think_func = PlayerPostThink
 init set_new_parms_func = SetNewParms
 init set_change_parms_func = SetChangeParms
 
@@ -44,6 +46,12 @@ function StartFrame()
     ifnot precache_late, done
     call precache_model, TORCH_MODEL
 done:
+end
+
+function PlayerPreThink()
+end
+
+function PlayerPostThink()
 end
 
 function SetNewParms()

@@ -31,6 +31,11 @@ void Loop_Listen(int) {}
 
 void Loop_Shutdown() {}
 
+void Loop_Forget() {
+    loop_client = loop_server = nullptr;
+    connect_pending = 0;
+}
+
 // The found-server list comes with the server browser; until then a search finds nothing here.
 int Loop_SearchServers(int) {
     return 0;

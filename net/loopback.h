@@ -19,6 +19,7 @@ int Loop_ReadyToSend(bsocket *connection);
 int Loop_ReadyToSendUnreliable(bsocket *connection);
 void Loop_Close(bsocket *connection);
 void Loop_Shutdown();
+void Loop_Forget();  // both ends and a pending connect are forgotten (a restart of memory)
 
 // The two ends while they exist (tests and the server browser read them).
 extern bsocket *loop_client;

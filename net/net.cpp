@@ -150,6 +150,18 @@ void NET_Shutdown() {
     }
 }
 
+void NET_ForgetAll() {
+    free_sockets = active_sockets = nullptr;
+    pollList = nullptr;
+    Loop_Forget();
+    for (net_driver &driver : net_drivers)
+        driver.initialized = 0;
+    net_client_count = 0;
+    listening = 0;
+    net_default_port = net_bind_port = 26000;
+    messagesSent = messagesReceived = unreliableMessagesSent = unreliableMessagesReceived = 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The pool
 

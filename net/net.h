@@ -103,6 +103,9 @@ extern const command_row net_commands[];
 
 void NET_Init();
 void NET_Shutdown();
+// Drops the handles, polls and counts without closing anything, for a restart of memory: the
+// pool lies in the hunk that it replaces.
+void NET_ForgetAll();
 bsocket *NET_AllocBSocket();
 void NET_FreeBSocket(bsocket *connection);
 bsocket *NET_ConnectToHost(const char *host);

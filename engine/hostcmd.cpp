@@ -192,9 +192,13 @@ void Host_Changelevel_f(Core_LineTokens *args) {
     }
     char path[64];
     String_Format(path, sizeof(path), "maps/%s.bsp", args->items[1]);
+    // A missing map is said and changes nothing: as an error it would end the running game, and a
+    // dedicated server with it.
     int handle = -1;
-    if (COM_OpenAsHandle(path, &handle) == -1)
-        Host_Error("cannot find map %s", path);
+    if (COM_OpenAsHandle(path, &handle) == -1) {
+        Con_WriteLine("cannot find map %s", path);
+        return;
+    }
     COM_CloseHandle(handle);
 
     if (!is_dedicated_server) {

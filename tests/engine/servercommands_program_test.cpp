@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ struct ProgramCase {
     std::vector<std::string> arguments;
     int status;
     std::vector<std::string> in_order;  // texts of the log (or, for a fatal stop, of standard error)
+    friend void PrintTo(const ProgramCase &c, std::ostream *out) { *out << c.name; }
 };
 
 class ServerProgramTest : public testing::TestWithParam<ProgramCase> {};

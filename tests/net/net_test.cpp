@@ -1,4 +1,5 @@
 // Network tests: the layer's start-up, timed polls, commands and its sends to every client
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,7 @@ struct CommandCase {
     int max_players, slot_count;
     const char *queued;  // what the command left in the command buffer
     float deathmatch;
+    friend void PrintTo(const CommandCase &c, std::ostream *out) { *out << c.line; }
 };
 
 class NetCommandTest : public NetTest, public testing::WithParamInterface<CommandCase> {};

@@ -198,6 +198,15 @@ TEST_F(NetTest, SendToAllReachesALocalClientAtOnce) {
     EXPECT_EQ(NET_SendToAll(Message("nobody"), 5.0), 0) << "slots without a connection are done";
 }
 
+TEST_F(NetTest, SendToAllGivesUpOnARemoteClientAfterTheBlockTime) {
+    net_current_driver = 1;  // a handle of the datagram driver, whose peer never acknowledges
+    bsocket *remote = NET_AllocBSocket();
+    ASSERT_NE(remote, nullptr);
+    FakeServer::connections[0] = remote;
+    time_ticks_test_hook = nullptr;  // the wait runs on the real clock
+    EXPECT_EQ(NET_SendToAll(Message("anyone there"), 0.05), 1);
+}
+
 TEST_F(NetTest, ShutdownClosesEveryActiveHandle) {
     auto [client, server] = ConnectLocal();
     ASSERT_TRUE(client && server);

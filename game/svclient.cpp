@@ -73,7 +73,8 @@ void SV_ReadClientMessages() {
             continue;
         host_client = sender;
         sv_player = sender->entity;
-        if (!SV_ReadClientMessage())
+        // A client that its own commands already removed is not removed twice.
+        if (!SV_ReadClientMessage() && sender->active)
             Host_RemoveClient(0);
     }
 }

@@ -334,3 +334,18 @@ TEST_F(ServerClientTest, ChangelevelKeepsTheClientsAndRefusesAMissingMap) {
     EXPECT_TRUE(slot->active) << "the clients stay connected";
     EXPECT_EQ(slot->spawn_parameters[0], 42) << "SetChangeParms kept the health";
 }
+
+// A command that removes the client that sent it (as a rule of the game logic may) ends the
+// message, and the client is not removed a second time.
+static void RemoveSender_f(Core_LineTokens *) {
+    Host_RemoveClient(0);
+}
+
+TEST_F(ServerClientTest, AClientRemovedByItsOwnCommandIsRemovedOnce) {
+    host_initialized = 0;  // commands are added during start-up
+    Cmd_AddCommand("tell", RemoveSender_f, "");
+    host_initialized = 1;
+    ClientSends({"tell", "status"});
+    EXPECT_FALSE(slot->active);
+    EXPECT_EQ(net_client_count, 0);
+}

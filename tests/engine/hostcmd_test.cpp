@@ -100,6 +100,19 @@ TEST_F(HostCommandTest, AQuitThatAServerSentOnlyWarns) {
     command_from_server = 0;
 }
 
+TEST_F(HostCommandTest, PauseDuringADemoTogglesOnlyTheDemoOutsideTheLoop) {
+    cls.demo_playback = 1;
+    const struct {
+        int demo_index, paused_after;
+    } cases[] = {{-1, 2}, {-1, 0}, {0, 0}};
+    for (const auto &c : cases) {
+        cls.demo_index = c.demo_index;
+        EXPECT_EQ(RunHandler(Host_Pause_f, "pause"), "");
+        EXPECT_EQ(cl.paused, c.paused_after);
+    }
+    cls.demo_playback = 0;
+}
+
 TEST_F(HostCommandTest, StartDemosKeepsAtMost32Names) {
     std::string line = "startdemos";
     for (int i = 0; i < 40; i++)

@@ -181,6 +181,7 @@ TEST_F(ServerClientTest, KicksNeedAPrivilegedSenderAndFindTheirTarget) {
         int privileged;
         bool removed;
         const char *told;
+        int dedicated = 0;
     } cases[] = {
         {"kick victim", COMMAND_SOURCE_CLIENT, 0, false, nullptr},
         {"kick victim", COMMAND_SOURCE_CLIENT, 1, true, "Kicked by boss\n"},
@@ -191,6 +192,7 @@ TEST_F(ServerClientTest, KicksNeedAPrivilegedSenderAndFindTheirTarget) {
         {"kick # 9", COMMAND_SOURCE_LOCAL, 0, false, nullptr},
         {"kick # 4", COMMAND_SOURCE_LOCAL, 0, false, nullptr},
         {"kick nobody", COMMAND_SOURCE_LOCAL, 0, false, nullptr},
+        {"kick victim", COMMAND_SOURCE_LOCAL, 0, true, "Kicked by Console\n", 1},
     };
     String_Copy(slot->name, "boss", sizeof(slot->name));
     for (const auto &c : cases) {
@@ -199,6 +201,7 @@ TEST_F(ServerClientTest, KicksNeedAPrivilegedSenderAndFindTheirTarget) {
         SZ_Reset(&victim->message);  // its server information
         String_Copy(victim->name, "victim", sizeof(victim->name));
         slot->privileged = c.privileged;
+        is_dedicated_server = c.dedicated;
         if (c.source == COMMAND_SOURCE_CLIENT) {
             ClientSends({c.line});
         } else {
@@ -210,6 +213,7 @@ TEST_F(ServerClientTest, KicksNeedAPrivilegedSenderAndFindTheirTarget) {
             EXPECT_EQ(PrintsTo(victim), std::vector<std::string>{c.told});
         }
         EXPECT_TRUE(slot->active) << "the sender is never removed";
+        is_dedicated_server = 0;
     }
 }
 

@@ -307,6 +307,17 @@ void Cmd_RunLine(const char *line, int source) {
     Con_WriteLine("Unknown command \"%s\"", name);
 }
 
+int Cmd_RunCommandOnly(const char *line, int source) {
+    std::unique_ptr<Core_LineTokens, LineTokensFree> args(Core_TokenizeLine(line, 0));
+    command_node *node = args->count ? Cmd_FindCaseless(args->items[0]) : nullptr;
+    if (!node)
+        return 0;
+    command_source = source;
+    node->handler(args.get());
+    command_source = COMMAND_SOURCE_LOCAL;
+    return 1;
+}
+
 void Cmd_RelayToServer(Core_LineTokens *args) {
     if (cls.client_state != CLIENT_CONNECTED) {
         Con_WriteLine("Can't \"%s\", not connected", args->items[0]);

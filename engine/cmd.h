@@ -78,6 +78,9 @@ const char *Cmd_CompleteName(const char *text);
 command_node *Cmd_FindCaseless(const char *name);
 alias_entry *Cmd_FindAliasCaseless(const char *name);
 void Cmd_RunLine(const char *line, int source);
+// Runs the line only when its first word names a registered command (no alias, no variable);
+// 0 when it names none. The source is local again afterwards.
+int Cmd_RunCommandOnly(const char *line, int source);
 void Cmd_RelayToServer(Core_LineTokens *args);
 void Cmd_RemoveServerAliases();
 // Drops the commands, the aliases and the buffered text without freeing them, for a restart of

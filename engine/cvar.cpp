@@ -203,7 +203,29 @@ void Cvar_Store(cvar *variable, const char *text) {
     }
 }
 
+// Settings that name hosts, passwords, masters or download sites: what a server sends never
+// changes them, so it cannot point this program elsewhere or learn or replace a secret.
+static const char *const cvar_server_refused[] = {
+    "rcon_password", "rcon_server", "net_masters", "hn_password", "hn_download_http_url", "install_depot_source",
+    nullptr,
+};
+
+int Cvar_RefusedToServers(const char *name) {
+    for (const char *const *refused = cvar_server_refused; *refused; refused++)
+        if (String_EqualCaseless(name, *refused))
+            return 1;
+    return 0;
+}
+
+static void Cvar_RejectServerRequest(const char *name, const char *text) {
+    Con_WriteLine("Cvar_Set: Rejected request to set cvar %s to \"%s\"", name, text);
+}
+
 void Cvar_Set(const char *name, const char *text) {
+    if (command_from_server && Cvar_RefusedToServers(name)) {
+        Cvar_RejectServerRequest(name, text);
+        return;
+    }
     cvar *variable = Cvar_Lookup(name);
     if (!variable) {
         Con_WriteQuietLine("Cvar_Set: variable %s not found", name);
@@ -266,8 +288,8 @@ static void Cvar_ApplyServerNumber(const char *name, float number) {
 
 void Cvar_SetFromServer(const char *name, const char *text) {
     float number = Cvar_ParseNumber(text);
-    if (number == 0 && text[0] && !(text[0] >= '0' && text[0] <= '9')) {
-        Con_WriteLine("Cvar_Set: Rejected request to set cvar %s to \"%s\"", name, text);
+    if ((number == 0 && text[0] && !(text[0] >= '0' && text[0] <= '9')) || Cvar_RefusedToServers(name)) {
+        Cvar_RejectServerRequest(name, text);
         return;
     }
     Cvar_ApplyServerNumber(name, number);

@@ -173,6 +173,8 @@ void Cvar_RestoreDefault(cvar *variable);
 void Cvar_ResetByName(const char *name);
 
 void Cvar_SetFromServer(const char *name, const char *text);
+// 1 for the settings that a server may never change (hosts, passwords, masters, download sites).
+int Cvar_RefusedToServers(const char *name);
 int Cvar_CutsceneOverride(const char *name, const char *text);
 void Cvar_CutsceneViewOverride();
 void Cvar_ClearOverrides();

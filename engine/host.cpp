@@ -476,7 +476,7 @@ void Host_RemoveClient(int crash) {
     dropped->active = 0;
     dropped->name[0] = 0;
     dropped->old_frags = -999999;
-    net_active_connections--;
+    net_client_count--;
 
     const int number = static_cast<int>(dropped - svs.clients);
     for (int i = 0; i < svs.slot_count; i++) {

@@ -13,12 +13,6 @@ constexpr int ARCHIVE = CVAR_ARCHIVE;
 constexpr int OVERRIDE = CVAR_OVERRIDABLE;  // a server may set a temporary value
 
 cvar pending_records[] = {
-    // Network (net/, NET_Init).
-    Cvar_Make(nullptr, "net_messagetimeout", "300", 0,
-              "Number of seconds of network inactivity before kicking a player."),
-    Cvar_Make(nullptr, "net_connecttimeout", "20", 0,
-              "Seconds without a message before an idle client is dropped; 0 never."),
-
     // Renderer (render/, R_Init).
     Cvar_Make(nullptr, "r_ambient", "0", 0, "Light added everywhere."),
     Cvar_Make(nullptr, "r_aliastransbase", "200", 0, "Accepted; has no effect."),

@@ -22,6 +22,7 @@ static const command_row *const all_command_tables[] = {
     com_commands,
     con_commands,
     model_commands,
+    net_commands,
     host_commands,
     key_commands,
     menu_commands,

@@ -13,6 +13,7 @@
 #include "game/protocol.h"
 #include "game/server.h"
 #include "game/spawn.h"
+#include "game/svclient.h"
 #include "game/world.h"
 #include "net/net.h"
 
@@ -27,21 +28,6 @@ static void DropClient(client_slot *client, int crash) {
     host_client = client;
     Host_RemoveClient(crash);
     host_client = saved == client ? nullptr : saved;
-}
-
-void SV_CheckForNewClients() {
-    while (bsocket *connection = NET_AcceptConnection()) {
-        int slot = 0;
-        while (slot < svs.slot_count && svs.clients[slot].active)
-            slot++;
-        if (slot == svs.slot_count) {
-            NET_CloseBSocket(connection);
-            Host_Error("SV_CheckForNewClients: no free clients");
-        }
-        svs.clients[slot].connection = connection;
-        SV_AttachClient(slot);
-        net_active_connections++;
-    }
 }
 
 int SV_SendUnreliableUpdate(client_slot *client) {
@@ -152,6 +138,7 @@ void SV_RunFrame(double frame_seconds) {
     PR_Globals()->frame_time = static_cast<float>(frame_seconds);
     SZ_Reset(&sv.server_datagram);
     SV_CheckForNewClients();
+    SV_ReadClientMessages();
 
     // A single-player world stands still while its console or a menu is up.
     const bool to_game = !sv_hooks.local_input_to_game || sv_hooks.local_input_to_game();

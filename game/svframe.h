@@ -21,7 +21,6 @@ struct server_frame_stats {
 extern server_frame_stats sv_frame_stats;
 
 void SV_RunFrame(double frame_seconds);
-void SV_CheckForNewClients();
 // The frame's datagram of one spawned client; 0 when the client was dropped.
 int SV_SendUnreliableUpdate(client_slot *client);
 // Frag changes and the reliable broadcast into every active client's message.

@@ -137,6 +137,43 @@ TEST_F(CvarTest, AServerMaySendNumbersOnly) {
     EXPECT_EQ(TestConsole_Text(), "Cvar_Set: variable missing not found\n");
 }
 
+// What names a host, a password, a master or a download site stays as the user set it, whatever
+// way a server's text tries to change it.
+TEST_F(CvarTest, AServerNeverSetsHostsPasswordsMastersOrDownloadSites) {
+    static cvar refused[] = {
+        Cvar_Make(nullptr, "rcon_password", "secret", 0, ""),
+        Cvar_Make(nullptr, "rcon_server", "127.0.0.1:26000", 0, ""),
+        Cvar_Make(nullptr, "net_masters", "127.0.0.1:27950", 0, ""),
+        Cvar_Make(nullptr, "hn_password", "7", 0, ""),
+        Cvar_Make(nullptr, "hn_download_http_url", "127.0.0.1/files", 0, ""),
+        Cvar_Make(nullptr, "install_depot_source", "127.0.0.1/releases", 0, ""),
+    };
+    for (cvar &record : refused) {
+        const std::string name = record.name, before = record.text;
+        record = Cvar_Make(nullptr, record.name, record.text, 0, "");
+        Cvar_RegisterVariable(&record);
+        SCOPED_TRACE(name);
+
+        TestConsole_Clear();
+        Cvar_SetFromServer(name.c_str(), "10.1.2.3");
+        EXPECT_EQ(TestConsole_Text(), "Cvar_Set: Rejected request to set cvar " + name + " to \"10.1.2.3\"\n");
+        EXPECT_EQ(record.text, before);
+
+        // A stuffed line that names the setting, or a setting command run from server text.
+        Run(std::string("\x05\n") + name + " 99\ntoggle " + name + "\n\x06\n");
+        EXPECT_EQ(record.text, before);
+        EXPECT_EQ(command_from_server, 0);
+
+        Run("toggle " + name + "\n");
+        EXPECT_NE(record.text, before) << "the user may still change it";
+        Cvar_UnregisterVariable(&record);
+    }
+    TestConsole_Clear();
+    Cvar_SetFromServer("sensitivity", "12");
+    EXPECT_EQ(TestConsole_Text(), "");
+    EXPECT_STREQ(TestRecord("sensitivity")->text, "12") << "other settings are a server's to set";
+}
+
 TEST_F(CvarTest, ACutsceneViewsizeOverridesAndANormalValueRestores) {
     Cvar_Set("fov", "100");
     cvar *crosshair = TestRecord("crosshair"), *fov = TestRecord("fov"), *viewsize = TestRecord("viewsize");

@@ -63,3 +63,26 @@ end
 function SetChangeParms()
     indirect_f self, .health, parm1
 end
+
+; The players' side, for the sign-on and client-command tests.
+init client_connect_func = ClientConnect
+init put_client_in_server_func = PutClientInServer
+init client_kill_func = ClientKill
+
+global float connects  ; ClientConnect calls
+
+function ClientConnect()
+    add_f connects, 1, connects
+end
+
+function PutClientInServer()
+    local pointer at
+    address self, .health, at
+    storep_f 100, at
+end
+
+function ClientKill()
+    local pointer at
+    address self, .health, at
+    storep_f 0, at
+end

@@ -30,6 +30,7 @@
 #include "game/model.h"
 #include "game/progs.h"
 #include "game/server.h"
+#include "net/net.h"
 
 TempDir::TempDir() {
     std::filesystem::path base = std::filesystem::path(PELL_BINARY_DIR) / "test-tmp";
@@ -167,6 +168,8 @@ void ResetEngineState() {
     host_client = nullptr;
     cl = {};
     cls = {};
+    NET_ForgetAll();
+    net_server = {};
 }
 
 static void ThrowSystemError(const char *message) {

@@ -75,7 +75,7 @@ def build(args, damage=None):
         if args.loop_length is not None:
             body.append(list_chunk(args.loop_length))
     body.append(chunk(b"data", samples(args)))
-    if damage:
+    if damage and DAMAGE[damage][1]:
         body = DAMAGE[damage][1](args, body)
     return chunk(b"RIFF", b"WAVE" + b"".join(body))
 
@@ -89,7 +89,7 @@ DAMAGE = {
     "no-riff": ("the file starts with another id", None),
     "not-wave": ("RIFF holds no WAVE form", None),
     "no-fmt": ("no fmt chunk", lambda a, b: b[1:]),
-    "short-fmt": ("the fmt chunk ends before its fields", lambda a, b: [chunk(b"fmt ", b[0][8:14])] + b[1:]),
+    "short-fmt": ("the file ends inside the fmt chunk", lambda a, b: [b[0][:14]]),
     "not-pcm": ("format 3 in place of 1", lambda a, b: [fmt_chunk(a.rate, a.bits, a.channels, 3)] + b[1:]),
     "stereo": ("two channels", lambda a, b: [fmt_chunk(a.rate, a.bits, 2)] + b[1:]),
     "bits-24": ("24 bits per sample", lambda a, b: [fmt_chunk(a.rate, 24, 1)] + b[1:]),

@@ -80,6 +80,14 @@ def build(args, damage=None):
     return chunk(b"RIFF", b"WAVE" + b"".join(body))
 
 
+def wav_bytes(rate=11025, bits=16, channels=1, wave="sine", freq=440, amplitude=0.5, value=0, seconds=0.5,
+              frames=None, loop=None, loop_length=None):
+    """A WAV file's bytes, for makers that ship sounds."""
+    return build(argparse.Namespace(rate=rate, bits=bits, channels=channels, wave=wave, freq=freq,
+                                    amplitude=amplitude, value=value, seconds=seconds, frames=frames,
+                                    loop=loop, loop_length=loop_length))
+
+
 def _with_length(data, length):
     return data[:4] + struct.pack("<i", length) + data[8:]
 

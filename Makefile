@@ -1,6 +1,6 @@
 # Pell: the two commands a newcomer needs.
 #   make run    install what is missing, build, start the engine on the sample game
-#   make test   install what is missing, build (release and sanitizer), run every test
+#   make test   install what is missing, build (release and sanitizers), run every test
 
 PACKAGES := g++ make cmake ninja-build pkg-config python3 git \
             libsdl2-dev libsdl2-mixer-dev zlib1g-dev libzip-dev liblodepng-dev \
@@ -75,6 +75,7 @@ test-tsan: deps $(TSAN)/build.ninja
 test: deps
 	@$(MAKE) --no-print-directory test-fuzz
 	@$(MAKE) --no-print-directory test-release
+	@$(MAKE) --no-print-directory test-tsan
 	@$(MAKE) --no-print-directory test-asan
 
 clean:

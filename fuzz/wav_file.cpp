@@ -18,28 +18,12 @@ namespace {
 std::string folder;
 audio_shm output = {2, 32768, 1, 0, 16, 22050, nullptr};
 
-void RemoveFolder() {
-    File_Delete((folder + "/ul1/sound/f.wav").c_str());
-    Folder_Delete((folder + "/ul1/sound").c_str());
-    Folder_Delete((folder + "/ul1").c_str());
-    Folder_Delete(folder.c_str());
-}
-
 void Setup() {
     static bool done = false;
     if (done)
         return;
     done = true;
-    char pattern[] = "/tmp/pell-fuzz-wav-XXXXXX";
-    if (!mkdtemp(pattern))
-        std::abort();
-    folder = pattern;
-    std::atexit(RemoveFolder);
-    String_Copy(fs_base_folder, pattern, sizeof(fs_base_folder));
-    Folder_Create((folder + "/ul1").c_str());
-    Folder_Create((folder + "/ul1/sound").c_str());
-    Fuzz_StartMemory({"-heapsize", "16384", "-zone", "1024", "-dedicated"});
-    COM_MountGameDir("ul1", 0);
+    folder = Fuzz_StartGameFolder("wav", "sound");
     shm = &output;  // the output rate the samples are converted to; nothing plays
 }
 

@@ -101,3 +101,7 @@ void S_CloseOutput() {
 }
 
 void S_SubmitOutput() {}
+
+int S_OutputIsPulled() {
+    return audio_device != 0 && shm == &device_shm;
+}

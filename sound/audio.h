@@ -23,6 +23,9 @@ void S_AudioCallback(void *user_data, uint8_t *stream, int length);
 int S_OutputPosition();
 void S_CloseOutput();
 void S_SubmitOutput();  // nothing to hand over: the device pulls through the callback
+// 1 while a device pulls its stream through the callback. SDL plays that stream outside the
+// lock, so only the callback may write it.
+int S_OutputIsPulled();
 
 // The device lock that the callback runs under; without an open device they do nothing.
 // It is recursive, so a holder may call routines that take it again.

@@ -186,6 +186,9 @@ void S_MixAhead() {
     if (paint_time < sound_time)
         paint_time = sound_time;  // what was not painted in time is skipped
 
+    if (S_OutputIsPulled())
+        return;  // the callback paints; the stream it last had is being played
+
     const double ahead = std::clamp(static_cast<double>(snd_mixahead.value) * shm->speed, 0.0, 1e9);
     const int limit = shm->samples >> (shm->channels - 1);
     const int end_time = sound_time + static_cast<int>(std::min<double>(ahead, limit));

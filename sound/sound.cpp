@@ -370,8 +370,8 @@ void S_StopEntityChannel(int entity, int entity_channel) {
 
 void S_SilenceOutput() {
     sound_lock lock;
-    if (!sound_started || !shm || !shm->buffer)
-        return;
+    if (!sound_started || !shm || !shm->buffer || S_OutputIsPulled())
+        return;  // a pulled stream is painted afresh by every callback
     std::memset(shm->buffer, shm->sample_bits == 8 ? 0x80 : 0,
                 static_cast<size_t>(shm->samples) * static_cast<size_t>(shm->sample_bits / 8));
 }

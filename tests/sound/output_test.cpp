@@ -100,6 +100,12 @@ TEST_F(SoundOutputTest, CallbackCountsStereoFrames) {
         const int before = S_OutputPosition();
         S_AudioCallback(nullptr, stream, sizeof(stream));
         EXPECT_EQ(S_OutputPosition() - before, 512);
+        // SDL plays the stream outside the lock: the main thread must not paint into it.
+        std::memset(stream, 0x55, sizeof(stream));
+        S_MixAhead();
+        S_SilenceOutput();
+        EXPECT_EQ(stream[0], 0x55);
+        EXPECT_EQ(stream[sizeof(stream) - 1], 0x55);
     }
     S_Shutdown();
     EXPECT_EQ(shm, nullptr);

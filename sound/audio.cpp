@@ -32,7 +32,10 @@ void S_AudioCallback(void *, uint8_t *stream, int length) {
     // stream of another size must never be written past its end.
     shm->buffer = stream;
     shm->samples = length / bytes;
-    shm->sample_position += (length / bytes) / 2;
+    // Wraps to 0 after about 13 hours at 44100 Hz, where the mixing step restarts its clocks.
+    shm->sample_position =
+        static_cast<int>((static_cast<unsigned>(shm->sample_position) + static_cast<unsigned>(length / bytes / 2)) &
+                         0x7FFFFFFFu);
     S_PaintToTime(shm->sample_position);
 }
 

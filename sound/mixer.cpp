@@ -150,7 +150,7 @@ void S_PaintToTime(int end_time) {
     if (!shm || !shm->buffer || shm->samples < shm->channels || shm->channels < 1 || shm->channels > 2)
         return;
     while (paint_time < end_time) {
-        const int block_end = std::min(end_time, paint_time + PAINT_BUFFER_FRAMES);
+        const int block_end = static_cast<int>(std::min<int64_t>(end_time, int64_t{paint_time} + PAINT_BUFFER_FRAMES));
         const int frames = block_end - paint_time;
         std::memset(paint_buffer, 0, sizeof(paint_frame) * static_cast<size_t>(frames));
         for (int i = 0; i < total_channels; i++) {

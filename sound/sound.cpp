@@ -360,7 +360,8 @@ void S_EmitSound(int entity, int entity_channel, sfx_t *sound, const float origi
 
 void S_StopEntityChannel(int entity, int entity_channel) {
     sound_lock lock;
-    for (int i = 0; i < MAX_DYNAMIC_CHANNELS; i++)
+    // The dynamic channels only: the ambient ones belong to entity 0 on channel 0 as well.
+    for (int i = NUM_AMBIENTS; i < FIRST_STATIC_CHANNEL; i++)
         if (channels[i].entity == entity && channels[i].entity_channel == entity_channel) {
             channels[i].end = 0;
             channels[i].sound = nullptr;

@@ -229,6 +229,13 @@ TEST_F(SoundChannelTest, StoppingAnEntityChannel) {
     S_StopEntityChannel(30, 2);
     EXPECT_EQ(Playing("tone.wav"), 1);
     EXPECT_EQ(ChannelOf(30)->entity_channel, 3);
+    // The world's sound on channel 0 stops; the ambient channels, also entity 0, play on.
+    channels[0].sound = S_FindName("ambience/water1.wav");
+    S_EmitSound(0, 0, tone, here, 1, 1);
+    ASSERT_NE(ChannelOf(0), nullptr);
+    S_StopEntityChannel(0, 0);
+    EXPECT_EQ(ChannelOf(0), nullptr);
+    EXPECT_NE(channels[0].sound, nullptr);
 }
 
 }  // namespace

@@ -112,6 +112,23 @@ TEST_F(SoundOutputTest, CallbackCountsStereoFrames) {
     EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
 }
 
+TEST_F(SoundOutputTest, ClocksRestartWhenThePositionWraps) {
+    StartSound({});
+    ASSERT_TRUE(sound_started);
+    static uint8_t stream[2048];
+    sound_lock lock;
+    shm->sample_position = paint_time = 0x7FFFFD00;
+    S_AudioCallback(nullptr, stream, sizeof(stream));
+    S_MixAhead();
+    S_AudioCallback(nullptr, stream, sizeof(stream));
+    EXPECT_EQ(S_OutputPosition(), 0x100) << "wrapped, never overflowed";
+    S_MixAhead();
+    EXPECT_EQ(paint_time, 512);
+    EXPECT_EQ(total_channels, FIRST_STATIC_CHANNEL) << "the channels were reset";
+    S_AudioCallback(nullptr, stream, sizeof(stream));
+    EXPECT_EQ(paint_time, S_OutputPosition()) << "painting resumed";
+}
+
 TEST_F(SoundOutputTest, SoundInfoDescribesTheOutput) {
     StartSound({"-simsound"});
     const std::string text = RunCommands("soundinfo");

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "engine/cache.h"
 #include "sound_fixture.h"
 
 namespace {
@@ -127,6 +128,21 @@ TEST_F(SoundOutputTest, ClocksRestartWhenThePositionWraps) {
     EXPECT_EQ(total_channels, FIRST_STATIC_CHANNEL) << "the channels were reset";
     S_AudioCallback(nullptr, stream, sizeof(stream));
     EXPECT_EQ(paint_time, S_OutputPosition()) << "painting resumed";
+}
+
+TEST_F(SoundOutputTest, SamplesMayLeaveTheCacheWhileTheDevicePlays) {
+    StartSound({});
+    ASSERT_TRUE(sound_started);
+    MakeSound("hum.wav", {"--seconds", "0.2", "--loop", "0"});
+    RunCommands("play hum");
+    sfx_t *hum = S_FindName("hum.wav");
+    for (int i = 0; i < 20; i++) {
+        Cache_Flush_f();  // the callback may be reading the samples right now
+        EXPECT_EQ(S_CachedSamples(hum), nullptr);
+        Frame(0.01);  // loads them again for the callback
+        EXPECT_NE(S_CachedSamples(hum), nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 TEST_F(SoundOutputTest, SoundInfoDescribesTheOutput) {

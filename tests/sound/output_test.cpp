@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "disk_output.h"
 #include "engine/cache.h"
 #include "sound_fixture.h"
 
@@ -154,14 +155,6 @@ TEST_F(SoundOutputTest, SoundInfoDescribesTheOutput) {
         EXPECT_NE(text.find(line), std::string::npos) << line << " in " << text;
 }
 
-// What the disk device wrote: 16-bit stereo frames.
-std::vector<int16_t> ReadSamples(const std::string &path) {
-    const std::string bytes = ReadWholeFile(path);
-    std::vector<int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    return samples;
-}
-
 class SoundDiskTest : public SoundTest {
 protected:
     // Plays the tone on the disk device for about half a second and gives what it wrote.
@@ -182,19 +175,7 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         S_Shutdown();
-        return ReadSamples(path);
-    }
-    // Root mean square of the left samples over the frames after the first sound.
-    static double Level(const std::vector<int16_t> &samples, size_t frames) {
-        size_t first = 0;
-        while (first < samples.size() && samples[first] == 0)
-            first++;
-        first &= ~size_t{1};
-        double sum = 0;
-        size_t count = 0;
-        for (size_t i = first; i + 1 < samples.size() && count < frames; i += 2, count++)
-            sum += static_cast<double>(samples[i]) * samples[i];
-        return count ? std::sqrt(sum / static_cast<double>(count)) : 0;
+        return ReadDiskSamples(path);
     }
 };
 
@@ -205,7 +186,7 @@ TEST_F(SoundDiskTest, LevelFollowsVolume) {
         const std::vector<int16_t> samples = PlayToDisk("volume " + std::to_string(volume) + "\nplay tone\n");
         ASSERT_GT(samples.size(), 2u * 3000);
         const double expected = 0.5 * 32767 * volume / std::sqrt(2.0);
-        const double level = Level(samples, 3000);
+        const double level = DiskLevel(samples, 3000);
         EXPECT_NEAR(20 * std::log10(level / expected), 0, 1.0) << level << " for " << expected;
     }
 }
@@ -214,7 +195,7 @@ TEST_F(SoundDiskTest, ZeroVolumeAndMuteWriteSilence) {
     MakeSound("tone.wav", {"--wave", "sine", "--amplitude", "0.5", "--seconds", "1"});
     std::vector<int16_t> samples = PlayToDisk("volume 0\nplay tone\n");
     ASSERT_FALSE(samples.empty());
-    EXPECT_EQ(Level(samples, samples.size()), 0);
+    EXPECT_EQ(DiskLevel(samples, samples.size()), 0);
     ResetEngineState();
     Memory_Init();
 
@@ -243,7 +224,7 @@ TEST_F(SoundDiskTest, ZeroVolumeAndMuteWriteSilence) {
     TestConsole_Clear();
     S_ToggleMute();
     EXPECT_EQ(TestConsole_Text(), "Mute: OFF --- ALT-M to Toggle\n");
-    samples = ReadSamples(path);
+    samples = ReadDiskSamples(path);
     ASSERT_GT(samples.size(), 2000u);
     size_t loud = 0;
     for (int16_t s : samples)

@@ -477,12 +477,13 @@ static void UpdateChannelVolumes() {
     }
 }
 
-// Samples the audio thread will need are loaded here, where files may be read.
+// Samples the audio thread will need are loaded here, where files may be read. A sound that
+// can no longer be loaded leaves its channel, so its refusal is printed once.
 static void KeepAudibleSamples() {
     for (int i = 0; i < total_channels; i++) {
         channel_slot &channel = channels[i];
-        if (channel.sound && (channel.left_volume || channel.right_volume))
-            S_LoadSamples(channel.sound);
+        if (channel.sound && (channel.left_volume || channel.right_volume) && !S_LoadSamples(channel.sound))
+            channel.sound = nullptr;
     }
 }
 

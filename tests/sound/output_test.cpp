@@ -144,6 +144,16 @@ TEST_F(SoundOutputTest, SamplesMayLeaveTheCacheWhileTheDevicePlays) {
         EXPECT_NE(S_CachedSamples(hum), nullptr);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    // Gone from the disk as well: refused once, and the channel is given up.
+    std::filesystem::remove(base.file("ul1/sound/hum.wav"));
+    Cache_Flush_f();
+    TestConsole_Clear();
+    Frame(0.01);
+    Frame(0.01);
+    const std::string text = TestConsole_Text();
+    const size_t first = text.find("Couldn't load sound/hum.wav\n");
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find("Couldn't load", first + 1), std::string::npos) << text;
 }
 
 TEST_F(SoundOutputTest, SoundInfoDescribesTheOutput) {

@@ -288,18 +288,6 @@ cvar pending_records[] = {
     Cvar_Make(nullptr, "hn_teamscores", "1", 0, "Use team scores in the frag row."),
     Cvar_Make(nullptr, "hn_timer", "0", 0, "Show the match timer in place of the level time."),
 
-    // Sound (sound/, S_Init).
-    Cvar_Make(nullptr, "sndspeed", "11025", ARCHIVE, "Output rate: 11025, 22050 or 44100."),
-    Cvar_Make(nullptr, "volume", "0.7", ARCHIVE, "Sound effect volume."),
-    Cvar_Make(nullptr, "bgmvolume", "1", ARCHIVE, "Music volume."),
-    Cvar_Make(nullptr, "precache", "1", 0, "Load samples as soon as a sound is named."),
-    Cvar_Make(nullptr, "nosound", "0", 0, "Start no sounds."),
-    Cvar_Make(nullptr, "ambient_level", "0.3", OVERRIDE, "Scale of the ambient sounds."),
-    Cvar_Make(nullptr, "ambient_fade", "100", 0, "Ambient volume change per second."),
-    Cvar_Make(nullptr, "snd_show", "0", 0, "Print the number of audible channels each frame."),
-    Cvar_Make(nullptr, "snd_noextraupdate", "0", 0, "No mixing between frames."),
-    Cvar_Make(nullptr, "_snd_mixahead", "0.1", ARCHIVE, "Seconds mixed ahead of the device."),
-
     // Music (sound/music, Music_Init): the module never registers, so this stays a placeholder.
     Cvar_Make(nullptr, "external_music", "1", ARCHIVE,
               "Toggle playback of external mp3 music (brint/ul1/music/track06.mp3, ...)."),

@@ -14,6 +14,7 @@
 #include "engine/memory.h"
 #include "game/server.h"
 #include "sound/music.h"
+#include "sound/sound.h"
 #include "net/net.h"
 
 static const command_row *const all_command_tables[] = {
@@ -30,6 +31,7 @@ static const command_row *const all_command_tables[] = {
     music_commands,
     progs_commands,
     server_commands,
+    sound_commands,
     nullptr,
 };
 const command_row *const *command_tables = all_command_tables;
@@ -42,6 +44,7 @@ static cvar *const *const all_cvar_tables[] = {
     net_cvars,
     server_cvars,
     client_cvars,
+    sound_cvars,
     pending_cvars,  // last: rows of modules not built yet
     nullptr,
 };

@@ -18,28 +18,12 @@
 
 namespace {
 
-std::string folder;
-
-void RemoveFolder() {
-    File_Delete((folder + "/ul1/gfx.wad").c_str());
-    Folder_Delete((folder + "/ul1").c_str());
-    Folder_Delete(folder.c_str());
-}
-
 void Setup() {
     static bool done = false;
     if (done)
         return;
     done = true;
-    char pattern[] = "/tmp/pell-fuzz-wad-XXXXXX";
-    if (!mkdtemp(pattern))
-        std::abort();
-    folder = pattern;
-    std::atexit(RemoveFolder);
-    String_Copy(fs_base_folder, pattern, sizeof(fs_base_folder));
-    Folder_Create((std::string(pattern) + "/ul1").c_str());
-    Fuzz_StartMemory({"-heapsize", "16384", "-zone", "1024", "-dedicated"});
-    COM_MountGameDir("ul1", 0);
+    Fuzz_StartGameFolder("wad");
 }
 
 }  // namespace

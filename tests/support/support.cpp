@@ -31,6 +31,7 @@
 #include "game/progs.h"
 #include "game/server.h"
 #include "net/net.h"
+#include "sound/sound.h"
 
 TempDir::TempDir() {
     std::filesystem::path base = std::filesystem::path(PELL_BINARY_DIR) / "test-tmp";
@@ -154,6 +155,7 @@ void ResetEngineState() {
     console_state = {};  // first, so that what follows prints without the old ring or log
     TestConsole_Install();
     host_initialized = host_post_initialized = 0;
+    S_ForgetAll();  // before the files close: the output may still be playing
     COM_Shutdown();
     W_FreeWadFile();
     Cmd_ForgetAll();

@@ -273,14 +273,14 @@ void Con_WriteVerboseWarning(const char *format, ...) {
     va_end(args);
 }
 
-// A trace category shows at developer 2, or when its text begins with the category's letter.
+// A trace category shows at developer 2, or when the developer setting's text begins with the category's letter.
 PELL_PRINTF(2, 0) static void WriteTrace(char category, const char *format, va_list args, bool line_end) {
     if (!console_state.initialized)
         return;
     char message[CON_TEXT];
     String_FormatV(message, sizeof(message), format, args);
-    bool shown = DeveloperAtLeast(2) || message[0] == category || message[0] == category - 'A' + 'a';
-    if (shown)
+    const char first = developer.text ? developer.text[0] : 0;
+    if (DeveloperAtLeast(2) || first == category || first == category - 'A' + 'a')
         WriteWarningText(message, line_end);
 }
 

@@ -193,17 +193,33 @@ TEST_F(ConsoleTest, DeveloperPrintsAppearOnlyAtTheirLevels) {
         }
     }
 
-    // The trace categories also show, at any level, a text that begins with their letter.
+    // A trace category also shows when the developer text begins with its letter; the
+    // message's own first letter does not matter.
+    struct Category {
+        const char *developer_text;
+        const char *shown;
+    };
+    const Category categories[] = {
+        {"0", ""},
+        {"N", "\x02Warning: FindFile n\n"},
+        {"n", "\x02Warning: FindFile n\n"},
+        {"F", "\x02Warning: Nf\n"},
+        {"files", "\x02Warning: Nf\n"},
+        {"S", "\x02Warning: s"},
+        {"X", ""},
+        {"", ""},
+    };
+    const char *saved_text = developer.text;
     developer.value = 0;
-    TestConsole_Clear();
-    Con_WriteTraceN("Nhint");
-    Con_WriteTraceN("nhint");
-    Con_WriteTraceN("Fnot");
-    Con_WriteTraceF("FindFile: can't find %s", "x");
-    Con_WriteTraceF("nope");
-    Con_WriteTraceS("sent");
-    EXPECT_EQ(TestConsole_Text(),
-              "\x02Warning: Nhint\n\x02Warning: nhint\n\x02Warning: FindFile: can't find x\n\x02Warning: sent");
+    for (const Category &category : categories) {
+        developer.text = category.developer_text;
+        TestConsole_Clear();
+        Con_WriteTraceN("FindFile n");
+        Con_WriteTraceF("Nf");
+        Con_WriteTraceS("s");
+        EXPECT_EQ(TestConsole_Text(), category.shown) << "developer \"" << category.developer_text << "\"";
+    }
+    developer.text = saved_text;
 
     // Before the console starts, only the plain prints do anything.
     console_state = {};

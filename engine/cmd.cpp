@@ -33,8 +33,10 @@ alias_entry *alias_list;
 
 // While the buffer runs, the lines already taken lie before this offset; outside a run it is 0.
 static int cbuf_start;
-static int alias_expansions;  // in the current run
-static int alias_expansion_stopped;
+// An alias chain is the text that alias expansions put in front, up to the text that was
+// pending behind it when the first of them ran; the cap counts expansions within one chain.
+static int alias_expansions;     // in the current chain
+static int alias_chain_tail = -1;  // pending bytes behind the chain; -1 when none runs
 
 static int Cbuf_Pending() {
     return command_buffer.current_size - cbuf_start;
@@ -65,6 +67,8 @@ void Cbuf_AddText(const char *text) {
     if (static_cast<size_t>(command_buffer.current_size) + length >= static_cast<size_t>(command_buffer.maximum_size))
         Cbuf_Compact();
     SZ_Append(&command_buffer, text, static_cast<int>(length));
+    if (alias_chain_tail >= 0)
+        alias_chain_tail += static_cast<int>(length);  // appended text lies behind the chain
 }
 
 void Cbuf_AddFormattedLine(const char *format, ...) {
@@ -107,7 +111,7 @@ void Cbuf_PrependLine(const char *text) {
 
 void Cbuf_Run() {
     alias_expansions = 0;
-    alias_expansion_stopped = 0;
+    alias_chain_tail = -1;
     while (Cbuf_Pending() > 0) {
         const char *text = reinterpret_cast<const char *>(command_buffer.data) + cbuf_start;
         int size = Cbuf_Pending();
@@ -259,19 +263,29 @@ static int Cbuf_PrependIfRoom(const char *text) {
     return 1;
 }
 
-// A runaway alias (one that expands itself without a wait, or floods the buffer) is stopped for
-// the rest of the run, once the limit is reached or its text no longer fits in front.
+// Drops what is left of the running alias chain; the lines queued behind it still run.
+static void Cmd_DropAliasChain() {
+    cbuf_start = command_buffer.current_size - alias_chain_tail;
+    if (cbuf_start == command_buffer.current_size)
+        command_buffer.current_size = cbuf_start = 0;
+    alias_chain_tail = -1;
+}
+
+// A runaway alias (one that expands itself without a wait, or floods the buffer) is stopped once
+// its chain reaches the limit or its text no longer fits in front.
 static void Cmd_ExpandAlias(const alias_entry *alias) {
-    if (alias_expansion_stopped)
-        return;
+    if (alias_chain_tail < 0 || Cbuf_Pending() <= alias_chain_tail) {
+        alias_chain_tail = Cbuf_Pending();
+        alias_expansions = 0;
+    }
     if (++alias_expansions > ALIAS_EXPANSION_LIMIT) {
         Con_WriteLine("Alias \"%s\" expanded more than %d times in one frame; stopped", alias->name,
                       ALIAS_EXPANSION_LIMIT);
-        alias_expansion_stopped = 1;
+        Cmd_DropAliasChain();
         return;
     }
     if (!Cbuf_PrependIfRoom(alias->value))
-        alias_expansion_stopped = 1;
+        Cmd_DropAliasChain();
 }
 
 struct LineTokensFree {

@@ -101,6 +101,24 @@ TEST_F(FatalErrorTest, WithoutADisplayNoBoxIsShown) {
     EXPECT_TRUE(fs::exists(folder / "bconsole_port_26000.log"));
 }
 
+// Nobody sits at a dedicated server's screen, so no box waits there, display or not.
+TEST_F(FatalErrorTest, ADedicatedServerNeverShowsTheBox) {
+    for (bool display : {true, false}) {
+        EXPECT_EXIT(
+            {
+                Start({"-dedicated"});
+                if (display)
+                    WithDisplay();
+                else
+                    WithoutDisplay();
+                system_message_box_test_hook = ReportBox;
+                System_Error("served");
+            },
+            testing::ExitedWithCode(1), AllOf(HasSubstr("Brint Error: served\n"), Not(HasSubstr("box["))))
+            << (display ? "with" : "without") << " a display";
+    }
+}
+
 TEST_F(FatalErrorTest, RunningVideoCountsAsADisplay) {
     EXPECT_EXIT(
         {

@@ -22,7 +22,7 @@
 void Host_WriteConfigText(FILE *file, const char *text) {
     std::fputc('"', file);
     for (const char *c = text; *c; c++)
-        if (*c != '"' && *c != '\n' && *c != '\r')
+        if (*c != '"' && static_cast<unsigned char>(*c) >= 32)  // no control byte can end or mark the line
             std::fputc(*c, file);
     std::fputc('"', file);
 }

@@ -79,6 +79,9 @@ TEST_F(ConfigTest, AValueCannotRunACommandWhenTheFileIsRead) {
         {"one\ncount", "onecount"},
         {"two\r\ncount\r", "twocount"},
         {"\"\"\";count", ";count"},
+        {"tab\tbell\a\x1f;count", "tabbell;count"},
+        {"\x05\ncount\x06", "count"},
+        {"high\xe9", "high\xe9"},
     };
     for (const Case &c : cases) {
         Cvar_Set("_cl_name", c.value);

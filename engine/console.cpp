@@ -592,7 +592,7 @@ template <typename Emit> static void ForEachDumpLine(Emit emit) {
 void Con_Condump_f(Core_LineTokens *) {
     char path[1024];
     String_Format(path, sizeof(path), "%s/%s", fs_game_folder, "condump.txt");
-    FILE *file = COM_FileOpenMakePath(path, "w");
+    FILE *file = COM_FileCreateNoLink(path, 0);  // a link there is refused, never written through
     if (!file) {
         Con_WriteLine("ERROR: couldn't open file %s.", path);
         return;

@@ -438,6 +438,27 @@ TEST_F(ConsoleTest, CondumpWritesThePlainTrimmedLines) {
     EXPECT_EQ(TestConsole_Text(), "ERROR: couldn't open file " + game.file("plain") + "/condump.txt.\n");
 }
 
+// A link at condump.txt (to a file or to nowhere) is refused, never written through.
+TEST_F(ConsoleTest, CondumpRefusesALink) {
+    Start();
+    TempDir outside;
+    const std::string target = outside.file("victim.txt");
+    for (bool target_exists : {true, false}) {
+        std::filesystem::remove(game.file("condump.txt"));
+        std::filesystem::remove(target);
+        if (target_exists)
+            WriteWholeFile(target, "keep me");
+        std::filesystem::create_symlink(target, game.file("condump.txt"));
+        TestConsole_Clear();
+        Con_Condump_f(nullptr);
+        EXPECT_EQ(TestConsole_Text(), "ERROR: couldn't open file " + game.file("condump.txt") + ".\n");
+        EXPECT_EQ(std::filesystem::exists(target), target_exists);
+        if (target_exists) {
+            EXPECT_EQ(ReadWholeFile(target), "keep me");
+        }
+    }
+}
+
 // Runs the console command line as the command buffer would hand it over.
 void RunCopy(const char *line) {
     Core_LineTokens *args = Core_TokenizeLine(line, 0);

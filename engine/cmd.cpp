@@ -591,7 +591,8 @@ static void Cmd_Exec_f(Core_LineTokens *args) {
     }
     exec_tails[exec_depth++] = Cbuf_Pending();
     Con_WriteQuietLine("execing %s", name);
-    Cbuf_PrependIfRoom(text);
+    if (!Cbuf_PrependIfRoom(text))
+        Con_WriteLine("exec %s: the script does not fit in the command buffer; dropped", name);
     Core_Free(user_copy);
     Hunk_FreeToLowMark(mark);
 }

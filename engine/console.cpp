@@ -314,8 +314,14 @@ void Con_AppendToLog(const char *format, ...) {
     String_FormatV(text, sizeof(text), format, args);
     va_end(args);
     FILE *log = COM_FileOpen(console_state.log_path, "a");
-    if (!log)
-        return;  // a log that cannot be opened is skipped for this print
+    if (!log) {
+        // Skipped for this print; said once, on the console only (this print comes back here).
+        if (!console_state.log_failure_reported) {
+            console_state.log_failure_reported = 1;
+            Con_WriteLine("Couldn't open the log file %s; console text is not logged", console_state.log_path);
+        }
+        return;
+    }
     std::fputs(text, log);
     COM_FileClose(log);
 }

@@ -160,6 +160,18 @@ TEST_F(ConsoleTest, NoCondebugTurnsTheLogOff) {
     EXPECT_TRUE(FilesIn(game.path()).empty());
 }
 
+// A log that cannot be opened is said once on the console; the prints go on without it.
+TEST_F(ConsoleTest, ALogThatCannotBeOpenedIsSaidOnce) {
+    Start();
+    std::filesystem::remove(console_state.log_path);
+    std::filesystem::create_directory(console_state.log_path);  // no file can be opened there
+    TestConsole_Clear();
+    Con_WriteLine("one");
+    Con_WriteLine("two");
+    EXPECT_EQ(TestConsole_Text(), "one\nCouldn't open the log file " + std::string(console_state.log_path) +
+                                      "; console text is not logged\ntwo\n");
+}
+
 // Which print appears at which developer level, and in which form.
 TEST_F(ConsoleTest, DeveloperPrintsAppearOnlyAtTheirLevels) {
     struct Row {

@@ -27,7 +27,9 @@ TEST_F(ExecTest, AScriptThatDoesNotFitInFrontIsDropped) {
     WriteWholeFile(GameFile("big.cfg"), std::string(4000, ';') + "count\n");
     // A server could fill the buffer behind its exec request; that must not stop the program.
     std::string fill = "exec big.cfg\n" + std::string(static_cast<size_t>(COMMAND_BUFFER_SIZE - 3000), ';') + "count\n";
-    EXPECT_EQ(Run(fill), "execing big.cfg\nCbuf_AddText: overflow\n");
+    EXPECT_EQ(Run(fill),
+              "execing big.cfg\nCbuf_AddText: overflow\nexec big.cfg: the script does not fit in the command buffer; "
+              "dropped\n");
     EXPECT_EQ(count_runs, 1);  // the rest of the buffer ran
 }
 

@@ -445,7 +445,9 @@ void Con_Init() {
     if (!is_dedicated_server)
         Con_WriteQuietLine("Console initialized.");
 
-    startup_print("Command line: [%s ]", com_cmdline);
+    char shown_line[sizeof(com_cmdline)];
+    Cvar_MaskCommandLine(com_cmdline, shown_line, sizeof(shown_line));
+    startup_print("Command line: [%s ]", shown_line);
     startup_print("Log file: %s", con.log_path[0] ? con.log_path : "(Logging disabled)");
     char date[64];
     startup_print("%s", Time_FormatLocal(date, sizeof(date), Time_WallClock()) ? date : "");

@@ -160,6 +160,13 @@ TEST_F(ConsoleTest, NoCondebugTurnsTheLogOff) {
     EXPECT_TRUE(FilesIn(game.path()).empty());
 }
 
+TEST_F(ConsoleTest, TheCommandLineLineHidesSecretValues) {
+    Start({"+rcon_password", "hunter2", "+map", "start"});
+    EXPECT_TRUE(Contains(Log(), "Command line: [ -heapsize 2048 -zone 64 +rcon_password ******** +map start ]\n"))
+        << Log();
+    EXPECT_FALSE(Contains(Log(), "hunter2"));
+}
+
 // A log that cannot be opened is said once on the console; the prints go on without it.
 TEST_F(ConsoleTest, ALogThatCannotBeOpenedIsSaidOnce) {
     Start();

@@ -312,7 +312,8 @@ static void Cvar_ApplyServerNumber(const char *name, float number) {
 void Cvar_SetFromServer(const char *name, const char *text) {
     float number = Cvar_ParseNumber(text);
     if (number == 0 && text[0] && !(text[0] >= '0' && text[0] <= '9')) {
-        Con_WriteLine("Cvar_Set: Rejected request to set cvar %s to \"%s\"", name, text);
+        Con_WriteLine("Cvar_Set: Rejected request to set cvar %s to \"%s\"", name,
+                      Cvar_IsSecretName(name) ? CVAR_MASK : text);
         return;
     }
     Cvar_ApplyServerNumber(name, number);

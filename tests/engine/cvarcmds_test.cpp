@@ -205,6 +205,10 @@ TEST_F(CvarCommandTest, SecretsAreNeverShown) {
         EXPECT_EQ(printed.find("hunter2"), std::string::npos) << c.line;
         EXPECT_EQ(printed.find("opensesame"), std::string::npos) << c.line;
     }
+    // Nor does a server's refused attempt to set one name the value it sent.
+    TestConsole_Clear();
+    Cvar_SetFromServer("rcon_password", "stolen");
+    EXPECT_EQ(TestConsole_Text(), "Cvar_Set: Rejected request to set cvar rcon_password to \"********\"\n");
     // An empty secret shows as empty: there is nothing to hide.
     Run("rcon_password \"\"\n");
     EXPECT_EQ(Run("rcon_password\n"), "\"rcon_password\" is \"\" [default value]\n");

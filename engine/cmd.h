@@ -42,6 +42,7 @@ constexpr int COMMAND_SOURCE_LOCAL = 1;
 // Alias expansions allowed in one run of the buffer; beyond it an alias that keeps expanding
 // itself (without a wait) is cut off instead of hanging the frame.
 constexpr int ALIAS_EXPANSION_LIMIT = 10000;
+constexpr int EXEC_DEPTH_LIMIT = 32;  // scripts that exec scripts, within one run of the buffer
 
 extern sizebuf command_buffer;
 extern int command_wait;         // set by wait: ends the current run of the buffer

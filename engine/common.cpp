@@ -1,6 +1,8 @@
 // Engine foundation: common start-up and small file services
 #include "engine/common.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -106,6 +108,14 @@ void COM_Shutdown() {
 }
 
 void COM_EmptyTempFolder() {
+    // A link in the folder's place would lead the deletion to the files it points at.
+    struct stat info;
+    if (lstat(fs_temp_folder, &info) != 0)
+        return;
+    if (!S_ISDIR(info.st_mode)) {
+        Con_WriteWarning("%s is not a folder; its files are not deleted", fs_temp_folder);
+        return;
+    }
     Core_ListNode *files = Folder_ListFilePaths(fs_temp_folder, nullptr);
     File_DeleteListed(files);
     List_Free(&files);

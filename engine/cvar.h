@@ -1,6 +1,8 @@
 // Engine foundation: console variables
 #pragma once
 
+#include <cstddef>
+
 #include <cstdio>
 #include <limits>
 
@@ -155,6 +157,15 @@ void Cvar_UnregisterVariable(cvar *variable);
 // empties and every record of the tables is unregistered with the text it was first registered
 // from. Records registered directly are their callers' to start over.
 void Cvar_ForgetAll();
+
+// Secrets (every setting whose name ends in "password") are never shown, listed, logged or
+// answered: whatever displays a value takes it from Cvar_ShownText, which masks a secret's
+// text and the secrets' values in the cmdline text.
+constexpr const char *CVAR_MASK = "********";
+bool Cvar_IsSecretName(const char *name);
+const char *Cvar_ShownText(const cvar *variable);
+// The joined command line with the values after "+<secret>" masked, cut to the buffer.
+void Cvar_MaskCommandLine(const char *line, char *out, size_t size);
 
 cvar *Cvar_Lookup(const char *name);
 cvar *Cvar_NextWithFlags(const char *name, int mask);

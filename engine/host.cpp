@@ -340,6 +340,12 @@ void Host_RunFrame(double elapsed) {
 // ---------------------------------------------------------------------------------------------
 // Recoverable errors
 
+static char host_abort_text[1100];  // what the last abandoned frame said, for Host_AbortedOutsideFrame
+
+void Host_AbortedOutsideFrame() {
+    System_Error("%s", host_abort_text);
+}
+
 void Host_Error(const char *format, ...) {
     char message[1024];
     va_list args;
@@ -368,6 +374,7 @@ void Host_Error(const char *format, ...) {
     cls.demo_index = -1;
     cl.intermission = 0;
     host_in_error = 0;
+    String_Format(host_abort_text, sizeof(host_abort_text), "Host_Error: %s", message);
     throw Host_AbortFrame{};
 }
 
@@ -378,6 +385,7 @@ void Host_EndGame(const char *format, ...) {
     String_FormatV(message, sizeof(message), format, args);
     va_end(args);
     Con_WriteDevLine("Host_EndGame: %s", message);
+    String_Format(host_abort_text, sizeof(host_abort_text), "Host_EndGame: %s", message);
 
     if (sv.active)
         Host_ShutdownServer(0);

@@ -38,6 +38,17 @@ extern cvar *const host_cvars[];
 // Thrown by Host_Error and Host_EndGame; the host frame catches it at its recovery point.
 struct Host_AbortFrame {};
 
+// Where no frame can recover (start-up, the main loop's own event handling), an abandoned frame
+// becomes a clean fatal error naming what abandoned it.
+[[noreturn]] void Host_AbortedOutsideFrame();
+template <class Work> void Host_RunOutsideFrame(Work &&work) {
+    try {
+        work();
+    } catch (const Host_AbortFrame &) {
+        Host_AbortedOutsideFrame();
+    }
+}
+
 void Host_Init();
 void Host_InitModule();
 void Host_InitClientSlots();

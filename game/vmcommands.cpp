@@ -84,11 +84,15 @@ void PR_Init() {
     Cmd_RegisterModule(PR_Init);
 }
 
-// Runs on the server for the client that sent it; a dedicated server's own console has no
-// connection to send it through and runs it there.
+// Runs any game function, so only the server's own console may use it: a client's line (one
+// relayed by a connected player) is refused, and a listen server runs it for its local player.
 void PR_Exec_f(Core_LineTokens *args) {
-    if (command_source == COMMAND_SOURCE_LOCAL && !is_dedicated_server) {
-        Cmd_RelayToServer(args);
+    if (args->count != 2 || !args->items[1][0]) {
+        Con_WriteLine("Usage: %s <function name>", args->items[0]);
+        return;
+    }
+    if (command_source != COMMAND_SOURCE_LOCAL) {
+        Con_WriteLine("bcexec runs only from the server's own console");
         return;
     }
     if (!sv.active) {
@@ -104,7 +108,8 @@ void PR_Exec_f(Core_LineTokens *args) {
         Con_WriteLine("bad function");
         return;
     }
-    const edict *player = command_source == COMMAND_SOURCE_CLIENT && host_client ? host_client->entity : nullptr;
+    const client_slot *local = !is_dedicated_server && svs.clients && svs.slot_count > 0 ? &svs.clients[0] : nullptr;
+    const edict *player = local ? local->entity : nullptr;
     PR_Globals()->self = player ? ED_ToHandle(player) : 0;
     PR_ExecuteProgram(static_cast<int>(function - progs.functions));
 }

@@ -313,6 +313,41 @@ def _texture_anim_missing(d):
     return _error(f'Mod_LoadTextures: Missing frame 0 of {name}')
 
 
+@damage('texture_external', 'texture 0 is kept outside the file: only its 40-byte header, '
+        'with every mip offset 0')
+def _texture_external(d):
+    base, length = d.compiled.lumps['textures']
+    lump = bytes(d.data[base:base + length])
+    count = struct.unpack_from('<i', lump, 0)[0]
+    offsets = list(struct.unpack_from(f'<{count}i', lump, 4))
+    ends = sorted(o for o in offsets if o != -1) + [length]
+    table = 4 + 4 * count
+    body = bytearray()
+    moved = []
+    for slot, offset in enumerate(offsets):
+        if offset == -1:
+            moved.append(-1)
+            continue
+        end = next(e for e in ends if e > offset)
+        record = bytearray(lump[offset:end])
+        if slot == 0:
+            record = record[:24] + bytes(16)
+        moved.append(table + len(body))
+        body += record
+    d.append_lump('textures', struct.pack(f'<i{count}i', count, *moved) + bytes(body))
+    d.fault = {'lump': 'textures', 'slot': 0, 'field': 'mip offsets', 'value': 0}
+    return _loads('Mod_LoadTextures: 1 texture(s) of {model} are kept outside the file; drawn as missing')
+
+
+@damage('texture_name_16', 'texture 0 is renamed to a name of all 16 characters, with no end byte')
+def _texture_name_16(d):
+    name = (d.compiled.geo.textures[0].name + 'abcdefghijklmnop')[:16]
+    _rename(d, name)
+    width = d.compiled.geo.textures[0].width - 8
+    d.write(_texture_field(d, 0, 'width'), 'I', width)  # the error names the texture in full
+    return _error(f'Mod_LoadTextures: Texture {name} is not 16 aligned')
+
+
 @damage('texinfo_texture', 'texture placement 0 names a texture slot past the last')
 def _texinfo_texture(d):
     slots = len(d.compiled.geo.textures) + 1
@@ -422,7 +457,7 @@ def _light_offset(d):
         return None
     length = d.compiled.lumps['lighting'][1]
     d.set_field('faces', lit.number, 'lightofs', length + 999)
-    return _error()
+    return _loads('Mod_LoadFaces: 1 face(s) of {model} have light samples outside the light data; drawn unlit')
 
 
 def kinds():

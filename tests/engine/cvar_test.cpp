@@ -156,7 +156,8 @@ TEST_F(CvarTest, AServerNeverSetsHostsPasswordsMastersOrDownloadSites) {
 
         TestConsole_Clear();
         Cvar_SetFromServer(name.c_str(), "10.1.2.3");
-        EXPECT_EQ(TestConsole_Text(), "Cvar_Set: Rejected request to set cvar " + name + " to \"10.1.2.3\"\n");
+        const std::string shown = name.find("password") != std::string::npos ? "********" : "10.1.2.3";
+        EXPECT_EQ(TestConsole_Text(), "Cvar_Set: Rejected request to set cvar " + name + " to \"" + shown + "\"\n");
         EXPECT_EQ(record.text, before);
 
         // A stuffed line that names the setting, or a setting command run from server text.

@@ -294,9 +294,10 @@ TEST_P(StartupFailureTest, StopsWithTheMessageAndStatusOne) {
 const FailureCase kFailures[] = {
     {"MissingWad", {"-dedicated", "+quit"}, false, "W_LoadWadFile: couldn't load gfx.wad", true},
     {"MissingGameFolder", {"-dedicated", "-game", "nowhere", "+quit"}, true, "/nowhere does not exist", false},
-    {"NegativeHeap", {"-dedicated", "-heapsize", "-1", "+quit"}, true, "Not enough memory free; check disk space",
-     false},
-    {"HeapBeyond32Bits", {"-dedicated", "-heapsize", "4194304", "+quit"}, true, "Hunk_Alloc: failed on", false},
+    {"NegativeHeap", {"-dedicated", "-heapsize", "-1", "+quit"}, true,
+     "Memory_Init: -heapsize -1 is not a size in KB from 0 to 2097151", false},
+    {"HeapBeyond32Bits", {"-dedicated", "-heapsize", "4194304", "+quit"}, true,
+     "Memory_Init: -heapsize 4194304 is not a size in KB from 0 to 2097151", false},
     {"ZoneLargerThanHeap", {"-dedicated", "-heapsize", "1024", "-zone", "2048", "+quit"}, true,
      "Hunk_Alloc: failed on", false},
     {"ZoneWithoutSize", {"-dedicated", "+quit", "-zone"}, true,

@@ -25,7 +25,6 @@ A layout lists the skins or frames in order: "1" is a single one, "gN" a group o
 The manifest holds what the loader must end up with (counts, bounds, frame descriptions).
 """
 
-import argparse
 import copy
 import struct
 import sys
@@ -389,8 +388,7 @@ def sample_model(vertices=12, triangles=8, skins="1,g2", frames="1,g3,1",
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description="Write a polygon model.")
-    parser.add_argument("out", nargs="?")
+    parser = makerutil.maker_parser("Write a polygon model.", "the model file to write")
     parser.add_argument("--skins", default="1,g2")
     parser.add_argument("--frames", default="1,g3,1")
     parser.add_argument("--vertices", type=int, default=12)

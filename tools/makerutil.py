@@ -1,5 +1,6 @@
 """What the data makers share: layouts, stored names, 32-bit floats and the command's tail."""
 
+import argparse
 import json
 import struct
 import sys
@@ -122,6 +123,13 @@ def archive_damage(damage, magic, bad_magic, header_size, entry_size, entry, nam
     @damage("truncated", "the file ends in the middle of its directory", "file")
     def _truncated(w):
         w.out = w.out[:header_size + len(w.body) + len(w.directory) // 2]
+
+
+def maker_parser(description, out_help):
+    """A maker's command line, opening with the file it writes (left out with --damage-kinds)."""
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("out", nargs="?", help=out_help)
+    return parser
 
 
 def add_tail(parser, damage, manifest=False, many=False):

@@ -15,7 +15,6 @@ Command:
   pak.py --damage-kinds
 """
 
-import argparse
 import os
 import struct
 import sys
@@ -134,8 +133,7 @@ def files_under(folder):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description="Write a pak archive.")
-    parser.add_argument("out", nargs="?", help="the pak file to write")
+    parser = makerutil.maker_parser("Write a pak archive.", "the pak file to write")
     parser.add_argument("files", nargs="*", metavar="NAME=PATH",
                         help="store the file at PATH under NAME")
     parser.add_argument("--dir", action="append", default=[],

@@ -15,7 +15,6 @@ Command:
   progsasm.py --damage-kinds
 """
 
-import argparse
 import json
 import os
 import struct
@@ -535,8 +534,7 @@ def source_files(folder):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description="Assemble a bytecode program file.")
-    parser.add_argument("out", nargs="?", help="the program file to write")
+    parser = makerutil.maker_parser("Assemble a bytecode program file.", "the program file to write")
     parser.add_argument("sources", nargs="*", help="assembly sources, or folders of .pas files")
     parser.add_argument("--target", help="the function or definition the damage hits")
     makerutil.add_tail(parser, progswrite.DAMAGE, manifest=True)

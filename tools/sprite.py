@@ -22,7 +22,6 @@ Command:
   sprite.py --damage-kinds
 """
 
-import argparse
 import copy
 import struct
 import sys
@@ -259,8 +258,7 @@ def sample_sprite(version=1, type=0, frames="1,g3,1", width=8, height=6, group_t
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description="Write a sprite.")
-    parser.add_argument("out", nargs="?")
+    parser = makerutil.maker_parser("Write a sprite.", "the sprite file to write")
     parser.add_argument("--version", type=int, choices=VERSIONS, default=1)
     parser.add_argument("--type", type=int, default=0, help="sprite type 0..4")
     parser.add_argument("--frames", default="1,g3,1")

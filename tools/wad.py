@@ -21,7 +21,6 @@ Command:
   wad.py --damage-kinds
 """
 
-import argparse
 import struct
 import sys
 import types
@@ -166,8 +165,7 @@ def write_wad(path, lumps, damage=None):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description="Write a WAD2 lump file.")
-    parser.add_argument("out", nargs="?", help="the WAD file to write")
+    parser = makerutil.maker_parser("Write a WAD2 lump file.", "the WAD file to write")
     kinds = (("--table", TYPE_TABLE, "a lump of type '@' holding FILE as it is"),
              ("--pic", TYPE_PICTURE, "a picture lump from a .lmp picture (width, height, pixels)"),
              ("--raw", TYPE_RAW, "a lump of type 'D' holding FILE as it is"))

@@ -49,8 +49,10 @@ build: deps $(RELEASE)/build.ninja
 	cmake --build $(RELEASE)
 
 # A dedicated server on the start map for now: the window and the client are still to come.
-# Ctrl-C ends it.
-run: build
+# It builds only the engine and the sample game, not the tests, benchmarks or fuzz targets.
+# Ctrl-C ends it; what it prints goes to $(RELEASE)/sample/ul1/bconsole_port_26000.log.
+run: deps $(RELEASE)/build.ninja
+	cmake --build $(RELEASE) --target pell sample_game
 	cd $(RELEASE) && ./pell -dedicated -basedir sample +map start
 
 test-fuzz: deps

@@ -696,7 +696,7 @@ static void Mod_LoadSubmodels(const bsp_file &file) {
         Con_WriteVerboseWarning("%d visleafs exceeds standard limit of %d.", out[0].visleafs, 8192);
 }
 
-// Step 8: hull 0, then every submodel into its slot, each a copy of the world with its own fields.
+// Builds hull 0 from the nodes, then puts every submodel into its slot, each a copy of the world with its own fields.
 static void Mod_SetupSubmodels() {
     Mod_MakeHull0();
     loadmodel->frame_count = 2;

@@ -273,14 +273,14 @@ void Con_WriteVerboseWarning(const char *format, ...) {
     va_end(args);
 }
 
-// A trace category shows at developer 2, or when its text begins with the category's letter.
+// A trace category shows at developer 2, or when the developer setting's text begins with the category's letter.
 PELL_PRINTF(2, 0) static void WriteTrace(char category, const char *format, va_list args, bool line_end) {
     if (!console_state.initialized)
         return;
     char message[CON_TEXT];
     String_FormatV(message, sizeof(message), format, args);
-    bool shown = DeveloperAtLeast(2) || message[0] == category || message[0] == category - 'A' + 'a';
-    if (shown)
+    const char first = developer.text ? developer.text[0] : 0;
+    if (DeveloperAtLeast(2) || first == category || first == category - 'A' + 'a')
         WriteWarningText(message, line_end);
 }
 
@@ -314,8 +314,14 @@ void Con_AppendToLog(const char *format, ...) {
     String_FormatV(text, sizeof(text), format, args);
     va_end(args);
     FILE *log = COM_FileOpen(console_state.log_path, "a");
-    if (!log)
-        return;  // a log that cannot be opened is skipped for this print
+    if (!log) {
+        // Skipped for this print; said once, on the console only (this print comes back here).
+        if (!console_state.log_failure_reported) {
+            console_state.log_failure_reported = 1;
+            Con_WriteLine("Couldn't open the log file %s; console text is not logged", console_state.log_path);
+        }
+        return;
+    }
     std::fputs(text, log);
     COM_FileClose(log);
 }
@@ -439,7 +445,9 @@ void Con_Init() {
     if (!is_dedicated_server)
         Con_WriteQuietLine("Console initialized.");
 
-    startup_print("Command line: [%s ]", com_cmdline);
+    char shown_line[sizeof(com_cmdline)];
+    Cvar_MaskCommandLine(com_cmdline, shown_line, sizeof(shown_line));
+    startup_print("Command line: [%s ]", shown_line);
     startup_print("Log file: %s", con.log_path[0] ? con.log_path : "(Logging disabled)");
     char date[64];
     startup_print("%s", Time_FormatLocal(date, sizeof(date), Time_WallClock()) ? date : "");
@@ -592,7 +600,7 @@ template <typename Emit> static void ForEachDumpLine(Emit emit) {
 void Con_Condump_f(Core_LineTokens *) {
     char path[1024];
     String_Format(path, sizeof(path), "%s/%s", fs_game_folder, "condump.txt");
-    FILE *file = COM_FileOpenMakePath(path, "w");
+    FILE *file = COM_FileCreateNoLink(path, 0);  // a link there is refused, never written through
     if (!file) {
         Con_WriteLine("ERROR: couldn't open file %s.", path);
         return;

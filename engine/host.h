@@ -38,6 +38,17 @@ extern cvar *const host_cvars[];
 // Thrown by Host_Error and Host_EndGame; the host frame catches it at its recovery point.
 struct Host_AbortFrame {};
 
+// Where no frame can recover (start-up, the main loop's own event handling), an abandoned frame
+// becomes a clean fatal error naming what abandoned it.
+[[noreturn]] void Host_AbortedOutsideFrame();
+template <class Work> void Host_RunOutsideFrame(Work &&work) {
+    try {
+        work();
+    } catch (const Host_AbortFrame &) {
+        Host_AbortedOutsideFrame();
+    }
+}
+
 void Host_Init();
 void Host_InitModule();
 void Host_InitClientSlots();
@@ -79,3 +90,19 @@ void Host_Map_f(Core_LineTokens *args);
 void Host_Version_f(Core_LineTokens *args);
 void Host_PostInitialized_f(Core_LineTokens *args);
 void Host_Apropos_f(Core_LineTokens *args);
+void Host_Status_f(Core_LineTokens *args);
+void Host_Changelevel_f(Core_LineTokens *args);
+void Host_Restart_f(Core_LineTokens *args);
+void Host_Connect(const char *name);  // null: the last server again
+void Host_Connect_f(Core_LineTokens *args);
+void Host_Reconnect_f(Core_LineTokens *args);
+void Host_Kick_f(Core_LineTokens *args);
+void Host_Pause_f(Core_LineTokens *args);
+void Host_Ping_f(Core_LineTokens *args);
+void Host_Kill_f(Core_LineTokens *args);
+void Host_PreSpawn_f(Core_LineTokens *args);
+void Host_Spawn_f(Core_LineTokens *args);
+void Host_Begin_f(Core_LineTokens *args);
+void Host_StartDemos_f(Core_LineTokens *args);
+void Host_StopDemo_f(Core_LineTokens *args);
+void Host_FreezeNonClients_f(Core_LineTokens *args);

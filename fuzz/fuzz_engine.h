@@ -33,21 +33,20 @@ inline void Fuzz_StartMemory(std::initializer_list<const char *> switches) {
     system_error_test_hook = ThrowOnFatal;
 }
 
-// A base folder of its own under /tmp with an empty ul1, removed at exit; it becomes the base
-// folder, memory starts with the switches and ul1 is mounted. Returns the folder.
-inline const std::string &Fuzz_StartGameFolder(const char *tag, std::initializer_list<const char *> switches) {
+// A base folder of its own under /tmp with the game folder ul1 (and one folder inside it, when
+// named) mounted over a fresh 16 MB memory; the whole folder is removed at exit.
+inline std::string Fuzz_StartGameFolder(const char *tag, const char *inner = nullptr) {
     static std::string folder;
-    std::string pattern = std::string("/tmp/pell-fuzz-") + tag + "-XXXXXX";
+    std::string pattern = "/tmp/pell-fuzz-" + std::string(tag) + "-XXXXXX";
     if (!mkdtemp(pattern.data()))
         std::abort();
     folder = pattern;
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    });
+    std::atexit([] { std::filesystem::remove_all(folder); });
     String_Copy(fs_base_folder, folder.c_str(), sizeof(fs_base_folder));
     Folder_Create((folder + "/ul1").c_str());
-    Fuzz_StartMemory(switches);
+    if (inner)
+        Folder_Create((folder + "/ul1/" + inner).c_str());
+    Fuzz_StartMemory({"-heapsize", "16384", "-zone", "1024", "-dedicated"});
     COM_MountGameDir("ul1", 0);
     return folder;
 }

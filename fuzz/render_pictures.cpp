@@ -36,8 +36,7 @@ void Setup() {
     if (done)
         return;
     done = true;
-    folder = Fuzz_StartGameFolder("pictures", {"-heapsize", "16384", "-zone", "1024"});
-    Folder_Create((folder + "/ul1/gfx").c_str());
+    folder = Fuzz_StartGameFolder("pictures", "gfx");
     // As in the program: the readers' refusals are fatal errors, their streams the engine's.
     static const Core_Hooks hooks = {System_Error, Core_DefaultHooks.print,   Core_DefaultHooks.dprint,
                                      std::malloc,  std::calloc,               std::realloc,

@@ -23,7 +23,7 @@ void Setup() {
     if (done)
         return;
     done = true;
-    Fuzz_StartGameFolder("wad", {"-heapsize", "16384", "-zone", "1024", "-dedicated"});
+    Fuzz_StartGameFolder("wad");
 }
 
 }  // namespace
@@ -45,8 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const wad_lump_info &lump = wad_lumps[i];
         char name[WAD_NAME_FIELD + 1] = {};
         std::memcpy(name, lump.name, WAD_NAME_FIELD);
-        const auto *bytes = static_cast<const uint8_t *>(W_FindLumpData(name));
-        if (!bytes || W_GetLumpNum(i) != wad_base + lump.position)
+        // Each lump is read through its own entry: names may repeat, and the lookup by name
+        // gives the first of them, whose size may differ.
+        const auto *bytes = static_cast<const uint8_t *>(W_GetLumpNum(i));
+        if (bytes != wad_base + lump.position || !W_FindLumpData(name))
             std::abort();
         for (int b = 0; b < lump.size; b++)
             sum += bytes[b];

@@ -13,6 +13,7 @@
 #include "engine/console.h"
 #include "engine/cvar.h"
 #include "engine/host.h"
+#include "engine/mathlib.h"
 #include "engine/memory.h"
 #include "game/edict.h"
 #include "game/interpreter.h"
@@ -25,8 +26,8 @@
 #include "game/world.h"
 #include "net/net.h"
 
-// The corrections belong to maps of the original data, which this project does not carry; the
-// table keeps its place so that a game folder's maps can be given theirs.
+// Entity text corrections by map: none are built in, so every map spawns from its own text as it
+// stands; a game folder's maps can be given rows here.
 const map_entity_patch map_entity_patches[] = {
     {nullptr, nullptr, nullptr, nullptr},
 };
@@ -38,12 +39,6 @@ static int spawn_datagram_size = 1024;
 static int spawn_signon_size = 7998;
 static int spawn_max_edicts = 600;
 
-// Truncates as the processor's conversion does: out-of-range values and NaN give INT32_MIN.
-static int Truncate(double value) {
-    if (!(value > -2147483649.0 && value < 2147483648.0))
-        return INT32_MIN;
-    return static_cast<int>(value);
-}
 
 int SV_CheckLevelName(const char *name) {
     if (!std::strpbrk(name, ";\"\n\r"))
@@ -92,8 +87,8 @@ void SV_WriteBaselines() {
             baseline.origin[i] = fields->origin[i];
             baseline.angles[i] = fields->angles[i];
         }
-        baseline.frame = Truncate(fields->frame) & 0xFFFF;
-        baseline.skin = Truncate(fields->skin) & 0xFF;
+        baseline.frame = Math_TruncateToInt(fields->frame) & 0xFFFF;
+        baseline.skin = Math_TruncateToInt(fields->skin) & 0xFF;
         if (player) {
             baseline.colormap = number;
             baseline.modelindex = SV_ModelIndex("progs/player.mdl");
@@ -159,7 +154,7 @@ void SV_WriteServerInfo(client_slot *client) {
     WritePrecacheList(message, sv.model_precache);
     WritePrecacheList(message, sv.sound_precache);
 
-    const int track = Truncate(world->sounds);
+    const int track = Math_TruncateToInt(world->sounds);
     MSG_PutByte(message, svc_cdtrack);
     MSG_PutByte(message, track);
     MSG_PutByte(message, track);
@@ -209,7 +204,7 @@ void SV_AttachClient(int slot_number) {
 
 void SV_KeepSpawnParms() {
     progs_system_globals *globals = PR_Globals();
-    svs.server_flags = Truncate(globals->server_flags);
+    svs.server_flags = Math_TruncateToInt(globals->server_flags);
     for (int i = 0; i < svs.slot_count; i++) {
         client_slot *client = &svs.clients[i];
         if (!client->active)
@@ -264,8 +259,8 @@ static int FileServerPort() {
         return 0;
     const char *text = sv_fileserver_port.text;
     if (text[0] == '+')
-        return net_listen_port + static_cast<int>(std::strtol(text + 1, nullptr, 10));
-    return Truncate(sv_fileserver_port.value);
+        return net_bind_port + static_cast<int>(std::strtol(text + 1, nullptr, 10));
+    return Math_TruncateToInt(sv_fileserver_port.value);
 }
 
 // The world model's entity text with its corrections; a patched copy lives in the hunk.
@@ -346,7 +341,7 @@ void SV_SpawnServer(const char *requested_name) {
     String_Copy(sv.name, map_name, sizeof(sv.name));
     sv.cheats_off = sv_cheats.value <= 0;
     sv.minor_cheats_off = sv_cheats.value == 0;
-    sv.skill = Truncate(skill.value + 0.5);
+    sv.skill = Math_TruncateToInt(skill.value + 0.5);
     if (sv.skill < 0)
         sv.skill = 0;
     else if (sv.skill > 3)

@@ -67,13 +67,19 @@ static cvar hd_folder = Cvar_Make(VID_ModuleInit, "_hd_folder", "hd", CVAR_ARCHI
                                   "Internal use for hd_folder command.");
 static cvar nomouse = Cvar_Make(VID_ModuleInit, "nomouse", "0", CVAR_ARCHIVE, "Toggle use of the mouse.");
 static cvar in_system_enhanced_keys = Cvar_Make(VID_ModuleInit, "in_system_enhanced_keys", "1", CVAR_ARCHIVE,
-                                                "Enable system keys such as ALT-TAB.");
-static cvar in_keymap = Cvar_Make(VID_ModuleInit, "in_keymap", "1", CVAR_ARCHIVE, "Use the keyboard's layout.");
+                                                "Use the system's enhanced keys.");
+static cvar in_keymap = Cvar_Make(VID_ModuleInit, "in_keymap", "1", CVAR_ARCHIVE,
+                                  "Use the system keyboard layout's characters.");
+// Settings of the other renderer: this program never registers their class, so they stay placeholders.
+static cvar vid_multisample = Cvar_Make(VID_ModuleInit, "vid_multisample", "0", CVAR_ARCHIVE,
+                                        "Not used by this program.", nullptr, CVAR_AVAILABLE_NEVER);
+static cvar vid_hardwaregamma = Cvar_Make(VID_ModuleInit, "vid_hardwaregamma", "0", CVAR_ARCHIVE,
+                                          "Not used by this program.", nullptr, CVAR_AVAILABLE_NEVER);
 
 cvar *const vid_cvars[] = {
     &vid_width,   &vid_height,      &vid_fullscreen, &vid_stretch, &vid_gamma,
     &vid_contrast, &vid_vsync,      &vid_refreshrate, &vid_sound_thread, &hd_folder,
-    &nomouse,     &in_system_enhanced_keys, &in_keymap, nullptr,
+    &nomouse,     &in_system_enhanced_keys, &in_keymap, &vid_multisample, &vid_hardwaregamma, nullptr,
 };
 
 static void VID_Restart_f(Core_LineTokens *);

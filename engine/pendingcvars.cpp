@@ -1,0 +1,311 @@
+// Engine foundation: the settings of modules not built yet, kept as placeholders
+#include "engine/pendingcvars.h"
+
+#include <cstddef>
+
+// No module registers these rows (their owner is left empty), so the host's last start-up pass
+// makes them placeholders: they keep the values that configuration files give them, and
+// config.cfg writes them back. When a module is built, its group moves into it with the
+// module's init as owner; until then a default here is never applied.
+namespace {
+
+constexpr int ARCHIVE = CVAR_ARCHIVE;
+constexpr int OVERRIDE = CVAR_OVERRIDABLE;  // a server may set a temporary value
+
+cvar pending_records[] = {
+    // Renderer (render/, R_Init).
+    Cvar_Make(nullptr, "r_ambient", "0", 0, "Light added everywhere."),
+    Cvar_Make(nullptr, "r_aliastransbase", "200", 0, "Accepted; has no effect."),
+    Cvar_Make(nullptr, "r_aliastransadj", "100", 0, "Accepted; has no effect."),
+    Cvar_Make(nullptr, "r_clearcolor", "2", ARCHIVE,
+              "Palette index of the background where no surface covers the view."),
+    Cvar_Make(nullptr, "r_draworder", "0", 0, "Draw farther surfaces over nearer ones."),
+    Cvar_Make(nullptr, "r_drawentities", "1", 0, "Draw brush entities, models, sprites and the weapon."),
+    Cvar_Make(nullptr, "r_drawflat", "0", 0, "Fill every surface with one colour."),
+    Cvar_Make(nullptr, "r_dspeeds", "0", 0, "Print the time of each drawing pass."),
+    Cvar_Make(nullptr, "r_flatlightstyles", "0", 0, "Steady light styles: 1 at their average, 2 at their peak."),
+    Cvar_Make(nullptr, "r_fullbright", "0", 0, "Draw light maps at full brightness."),
+    Cvar_Make(nullptr, "r_graphheight", "10", 0, "Height of the time graph in steps."),
+    Cvar_Make(nullptr, "r_lavaalpha", "1", ARCHIVE | OVERRIDE, "Lava alpha."),
+    Cvar_Make(nullptr, "r_lerpmodels", "0", ARCHIVE, "Interpolate the poses of polygon models."),
+    Cvar_Make(nullptr, "r_lerpmove", "0", ARCHIVE, "Interpolate the movement of stepping entities."),
+    Cvar_Make(nullptr, "r_lockfrustum", "0", 0, "Accepted; has no effect."),
+    Cvar_Make(nullptr, "r_lockpvs", "0", 0, "Accepted; has no effect."),
+    Cvar_Make(nullptr, "r_maxedges", "0", 0, "Edge capacity for the next map."),
+    Cvar_Make(nullptr, "r_maxsurfs", "0", 0, "Surface capacity for the next map."),
+    Cvar_Make(nullptr, "r_nolerp_list",
+              "progs/flame.mdl,progs/flame2.mdl,progs/braztall.mdl,progs/brazshrt.mdl,progs/longtrch.mdl,"
+              "progs/flame_pyre.mdl,progs/v_saw.mdl,progs/v_xfist.mdl,progs/hzkit/newfire.mdl", 0,
+              "Comma delimited list of models that are never interpolated."),
+    Cvar_Make(nullptr, "r_novis", "0", 0, "Every leaf is visible."),
+    Cvar_Make(nullptr, "r_numedges", "0", 0, "Print the edges used."),
+    Cvar_Make(nullptr, "r_numsurfs", "0", 0, "Print the surfaces used."),
+    Cvar_Make(nullptr, "r_polymodelstats", "0", 0, "Print the polygon models drawn."),
+    Cvar_Make(nullptr, "r_reportedgeout", "0", 0, "Print the edges that ran short."),
+    Cvar_Make(nullptr, "r_reportsurfout", "0", 0, "Print the surfaces that ran short."),
+    Cvar_Make(nullptr, "r_slimealpha", "0.7", ARCHIVE | OVERRIDE, "Slime alpha."),
+    Cvar_Make(nullptr, "r_speeds", "0", 0, "Print the frame's drawing time."),
+    Cvar_Make(nullptr, "r_stains", "0", ARCHIVE, "Stain maps."),
+    Cvar_Make(nullptr, "r_stains_fadeamount", "1", 0, "Stain fading step."),
+    Cvar_Make(nullptr, "r_stains_fadetime", "1", 0, "Stain fading period."),
+    Cvar_Make(nullptr, "r_timegraph", "0", 0, "Draw the time graph."),
+    Cvar_Make(nullptr, "r_wateralpha", "0.5", ARCHIVE | OVERRIDE, "Water alpha."),
+    Cvar_Make(nullptr, "r_waterripple", "0", ARCHIVE | OVERRIDE, "Accepted; has no effect."),
+    Cvar_Make(nullptr, "cl_truelightning", "0", ARCHIVE, "Lightning beams follow the view exactly."),
+
+    // Renderer: settings of the other renderer's class, which this build never registers.
+    Cvar_Make(nullptr, "gl_affinemodels", "0", ARCHIVE, "Not used by this renderer.", nullptr, CVAR_AVAILABLE_HARDWARE),
+    Cvar_Make(nullptr, "gl_clear", "0", ARCHIVE, "Not used by this renderer.", nullptr, CVAR_AVAILABLE_HARDWARE),
+    Cvar_Make(nullptr, "gl_cull", "0", ARCHIVE, "Not used by this renderer.", nullptr, CVAR_AVAILABLE_HARDWARE),
+    Cvar_Make(nullptr, "gl_farclip", "0", ARCHIVE, "Not used by this renderer.", nullptr, CVAR_AVAILABLE_HARDWARE),
+    Cvar_Make(nullptr, "gl_finish", "0", ARCHIVE, "Not used by this renderer.", nullptr, CVAR_AVAILABLE_HARDWARE),
+    Cvar_Make(nullptr, "gl_flashblend", "0", ARCHIVE, "Not used by this renderer.", nullptr, CVAR_AVAILABLE_HARDWARE),
+    Cvar_Make(nullptr, "gl_fullbrights", "0", ARCHIVE, "Not used by this renderer.", nullptr, CVAR_AVAILABLE_HARDWARE),
+    Cvar_Make(nullptr, "gl_nocolors", "0", ARCHIVE, "Not used by this renderer.", nullptr, CVAR_AVAILABLE_HARDWARE),
+    Cvar_Make(nullptr, "gl_overbright", "0", ARCHIVE, "Not used by this renderer.", nullptr, CVAR_AVAILABLE_HARDWARE),
+    Cvar_Make(nullptr, "gl_overbright_models", "0", ARCHIVE, "Not used by this renderer.", nullptr,
+              CVAR_AVAILABLE_HARDWARE),
+    Cvar_Make(nullptr, "gl_smoothmodels", "0", ARCHIVE, "Not used by this renderer.", nullptr, CVAR_AVAILABLE_HARDWARE),
+    Cvar_Make(nullptr, "gl_subdivide_size", "0", ARCHIVE, "Not used by this renderer.", nullptr,
+              CVAR_AVAILABLE_HARDWARE),
+    Cvar_Make(nullptr, "gl_zfix", "0", ARCHIVE, "Not used by this renderer.", nullptr, CVAR_AVAILABLE_HARDWARE),
+    Cvar_Make(nullptr, "r_drawworld", "0", ARCHIVE, "Not used by this renderer.", nullptr, CVAR_AVAILABLE_HARDWARE),
+    Cvar_Make(nullptr, "r_dynamic", "0", ARCHIVE, "Not used by this renderer.", nullptr, CVAR_AVAILABLE_HARDWARE),
+    Cvar_Make(nullptr, "r_lightmap", "0", ARCHIVE, "Not used by this renderer.", nullptr, CVAR_AVAILABLE_HARDWARE),
+    Cvar_Make(nullptr, "r_norefresh", "0", ARCHIVE, "Not used by this renderer.", nullptr, CVAR_AVAILABLE_HARDWARE),
+    Cvar_Make(nullptr, "r_oldskyleaf", "0", ARCHIVE, "Not used by this renderer.", nullptr, CVAR_AVAILABLE_HARDWARE),
+    Cvar_Make(nullptr, "r_oldwater", "0", ARCHIVE, "Not used by this renderer.", nullptr, CVAR_AVAILABLE_HARDWARE),
+    Cvar_Make(nullptr, "r_shadows", "0", ARCHIVE, "Not used by this renderer.", nullptr, CVAR_AVAILABLE_HARDWARE),
+    Cvar_Make(nullptr, "r_showbboxes", "0", ARCHIVE, "Not used by this renderer.", nullptr, CVAR_AVAILABLE_HARDWARE),
+    Cvar_Make(nullptr, "r_showtris", "0", ARCHIVE, "Not used by this renderer.", nullptr, CVAR_AVAILABLE_HARDWARE),
+    Cvar_Make(nullptr, "r_sortdistance", "0", ARCHIVE, "Not used by this renderer.", nullptr, CVAR_AVAILABLE_HARDWARE),
+    Cvar_Make(nullptr, "r_stereo", "0", ARCHIVE, "Not used by this renderer.", nullptr, CVAR_AVAILABLE_HARDWARE),
+    Cvar_Make(nullptr, "r_stereodepth", "0", ARCHIVE, "Not used by this renderer.", nullptr, CVAR_AVAILABLE_HARDWARE),
+    Cvar_Make(nullptr, "r_waterquality", "0", ARCHIVE, "Not used by this renderer.", nullptr, CVAR_AVAILABLE_HARDWARE),
+    Cvar_Make(nullptr, "r_particles", "1", ARCHIVE, "Not consulted: particles are always drawn.", nullptr,
+              CVAR_AVAILABLE_HARDWARE),
+    Cvar_Make(nullptr, "r_quadparticles", "1", ARCHIVE, "Not consulted.", nullptr, CVAR_AVAILABLE_HARDWARE),
+
+    // Renderer: enhanced particle effects, a class this build never registers.
+    Cvar_Make(nullptr, "lmx_active", "0", ARCHIVE, "Enhanced particle effect; not used by this renderer.", nullptr,
+              CVAR_AVAILABLE_NEVER),
+    Cvar_Make(nullptr, "lmx_blood", "0", ARCHIVE, "Enhanced particle effect; not used by this renderer.", nullptr,
+              CVAR_AVAILABLE_NEVER),
+    Cvar_Make(nullptr, "lmx_bounceparticles", "0", ARCHIVE, "Enhanced particle effect; not used by this renderer.",
+              nullptr, CVAR_AVAILABLE_NEVER),
+    Cvar_Make(nullptr, "lmx_bubbles", "0", ARCHIVE, "Enhanced particle effect; not used by this renderer.", nullptr,
+              CVAR_AVAILABLE_NEVER),
+    Cvar_Make(nullptr, "lmx_clipparticles", "0", ARCHIVE, "Enhanced particle effect; not used by this renderer.",
+              nullptr, CVAR_AVAILABLE_NEVER),
+    Cvar_Make(nullptr, "lmx_disableblood", "0", ARCHIVE, "Enhanced particle effect; not used by this renderer.",
+              nullptr, CVAR_AVAILABLE_NEVER),
+    Cvar_Make(nullptr, "lmx_explosionlightcolor", "0", ARCHIVE, "Enhanced particle effect; not used by this renderer.",
+              nullptr, CVAR_AVAILABLE_NEVER),
+    Cvar_Make(nullptr, "lmx_explosions", "0", ARCHIVE, "Enhanced particle effect; not used by this renderer.", nullptr,
+              CVAR_AVAILABLE_NEVER),
+    Cvar_Make(nullptr, "lmx_explosiontype", "0", ARCHIVE, "Enhanced particle effect; not used by this renderer.",
+              nullptr, CVAR_AVAILABLE_NEVER),
+    Cvar_Make(nullptr, "lmx_flames", "0", ARCHIVE, "Enhanced particle effect; not used by this renderer.", nullptr,
+              CVAR_AVAILABLE_NEVER),
+    Cvar_Make(nullptr, "lmx_gunshots", "0", ARCHIVE, "Enhanced particle effect; not used by this renderer.", nullptr,
+              CVAR_AVAILABLE_NEVER),
+    Cvar_Make(nullptr, "lmx_inferno", "0", ARCHIVE, "Enhanced particle effect; not used by this renderer.", nullptr,
+              CVAR_AVAILABLE_NEVER),
+    Cvar_Make(nullptr, "lmx_laserfire", "0", ARCHIVE, "Enhanced particle effect; not used by this renderer.", nullptr,
+              CVAR_AVAILABLE_NEVER),
+    Cvar_Make(nullptr, "lmx_lavasplash", "0", ARCHIVE, "Enhanced particle effect; not used by this renderer.", nullptr,
+              CVAR_AVAILABLE_NEVER),
+    Cvar_Make(nullptr, "lmx_lightning", "0", ARCHIVE, "Enhanced particle effect; not used by this renderer.", nullptr,
+              CVAR_AVAILABLE_NEVER),
+    Cvar_Make(nullptr, "lmx_particles_brintc", "0", ARCHIVE, "Enhanced particle effect; not used by this renderer.",
+              nullptr, CVAR_AVAILABLE_NEVER),
+    Cvar_Make(nullptr, "lmx_particles_brintc_count_30", "0", ARCHIVE,
+              "Enhanced particle effect; not used by this renderer.", nullptr, CVAR_AVAILABLE_NEVER),
+    Cvar_Make(nullptr, "lmx_rocketlightcolor", "0", ARCHIVE, "Enhanced particle effect; not used by this renderer.",
+              nullptr, CVAR_AVAILABLE_NEVER),
+    Cvar_Make(nullptr, "lmx_sparks", "0", ARCHIVE, "Enhanced particle effect; not used by this renderer.", nullptr,
+              CVAR_AVAILABLE_NEVER),
+    Cvar_Make(nullptr, "lmx_spikes", "0", ARCHIVE, "Enhanced particle effect; not used by this renderer.", nullptr,
+              CVAR_AVAILABLE_NEVER),
+    Cvar_Make(nullptr, "lmx_telesplash", "0", ARCHIVE, "Enhanced particle effect; not used by this renderer.", nullptr,
+              CVAR_AVAILABLE_NEVER),
+    Cvar_Make(nullptr, "lmx_trail_grenade", "0", ARCHIVE, "Enhanced particle effect; not used by this renderer.",
+              nullptr, CVAR_AVAILABLE_NEVER),
+    Cvar_Make(nullptr, "lmx_trail_lavaball", "0", ARCHIVE, "Enhanced particle effect; not used by this renderer.",
+              nullptr, CVAR_AVAILABLE_NEVER),
+    Cvar_Make(nullptr, "lmx_trail_normal_gib", "0", ARCHIVE, "Enhanced particle effect; not used by this renderer.",
+              nullptr, CVAR_AVAILABLE_NEVER),
+    Cvar_Make(nullptr, "lmx_trail_rocket", "0", ARCHIVE, "Enhanced particle effect; not used by this renderer.",
+              nullptr, CVAR_AVAILABLE_NEVER),
+    Cvar_Make(nullptr, "lmx_trail_spike", "0", ARCHIVE, "Enhanced particle effect; not used by this renderer.", nullptr,
+              CVAR_AVAILABLE_NEVER),
+    Cvar_Make(nullptr, "lmx_trail_zombie_gib", "0", ARCHIVE, "Enhanced particle effect; not used by this renderer.",
+              nullptr, CVAR_AVAILABLE_NEVER),
+
+    // Sky (render/, R_RegisterSkySettings): the other renderer's class, never registered here.
+    Cvar_Make(nullptr, "r_fastsky", "0", ARCHIVE, "Sky setting of the other renderer; not used.", nullptr,
+              CVAR_AVAILABLE_HARDWARE),
+    Cvar_Make(nullptr, "r_sky_quality", "0", ARCHIVE, "Sky setting of the other renderer; not used.", nullptr,
+              CVAR_AVAILABLE_HARDWARE),
+    Cvar_Make(nullptr, "r_skyalpha", "0", ARCHIVE, "Sky setting of the other renderer; not used.", nullptr,
+              CVAR_AVAILABLE_HARDWARE),
+    Cvar_Make(nullptr, "r_skyfog", "0", ARCHIVE, "Sky setting of the other renderer; not used.", nullptr,
+              CVAR_AVAILABLE_HARDWARE),
+
+    // Rasteriser (render/, D_Init).
+    Cvar_Make(nullptr, "d_mipcap", "0", 0, "Level of detail for rendering textures on the map."),
+    Cvar_Make(nullptr, "d_mipscale", "1", 0, "Level of detail for rendering textures on the map."),
+    Cvar_Make(nullptr, "d_subdiv16", "1", 0, "(TODO: Unknown)"),
+    Cvar_Make(nullptr, "r_limitspeed", "0", ARCHIVE, "Slows down rendering to simulate the speed of an older PC"),
+
+    // Screen (client/screen, SCR_Init).
+    Cvar_Make(nullptr, "scr_sbaralpha", "1", ARCHIVE,
+              "Below 1 the view takes the whole height and the status bar is drawn over it."),
+    Cvar_Make(nullptr, "scr_originalbrint2d", "0", ARCHIVE,
+              "Classic placement of the centre print and the scoreboard."),
+    Cvar_Make(nullptr, "scr_weapon_crosshair", "1", ARCHIVE, "Registered; no effect."),
+
+    // View (client/view, V_Init).
+    Cvar_Make(nullptr, "cl_bob", "0.02", ARCHIVE | OVERRIDE, "Bob height per unit of horizontal speed."),
+    Cvar_Make(nullptr, "cl_bobcycle", "0.6", ARCHIVE, "Seconds per bob cycle."),
+    Cvar_Make(nullptr, "cl_bobup", "0.5", ARCHIVE, "Fraction of the bob cycle spent rising."),
+    Cvar_Make(nullptr, "cl_sidebobbing", "0", ARCHIVE, "The view model also bobs sideways."),
+    Cvar_Make(nullptr, "cl_bobside", "0.02", ARCHIVE, "Side bob height per unit of speed."),
+    Cvar_Make(nullptr, "cl_bobsidecycle", "0.9", ARCHIVE, "Seconds per side bob cycle."),
+    Cvar_Make(nullptr, "cl_bobsideup", "0.5", ARCHIVE, "Fraction of the side bob cycle spent rising."),
+    Cvar_Make(nullptr, "cl_rollangle", "2.0", ARCHIVE, "Roll at full sideways speed."),
+    Cvar_Make(nullptr, "cl_rollspeed", "200", 0, "Sideways speed of full roll."),
+    Cvar_Make(nullptr, "v_kicktime", "0.5", ARCHIVE, "Seconds a damage kick lasts."),
+    Cvar_Make(nullptr, "v_kickroll", "0.6", ARCHIVE, "Roll kick per damage point."),
+    Cvar_Make(nullptr, "v_kickpitch", "0.6", ARCHIVE, "Pitch kick per damage point."),
+    Cvar_Make(nullptr, "v_idlescale", "0", OVERRIDE, "Idle sway scale."),
+    Cvar_Make(nullptr, "v_iyaw_level", "0.3", 0, "Yaw sway amplitude."),
+    Cvar_Make(nullptr, "v_iyaw_cycle", "2", 0, "Yaw sway angular speed."),
+    Cvar_Make(nullptr, "v_iroll_level", "0.1", 0, "Roll sway amplitude."),
+    Cvar_Make(nullptr, "v_iroll_cycle", "0.5", 0, "Roll sway angular speed."),
+    Cvar_Make(nullptr, "v_ipitch_level", "0.3", 0, "Pitch sway amplitude."),
+    Cvar_Make(nullptr, "v_ipitch_cycle", "1", 0, "Pitch sway angular speed."),
+    Cvar_Make(nullptr, "v_centermove", "0.15", 0, "Seconds at full forward speed before the pitch starts to return."),
+    Cvar_Make(nullptr, "v_centerspeed", "500", 0, "Pitch return acceleration."),
+    Cvar_Make(nullptr, "v_smoothstairs", "0", ARCHIVE, "Smooth the eye height on stairs."),
+    Cvar_Make(nullptr, "v_gunkick", "1", ARCHIVE, "Gun kick: 0 none, 1 at once, 2 smoothed."),
+    Cvar_Make(nullptr, "r_viewmodel_offset", "0", ARCHIVE, "View model moved sideways by this many units."),
+    Cvar_Make(nullptr, "r_viewmodel_brint", "1", ARCHIVE, "View model raised a little at some view sizes."),
+    Cvar_Make(nullptr, "gl_polyblend", "1", ARCHIVE | OVERRIDE, "Screen tints; 0 only the gamma table."),
+    Cvar_Make(nullptr, "v_polyblend_lite", "0", ARCHIVE | OVERRIDE, "Weaker screen tints."),
+    Cvar_Make(nullptr, "r_watercolor", "130 80 50 128", 0, "Water tint."),
+    Cvar_Make(nullptr, "r_slimecolor", "0 25 5 150", 0, "Slime tint."),
+    Cvar_Make(nullptr, "r_lavacolor", "255 80 0 150", 0, "Lava tint."),
+    Cvar_Make(nullptr, "fov", "90", ARCHIVE | OVERRIDE, "Horizontal field of view for a 4:3 view, 10 to 170."),
+    Cvar_Make(nullptr, "gl_cshiftpercent", "100", 0, "Registered; no effect."),
+    Cvar_Make(nullptr, "r_waterwarp", "2", 0, "Underwater view distortion."),
+    Cvar_Make(nullptr, "r_viewmodel_fov", "90", 0, "Field of view of the view model."),
+    Cvar_Make(nullptr, "r_viewmodel_size", "0", 0, "Size of the view model."),
+    Cvar_Make(nullptr, "r_viewmodel_ring", "0", 0, "Draw the view model while invisible."),
+    Cvar_Make(nullptr, "r_drawviewmodel", "1", OVERRIDE, "Draw the view model."),
+    Cvar_Make(nullptr, "cl_item_bobbing", "0", 0, "Items bob up and down."),
+    Cvar_Make(nullptr, "cl_titledemos_list", "", 0, "Comma delimited list of title demos."),
+    Cvar_Make(nullptr, "r_waterwarp_amp", "0", 0, "Not used by this program.", nullptr, CVAR_AVAILABLE_NEVER),
+    Cvar_Make(nullptr, "r_waterwarp_cycle", "0", 0, "Not used by this program.", nullptr, CVAR_AVAILABLE_NEVER),
+
+    // Chase camera (client/view, Chase_Init).
+    Cvar_Make(nullptr, "chase_back", "100", 0, "Units behind the player."),
+    Cvar_Make(nullptr, "chase_up", "16", 0, "Units above the player."),
+    Cvar_Make(nullptr, "chase_right", "0", 0, "Units to the side."),
+    Cvar_Make(nullptr, "chase_active", "0", 0, "Show the player from outside."),
+
+    // Status bar (client/statusbar, Sbar_Init).
+    Cvar_Make(nullptr, "scr_clock", "-1", ARCHIVE,
+              "Show the time into the level: 1 always, -1 in deathmatch, 0 never."),
+
+    // Client settings read by parts of the client not built yet (client/, CL_Init).
+    Cvar_Make(nullptr, "cl_shownet", "0", 0, "Print the size of each server message; 2 traces every message."),
+    Cvar_Make(nullptr, "cl_nolerp", "0", 0, "Do not interpolate entity movement."),
+    Cvar_Make(nullptr, "cl_autodemo", "0", ARCHIVE, "Record a demo of every map."),
+    Cvar_Make(nullptr, "_cl_name", "player", ARCHIVE, "The player's name."),
+    Cvar_Make(nullptr, "_cl_color", "0", ARCHIVE, "The player's colours."),
+    Cvar_Make(nullptr, "rcon_server", "", 0, "Server that remote console commands go to."),
+    Cvar_Make(nullptr, "cutscene", "1", ARCHIVE, "Play cut-scenes."),
+    Cvar_Make(nullptr, "cl_forwardspeed", "400", ARCHIVE | OVERRIDE, "Forward speed."),
+    Cvar_Make(nullptr, "cl_backspeed", "400", ARCHIVE | OVERRIDE, "Backward speed."),
+    Cvar_Make(nullptr, "cl_sidespeed", "350", ARCHIVE | OVERRIDE, "Sideways speed."),
+    Cvar_Make(nullptr, "cl_upspeed", "200", ARCHIVE | OVERRIDE, "Up and down speed."),
+    Cvar_Make(nullptr, "cl_yawspeed", "140", ARCHIVE | OVERRIDE, "Turning speed of the keys."),
+    Cvar_Make(nullptr, "cl_pitchspeed", "150", ARCHIVE | OVERRIDE, "Looking speed of the keys."),
+    Cvar_Make(nullptr, "cl_anglespeedkey", "1.5", ARCHIVE | OVERRIDE, "Turning speed factor while running."),
+    Cvar_Make(nullptr, "cl_movespeedkey", "2.0", ARCHIVE | OVERRIDE, "Movement speed factor while running."),
+    Cvar_Make(nullptr, "cl_minpitch", "-90", ARCHIVE | OVERRIDE, "Lowest pitch of the view."),
+    Cvar_Make(nullptr, "cl_maxpitch", "90", ARCHIVE | OVERRIDE, "Highest pitch of the view."),
+    Cvar_Make(nullptr, "hn_moveup", "0", ARCHIVE, "Jump swims up in water."),
+    Cvar_Make(nullptr, "in_freelook", "1", ARCHIVE, "The mouse always looks around."),
+    Cvar_Make(nullptr, "lookspring", "0", ARCHIVE, "The view returns to level when mouse look ends."),
+    Cvar_Make(nullptr, "lookstrafe", "0", ARCHIVE, "Mouse look strafes sideways."),
+    Cvar_Make(nullptr, "m_filter", "0", ARCHIVE, "Smooth the mouse movement."),
+    Cvar_Make(nullptr, "m_forward", "1", ARCHIVE, "Forward speed of the mouse."),
+    Cvar_Make(nullptr, "m_pitch", "0.022", ARCHIVE, "Pitch speed of the mouse."),
+    Cvar_Make(nullptr, "m_side", "0.8", ARCHIVE, "Sideways speed of the mouse."),
+    Cvar_Make(nullptr, "m_yaw", "0.022", ARCHIVE, "Yaw speed of the mouse."),
+    Cvar_Make(nullptr, "sensitivity", "3", ARCHIVE, "Mouse speed."),
+    Cvar_Make(nullptr, "con_notifylines", "4", 0, "Notify lines drawn."),
+    Cvar_Make(nullptr, "con_notifytime", "3", 0, "Seconds a notify line stays."),
+    Cvar_Make(nullptr, "crosshair", "0", ARCHIVE | OVERRIDE, "Crosshair: 0 none, 1 a cross, above 1 a dot."),
+    Cvar_Make(nullptr, "scr_centertime", "2", 0, "Seconds a centre print stays."),
+    Cvar_Make(nullptr, "scr_conspeed", "300", ARCHIVE, "Console slide speed."),
+    Cvar_Make(nullptr, "scr_printspeed", "8", 0, "Characters per second revealed in finale texts."),
+    Cvar_Make(nullptr, "scr_sbarcentered", "0", ARCHIVE, "Centre the status bar in deathmatch."),
+    Cvar_Make(nullptr, "scr_scaleauto", "0", ARCHIVE, "Scale the status bar with the resolution."),
+    Cvar_Make(nullptr, "scr_scoreboardpings", "1", 0, "Show and request pings."),
+    Cvar_Make(nullptr, "scr_showfps", "0", ARCHIVE, "Show the frames per second."),
+    Cvar_Make(nullptr, "scr_showpos", "0", 0, "Show the view position."),
+    Cvar_Make(nullptr, "scr_showspeed", "0", 0, "Show the horizontal speed."),
+    Cvar_Make(nullptr, "showpause", "1", 0, "Show the pause picture while paused."),
+    Cvar_Make(nullptr, "showram", "1", 0, "Show the ram icon while the surface cache thrashes."),
+    Cvar_Make(nullptr, "showturtle", "0", 0, "Show the turtle icon after slow frames."),
+    Cvar_Make(nullptr, "viewsize", "100", ARCHIVE | OVERRIDE, "View size in percent, 30 to 120."),
+    Cvar_Make(nullptr, "hn_download_http", "1", 0, "Download missing maps."),
+    Cvar_Make(nullptr, "hn_download_http_locs", "1", ARCHIVE, "Also download location files."),
+    Cvar_Make(nullptr, "hn_download_http_url", "", 0, "Download site: host and optional path, without scheme."),
+    Cvar_Make(nullptr, "hn_teamscores", "1", 0, "Use team scores in the frag row."),
+    Cvar_Make(nullptr, "hn_timer", "0", 0, "Show the match timer in place of the level time."),
+
+    // Music (sound/music, Music_Init): the module never registers, so this stays a placeholder.
+    Cvar_Make(nullptr, "external_music", "1", ARCHIVE,
+              "Toggle playback of external mp3 music (brint/ul1/music/track06.mp3, ...)."),
+
+    // Frame capture: no module registers these, so they stay placeholders.
+    Cvar_Make(nullptr, "capturevideo_codec", "auto", ARCHIVE,
+              "4 character video capture compression codec (XVID, DIVX, H264, VP80, etc).  Codec must already be "
+              "installed on operating system.  XVID is fast.", nullptr, CVAR_AVAILABLE_CAPTURE),
+    Cvar_Make(nullptr, "capturevideo_console", "0", ARCHIVE,
+              "Prevents video capture from capturing frames while console is on-screen by skipping those frames.",
+              nullptr, CVAR_AVAILABLE_CAPTURE),
+    Cvar_Make(nullptr, "capturevideo_fps", "30.0", ARCHIVE, "Frames per second for video capture.", nullptr,
+              CVAR_AVAILABLE_CAPTURE),
+    Cvar_Make(nullptr, "capturevideo_hack", "0", ARCHIVE,
+              "(TODO: Related to video capture frames per seconds but use not known.)", nullptr,
+              CVAR_AVAILABLE_CAPTURE),
+    Cvar_Make(nullptr, "capturevideo_mp3", "0", ARCHIVE, "Toggle video capture of sound.", nullptr,
+              CVAR_AVAILABLE_CAPTURE),
+    Cvar_Make(nullptr, "capturevideo_mp3_kbps", "128", ARCHIVE, "Set video capture sound quality.", nullptr,
+              CVAR_AVAILABLE_CAPTURE),
+};
+
+// The table's null-terminated pointer list, made when the program is compiled.
+template <std::size_t count>
+struct record_pointers {
+    cvar *entries[count + 1];
+};
+
+template <std::size_t count>
+constexpr record_pointers<count> PointersTo(cvar (&records)[count]) {
+    record_pointers<count> list{};
+    for (std::size_t i = 0; i < count; i++)
+        list.entries[i] = &records[i];
+    return list;
+}
+
+constexpr record_pointers pending_list = PointersTo(pending_records);
+
+}  // namespace
+
+constinit cvar *const *const pending_cvars = pending_list.entries;

@@ -82,7 +82,7 @@ test-asan: deps $(ASAN)/build.ninja
 # The sound tests under the thread sanitizer: the mixer also runs on SDL's audio thread.
 test-tsan: deps $(TSAN)/build.ninja
 	cmake --build $(TSAN) --target test_sound
-	cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $(CTEST) -R '^Sound|test_sound'
+	cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $(XVFB) $(CTEST) -R '^Sound|test_sound'
 
 # The sanitizer run goes last so that the run ends with its CTest summary.
 test: deps

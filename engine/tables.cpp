@@ -1,4 +1,5 @@
 // Engine foundation: every module's command table and variable records, in start-up order
+#include "archive/install.h"
 #include "client/client.h"
 #include "client/keys.h"
 #include "client/menu.h"
@@ -29,6 +30,7 @@ static const command_row *const all_command_tables[] = {
     music_commands,
     progs_commands,
     server_commands,
+    install_commands,
     nullptr,
 };
 const command_row *const *command_tables = all_command_tables;
@@ -41,6 +43,7 @@ static cvar *const *const all_cvar_tables[] = {
     net_cvars,
     server_cvars,
     client_cvars,
+    install_cvars,
     pending_cvars,  // last: rows of modules not built yet
     nullptr,
 };

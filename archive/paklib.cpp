@@ -59,7 +59,7 @@ static bool CheckDirectory(const char *name, const pak_header &header, int64_t s
 static bool CheckEntries(const char *name, pak_entry *directory, int count, int64_t size) {
     for (int i = 0; i < count; i++) {
         pak_entry &entry = directory[i];
-        entry.name[PAK_NAME_CHARS - 1] = 0;
+        entry.name[PAK_NAME_FIELD - 1] = 0;
         if (entry.position < 0 || entry.length < 0 || int64_t{entry.position} + entry.length > size) {
             Core_Print("%s has a damaged directory", name);
             return false;
@@ -202,7 +202,7 @@ int Pak_ExtractAll(const char *path, const char *destination_folder) {
     return Pak_Extract(path, nullptr, destination_folder);
 }
 
-Core_ListNode *Pak_ListNamesWithSizes(const char *path, const char *separator) {
+static Core_ListNode *ListLive(const char *path, bool with_sizes, const char *separator) {
     pak_record *record = Pak_Open(path, 0);
     if (!record)
         return nullptr;
@@ -211,19 +211,24 @@ Core_ListNode *Pak_ListNamesWithSizes(const char *path, const char *separator) {
         const pak_entry &entry = record->directory[i];
         if (!IsLive(entry))
             continue;
-        if (!separator) {
+        if (!with_sizes) {
             List_AppendCopy(&list, entry.name, std::strlen(entry.name));
             continue;
         }
-        char text[PAK_NAME_CHARS + 64];
-        int length = String_Format(text, sizeof(text), "%s%s%d", entry.name, separator, entry.length);
+        char text[PAK_NAME_FIELD + 64];
+        int length = String_Format(text, sizeof(text), "%s%s%d", entry.name, separator ? separator : "\t",
+                                   entry.length);
         List_AppendCopy(&list, text, static_cast<size_t>(std::max(length, 0)));
     }
     return list;
 }
 
+Core_ListNode *Pak_ListNamesWithSizes(const char *path, const char *separator) {
+    return ListLive(path, true, separator);
+}
+
 Core_ListNode *Pak_ListNames(const char *path) {
-    return Pak_ListNamesWithSizes(path, nullptr);
+    return ListLive(path, false, nullptr);
 }
 
 static bool WriteDirectory(pak_record *record) {
@@ -376,7 +381,7 @@ int Pak_Compact(const char *path) {
         if (IsLive(record->directory[i]))
             live.push_back(record->directory[i]);
     std::sort(live.begin(), live.end(), [](const pak_entry &a, const pak_entry &b) {
-        return std::memcmp(a.name, b.name, PAK_NAME_CHARS) < 0;
+        return std::memcmp(a.name, b.name, PAK_NAME_FIELD) < 0;
     });
     char new_path[kPathChars];
     Path_CopyWithoutExtension(new_path, path, sizeof(new_path) - 1);
@@ -555,26 +560,36 @@ int Pak_MemoryExtractOne(const pak_memory_record *record, const void *image, con
     return entry && image && file_path && WriteMemoryEntry(image, *entry, file_path) ? 1 : 0;
 }
 
+// The output name of an entry after the replacement pairs; false for a name that leaves the folder.
+static bool MemoryOutputPath(char *out, size_t size, const char *folder, const char *entry_name,
+                             const String_ReplacePair *replacements) {
+    char name[kPathChars];
+    String_Copy(name, entry_name, sizeof(name));
+    if (replacements)
+        String_ReplaceTable(name, sizeof(name), replacements);
+    int length = String_Format(out, size, "%s/%s", folder, name);
+    return Zip_IsSafeName(name) && length >= 0 && static_cast<size_t>(length) < size;
+}
+
 int Pak_MemoryExtractAll(const pak_memory_record *record, const void *image, const char *folder, const char *filter,
                          const String_ReplacePair *replacements) {
     if (!record || !image || !folder)
         return 0;
-    int result = 1;
-    for (int i = 0; i < record->count; i++) {
-        const pak_entry &entry = record->directory[i];
-        if (!IsLive(entry) || (filter && !String_MatchFilter(entry.name, filter)))
-            continue;
-        char name[kPathChars];
-        String_Copy(name, entry.name, sizeof(name));
-        if (replacements)
-            String_ReplaceTable(name, sizeof(name), replacements);
-        char out[kPathChars];
-        int length = String_Format(out, sizeof(out), "%s/%s", folder, name);
-        if (!Zip_IsSafeName(name) || length < 0 || static_cast<size_t>(length) >= sizeof(out) ||
-            !WriteMemoryEntry(image, entry, out))
-            result = 0;
+    char out[kPathChars];
+    for (int pass = 0; pass < 2; pass++) {  // a hostile name refuses the whole archive before anything is written
+        for (int i = 0; i < record->count; i++) {
+            const pak_entry &entry = record->directory[i];
+            if (!IsLive(entry) || (filter && !String_MatchFilter(entry.name, filter)))
+                continue;
+            if (!MemoryOutputPath(out, sizeof(out), folder, entry.name, replacements)) {
+                Core_Print("Refused unsafe entry name %s", entry.name);
+                return 0;
+            }
+            if (pass == 1 && !WriteMemoryEntry(image, entry, out))
+                return 0;
+        }
     }
-    return result;
+    return 1;
 }
 
 void Pak_MemoryClose(pak_memory_record *record) {

@@ -8,9 +8,8 @@
 #include "core/linetokens.h"
 #include "core/strings.h"
 #include "core/strlist.h"
+#include "engine/filesystem.h"  // the pak limits
 
-constexpr int PAK_MAX_FILES = 2048;
-constexpr int PAK_NAME_CHARS = 56;  // with its NUL: names of at most 55 characters
 constexpr int PAK_ENTRY_BYTES = 64;
 constexpr int PAK_HEADER_BYTES = 12;
 
@@ -20,9 +19,10 @@ struct pak_header {
     int32_t directory_length;
 };
 
+// A directory entry as stored (the name field holds at most 55 characters and a NUL).
 // A name beginning with a NUL byte marks a deleted entry: its slot and bytes stay.
 struct pak_entry {
-    char name[PAK_NAME_CHARS];
+    char name[PAK_NAME_FIELD];
     int32_t position;
     int32_t length;
 };

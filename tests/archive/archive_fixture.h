@@ -1,4 +1,4 @@
-// Archive tests: zip archives written by python's zipfile, pak archives by the project's pak maker
+// Archive tests: zip and pak archives written by the project's makers
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,25 +28,16 @@ inline std::string Hex(const std::string &data) {
     return out;
 }
 
-// Writes the entries in order, names exactly as given (hostile ones included).
+// Writes the entries in order with tools/zips.py, names exactly as given (hostile ones included).
 inline void MakeZip(const std::string &path, const ArchiveFiles &files) {
-    static const char script[] =
-        "import sys, zipfile\n"
-        "t = tuple(int(v) for v in sys.argv[2].split(','))\n"
-        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-        "    for a in sys.argv[3:]:\n"
-        "        name, data = a.split('=', 1)\n"
-        "        info = zipfile.ZipInfo(bytes.fromhex(name).decode('utf-8'), t)\n"
-        "        info.compress_type = zipfile.ZIP_DEFLATED\n"
-        "        z.writestr(info, bytes.fromhex(data))\n";
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::string when;
     for (int v : kEntryTime) {
         if (!when.empty())
             when += ',';
         when += std::to_string(v);
     }
-    std::vector<std::string> argv = {"/usr/bin/python3", "-c", script, path, when};
+    std::vector<std::string> argv = {"/usr/bin/python3", std::string(PELL_TOOLS_DIR) + "/zips.py", path, "--hex",
+                                     "--time", when};
     for (const auto &[name, data] : files)
         argv.push_back(Hex(name) + "=" + Hex(data));
     ProcessResult result = RunProcess(argv, {"PYTHONDONTWRITEBYTECODE=1"});

@@ -41,8 +41,11 @@ void Install_Init() {
     Cmd_RegisterModule(Install_Init);
 }
 
-// Text a server stuffed and commands of remote clients may not change the installed games.
+// Text a server stuffed, commands of remote clients and the remote console may not change the
+// installed games.
 static bool IsLocalCommand() {
+    if (install_hooks.remote_console_active && install_hooks.remote_console_active())
+        return false;
     return command_source == COMMAND_SOURCE_LOCAL && !command_from_server;
 }
 

@@ -31,6 +31,7 @@ struct Install_Hooks {
     int (*key_press_count)();
     void (*refresh_games)();
     void (*refresh_maps)();
+    int (*remote_console_active)();  // the command line came over the remote console
 };
 extern Install_Hooks install_hooks;
 

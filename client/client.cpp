@@ -8,6 +8,7 @@
 #include "engine/cvar.h"
 #include "engine/host.h"
 #include "engine/sys.h"
+#include "net/net.h"
 
 cvar con_logcenterprint = Cvar_Make(CL_Init, "con_logcenterprint", "1", 0, "");
 cvar cfg_unbindall = Cvar_Make(CL_Init, "cfg_unbindall", "1", CVAR_ARCHIVE,
@@ -28,6 +29,7 @@ static void SetInstallHooks() {
     };
     install_hooks.refresh_screen = SCR_RefreshScreen;
     install_hooks.process_events = System_ProcessEvents;
+    install_hooks.remote_console_active = [] { return rcon_active; };
 }
 
 void CL_Init() {

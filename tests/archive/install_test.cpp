@@ -235,11 +235,13 @@ TEST_F(InstallTest, RefusedArguments) {
 TEST_F(InstallTest, ServerTextAndRemoteClientsCannotInstallOrUninstall) {
     MakeZip(depot.file("mymod.zip"), {{"progs.dat", "P"}});
     std::filesystem::create_directories(base.file("other"));
-    for (int remote = 0; remote < 2; remote++) {
-        command_from_server = !remote;
-        command_source = remote ? COMMAND_SOURCE_CLIENT : COMMAND_SOURCE_LOCAL;
-        EXPECT_EQ(Install("mymod"), "");
-        EXPECT_EQ(Uninstall("other full"), "");
+    // 0: stuffed by a server, 1: a connected client's command, 2: the remote console
+    for (int source = 0; source < 3; source++) {
+        command_from_server = source == 0;
+        command_source = source == 1 ? COMMAND_SOURCE_CLIENT : COMMAND_SOURCE_LOCAL;
+        install_hooks.remote_console_active = source == 2 ? +[] { return 1; } : nullptr;
+        EXPECT_EQ(Install("mymod"), "") << source;
+        EXPECT_EQ(Uninstall("other full"), "") << source;
     }
     EXPECT_EQ(stand_in.calls, 0);
     EXPECT_FALSE(Exists(base.file("mymod")));

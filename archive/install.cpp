@@ -61,7 +61,7 @@ static void RefreshScreen() {
         install_hooks.set_key_press_count(-1);
 }
 
-int Install_OnProgress(int received) {
+int Install_OnProgress(int, unsigned int, unsigned int received) {
     float fraction = 0;
     if (install_progress.total_size > 0) {
         fraction = static_cast<float>(received) / static_cast<float>(install_progress.total_size);
@@ -231,10 +231,12 @@ static bool Download(const char *url, const char *file_name, const char *downloa
     if (install_hooks.silence_sound)
         install_hooks.silence_sound();
     RefreshScreen();
-    int status = -1;
+    unsigned int status = 0;
+    // The total stays a signed int in the progress record: -1 until the server names a length.
+    auto *size_target = reinterpret_cast<unsigned int *>(&install_progress.total_size);
     int ok = install_hooks.download_to_file
                  ? install_hooks.download_to_file(install_user_agent, url, download_path, Install_OnProgress, nullptr,
-                                                  &install_progress.total_size, &status)
+                                                  size_target, &status)
                  : 0;
     bool cancelled = install_progress.cancelled;
     install_progress = {};

@@ -19,8 +19,10 @@ extern download_progress install_progress;
 // What install needs of the layers above it; the program sets these at start-up, and a null
 // slot is skipped (a null download fails the install).
 struct Install_Hooks {
-    int (*download_to_file)(const char *user_agent, const char *url, const char *path, int (*progress)(int received),
-                            void *second_callback, int *size_target, int *status_target);
+    // The download entry's form: the progress callback gets (0, bytes before, bytes after the block).
+    int (*download_to_file)(const char *user_agent, const char *url, const char *path,
+                            int (*progress)(int, unsigned int, unsigned int), void *second_callback,
+                            unsigned int *size_target, unsigned int *status_target);
     void (*leave_game)();  // closes a connection or a demo and shuts a local server down
     int (*in_game)();      // connected to a server or playing a demo
     void (*silence_sound)();
@@ -47,4 +49,4 @@ void Install_Init();
 void Install_Install_f(Core_LineTokens *args);
 void Install_Uninstall_f(Core_LineTokens *args);
 void Install_Dir_f(Core_LineTokens *args);
-int Install_OnProgress(int received);
+int Install_OnProgress(int unused, unsigned int before, unsigned int received);  // 1 cancels

@@ -27,18 +27,20 @@ struct StandIn {
     bool escape = false;
 } stand_in;
 
-int StandInDownload(const char *user_agent, const char *url, const char *path, int (*progress)(int), void *,
-                    int *size_target, int *status_target) {
+int StandInDownload(const char *user_agent, const char *url, const char *path,
+                    int (*progress)(int, unsigned int, unsigned int), void *, unsigned int *size_target,
+                    unsigned int *status_target) {
     stand_in.calls++;
     stand_in.agent = user_agent ? user_agent : "";
     stand_in.url = url;
     std::string data = ReadWholeFile(stand_in.depot + "/" + Path_GetFileName(url));
-    *size_target = static_cast<int>(data.size());
+    *size_target = static_cast<unsigned int>(data.size());
     std::string written;
     for (size_t at = 0; at < data.size(); at += 16) {  // arrives in pieces, as over the network
+        unsigned int before = static_cast<unsigned int>(written.size());
         written = data.substr(0, at + 16);
         WriteWholeFile(path, written);
-        if (progress(static_cast<int>(written.size())))
+        if (progress(0, before, static_cast<unsigned int>(written.size())))
             return 0;
     }
     *status_target = 200;
@@ -319,6 +321,35 @@ TEST_F(InstallTest, DirListsTheGameFolder) {
     EXPECT_EQ(Run("dir", Install_Dir_f),
               gamedir + "/b.cfg 5\n" + gamedir + "/maps/a.bsp 3\nSizes combined 8.000000\n");
     EXPECT_EQ(Run("dir *.cfg", Install_Dir_f), gamedir + "/b.cfg 5\nSizes combined 5.000000\n");
+}
+
+}  // namespace
+
+namespace {
+
+int refreshes;
+
+TEST_F(InstallTest, ProgressRedrawsOnlyOnVisibleSteps) {
+    install_hooks.refresh_screen = [] { refreshes++; };
+    struct Case {
+        int total;
+        unsigned int received;
+        float fraction;
+        int refreshes;
+    };
+    // Each row runs after the ones above it, over the same record.
+    const Case cases[] = {{1000, 3, 0.0f, 0}, {1000, 10, 0.01f, 1}, {1000, 12, 0.01f, 1}, {1000, 2000, 1.0f, 2},
+                          {-1, 500, 1.0f, 2}};
+    install_progress = {};
+    refreshes = 0;
+    for (const Case &c : cases) {
+        install_progress.total_size = c.total;
+        EXPECT_EQ(Install_OnProgress(0, 0, c.received), 0) << c.received;
+        EXPECT_FLOAT_EQ(install_progress.fraction, c.fraction) << c.received;
+        EXPECT_EQ(refreshes, c.refreshes) << c.received;
+    }
+    EXPECT_EQ(key_presses, -1);  // each redraw waits for a fresh key
+    install_progress = {};
 }
 
 }  // namespace

@@ -266,11 +266,14 @@ void Install_Install_f(Core_LineTokens *args) {
     if (std::strchr(argument, '/')) {
         if (!String_EndsWithCaseless(argument, ".zip"))
             return Con_WriteLine("Only .zip files are supported");
-        String_Copy(url, argument, sizeof(url));
+        if (String_Copy(url, argument, sizeof(url)) >= sizeof(url))
+            return Con_WriteLine("Address too long");
     } else {
         if (!install_depot_source.text || !install_depot_source.text[0])
             return Con_WriteLine("No download site: set install_depot_source first");
-        String_Format(url, sizeof(url), "%s/%s", install_depot_source.text, argument);
+        int length = String_Format(url, sizeof(url), "%s/%s", install_depot_source.text, argument);
+        if (length < 0 || static_cast<size_t>(length) + 4 >= sizeof(url))
+            return Con_WriteLine("Address too long");  // a cut address would name another release
         if (!String_EndsWithCaseless(url, ".zip"))
             String_Append(url, ".zip", sizeof(url));
         String_ToLower(url);

@@ -49,7 +49,9 @@ static bool CheckDirectory(const char *name, const pak_header &header, int64_t s
         return false;
     }
     int64_t end = int64_t{header.directory_offset} + header.directory_length / PAK_ENTRY_BYTES * PAK_ENTRY_BYTES;
-    if (header.directory_length < 0 || header.directory_offset < PAK_HEADER_BYTES || end > size) {
+    // An empty directory may sit anywhere inside the file; a real one lies after the header.
+    bool misplaced = header.directory_offset < (header.directory_length >= PAK_ENTRY_BYTES ? PAK_HEADER_BYTES : 0);
+    if (header.directory_length < 0 || misplaced || end > size) {
         Core_Print("%s has a damaged directory", name);
         return false;
     }
@@ -277,7 +279,7 @@ int Pak_AddFile(const char *path, const char *name, const char *source_file) {
         return 0;
     }
     // New bytes go after everything stored, so a directory that is not last is not overwritten.
-    int64_t position = record->header.directory_offset;
+    int64_t position = std::max<int64_t>(record->header.directory_offset, PAK_HEADER_BYTES);
     for (int i = 0; i < record->count; i++)
         position = std::max(position, int64_t{record->directory[i].position} + record->directory[i].length);
     if (position + size + int64_t{PAK_MAX_FILES} * PAK_ENTRY_BYTES > INT32_MAX) {

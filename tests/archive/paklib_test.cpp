@@ -163,6 +163,16 @@ TEST_F(PakTest, UnreadableSourcesAreNotAddedEmpty) {
     EXPECT_EQ(ReadWholeFile(dir.file("out")), "newer");
 }
 
+TEST_F(PakTest, AnEmptyPakWithItsDirectoryAtZeroTakesFilesAfterTheHeader) {
+    WriteWholeFile(pak, std::string("PACK\0\0\0\0\0\0\0\0", 12));
+    ASSERT_NE(Pak_Open(pak.c_str(), 0), nullptr);
+    ASSERT_EQ(Pak_AddFile(pak.c_str(), "a.txt", Source("a", "contents").c_str()), 1);
+    EXPECT_EQ(ReadWholeFile(pak).substr(0, 4), "PACK");
+    EXPECT_EQ(Pak_FindEntry(pak.c_str(), "a.txt", 3), PAK_HEADER_BYTES);
+    ASSERT_EQ(Pak_ExtractOne(pak.c_str(), "a.txt", dir.file("out").c_str()), 1);
+    EXPECT_EQ(ReadWholeFile(dir.file("out")), "contents");
+}
+
 TEST_F(PakTest, RenameCutsLongNamesAndRefusesEmptyOnes) {
     MakePakFile(pak, {{"old", "1"}});
     std::string long_name(70, 'n');

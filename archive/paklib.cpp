@@ -85,6 +85,8 @@ pak_record *Pak_Open(const char *path, int for_writing) {
     }
     if (!path || String_Copy(record.path, path, sizeof(record.path)) >= sizeof(record.path))
         return nullptr;
+    if (!File_Exists(path) || Folder_Exists(path))
+        return nullptr;  // the writing hook would make folders for a pak that is not there
     FILE *file = for_writing ? core_hooks.fopen_write(path, "r+be") : core_hooks.fopen_read(path, "rbe");
     if (!file)
         return nullptr;

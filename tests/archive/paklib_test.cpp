@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "archive/install.h"
 #include "archive/paklib.h"
 #include "archive_fixture.h"
 #include "core/files.h"
 #include "core/hooks.h"
+#include "engine/cmd.h"
 #include "engine/console.h"
 #include "engine/showfile.h"
 
@@ -341,6 +343,24 @@ TEST_F(PakTest, ToolsEditArchives) {
     EXPECT_NE(help.find("Usage: zip zip <folder_to_zip> <output.zip> - resets everything"), std::string::npos);
     EXPECT_NE(Tool("pak help").find("pak zip c:\\brint\\ul1\\maps c:\\brint\\ul1\\mymaps.pak"), std::string::npos);
     Tool("pak extract " + built.substr(0, built.size() - 9) + "\\built.pak a.txt " + dir.file("x"));  // backslashes
+}
+
+}  // namespace
+
+namespace {
+
+// No command row of the engine leads to the tools; install's three commands are filed under its init.
+TEST(ArchiveCommandRows, ToolsAreUnreachableAndInstallCommandsAreListed) {
+    std::vector<std::string> install_rows;
+    for (const command_row *const *table = command_tables; *table; table++) {
+        for (const command_row *row = *table; row->owner; row++) {
+            EXPECT_NE(row->handler, Pak_Tool_f) << row->name;
+            EXPECT_NE(row->handler, Zip_Tool_f) << row->name;
+            if (row->owner == Install_Init)
+                install_rows.emplace_back(row->name);
+        }
+    }
+    EXPECT_EQ(install_rows, (std::vector<std::string>{"dir", "install", "uninstall"}));
 }
 
 }  // namespace

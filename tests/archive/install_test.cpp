@@ -36,7 +36,7 @@ int StandInDownload(const char *user_agent, const char *url, const char *path,
     std::string data = ReadWholeFile(stand_in.depot + "/" + Path_GetFileName(url));
     *size_target = static_cast<unsigned int>(data.size());
     std::string written;
-    for (size_t at = 0; at < data.size(); at += 16) {  // arrives in pieces, as over the network
+    for (size_t at = 0; at < data.size(); at += 16) {  // arrives in blocks, as over the network
         unsigned int before = static_cast<unsigned int>(written.size());
         written = data.substr(0, at + 16);
         WriteWholeFile(path, written);

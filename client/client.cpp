@@ -1,13 +1,16 @@
 // Client and user interface: the client's records kept across levels and per level
 #include "client/client.h"
 
+#include "archive/install.h"
 #include "client/keys.h"
+#include "client/screen.h"
 #include "core/strings.h"
 #include "engine/cmd.h"
 #include "engine/cmdline.h"
 #include "engine/console.h"
 #include "engine/cvar.h"
 #include "engine/host.h"
+#include "engine/sys.h"
 #include "net/net.h"
 
 cvar con_logcenterprint = Cvar_Make(CL_Init, "con_logcenterprint", "1", 0, "");
@@ -20,8 +23,21 @@ cvar hn_bindprotect = Cvar_Make(CL_Init, "hn_bindprotect", "0", 0,
                                 "Server-sent key bindings: 0 taken, 1 ignored, 2 ignored with a warning.");
 cvar *const client_cvars[] = {&cfg_unbindall, &con_logcenterprint, &con_verbose, &hn_bindprotect, &hn_rbrint, nullptr};
 
+// What install needs of the client; the download itself is pointed at by the download module.
+static void SetInstallHooks() {
+    install_hooks.in_game = [] { return cls.client_state == CLIENT_CONNECTED || cls.demo_playback ? 1 : 0; };
+    install_hooks.leave_game = [] {
+        CL_CloseConnection();
+        Host_ShutdownServerIfActive(0);
+    };
+    install_hooks.refresh_screen = SCR_RefreshScreen;
+    install_hooks.process_events = System_ProcessEvents;
+    install_hooks.remote_console_active = [] { return rcon_active; };
+}
+
 void CL_Init() {
     Cmd_RegisterModule(CL_Init);
+    SetInstallHooks();
 }
 
 client_persist cls = {CLIENT_DISCONNECTED, 0, 0};

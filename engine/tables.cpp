@@ -1,4 +1,5 @@
 // Engine foundation: every module's command table and variable records, in start-up order
+#include "archive/install.h"
 #include "client/client.h"
 #include "client/keys.h"
 #include "client/menu.h"
@@ -32,6 +33,7 @@ static const command_row *const all_command_tables[] = {
     progs_commands,
     server_commands,
     sound_commands,
+    install_commands,
     nullptr,
 };
 const command_row *const *command_tables = all_command_tables;
@@ -45,6 +47,7 @@ static cvar *const *const all_cvar_tables[] = {
     server_cvars,
     client_cvars,
     sound_cvars,
+    install_cvars,
     pending_cvars,  // last: rows of modules not built yet
     nullptr,
 };

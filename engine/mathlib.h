@@ -14,6 +14,13 @@ struct bsp_plane {
     uint8_t pad[2];
 };
 
+// Converts as the processor's truncating conversion does: out-of-range values and NaN give INT32_MIN.
+inline int32_t TruncateToInt32(double value) {
+    if (!(value > -2147483649.0 && value < 2147483648.0))
+        return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
 // 1 in front, 2 behind, 3 crossing.
 int BoxOnPlaneSide(const float *mins, const float *maxs, const bsp_plane *plane);
 int GreatestCommonDivisor(int a, int b);

@@ -234,7 +234,16 @@ constexpr int FL_FLY = 1;
 constexpr int FL_SWIM = 2;
 constexpr int FL_MONSTER = 0x20;
 constexpr int FL_NOTARGET = 0x80;
+constexpr int FL_ITEM = 0x100;
 constexpr int FL_ONGROUND = 0x200;
+
+// A float field read as an integer, defined for every value (NaN and huge values saturate;
+// NaN counts as the lowest).
+inline int32_t SV_FieldInt(float value) {
+    if (!(value > -2147483648.0f && value < 2147483648.0f))
+        return value > 0 ? INT32_MAX : INT32_MIN;
+    return static_cast<int32_t>(value);
+}
 
 // ---------------------------------------------------------------------------------------------
 // The entity record: the engine part, then the program's field area.

@@ -13,6 +13,7 @@
 #include "engine/console.h"
 #include "engine/cvar.h"
 #include "engine/host.h"
+#include "engine/mathlib.h"
 #include "engine/memory.h"
 #include "game/edict.h"
 #include "game/interpreter.h"
@@ -37,13 +38,6 @@ constexpr int BASE_PROTOCOL_MODEL_LIMIT = 256;
 static int spawn_datagram_size = 1024;
 static int spawn_signon_size = 7998;
 static int spawn_max_edicts = 600;
-
-// Truncates as the processor's conversion does: out-of-range values and NaN give INT32_MIN.
-static int Truncate(double value) {
-    if (!(value > -2147483649.0 && value < 2147483648.0))
-        return INT32_MIN;
-    return static_cast<int>(value);
-}
 
 int SV_CheckLevelName(const char *name) {
     if (!std::strpbrk(name, ";\"\n\r"))
@@ -92,8 +86,8 @@ void SV_WriteBaselines() {
             baseline.origin[i] = fields->origin[i];
             baseline.angles[i] = fields->angles[i];
         }
-        baseline.frame = Truncate(fields->frame) & 0xFFFF;
-        baseline.skin = Truncate(fields->skin) & 0xFF;
+        baseline.frame = TruncateToInt32(fields->frame) & 0xFFFF;
+        baseline.skin = TruncateToInt32(fields->skin) & 0xFF;
         if (player) {
             baseline.colormap = number;
             baseline.modelindex = SV_ModelIndex("progs/player.mdl");
@@ -159,7 +153,7 @@ void SV_WriteServerInfo(client_slot *client) {
     WritePrecacheList(message, sv.model_precache);
     WritePrecacheList(message, sv.sound_precache);
 
-    const int track = Truncate(world->sounds);
+    const int track = TruncateToInt32(world->sounds);
     MSG_PutByte(message, svc_cdtrack);
     MSG_PutByte(message, track);
     MSG_PutByte(message, track);
@@ -209,7 +203,7 @@ void SV_AttachClient(int slot_number) {
 
 void SV_KeepSpawnParms() {
     progs_system_globals *globals = PR_Globals();
-    svs.server_flags = Truncate(globals->server_flags);
+    svs.server_flags = TruncateToInt32(globals->server_flags);
     for (int i = 0; i < svs.slot_count; i++) {
         client_slot *client = &svs.clients[i];
         if (!client->active)
@@ -265,7 +259,7 @@ static int FileServerPort() {
     const char *text = sv_fileserver_port.text;
     if (text[0] == '+')
         return net_listen_port + static_cast<int>(std::strtol(text + 1, nullptr, 10));
-    return Truncate(sv_fileserver_port.value);
+    return TruncateToInt32(sv_fileserver_port.value);
 }
 
 // The world model's entity text with its corrections; a patched copy lives in the hunk.
@@ -346,7 +340,7 @@ void SV_SpawnServer(const char *requested_name) {
     String_Copy(sv.name, map_name, sizeof(sv.name));
     sv.cheats_off = sv_cheats.value <= 0;
     sv.minor_cheats_off = sv_cheats.value == 0;
-    sv.skill = Truncate(skill.value + 0.5);
+    sv.skill = TruncateToInt32(skill.value + 0.5);
     if (sv.skill < 0)
         sv.skill = 0;
     else if (sv.skill > 3)

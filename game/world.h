@@ -14,17 +14,6 @@ constexpr int SOLID_SLIDE_BOX = 3;
 constexpr int SOLID_BSP = 4;
 constexpr int SOLID_SOFT_BOX = 5;
 
-// Bits of the flags field that the world's links and traces test.
-constexpr int FLAG_MONSTER = 32;
-constexpr int FLAG_ITEM = 256;
-
-// A float field read as an integer, defined for every value (NaN and huge values saturate).
-inline int32_t SV_FieldInt(float value) {
-    if (!(value > -2147483648.0f && value < 2147483648.0f))
-        return value > 0 ? INT32_MAX : INT32_MIN;
-    return static_cast<int32_t>(value);
-}
-
 constexpr int AREA_DEPTH = 4;
 constexpr int AREA_NODES = 32;  // 31 used: 16 leaf nodes
 

@@ -1,8 +1,10 @@
 // Client and user interface: the client's records kept across levels and per level
 #include "client/client.h"
 
+#include "core/strings.h"
 #include "engine/cmd.h"
 #include "engine/cvar.h"
+#include "engine/lineedit.h"
 
 cvar con_logcenterprint = {"con_logcenterprint", "1", CVAR_AVAILABLE_ALWAYS, 0, CL_Init, nullptr, "", 1};
 cvar cfg_unbindall = {"cfg_unbindall", "1", CVAR_AVAILABLE_ALWAYS, CVAR_ARCHIVE, CL_Init, nullptr,
@@ -42,3 +44,19 @@ void CL_EmptyDemoLoop() {
 }
 
 void CL_FadeDynamicLights() {}
+
+int CL_RelayToServer(Core_LineTokens *args) {
+    if (cls.client_state != CLIENT_CONNECTED)
+        return 0;
+    if (cls.demo_playback)
+        return 1;
+    MSG_PutByte(&cls.message, 4);
+    const char *name = args->items[0];
+    if (String_EqualCaseless(name, "say") || String_EqualCaseless(name, "say_team"))
+        SZ_AppendString(&cls.message, Chat_ExpandMacros(Core_TokenRest(args, 0)));
+    else if (String_EqualCaseless(name, "cmd"))
+        SZ_AppendString(&cls.message, args->count > 1 ? Core_TokenRest(args, 1) : "\n");
+    else
+        SZ_AppendString(&cls.message, Core_TokenRest(args, 0));
+    return 1;
+}

@@ -9,10 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "client/client.h"
-#include "client/keys.h"
-#include "client/menu.h"
-#include "client/screen.h"
 #include "core/appfolders.h"
 #include "core/clock.h"
 #include "core/files.h"
@@ -29,21 +25,31 @@
 #include "engine/message.h"
 #include "engine/openfiles.h"
 #include "engine/showfile.h"
-#include "game/server.h"
-#include "net/net.h"
-#include "render/video.h"
-#include "sound/sound.h"
 
 console_record console_state;
 void (*con_print_test_hook)(const char *text);
+int screen_no_refresh;
+int rcon_active;
+sizebuf rcon_reply;
+
+static void Nothing() {}
+static void NoScreen(int *height, int *console_width) {
+    *height = *console_width = 0;
+}
+static int Zero() {
+    return 0;
+}
+static const char *NoEntities() {
+    return nullptr;
+}
+
+const console_hook_record console_default_hooks = {Nothing, NoScreen, Nothing, Zero, Zero, Zero, NoEntities, Nothing};
+console_hook_record console_hooks = console_default_hooks;
 
 const command_row con_commands[] = {
     {Con_Init, "clear", Con_Clear_f, "Clears the console screen of any text."},
     {Con_Init, "condump", Con_Condump_f, "Writes the console buffer to condump.txt."},
     {Con_Init, "copy", Con_Copy_f, "Copies console to clipboard.  \"copy ents\" will copy .bsp entities to clipboard."},
-    {Con_Init, "messagemode", Con_MessageMode_f, "Display the text line for sending messages to other players."},
-    {Con_Init, "messagemode2", Con_MessageMode2_f, "Display the text line for sending messages to players only on your team."},
-    {Con_Init, "toggleconsole", Con_ToggleConsole_f, "Lower or raise the console screen."},
     {},
 };
 
@@ -60,7 +66,9 @@ static uint8_t *RowOf(int line) {
 static void StartNewLine() {
     console_record &con = console_state;
     if (con.backscroll) {
-        int limit = std::max(0, con.total_lines - vid_frame.height / 8 - 1);
+        int height, console_width;
+        console_hooks.screen_size(&height, &console_width);
+        int limit = std::max(0, con.total_lines - height / 8 - 1);
         con.backscroll = std::min(con.backscroll + 1, limit);  // the view keeps showing its text
     }
     con.column = 0;
@@ -74,7 +82,7 @@ static void PutInRing(const char *text) {
     console_record &con = console_state;
     uint8_t mask = 0;
     if (text[0] == 1) {
-        S_LocalSound("misc/talk.wav");
+        console_hooks.talk_sound();
         mask = 0x80;
         text++;
     } else if (text[0] == 2) {
@@ -101,7 +109,7 @@ static void PutInRing(const char *text) {
         if (*c == '\n') {
             con.column = 0;
         } else if (*c == '\r') {
-            if (hn_remove_cr.value == 0) {
+            if (console_hooks.keep_carriage_returns()) {
                 con.column = 0;
                 con.carriage_return_pending = 1;
             }
@@ -136,9 +144,9 @@ void Con_Write(const char *format, ...) {
         return;
     PutInRing(text);
 
-    if (cls.signon != CLIENT_SIGNON_DONE && !screen_no_refresh && !console_state.refresh_in_progress) {
+    if (!screen_no_refresh && !console_state.refresh_in_progress) {
         console_state.refresh_in_progress = 1;
-        SCR_RefreshScreen();
+        console_hooks.refresh_screen();
         console_state.refresh_in_progress = 0;
     }
 }
@@ -332,7 +340,7 @@ void Con_WriteLogLine(const char *format, ...) {
 }
 
 static void WriteDedicatedText(char *text) {
-    if (hn_dedicated_debrint.value != 0)
+    if (console_hooks.plain_dedicated_text())
         COM_ConsoleTextToPlain(text);
     if (!rcon_active || !rcon_reply.data)
         return;
@@ -395,7 +403,7 @@ static void SetUpLog() {
     COM_GameDirPath(con.log_path, sizeof(con.log_path), name);
     int port_switch = COM_ArgIndex("-port");
     if (port_switch || is_dedicated_server) {
-        int port = net_default_port;
+        int port = console_hooks.default_port();
         if (port_switch && port_switch + 1 < com_argc) {
             int given = std::atoi(com_argv[port_switch + 1]);
             if (given)
@@ -450,7 +458,9 @@ void Con_Init() {
 
 void Con_FitToScreenWidth() {
     console_record &con = console_state;
-    int width = vid_frame.console_width / 8 - 2;
+    int height, console_width;
+    console_hooks.screen_size(&height, &console_width);
+    int width = console_width / 8 - 2;
     if (width == con.width || !con.text || width < 1 || width > con.size)
         return;
     int old_width = con.width, old_total = con.total_lines;
@@ -480,16 +490,6 @@ void Con_ResetNotifyTimes() {
         t = 0;
 }
 
-void Con_ResetInputLine() {
-    LineEdit_SaveHistory();
-    console_input.input_lines[console_input.input_edit_line][1] = 0;
-    Key_PlaceLineCursor(0, 0);
-    console_state.backscroll = 0;
-    console_input.input_history_line = console_input.input_edit_line;
-    Key_ResetCompletion();
-    Key_ClearUndo();
-}
-
 const char *Con_SeparatorBar(int width) {
     static char bar[41];
     int w = std::min({width, console_state.width, 40});
@@ -516,55 +516,11 @@ void Con_WriteCentered(int width, const char *format, ...) {
     }
 }
 
-void Con_RecordCenterMessage(const char *text) {
-    console_record &con = console_state;
-    if (std::strcmp(text, con.last_center_message) == 0)
-        return;
-    if (cl.client_game_type == 1 && con_logcenterprint.value != 2)
-        return;
-    String_Copy(con.last_center_message, text, sizeof(con.last_center_message));
-    if (con_logcenterprint.value == 0)
-        return;
-    Con_WriteLine("%s", Con_SeparatorBar(40));
-    Con_WriteCentered(40, "%s", text);
-    Con_WriteLine("%s", Con_SeparatorBar(40));
-    Con_ResetNotifyTimes();
-}
-
 // ---- Commands
-
-void Con_ToggleConsole_f(Core_LineTokens *) {
-    if (key_dest == KEY_CONSOLE) {
-        Con_ResetInputLine();
-        if (cls.client_state == CLIENT_CONNECTED)
-            Key_SetTarget(KEY_GAME);
-        else
-            M_MenuMain_f();
-    } else {
-        Key_SetTarget(KEY_CONSOLE);
-    }
-    SCR_ResumeUpdates();
-    Con_ResetNotifyTimes();
-}
 
 void Con_Clear_f(Core_LineTokens *) {
     FillRing();
     console_state.backscroll = 0;
-}
-
-static void EnterChat(int team) {
-    if (cls.client_state != CLIENT_CONNECTED || cls.demo_playback)
-        return;
-    console_state.chat_team = team;
-    Key_SetTarget(KEY_CHAT);
-}
-
-void Con_MessageMode_f(Core_LineTokens *) {
-    EnterChat(0);
-}
-
-void Con_MessageMode2_f(Core_LineTokens *) {
-    EnterChat(1);
 }
 
 // Calls emit with each kept line of the ring, oldest first, trailing blanks removed and made
@@ -608,14 +564,14 @@ void Con_Condump_f(Core_LineTokens *) {
 
 static void CopyArgument(const char *command, const char *argument) {
     if (std::strcmp(argument, "ents") == 0) {
-        if (sv.active && sv.map_entities) {
-            Clipboard_SetText(sv.map_entities);
-            Con_WriteLine("Entities copied to the clipboard (%d bytes)", static_cast<int>(std::strlen(sv.map_entities)));
+        if (const char *entities = console_hooks.map_entities()) {
+            Clipboard_SetText(entities);
+            Con_WriteLine("Entities copied to the clipboard (%d bytes)", static_cast<int>(std::strlen(entities)));
         } else {
             Con_WriteLine("copy ents: Not running a server or no entities");
         }
     } else if (std::strcmp(argument, "screen") == 0) {
-        SCR_CopyScreenToClipboard();
+        console_hooks.copy_screen();
     } else if (const cvar *variable = Cvar_Lookup(argument)) {
         Clipboard_SetText(variable->text);
         Con_WriteLine("Cvar %s string copied to clipboard", argument);

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "client/screen.h"
 #include "core/strings.h"
 #include "engine/cmd.h"
 #include "engine/cmdline.h"
@@ -16,6 +15,7 @@
 #include "engine/mathlib.h"
 #include "engine/memory.h"
 #include "game/edict.h"
+#include "game/hooks.h"
 #include "game/interpreter.h"
 #include "game/model.h"
 #include "game/physics.h"
@@ -360,7 +360,7 @@ void SV_SpawnServer(const char *requested_name) {
     sv.worldmodel = Mod_LoadByName(sv.model_name, 0);
     if (!sv.worldmodel || sv.worldmodel->type != MODEL_BRUSH) {
         Con_WriteLine("Couldn't spawn server %s", sv.model_name);
-        SCR_ResumeUpdates();
+        game_hooks.resume_screen();
         sv.active = 0;
         return;
     }

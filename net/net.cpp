@@ -5,8 +5,6 @@
 #include "engine/cvar.h"
 
 int net_default_port = 26000;
-int rcon_active;
-sizebuf rcon_reply;
 
 // Until the network layer exists there are no drivers and so never a connection.
 int net_active_connections;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/client.h"
+#include "client/localserver.h"
 #include "cmd_fixture.h"
 #include "engine/cmdline.h"
 #include "engine/host.h"

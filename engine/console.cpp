@@ -128,18 +128,36 @@ static void FillRing() {
 
 // ---- The print family
 
-void Con_Write(const char *format, ...) {
-    char text[CON_TEXT];
-    va_list args;
-    va_start(args, format);
-    String_FormatV(text, sizeof(text), format, args);
-    va_end(args);
+static void AppendLogText(const char *text) {
+    FILE *log = COM_FileOpen(console_state.log_path, "a");
+    if (!log)
+        return;  // a log that cannot be opened is skipped for this print
+    std::fputs(text, log);
+    COM_FileClose(log);
+}
+
+static void WriteDedicatedText(const char *text) {
+    char plain[CON_TEXT];
+    String_Copy(plain, text, sizeof(plain));
+    if (console_hooks.plain_dedicated_text())
+        COM_ConsoleTextToPlain(plain);
+    if (!rcon_active || !rcon_reply.data)
+        return;
+    int length = static_cast<int>(std::strlen(plain));
+    if (rcon_reply.current_size < rcon_reply.maximum_size - length - 64)
+        SZ_AppendString(&rcon_reply, plain);  // continues the reply's text over its terminator
+}
+
+// Con_Write's whole path: the test hook, a dedicated server's copy, the log, the ring and the
+// screen refresh outside a level.
+static void WriteText(const char *text) {
     if (con_print_test_hook)
         con_print_test_hook(text);
 
-    Con_WriteDedicated("%s", text);
+    if (is_dedicated_server)
+        WriteDedicatedText(text);
     if (console_state.log_enabled)
-        Con_AppendToLog("%s", text);
+        AppendLogText(text);
     if (!console_state.initialized || is_dedicated_server || !console_state.text)
         return;
     PutInRing(text);
@@ -151,229 +169,157 @@ void Con_Write(const char *format, ...) {
     }
 }
 
-// Formats into size bytes (size - 1 characters at most) and adds the line end when asked.
-PELL_PRINTF(3, 0) static void FormatText(char *text, int size, const char *format, va_list args, bool line_end) {
-    String_FormatV(text, static_cast<size_t>(line_end ? size - 1 : size), format, args);
-    if (line_end)
-        String_Append(text, "\n", static_cast<size_t>(size));
-}
-
 // Through Con_Write with the screen refresh held off.
 static void WriteQuietText(const char *text) {
     int saved = screen_no_refresh;
     screen_no_refresh = 1;
-    Con_Write("%s", text);
+    WriteText(text);
     screen_no_refresh = saved;
 }
 
-PELL_PRINTF(1, 0) static void WriteQuiet(const char *format, va_list args, bool line_end) {
-    char text[CON_TEXT];
-    FormatText(text, CON_TEXT, format, args, line_end);
-    WriteQuietText(text);
+// Whether a print goes ahead: checked before its text is formatted, and for the traces once more
+// with the formatted message.
+enum class con_gate : uint8_t { always, initialized, developer, developer_2, trace, log, dedicated };
+
+struct con_gate_row {
+    bool (*open)();
+    bool (*shows)(char category, const char *message);  // null: every message that passed open
+};
+
+static bool Always() {
+    return true;
+}
+static bool Initialized() {
+    return console_state.initialized != 0;
+}
+static bool DeveloperOn() {
+    return console_state.initialized && developer.value != 0;
+}
+static bool DeveloperAtLeast2() {
+    return console_state.initialized && developer.value >= 2;
+}
+static bool LogEnabled() {
+    return console_state.log_enabled != 0;
+}
+static bool Dedicated() {
+    return is_dedicated_server != 0;
 }
 
-void Con_WriteLine(const char *format, ...) {
-    char text[CON_TEXT];
-    va_list args;
-    va_start(args, format);
-    FormatText(text, CON_TEXT, format, args, true);
-    va_end(args);
-    Con_Write("%s", text);
+// A trace category shows at developer 2, or when its message begins with the category's letter.
+static bool TraceShown(char category, const char *message) {
+    return developer.value >= 2 || message[0] == category || message[0] == category - 'A' + 'a';
 }
 
-void Con_WriteNewLine() {
-    Con_Write("\n");
-}
+static constexpr con_gate_row con_gates[] = {
+    {Always, nullptr},            // always
+    {Initialized, nullptr},       // initialized
+    {DeveloperOn, nullptr},       // developer
+    {DeveloperAtLeast2, nullptr}, // developer_2
+    {Initialized, TraceShown},    // trace
+    {LogEnabled, nullptr},        // log
+    {Dedicated, nullptr},         // dedicated
+};
 
-void Con_WriteQuiet(const char *format, ...) {
-    if (!console_state.initialized)
-        return;
-    va_list args;
-    va_start(args, format);
-    WriteQuiet(format, args, false);
-    va_end(args);
-}
+// Where the formatted text goes.
+enum class con_route : uint8_t { screen, quiet, log, dedicated };
 
-void Con_WriteQuietLine(const char *format, ...) {
-    if (!console_state.initialized)
-        return;
-    va_list args;
-    va_start(args, format);
-    WriteQuiet(format, args, true);
-    va_end(args);
-}
+// One member of the print family.
+struct con_print_row {
+    con_gate gate;
+    char category;  // trace rows: the letter that shows the message below developer 2
+    bool line_end;  // a line end is added (the text is cut one character short for it)
+    bool warning;   // "%sWarning: %s" of the prefix and the message
+    con_route route;
+};
 
-void Con_WriteQuietNewLine() {
-    if (console_state.initialized)
-        WriteQuietText("\n");
-}
+enum class con_print : uint8_t {
+    plain, line, quiet, quiet_line, warning, dev, dev_line, verbose_warning,
+    trace_n, trace_f, trace_s, log, log_line, dedicated, dedicated_line,
+};
+
+static constexpr con_print_row con_prints[] = {
+    {con_gate::always, 0, false, false, con_route::screen},          // plain
+    {con_gate::always, 0, true, false, con_route::screen},           // line
+    {con_gate::initialized, 0, false, false, con_route::quiet},      // quiet
+    {con_gate::initialized, 0, true, false, con_route::quiet},       // quiet_line
+    {con_gate::initialized, 0, true, true, con_route::quiet},        // warning
+    {con_gate::developer, 0, false, false, con_route::quiet},        // dev
+    {con_gate::developer, 0, true, false, con_route::quiet},         // dev_line
+    {con_gate::developer_2, 0, true, true, con_route::quiet},        // verbose_warning
+    {con_gate::trace, 'N', true, true, con_route::quiet},            // trace_n
+    {con_gate::trace, 'F', true, true, con_route::quiet},            // trace_f
+    {con_gate::trace, 'S', false, true, con_route::quiet},           // trace_s
+    {con_gate::log, 0, false, false, con_route::log},                // log
+    {con_gate::log, 0, true, false, con_route::log},                 // log_line
+    {con_gate::dedicated, 0, false, false, con_route::dedicated},    // dedicated
+    {con_gate::dedicated, 0, true, false, con_route::dedicated},     // dedicated_line
+};
+static_assert(std::size(con_prints) == static_cast<size_t>(con_print::dedicated_line) + 1);
 
 static const char *WarningPrefix() {
     return is_dedicated_server ? "" : "\x02";
 }
 
-// "%sWarning: %s" of the prefix and the message, with or without the line end, printed quietly.
-static void WriteWarningText(const char *message, bool line_end) {
-    char text[CON_TEXT];
-    String_Format(text, line_end ? CON_TEXT - 1 : CON_TEXT, "%sWarning: %s", WarningPrefix(), message);
+// Formats into CON_TEXT bytes, cut one character short for the line end when one is added.
+PELL_PRINTF(3, 0) static void FormatText(char *text, bool line_end, const char *format, va_list args) {
+    String_FormatV(text, line_end ? CON_TEXT - 1 : CON_TEXT, format, args);
     if (line_end)
-        String_Append(text, "\n", sizeof(text));
-    WriteQuietText(text);
+        String_Append(text, "\n", CON_TEXT);
 }
 
-PELL_PRINTF(1, 0) static void WriteWarning(const char *format, va_list args, bool line_end) {
-    char message[CON_TEXT];
-    String_FormatV(message, sizeof(message), format, args);
-    WriteWarningText(message, line_end);
-}
-
-void Con_WriteWarning(const char *format, ...) {
-    if (!console_state.initialized)
-        return;
-    va_list args;
-    va_start(args, format);
-    WriteWarning(format, args, true);
-    va_end(args);
-}
-
-static bool DeveloperAtLeast(float level) {
-    return developer.value >= level;
-}
-
-static bool DeveloperOn() {
-    return developer.value != 0;
-}
-
-void Con_WriteDev(const char *format, ...) {
-    if (!console_state.initialized || !DeveloperOn())
-        return;
-    va_list args;
-    va_start(args, format);
-    WriteQuiet(format, args, false);
-    va_end(args);
-}
-
-int Con_WriteDevLine(const char *format, ...) {
-    if (!console_state.initialized || !DeveloperOn())
-        return 0;
-    va_list args;
-    va_start(args, format);
-    WriteQuiet(format, args, true);
-    va_end(args);
-    return 0;
-}
-
-void Con_WriteDevNotice(const char *format, ...) {
-    if (!console_state.initialized || !DeveloperOn())
-        return;
-    va_list args;
-    va_start(args, format);
-    WriteQuiet(format, args, true);
-    va_end(args);
-}
-
-void Con_WriteVerboseWarning(const char *format, ...) {
-    if (!console_state.initialized || !DeveloperAtLeast(2))
-        return;
-    va_list args;
-    va_start(args, format);
-    WriteWarning(format, args, true);
-    va_end(args);
-}
-
-// A trace category shows at developer 2, or when its text begins with the category's letter.
-PELL_PRINTF(2, 0) static void WriteTrace(char category, const char *format, va_list args, bool line_end) {
-    if (!console_state.initialized)
-        return;
-    char message[CON_TEXT];
-    String_FormatV(message, sizeof(message), format, args);
-    bool shown = DeveloperAtLeast(2) || message[0] == category || message[0] == category - 'A' + 'a';
-    if (shown)
-        WriteWarningText(message, line_end);
-}
-
-void Con_WriteTraceN(const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    WriteTrace('N', format, args, true);
-    va_end(args);
-}
-
-void Con_WriteTraceF(const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    WriteTrace('F', format, args, true);
-    va_end(args);
-}
-
-void Con_WriteTraceS(const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    WriteTrace('S', format, args, false);
-    va_end(args);
-}
-
-void Con_AppendToLog(const char *format, ...) {
-    if (!console_state.log_enabled)
+// The one formatter: the row's gates, its text and its route.
+PELL_PRINTF(2, 0) static void PrintV(con_print kind, const char *format, va_list args) {
+    const con_print_row &row = con_prints[static_cast<size_t>(kind)];
+    const con_gate_row &gate = con_gates[static_cast<size_t>(row.gate)];
+    if (!gate.open())
         return;
     char text[CON_TEXT];
-    va_list args;
-    va_start(args, format);
-    String_FormatV(text, sizeof(text), format, args);
-    va_end(args);
-    FILE *log = COM_FileOpen(console_state.log_path, "a");
-    if (!log)
-        return;  // a log that cannot be opened is skipped for this print
-    std::fputs(text, log);
-    COM_FileClose(log);
+    if (row.warning || gate.shows) {
+        char message[CON_TEXT];
+        String_FormatV(message, sizeof(message), format, args);
+        if (gate.shows && !gate.shows(row.category, message))
+            return;
+        const size_t room = row.line_end ? CON_TEXT - 1 : CON_TEXT;
+        if (row.warning)
+            String_Format(text, room, "%sWarning: %s", WarningPrefix(), message);
+        else
+            String_Format(text, room, "%s", message);
+        if (row.line_end)
+            String_Append(text, "\n", sizeof(text));
+    } else {
+        FormatText(text, row.line_end, format, args);
+    }
+
+    switch (row.route) {
+    case con_route::screen: WriteText(text); break;
+    case con_route::quiet: WriteQuietText(text); break;
+    case con_route::log: AppendLogText(text); break;
+    case con_route::dedicated: WriteDedicatedText(text); break;
+    }
 }
 
-void Con_WriteLogLine(const char *format, ...) {
-    if (!console_state.log_enabled)
-        return;
-    char text[CON_TEXT];
-    va_list args;
-    va_start(args, format);
-    FormatText(text, CON_TEXT, format, args, true);
-    va_end(args);
-    Con_AppendToLog("%s", text);
-}
+// Each member of the family hands its arguments to the formatter with its row.
+#define CON_PRINT(kind) PELL_FORWARD_ARGS(format, PrintV, con_print::kind, format)
 
-static void WriteDedicatedText(char *text) {
-    if (console_hooks.plain_dedicated_text())
-        COM_ConsoleTextToPlain(text);
-    if (!rcon_active || !rcon_reply.data)
-        return;
-    int length = static_cast<int>(std::strlen(text));
-    if (rcon_reply.current_size < rcon_reply.maximum_size - length - 64)
-        SZ_AppendString(&rcon_reply, text);  // continues the reply's text over its terminator
-}
-
-void Con_WriteDedicated(const char *format, ...) {
-    if (!is_dedicated_server)
-        return;
-    char text[CON_TEXT];
-    va_list args;
-    va_start(args, format);
-    String_FormatV(text, sizeof(text), format, args);
-    va_end(args);
-    WriteDedicatedText(text);
-}
-
-void Con_WriteDedicatedLine(const char *format, ...) {
-    if (!is_dedicated_server)
-        return;
-    char text[CON_TEXT];
-    va_list args;
-    va_start(args, format);
-    FormatText(text, CON_TEXT, format, args, true);
-    va_end(args);
-    WriteDedicatedText(text);
-}
-
-int Con_IgnorePrint(const char *, ...) {
-    return 0;
-}
+void Con_Write(const char *format, ...) { CON_PRINT(plain); }
+void Con_WriteLine(const char *format, ...) { CON_PRINT(line); }
+void Con_WriteNewLine() { Con_Write("\n"); }
+void Con_WriteQuiet(const char *format, ...) { CON_PRINT(quiet); }
+void Con_WriteQuietLine(const char *format, ...) { CON_PRINT(quiet_line); }
+void Con_WriteQuietNewLine() { Con_WriteQuiet("\n"); }
+void Con_WriteWarning(const char *format, ...) { CON_PRINT(warning); }
+void Con_WriteDev(const char *format, ...) { CON_PRINT(dev); }
+int Con_WriteDevLine(const char *format, ...) { CON_PRINT(dev_line); return 0; }
+void Con_WriteDevNotice(const char *format, ...) { CON_PRINT(dev_line); }
+void Con_WriteVerboseWarning(const char *format, ...) { CON_PRINT(verbose_warning); }
+void Con_WriteTraceN(const char *format, ...) { CON_PRINT(trace_n); }
+void Con_WriteTraceF(const char *format, ...) { CON_PRINT(trace_f); }
+void Con_WriteTraceS(const char *format, ...) { CON_PRINT(trace_s); }
+void Con_AppendToLog(const char *format, ...) { CON_PRINT(log); }
+void Con_WriteLogLine(const char *format, ...) { CON_PRINT(log_line); }
+void Con_WriteDedicated(const char *format, ...) { CON_PRINT(dedicated); }
+void Con_WriteDedicatedLine(const char *format, ...) { CON_PRINT(dedicated_line); }
+int Con_IgnorePrint(const char *, ...) { return 0; }
 
 // ---- Start-up
 
@@ -501,12 +447,9 @@ const char *Con_SeparatorBar(int width) {
     return bar;
 }
 
-void Con_WriteCentered(int width, const char *format, ...) {
+PELL_PRINTF(2, 0) static void WriteCenteredV(int width, const char *format, va_list args) {
     char text[CON_TEXT];
-    va_list args;
-    va_start(args, format);
-    FormatText(text, CON_TEXT, format, args, true);
-    va_end(args);
+    FormatText(text, true, format, args);
     int line_width = std::min(width, console_state.width);
     for (char *line = text, *end; (end = std::strchr(line, '\n')); line = end + 1) {
         *end = 0;
@@ -515,6 +458,8 @@ void Con_WriteCentered(int width, const char *format, ...) {
         Con_WriteLine("%*s%s", pad, "", line);
     }
 }
+
+void Con_WriteCentered(int width, const char *format, ...) { PELL_FORWARD_ARGS(format, WriteCenteredV, width, format); }
 
 // ---- Commands
 

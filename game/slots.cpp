@@ -107,53 +107,56 @@ void Host_RemoveClient(int crash) {
 
 // ---- Text to clients
 
-void Host_PrintToClient(const char *format, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    String_FormatV(text, sizeof(text), format, args);
-    va_end(args);
-    MSG_PutByte(&host_client->message, svc_print);
-    MSG_PutString(&host_client->message, text);
+// Who a text goes to, with which message code.
+enum class client_text : uint8_t { print, print_line, print_all, command };
+
+struct client_text_row {
+    uint8_t code;
+    bool line_end;          // cut one character short and ended with a line end
+    bool all_spawned;       // every active, spawned slot instead of host_client
+    bool needs_connection;  // refused with a warning when host_client has no connection
+};
+
+static constexpr client_text_row client_texts[] = {
+    {svc_print, false, false, false},     // print
+    {svc_print, true, false, false},      // print_line
+    {svc_print, false, true, false},      // print_all
+    {svc_stufftext, false, false, true},  // command
+};
+
+static void PutText(client_slot *slot, uint8_t code, const char *text) {
+    MSG_PutByte(&slot->message, code);
+    MSG_PutString(&slot->message, text);
 }
 
-void Host_PrintLineToClient(const char *format, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    String_FormatV(text, sizeof(text) - 1, format, args);
-    va_end(args);
-    String_Append(text, "\n", sizeof(text));
-    Host_PrintToClient("%s", text);
-}
-
-void Host_PrintToAllClients(const char *format, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    String_FormatV(text, sizeof(text), format, args);
-    va_end(args);
-    for (int i = 0; i < svs.slot_count; i++) {
-        client_slot *slot = &svs.clients[i];
-        if (slot->active && slot->spawned) {
-            MSG_PutByte(&slot->message, svc_print);
-            MSG_PutString(&slot->message, text);
-        }
-    }
-}
-
-void Host_SendCommandToClient(const char *format, ...) {
-    if (!host_client || !host_client->connection) {
+PELL_PRINTF(2, 0) static void SendTextV(client_text kind, const char *format, va_list args) {
+    const client_text_row &row = client_texts[static_cast<size_t>(kind)];
+    if (row.needs_connection && (!host_client || !host_client->connection)) {
         Con_WriteWarning("Tried to send command to non-client.  Ignoring ...");
         return;
     }
     char text[1024];
-    va_list args;
-    va_start(args, format);
-    String_FormatV(text, sizeof(text), format, args);
-    va_end(args);
-    MSG_PutByte(&host_client->message, svc_stufftext);
-    MSG_PutString(&host_client->message, text);
+    String_FormatV(text, row.line_end ? sizeof(text) - 1 : sizeof(text), format, args);
+    if (row.line_end)
+        String_Append(text, "\n", sizeof(text));
+    if (!row.all_spawned) {
+        PutText(host_client, row.code, text);
+        return;
+    }
+    for (int i = 0; i < svs.slot_count; i++)
+        if (svs.clients[i].active && svs.clients[i].spawned)
+            PutText(&svs.clients[i], row.code, text);
+}
+
+void Host_PrintToClient(const char *format, ...) { PELL_FORWARD_ARGS(format, SendTextV, client_text::print, format); }
+void Host_PrintLineToClient(const char *format, ...) {
+    PELL_FORWARD_ARGS(format, SendTextV, client_text::print_line, format);
+}
+void Host_PrintToAllClients(const char *format, ...) {
+    PELL_FORWARD_ARGS(format, SendTextV, client_text::print_all, format);
+}
+void Host_SendCommandToClient(const char *format, ...) {
+    PELL_FORWARD_ARGS(format, SendTextV, client_text::command, format);
 }
 
 void Host_NoticeRuleChange(cvar *variable) {

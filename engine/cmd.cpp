@@ -27,7 +27,7 @@ static int NotConnected(Core_LineTokens *) {
 }
 static void NoHelp() {}
 
-const cmd_hook_record cmd_default_hooks = {NotConnected, NoHelp};
+const cmd_hook_record cmd_default_hooks = {.relay_to_server = NotConnected, .open_help = NoHelp};
 cmd_hook_record cmd_hooks = cmd_default_hooks;
 
 // Without the program's list, the engine's own modules' commands.

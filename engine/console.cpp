@@ -20,11 +20,11 @@
 #include "engine/cvar.h"
 #include "engine/filesystem.h"
 #include "engine/host.h"
-#include "engine/lineedit.h"
 #include "engine/memory.h"
 #include "engine/message.h"
 #include "engine/openfiles.h"
 #include "engine/showfile.h"
+#include "engine/sys.h"
 
 console_record console_state;
 void (*con_print_test_hook)(const char *text);
@@ -32,7 +32,6 @@ int screen_no_refresh;
 int rcon_active;
 sizebuf rcon_reply;
 
-static void Nothing() {}
 static void NoScreen(int *height, int *console_width) {
     *height = *console_width = 0;
 }
@@ -43,7 +42,16 @@ static const char *NoEntities() {
     return nullptr;
 }
 
-const console_hook_record console_default_hooks = {Nothing, NoScreen, Nothing, Zero, Zero, Zero, NoEntities, Nothing};
+const console_hook_record console_default_hooks = {
+    .talk_sound = System_Nothing,
+    .screen_size = NoScreen,
+    .refresh_screen = System_Nothing,
+    .keep_carriage_returns = Zero,
+    .plain_dedicated_text = Zero,
+    .default_port = Zero,
+    .map_entities = NoEntities,
+    .copy_screen = System_Nothing,
+};
 console_hook_record console_hooks = console_default_hooks;
 
 const command_row con_commands[] = {

@@ -68,7 +68,6 @@ cvar *const host_cvars[] = {
 // ---------------------------------------------------------------------------------------------
 // Start-up
 
-static void Nothing() {}
 static void NoPacing(host_pacing *pacing) {
     *pacing = {0, 1, 0};
 }
@@ -78,15 +77,33 @@ static int Zero() {
 }
 
 const host_hook_record host_default_hooks = {
-    nullptr, 0, Nothing, NoPacing, IgnoreSeconds, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing,
-    Zero,    Zero, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing,
+    .modules = {},
+    .late_init = System_Nothing,
+    .pacing = NoPacing,
+    .begin_frame = IgnoreSeconds,
+    .poll_network = System_Nothing,
+    .send_ahead = System_Nothing,
+    .exchange = System_Nothing,
+    .refresh_screen = System_Nothing,
+    .update_world = System_Nothing,
+    .update_sound = System_Nothing,
+    .profiling = Zero,
+    .active_clients = Zero,
+    .resume_screen = System_Nothing,
+    .shutdown_server = System_Nothing,
+    .close_connection = System_Nothing,
+    .reset_client = System_Nothing,
+    .end_game_client = System_Nothing,
+    .forget_level = System_Nothing,
+    .begin_shutdown = System_Nothing,
+    .shutdown_network = System_Nothing,
+    .shutdown_client = System_Nothing,
 };
 host_hook_record host_hooks = host_default_hooks;
 
 void Host_Init() {
     Con_WriteDedicatedLine("Host_Init");
-    for (int i = 0; i < host_hooks.module_count; i++) {
-        const host_module_row &row = host_hooks.modules[i];
+    for (const host_module_row &row : host_hooks.modules) {
         row.init();
         if (row.last_for_dedicated && is_dedicated_server)
             break;

@@ -1,6 +1,8 @@
 // Engine foundation: host start-up, the host frame, recoverable errors and shut-down
 #pragma once
 
+#include <span>
+
 #include "core/common.h"
 #include "engine/cvar.h"
 
@@ -40,8 +42,7 @@ struct host_pacing {
 // What the host calls in the layers above it. The program sets the record at start-up; the
 // defaults do nothing, so the engine alone (a test, a tool) runs its frame without them.
 struct host_hook_record {
-    const host_module_row *modules;  // the module inits in start-up order
-    int module_count;
+    std::span<const host_module_row> modules;  // the module inits in start-up order
     void (*late_init)();             // after the start-up hunk mark
     void (*pacing)(host_pacing *pacing);
     void (*begin_frame)(double seconds);  // hands out the frame time, reads input

@@ -36,7 +36,6 @@ static void ShowErrorBox(const char *title, const char *message) {
         Core_MessageBox(title, "%s", message);
 }
 
-static void Nothing() {}
 static int TakeNoEvent(const SDL_Event *) {
     return 0;
 }
@@ -46,7 +45,14 @@ static int Zero() {
 }
 
 const system_hook_record system_default_hooks = {
-    Nothing, Nothing, Nothing, TakeNoEvent, Nothing, IgnoreActivation, Nothing, Zero,
+    .release_input = System_Nothing,
+    .destroy_window = System_Nothing,
+    .before_exit = System_Nothing,
+    .translate_event = TakeNoEvent,
+    .process_events = System_Nothing,
+    .set_activation = IgnoreActivation,
+    .note_resize = System_Nothing,
+    .window_shown = Zero,
 };
 system_hook_record system_hooks = system_default_hooks;
 

@@ -1,6 +1,8 @@
 // Game simulation: the hook record through which the game reaches the renderer and the client
 #include "game/hooks.h"
 
+#include "engine/sys.h"
+
 static const unsigned char *NoPalette() {
     return nullptr;
 }
@@ -19,9 +21,16 @@ static model *const *NoModels(int *count) {
 static int Zero() {
     return 0;
 }
-static void Nothing() {}
 
 const game_hook_record game_default_hooks = {
-    NoPalette, IgnoreTexture, NoTexture, IgnoreCount, EmptyName, NoModels, Zero, Nothing, Nothing,
+    .base_palette = NoPalette,
+    .classic_sky = IgnoreTexture,
+    .missing_texture = NoTexture,
+    .alias_vertices = IgnoreCount,
+    .client_world_name = EmptyName,
+    .client_models = NoModels,
+    .keep_skill_inhibits = Zero,
+    .resume_screen = System_Nothing,
+    .close_client_connection = System_Nothing,
 };
 game_hook_record game_hooks = game_default_hooks;

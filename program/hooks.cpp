@@ -235,13 +235,37 @@ void Program_Install() {
     host.shutdown_network = NET_Shutdown;
     host.shutdown_client = ShutdownClient;
 
-    console_hooks = {TalkSound,          ScreenSize,  RefreshAfterPrint, KeepCarriageReturns,
-                     PlainDedicatedText, DefaultPort, MapEntities,       SCR_CopyScreenToClipboard};
-    cmd_hooks = {CL_RelayToServer, M_OpenHelp};
-    config_hooks = {NoteVideoMode, Key_SaveBindings};
-    system_hooks = {IN_Shutdown,      DestroyWindow, Osm_Shutdown, IN_TranslateEvent,
-                    IN_ProcessEvents, VID_UpdateActivation, NoteResize, WindowShown};
-    game_hooks = {BasePalette,     R_SetClassicSkyTexture, MissingTexture, R_RaiseAliasVertLimit,
-                  ClientWorldName, ClientModels,           KeepSkillInhibits, SCR_ResumeUpdates,
-                  CloseClientConnection};
+    console_hooks = {
+        .talk_sound = TalkSound,
+        .screen_size = ScreenSize,
+        .refresh_screen = RefreshAfterPrint,
+        .keep_carriage_returns = KeepCarriageReturns,
+        .plain_dedicated_text = PlainDedicatedText,
+        .default_port = DefaultPort,
+        .map_entities = MapEntities,
+        .copy_screen = SCR_CopyScreenToClipboard,
+    };
+    cmd_hooks = {.relay_to_server = CL_RelayToServer, .open_help = M_OpenHelp};
+    config_hooks = {.note_video_mode = NoteVideoMode, .write_bindings = Key_SaveBindings};
+    system_hooks = {
+        .release_input = IN_Shutdown,
+        .destroy_window = DestroyWindow,
+        .before_exit = Osm_Shutdown,
+        .translate_event = IN_TranslateEvent,
+        .process_events = IN_ProcessEvents,
+        .set_activation = VID_UpdateActivation,
+        .note_resize = NoteResize,
+        .window_shown = WindowShown,
+    };
+    game_hooks = {
+        .base_palette = BasePalette,
+        .classic_sky = R_SetClassicSkyTexture,
+        .missing_texture = MissingTexture,
+        .alias_vertices = R_RaiseAliasVertLimit,
+        .client_world_name = ClientWorldName,
+        .client_models = ClientModels,
+        .keep_skill_inhibits = KeepSkillInhibits,
+        .resume_screen = SCR_ResumeUpdates,
+        .close_client_connection = CloseClientConnection,
+    };
 }

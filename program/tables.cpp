@@ -1,8 +1,6 @@
 // Program: every module's command table, variable records and init, in start-up order
 #include "program/program.h"
 
-#include <iterator>
-
 #include "archive/install.h"
 #include "client/client.h"
 #include "client/consolekeys.h"
@@ -99,5 +97,4 @@ void Program_InstallTables() {
     command_tables = all_command_tables;
     cvar_tables = all_cvar_tables;
     host_hooks.modules = program_modules;
-    host_hooks.module_count = static_cast<int>(std::size(program_modules));
 }

@@ -236,10 +236,7 @@ void Host_RunFrame(double elapsed) {
 
 void Host_Error(const char *format, ...) {
     char message[1024];
-    va_list args;
-    va_start(args, format);
-    String_FormatV(message, sizeof(message), format, args);
-    va_end(args);
+    PELL_FORWARD_ARGS(format, String_FormatV, message, sizeof(message), format);
 
     if (host_in_error)
         System_Error("Host_Error: recursively entered");
@@ -265,10 +262,7 @@ void Host_Error(const char *format, ...) {
 
 void Host_EndGame(const char *format, ...) {
     char message[1024];
-    va_list args;
-    va_start(args, format);
-    String_FormatV(message, sizeof(message), format, args);
-    va_end(args);
+    PELL_FORWARD_ARGS(format, String_FormatV, message, sizeof(message), format);
     Con_WriteDevLine("Host_EndGame: %s", message);
 
     host_hooks.shutdown_server();

@@ -58,10 +58,7 @@ system_hook_record system_hooks = system_default_hooks;
 
 void System_Error(const char *format, ...) {
     char text[1024];
-    va_list args;
-    va_start(args, format);
-    String_FormatV(text, sizeof(text), format, args);
-    va_end(args);
+    PELL_FORWARD_ARGS(format, String_FormatV, text, sizeof(text), format);
     if (system_error_test_hook)
         system_error_test_hook(text);
 

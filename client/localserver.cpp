@@ -13,9 +13,9 @@
 #include "engine/host.h"
 #include "engine/memory.h"
 #include "engine/sys.h"
+#include "game/progs.h"
 #include "game/server.h"
 #include "game/spawn.h"
-#include "game/progs.h"
 
 const command_row localserver_commands[] = {
     {Host_Init, "map", Host_Map_f, "Start a new server on a map: map <levelname>."},

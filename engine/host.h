@@ -88,7 +88,7 @@ void Host_SaveConfig();
 void Host_ShutdownAll();  // a second call while one runs returns at once
 void Host_PollTerminalCommands();
 
-// Host commands (engine/hostcmd.cpp); their rows are owned by Host_Init.
+// Host commands (engine/hostcmd.cpp; the map command is the client's); their rows are owned by Host_Init.
 struct Core_LineTokens;
 struct command_row;
 extern const command_row host_commands[];

@@ -1,4 +1,4 @@
-// Engine foundation: host commands for server control, sign-on and the demo loop
+// Engine foundation: the host commands that need no server or client (quit, version, the end of start-up)
 #include "engine/cmdline.h"
 #include "engine/cmd.h"
 #include "engine/console.h"

@@ -1,5 +1,5 @@
 // Game simulation: the local server's client slots, their shut-down and the text sent to them
-#include "game/server.h"
+#include "game/slots.h"
 
 #include <cstdarg>
 #include <cstring>
@@ -12,6 +12,7 @@
 #include "game/hooks.h"
 #include "game/progs.h"
 #include "game/protocol.h"
+#include "game/server.h"
 #include "net/net.h"
 
 server_persist svs;

@@ -18,6 +18,7 @@ static model *const *NoModels(int *count) {
     *count = 0;
     return nullptr;
 }
+static void IgnoreFlag(int) {}
 static int Zero() {
     return 0;
 }
@@ -32,5 +33,6 @@ const game_hook_record game_default_hooks = {
     .keep_skill_inhibits = Zero,
     .resume_screen = System_Nothing,
     .close_client_connection = System_Nothing,
+    .note_dedicated = IgnoreFlag,
 };
 game_hook_record game_hooks = game_default_hooks;

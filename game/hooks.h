@@ -16,6 +16,7 @@ struct game_hook_record {
     int (*keep_skill_inhibits)();              // hn_rbrint: deathmatch keeps the skill inhibits
     void (*resume_screen)();
     void (*close_client_connection)();         // the local client lets go of a server that shuts down
+    void (*note_dedicated)(int dedicated);     // the client's state at start-up: dedicated or disconnected
 };
 extern game_hook_record game_hooks;
 extern const game_hook_record game_default_hooks;

@@ -2,13 +2,18 @@
 #include "game/slots.h"
 
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/strings.h"
 #include "core/window.h"
+#include "engine/cmd.h"
+#include "engine/cmdline.h"
 #include "engine/console.h"
 #include "engine/cvar.h"
+#include "engine/memory.h"
 #include "engine/message.h"
+#include "engine/sys.h"
 #include "game/hooks.h"
 #include "game/progs.h"
 #include "game/protocol.h"
@@ -17,6 +22,58 @@
 
 server_persist svs;
 client_slot *host_client;
+
+// ---- Start-up
+
+// Commands that client scripts use; a dedicated server accepts them silently.
+static const char *const host_client_only_commands[] = {"viewsize", "gamma", "sensitivity", "bind", "unbindall",
+                                                        "volume"};
+
+// The player count after a switch: 8 when the switch is last, else the number that follows.
+static int PlayerCountAfter(int index) {
+    if (index + 1 >= com_argc)
+        return 8;
+    return static_cast<int>(std::strtol(com_argv[index + 1], nullptr, 10));
+}
+
+void Host_InitClientSlots() {
+    svs.max_players = 1;
+    svs.slot_count = 1;
+
+    const int dedicated_index = COM_ArgIndex("-dedicated");
+    if (dedicated_index) {
+        for (const char *name : host_client_only_commands)
+            Cmd_AddCommand(name, Cmd_NoOp_f, "");
+        game_hooks.note_dedicated(1);
+        svs.max_players = PlayerCountAfter(dedicated_index);
+    } else {
+        game_hooks.note_dedicated(0);
+    }
+
+    const int listen_index = COM_ArgIndex("-listen");
+    if (listen_index) {
+        if (dedicated_index)
+            System_Error("Only one of -dedicated or -listen can be specified");
+        svs.max_players = PlayerCountAfter(listen_index);
+    }
+
+    if (svs.max_players <= 0) {
+        svs.max_players = 8;
+        svs.slot_count = 16;
+    } else if (svs.max_players > 16) {
+        svs.max_players = 16;
+        svs.slot_count = 16;
+    } else {
+        svs.slot_count = svs.max_players == 1 ? 1 : 16;
+    }
+
+    svs.slot_capacity = 16;
+    svs.clients = static_cast<client_slot *>(Hunk_Alloc(svs.slot_capacity * static_cast<int>(sizeof(client_slot)),
+                                                        "clients"));
+    Cvar_SetDirectNumber(&deathmatch, svs.slot_count > 1 ? 1 : 0);
+}
+
+// ---- Shut-down
 
 // Sends what the slots still hold, for at most 3 seconds, reading from those that cannot send yet.
 static void FlushClientMessages() {

@@ -18,6 +18,8 @@ struct server_persist {
 extern server_persist svs;
 extern client_slot *host_client;  // the slot that Host_RemoveClient and the client texts address
 
+// The slot block and player count from -dedicated and -listen; the client's state follows.
+void Host_InitClientSlots();
 void Host_ShutdownServer(int crash);
 void Host_ShutdownServerIfActive(int crash);
 void Host_RemoveClient(int crash);

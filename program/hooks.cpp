@@ -210,6 +210,10 @@ static void CloseClientConnection() {
         CL_CloseConnection();
 }
 
+static void NoteDedicated(int dedicated) {
+    cls.client_state = dedicated ? CLIENT_DEDICATED : CLIENT_DISCONNECTED;
+}
+
 void Program_Install() {
     Program_InstallTables();
 
@@ -267,5 +271,6 @@ void Program_Install() {
         .keep_skill_inhibits = KeepSkillInhibits,
         .resume_screen = SCR_ResumeUpdates,
         .close_client_connection = CloseClientConnection,
+        .note_dedicated = NoteDedicated,
     };
 }

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "client/client.h"
-#include "client/localserver.h"
 #include "cmd_fixture.h"
 #include "engine/cmdline.h"
 #include "engine/config.h"

@@ -231,8 +231,14 @@ static constexpr con_gate_row con_gates[] = {
 // Where the formatted text goes.
 enum class con_route : uint8_t { screen, quiet, log, dedicated };
 
+enum class con_print : uint8_t {
+    plain, line, quiet, quiet_line, warning, dev, dev_line, verbose_warning,
+    trace_n, trace_f, trace_s, log, log_line, dedicated, dedicated_line,
+};
+
 // One member of the print family.
 struct con_print_row {
+    con_print kind;  // the row's own index, checked below
     con_gate gate;
     char category;  // trace rows: the letter that shows the message below developer 2
     bool line_end;  // a line end is added (the text is cut one character short for it)
@@ -240,29 +246,30 @@ struct con_print_row {
     con_route route;
 };
 
-enum class con_print : uint8_t {
-    plain, line, quiet, quiet_line, warning, dev, dev_line, verbose_warning,
-    trace_n, trace_f, trace_s, log, log_line, dedicated, dedicated_line,
-};
-
 static constexpr con_print_row con_prints[] = {
-    {con_gate::always, 0, false, false, con_route::screen},          // plain
-    {con_gate::always, 0, true, false, con_route::screen},           // line
-    {con_gate::initialized, 0, false, false, con_route::quiet},      // quiet
-    {con_gate::initialized, 0, true, false, con_route::quiet},       // quiet_line
-    {con_gate::initialized, 0, true, true, con_route::quiet},        // warning
-    {con_gate::developer, 0, false, false, con_route::quiet},        // dev
-    {con_gate::developer, 0, true, false, con_route::quiet},         // dev_line
-    {con_gate::developer_2, 0, true, true, con_route::quiet},        // verbose_warning
-    {con_gate::trace, 'N', true, true, con_route::quiet},            // trace_n
-    {con_gate::trace, 'F', true, true, con_route::quiet},            // trace_f
-    {con_gate::trace, 'S', false, true, con_route::quiet},           // trace_s
-    {con_gate::log, 0, false, false, con_route::log},                // log
-    {con_gate::log, 0, true, false, con_route::log},                 // log_line
-    {con_gate::dedicated, 0, false, false, con_route::dedicated},    // dedicated
-    {con_gate::dedicated, 0, true, false, con_route::dedicated},     // dedicated_line
+    {con_print::plain, con_gate::always, 0, false, false, con_route::screen},
+    {con_print::line, con_gate::always, 0, true, false, con_route::screen},
+    {con_print::quiet, con_gate::initialized, 0, false, false, con_route::quiet},
+    {con_print::quiet_line, con_gate::initialized, 0, true, false, con_route::quiet},
+    {con_print::warning, con_gate::initialized, 0, true, true, con_route::quiet},
+    {con_print::dev, con_gate::developer, 0, false, false, con_route::quiet},
+    {con_print::dev_line, con_gate::developer, 0, true, false, con_route::quiet},
+    {con_print::verbose_warning, con_gate::developer_2, 0, true, true, con_route::quiet},
+    {con_print::trace_n, con_gate::trace, 'N', true, true, con_route::quiet},
+    {con_print::trace_f, con_gate::trace, 'F', true, true, con_route::quiet},
+    {con_print::trace_s, con_gate::trace, 'S', false, true, con_route::quiet},
+    {con_print::log, con_gate::log, 0, false, false, con_route::log},
+    {con_print::log_line, con_gate::log, 0, true, false, con_route::log},
+    {con_print::dedicated, con_gate::dedicated, 0, false, false, con_route::dedicated},
+    {con_print::dedicated_line, con_gate::dedicated, 0, true, false, con_route::dedicated},
 };
 static_assert(std::size(con_prints) == static_cast<size_t>(con_print::dedicated_line) + 1);
+static_assert([] {
+    for (size_t i = 0; i < std::size(con_prints); i++)
+        if (static_cast<size_t>(con_prints[i].kind) != i)
+            return false;
+    return true;
+}());
 
 static const char *WarningPrefix() {
     return is_dedicated_server ? "" : "\x02";

@@ -1,23 +1,25 @@
 # Pell: the two commands a newcomer needs.
 #   make run    install what is missing, build, start the engine on the sample game
-#   make test   install what is missing, build (release and sanitizer), run every test
+#   make test   install what is missing, build (release and sanitizers), run every test
 
 PACKAGES := g++ binutils make cmake ninja-build pkg-config python3 git \
             libsdl2-dev libsdl2-mixer-dev zlib1g-dev libzip-dev liblodepng-dev \
             libgtest-dev libgmock-dev googletest libbenchmark-dev \
-            xvfb xauth libgl1-mesa-dri libgl1-mesa-dev \
+            xvfb xauth libgl1-mesa-dri libgl1-mesa-dev libx11-6 libxtst6 \
             imagemagick libbsd-dev valgrind \
-            clang libclang-rt-14-dev
+            clang libclang-rt-14-dev \
+            lua5.4 luajit
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 GENERATOR := -G Ninja
 RELEASE := build/release
 ASAN := build/asan
 FUZZ := build/fuzz
+TSAN := build/tsan
 XVFB := xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX"
 CTEST := ctest --output-on-failure -j$$(nproc)
 
-.PHONY: all deps build run test test-release test-asan test-fuzz clean
+.PHONY: all deps build run test test-release test-asan test-fuzz test-tsan clean
 
 all: build
 
@@ -37,6 +39,9 @@ $(RELEASE)/build.ninja:
 $(ASAN)/build.ninja:
 	cmake -S . -B $(ASAN) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DPELL_SANITIZE=ON -DPELL_BENCH=OFF
 
+$(TSAN)/build.ninja:
+	cmake -S . -B $(TSAN) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DPELL_TSAN=ON -DPELL_BENCH=OFF
+
 $(FUZZ)/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DPELL_FUZZ=ON
 
@@ -44,8 +49,10 @@ build: deps $(RELEASE)/build.ninja
 	cmake --build $(RELEASE)
 
 # A dedicated server on the start map for now: the window and the client are still to come.
-# Ctrl-C ends it.
-run: build
+# It builds only the engine and the sample game, not the tests, benchmarks or fuzz targets.
+# Ctrl-C ends it; what it prints goes to $(RELEASE)/sample/ul1/bconsole_port_26000.log.
+run: deps $(RELEASE)/build.ninja
+	cmake --build $(RELEASE) --target pell sample_game
 	cd $(RELEASE) && ./pell -dedicated -basedir sample +map start
 
 test-fuzz: deps
@@ -62,10 +69,16 @@ test-asan: deps $(ASAN)/build.ninja
 	cmake --build $(ASAN)
 	cd $(ASAN) && $(XVFB) $(CTEST)
 
+# The sound tests under the thread sanitizer: the mixer also runs on SDL's audio thread.
+test-tsan: deps $(TSAN)/build.ninja
+	cmake --build $(TSAN) --target test_sound
+	cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $(CTEST) -R '^Sound|test_sound'
+
 # The sanitizer run goes last so that the run ends with its CTest summary.
 test: deps
 	@$(MAKE) --no-print-directory test-fuzz
 	@$(MAKE) --no-print-directory test-release
+	@$(MAKE) --no-print-directory test-tsan
 	@$(MAKE) --no-print-directory test-asan
 
 clean:

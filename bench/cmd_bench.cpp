@@ -10,7 +10,7 @@
 #include "engine/cvar.h"
 #include "engine/memory.h"
 
-static cvar bench_value = {"bench_value", "0", 0, 0, nullptr, nullptr, "A variable the script sets."};
+static cvar bench_value = Cvar_Make(nullptr, "bench_value", "0", 0, "A variable the script sets.");
 
 // Memory and the command modules started afresh (other benchmarks start memory their own way).
 static void StartCommands() {

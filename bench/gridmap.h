@@ -13,6 +13,8 @@
 #include "engine/host.h"
 #include "engine/memory.h"
 #include "game/model.h"
+#include "game/protocol.h"
+#include "game/server.h"
 #include "program/program.h"
 
 // A base folder with ul1/maps/grid.bsp ("BSP2", grid x grid pillars), memory started as a
@@ -53,4 +55,20 @@ struct BenchGridFolder {
 inline BenchGridFolder &BenchGrid() {
     static BenchGridFolder grid(100);
     return grid;
+}
+
+// The hall loaded as the server's world (model 1) under the extended protocol.
+inline model *BenchGridWorld() {
+    BenchGrid();
+    model *world = nullptr;
+    try {
+        world = Mod_LoadByName("maps/grid.bsp", 1);
+    } catch (const Host_AbortFrame &) {
+    }
+    if (!world)
+        std::abort();
+    sv.worldmodel = world;
+    sv.models[1] = world;
+    sv.protocol = PROTOCOL_EXTENDED;
+    return world;
 }

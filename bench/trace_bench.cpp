@@ -36,17 +36,7 @@ struct TraceWorld {
     std::vector<uint8_t> entities;
     std::vector<Segment> segments;
     TraceWorld() {
-        BenchGrid();
-        model *world = nullptr;
-        try {
-            world = Mod_LoadByName("maps/grid.bsp", 1);
-        } catch (const Host_AbortFrame &) {
-        }
-        if (!world)
-            std::abort();
-        sv.worldmodel = world;
-        sv.models[1] = world;
-        sv.protocol = PROTOCOL_EXTENDED;
+        BenchGridWorld();
 
         // The world entity alone: the traces meet only the map.
         entities.assign(EDICT_HEADER_SIZE + sizeof(edict_fields), 0);

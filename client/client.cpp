@@ -1,19 +1,26 @@
 // Client and user interface: the client's records kept across levels and per level
 #include "client/client.h"
 
+#include "client/keys.h"
 #include "core/strings.h"
 #include "engine/cmd.h"
+#include "engine/cmdline.h"
+#include "engine/console.h"
 #include "engine/cvar.h"
+#include "engine/host.h"
 #include "engine/lineedit.h"
+#include "game/slots.h"
+#include "net/net.h"
 
-cvar con_logcenterprint = {"con_logcenterprint", "1", CVAR_AVAILABLE_ALWAYS, 0, CL_Init, nullptr, "", 1};
-cvar cfg_unbindall = {"cfg_unbindall", "1", CVAR_AVAILABLE_ALWAYS, CVAR_ARCHIVE, CL_Init, nullptr,
-                      "Write unbindall before the bindings in config.cfg."};
-cvar con_verbose = {"con_verbose", "0", CVAR_AVAILABLE_ALWAYS, CVAR_ARCHIVE, CL_Init, nullptr,
-                    "Show a console variable's description with its value."};
-cvar hn_rbrint = {"hn_rbrint", "0", CVAR_AVAILABLE_ALWAYS, 0, CL_Init, nullptr,
-                  "Keep the skill settings' entity choice in deathmatch."};
-cvar *const client_cvars[] = {&cfg_unbindall, &con_logcenterprint, &con_verbose, &hn_rbrint, nullptr};
+cvar con_logcenterprint = Cvar_Make(CL_Init, "con_logcenterprint", "1", 0, "");
+cvar cfg_unbindall = Cvar_Make(CL_Init, "cfg_unbindall", "1", CVAR_ARCHIVE,
+                               "Write unbindall before the bindings in config.cfg.");
+cvar con_verbose = Cvar_Make(CL_Init, "con_verbose", "0", CVAR_ARCHIVE,
+                             "Show a console variable's description with its value.");
+cvar hn_rbrint = Cvar_Make(CL_Init, "hn_rbrint", "0", 0, "Keep the skill settings' entity choice in deathmatch.");
+cvar hn_bindprotect = Cvar_Make(CL_Init, "hn_bindprotect", "0", 0,
+                                "Server-sent key bindings: 0 taken, 1 ignored, 2 ignored with a warning.");
+cvar *const client_cvars[] = {&cfg_unbindall, &con_logcenterprint, &con_verbose, &hn_bindprotect, &hn_rbrint, nullptr};
 
 void CL_Init() {
     Cmd_RegisterModule(CL_Init);
@@ -26,9 +33,43 @@ client_level cl;
 void CL_SendCmd() {}
 void CL_ReadFromServer(int, double) {}
 
-void CL_CloseConnection() {
+void CL_EstablishConnection(const char *host) {
+    if (is_dedicated_server || cls.demo_playback)
+        return;
+    if (host)
+        String_Copy(cls.last_server, host, sizeof(cls.last_server));
+    else if (!cls.last_server[0]) {
+        Con_WriteLine("No server to reconnect!");
+        return;
+    }
     if (cls.client_state == CLIENT_CONNECTED)
+        CL_CloseConnection();
+    cls.connection = NET_ConnectToHost(cls.last_server);
+    if (!cls.connection)
+        Host_Error("connect failed\n%s", net_bind_port == 26000 ? "" : "\nTry using port 26000\n");
+    Con_WriteDevLine("CL_EstablishConnection: connected to %s", cls.last_server);
+    cls.demo_index = -1;
+    cls.client_state = CLIENT_CONNECTED;
+    cls.signon = 0;
+    if (cls.message.data)
+        MSG_PutByte(&cls.message, 1);
+}
+
+void CL_CloseConnection() {
+    if (cls.client_state == CLIENT_CONNECTED) {
+        Con_WriteDevLine("Sending clc_disconnect");
+        uint8_t goodbye_data[1] = {2};
+        sizebuf goodbye = {0, 0, goodbye_data, 1, 1};
+        NET_SendUnreliable(cls.connection, &goodbye);
+        NET_CloseBSocket(cls.connection);
+        cls.connection = nullptr;
         cls.client_state = CLIENT_DISCONNECTED;
+        if (cls.message.data)
+            SZ_Reset(&cls.message);
+        Host_ShutdownServerIfActive(0);
+    }
+    cls.signon = 0;
+    Key_ClearServerBindings();  // a server's bindings last only while connected to it
 }
 
 void CL_EndDemoPlayback() {

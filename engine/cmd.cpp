@@ -46,8 +46,21 @@ alias_entry *alias_list;
 
 // While the buffer runs, the lines already taken lie before this offset; outside a run it is 0.
 static int cbuf_start;
-static int alias_expansions;  // in the current run
-static int alias_expansion_stopped;
+// A chain is the text that alias expansions (or nested scripts) put in front, up to the text
+// that was pending behind it when the first of them ran. A line belongs to a chain when more
+// than the chain's tail was pending as the buffer took it.
+static int cbuf_line_pending = -1;  // pending bytes, the line included, as the line was taken; -1 outside a run
+static int alias_expansions;        // in the current chain
+static int alias_chain_tail = -1;   // pending bytes behind the chain; -1 when none runs
+static int exec_tails[EXEC_DEPTH_LIMIT];  // one chain per script being run, outermost first
+static int exec_depth;
+
+// Drops the pending text in front of the last tail bytes; the lines queued behind still run.
+static void Cbuf_DropFront(int tail) {
+    cbuf_start = command_buffer.current_size - tail;
+    if (cbuf_start == command_buffer.current_size)
+        command_buffer.current_size = cbuf_start = 0;
+}
 
 static int Cbuf_Pending() {
     return command_buffer.current_size - cbuf_start;
@@ -78,6 +91,11 @@ void Cbuf_AddText(const char *text) {
     if (static_cast<size_t>(command_buffer.current_size) + length >= static_cast<size_t>(command_buffer.maximum_size))
         Cbuf_Compact();
     SZ_Append(&command_buffer, text, static_cast<int>(length));
+    // appended text lies behind every chain
+    if (alias_chain_tail >= 0)
+        alias_chain_tail += static_cast<int>(length);
+    for (int i = 0; i < exec_depth; i++)
+        exec_tails[i] += static_cast<int>(length);
 }
 
 void Cbuf_AddFormattedLine(const char *format, ...) {
@@ -120,7 +138,8 @@ void Cbuf_PrependLine(const char *text) {
 
 void Cbuf_Run() {
     alias_expansions = 0;
-    alias_expansion_stopped = 0;
+    alias_chain_tail = -1;
+    exec_depth = 0;
     while (Cbuf_Pending() > 0) {
         const char *text = reinterpret_cast<const char *>(command_buffer.data) + cbuf_start;
         int size = Cbuf_Pending();
@@ -133,6 +152,7 @@ void Cbuf_Run() {
             if (c == '\n' || (c == ';' && !(quotes & 1)))
                 break;
         }
+        cbuf_line_pending = size;
         char line[1024];
         int copied = end < static_cast<int>(sizeof(line)) - 1 ? end : static_cast<int>(sizeof(line)) - 1;
         std::memcpy(line, text, static_cast<size_t>(copied));
@@ -143,6 +163,7 @@ void Cbuf_Run() {
             command_buffer.current_size = cbuf_start = 0;
 
         Cmd_RunLine(line, COMMAND_SOURCE_LOCAL);
+        cbuf_line_pending = -1;
         if (command_wait) {
             command_wait = 0;
             break;
@@ -272,19 +293,26 @@ static int Cbuf_PrependIfRoom(const char *text) {
     return 1;
 }
 
-// A runaway alias (one that expands itself without a wait, or floods the buffer) is stopped for
-// the rest of the run, once the limit is reached or its text no longer fits in front.
+static void Cmd_DropAliasChain() {
+    Cbuf_DropFront(alias_chain_tail);
+    alias_chain_tail = -1;
+}
+
+// A runaway alias (one that expands itself without a wait, or floods the buffer) is stopped once
+// its chain reaches the limit or its text no longer fits in front.
 static void Cmd_ExpandAlias(const alias_entry *alias) {
-    if (alias_expansion_stopped)
-        return;
+    if (alias_chain_tail < 0 || cbuf_line_pending <= alias_chain_tail) {
+        alias_chain_tail = Cbuf_Pending();
+        alias_expansions = 0;
+    }
     if (++alias_expansions > ALIAS_EXPANSION_LIMIT) {
         Con_WriteLine("Alias \"%s\" expanded more than %d times in one frame; stopped", alias->name,
                       ALIAS_EXPANSION_LIMIT);
-        alias_expansion_stopped = 1;
+        Cmd_DropAliasChain();
         return;
     }
     if (!Cbuf_PrependIfRoom(alias->value))
-        alias_expansion_stopped = 1;
+        Cmd_DropAliasChain();
 }
 
 struct LineTokensFree {
@@ -318,6 +346,17 @@ void Cmd_RunLine(const char *line, int source) {
         return;
     }
     Con_WriteLine("Unknown command \"%s\"", name);
+}
+
+int Cmd_RunCommandOnly(const char *line, int source) {
+    std::unique_ptr<Core_LineTokens, LineTokensFree> args(Core_TokenizeLine(line, 0));
+    command_node *node = args->count ? Cmd_FindCaseless(args->items[0]) : nullptr;
+    if (!node)
+        return 0;
+    command_source = source;
+    node->handler(args.get());
+    command_source = COMMAND_SOURCE_LOCAL;
+    return 1;
 }
 
 void Cmd_RelayToServer(Core_LineTokens *args) {
@@ -550,8 +589,22 @@ static void Cmd_Exec_f(Core_LineTokens *args) {
         }
         text = reinterpret_cast<const char *>(user_copy);
     }
+    // A script that runs itself again, directly or through others, stops at a fixed depth.
+    while (exec_depth > 0 && cbuf_line_pending <= exec_tails[exec_depth - 1])
+        exec_depth--;
+    if (exec_depth == EXEC_DEPTH_LIMIT) {
+        Con_WriteLine("exec %s: scripts nested more than %d deep; the rest of this chain is dropped", name,
+                      EXEC_DEPTH_LIMIT);
+        Cbuf_DropFront(exec_tails[0]);
+        exec_depth = 0;
+        Core_Free(user_copy);
+        Hunk_FreeToLowMark(mark);
+        return;
+    }
+    exec_tails[exec_depth++] = Cbuf_Pending();
     Con_WriteQuietLine("execing %s", name);
-    Cbuf_PrependIfRoom(text);
+    if (!Cbuf_PrependIfRoom(text))
+        Con_WriteLine("exec %s: the script does not fit in the command buffer; dropped", name);
     Core_Free(user_copy);
     Hunk_FreeToLowMark(mark);
 }
@@ -582,6 +635,8 @@ void Cmd_ForgetAll() {
     alias_list = nullptr;
     command_buffer = {};
     cbuf_start = 0;
+    alias_chain_tail = -1;
+    exec_depth = 0;
     command_wait = command_from_server = 0;
 }
 

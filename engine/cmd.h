@@ -42,6 +42,7 @@ constexpr int COMMAND_SOURCE_LOCAL = 1;
 // Alias expansions allowed in one run of the buffer; beyond it an alias that keeps expanding
 // itself (without a wait) is cut off instead of hanging the frame.
 constexpr int ALIAS_EXPANSION_LIMIT = 10000;
+constexpr int EXEC_DEPTH_LIMIT = 32;  // scripts that exec scripts, within one run of the buffer
 
 extern sizebuf command_buffer;
 extern int command_wait;         // set by wait: ends the current run of the buffer
@@ -89,6 +90,9 @@ const char *Cmd_CompleteName(const char *text);
 command_node *Cmd_FindCaseless(const char *name);
 alias_entry *Cmd_FindAliasCaseless(const char *name);
 void Cmd_RunLine(const char *line, int source);
+// Runs the line only when its first word names a registered command (no alias, no variable);
+// 0 when it names none. The source is local again afterwards.
+int Cmd_RunCommandOnly(const char *line, int source);
 void Cmd_RelayToServer(Core_LineTokens *args);
 void Cmd_RemoveServerAliases();
 // Drops the commands, the aliases and the buffered text without freeing them, for a restart of

@@ -1,6 +1,8 @@
 // Engine foundation: common start-up and small file services
 #include "engine/common.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -82,8 +84,8 @@ const command_row com_commands[] = {
     {COM_Init, "path", COM_Path_f, "Display the search path."},
     {},
 };
-cvar cmdline = {"cmdline", "", CVAR_AVAILABLE_ALWAYS, CVAR_RULE, COM_Init, nullptr,
-                "Display the parameters used on the command line to start the game."};
+cvar cmdline = Cvar_Make(COM_Init, "cmdline", "", CVAR_RULE,
+                         "Display the parameters used on the command line to start the game.");
 cvar *const com_cvars[] = {&cmdline, nullptr};
 
 void COM_Init() {
@@ -106,6 +108,14 @@ void COM_Shutdown() {
 }
 
 void COM_EmptyTempFolder() {
+    // A link in the folder's place would lead the deletion to the files it points at.
+    struct stat info;
+    if (lstat(fs_temp_folder, &info) != 0)
+        return;
+    if (!S_ISDIR(info.st_mode)) {
+        Con_WriteWarning("%s is not a folder; its files are not deleted", fs_temp_folder);
+        return;
+    }
     Core_ListNode *files = Folder_ListFilePaths(fs_temp_folder, nullptr);
     File_DeleteListed(files);
     List_Free(&files);

@@ -20,7 +20,7 @@
 void Host_WriteConfigText(FILE *file, const char *text) {
     std::fputc('"', file);
     for (const char *c = text; *c; c++)
-        if (*c != '"' && *c != '\n' && *c != '\r')
+        if (*c != '"' && static_cast<unsigned char>(*c) >= 32)  // no control byte can end or mark the line
             std::fputc(*c, file);
     std::fputc('"', file);
 }
@@ -36,9 +36,12 @@ static void Host_UserConfigPath(char *path, size_t size) {
 }
 
 // One copy: written whole to "<path>.tmp", flushed to the disk, then renamed over the old file.
+// The temporary file is made afresh: a stale one (or a link planted there) is unlinked itself,
+// and the new one is created exclusively, so nothing is written through a link.
 static int Host_WriteConfigCopy(const char *path) {
     std::string temporary = std::string(path) + ".tmp";
-    FILE *file = COM_FileOpenMakePath(temporary.c_str(), "w");
+    unlink(temporary.c_str());
+    FILE *file = COM_FileCreateNoLink(temporary.c_str(), 1);
     if (!file)
         return 0;
     config_hooks.note_video_mode();

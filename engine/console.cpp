@@ -138,8 +138,14 @@ static void FillRing() {
 
 static void AppendLogText(const char *text) {
     FILE *log = COM_FileOpen(console_state.log_path, "a");
-    if (!log)
-        return;  // a log that cannot be opened is skipped for this print
+    if (!log) {
+        // Skipped for this print; said once, on the console only (this print comes back here).
+        if (!console_state.log_failure_reported) {
+            console_state.log_failure_reported = 1;
+            Con_WriteLine("Couldn't open the log file %s; console text is not logged", console_state.log_path);
+        }
+        return;
+    }
     std::fputs(text, log);
     COM_FileClose(log);
 }
@@ -213,9 +219,10 @@ static bool Dedicated() {
     return is_dedicated_server != 0;
 }
 
-// A trace category shows at developer 2, or when its message begins with the category's letter.
-static bool TraceShown(char category, const char *message) {
-    return developer.value >= 2 || message[0] == category || message[0] == category - 'A' + 'a';
+// A trace category shows at developer 2, or when the developer setting's text begins with the category's letter.
+static bool TraceShown(char category, const char *) {
+    const char first = developer.text ? developer.text[0] : 0;
+    return developer.value >= 2 || first == category || first == category - 'A' + 'a';
 }
 
 static constexpr con_gate_row con_gates[] = {
@@ -408,7 +415,9 @@ void Con_Init() {
     if (!is_dedicated_server)
         Con_WriteQuietLine("Console initialized.");
 
-    startup_print("Command line: [%s ]", com_cmdline);
+    char shown_line[sizeof(com_cmdline)];
+    Cvar_MaskCommandLine(com_cmdline, shown_line, sizeof(shown_line));
+    startup_print("Command line: [%s ]", shown_line);
     startup_print("Log file: %s", con.log_path[0] ? con.log_path : "(Logging disabled)");
     char date[64];
     startup_print("%s", Time_FormatLocal(date, sizeof(date), Time_WallClock()) ? date : "");
@@ -508,7 +517,7 @@ template <typename Emit> static void ForEachDumpLine(Emit emit) {
 void Con_Condump_f(Core_LineTokens *) {
     char path[1024];
     String_Format(path, sizeof(path), "%s/%s", fs_game_folder, "condump.txt");
-    FILE *file = COM_FileOpenMakePath(path, "w");
+    FILE *file = COM_FileCreateNoLink(path, 0);  // a link there is refused, never written through
     if (!file) {
         Con_WriteLine("ERROR: couldn't open file %s.", path);
         return;

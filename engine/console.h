@@ -35,6 +35,7 @@ struct console_record {
     // Log file.
     int log_enabled;
     char log_path[1024];
+    int log_failure_reported;  // a log that cannot be opened is said once
 
     char last_center_message[1024];
     int chat_team;  // the chat line goes to team mates only

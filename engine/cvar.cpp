@@ -201,13 +201,83 @@ void Cvar_Store(cvar *variable, const char *text) {
         long room = static_cast<long>(rcon_reply.maximum_size) - static_cast<long>(std::strlen(variable->name)) -
                     static_cast<long>(length) - 64;
         if (rcon_reply.current_size < room) {
-            std::string echo = std::string("\"") + variable->name + "\" set to \"" + variable->text + "\"\n";
+            std::string echo = std::string("\"") + variable->name + "\" set to \"" + Cvar_ShownText(variable) + "\"\n";
             SZ_AppendString(&rcon_reply, echo.c_str());
         }
     }
 }
 
+bool Cvar_IsSecretName(const char *name) {
+    constexpr char secret_ending[] = "password";
+    constexpr size_t ending_length = sizeof(secret_ending) - 1;
+    size_t length = name ? std::strlen(name) : 0;
+    return length >= ending_length && String_EqualCaseless(name + length - ending_length, secret_ending);
+}
+
+void Cvar_MaskCommandLine(const char *line, char *out, size_t size) {
+    std::string shown;
+    bool masking = false, masked = false, first = true;
+    for (const char *token = line;;) {
+        const char *end = std::strchr(token, ' ');
+        std::string word(token, end ? static_cast<size_t>(end - token) : std::strlen(token));
+        bool dropped = false;
+        if (masking && !masked) {
+            word = CVAR_MASK;  // the secret's first value, whatever it begins with
+            masked = true;
+        } else if (!word.empty() && (word[0] == '+' || word[0] == '-')) {
+            masking = word[0] == '+' && Cvar_IsSecretName(word.c_str() + 1);
+            masked = false;
+        } else if (masking) {
+            dropped = true;  // the rest of the value
+        }
+        if (!dropped) {
+            shown += (first ? "" : " ") + word;
+            first = false;
+        }
+        if (!end)
+            break;
+        token = end + 1;
+    }
+    String_Copy(out, shown.c_str(), size);
+}
+
+const char *Cvar_ShownText(const cvar *variable) {
+    if (Cvar_IsSecretName(variable->name))
+        return variable->text[0] ? CVAR_MASK : "";
+    if (std::strcmp(variable->name, "cmdline") == 0) {
+        static char masked[1024];
+        Cvar_MaskCommandLine(variable->text, masked, sizeof(masked));
+        return masked;
+    }
+    return variable->text;
+}
+
+// Settings that name hosts, passwords, masters or download sites: what a server sends never
+// changes them, so it cannot point this program elsewhere or learn or replace a secret.
+static const char *const cvar_server_refused[] = {
+    "rcon_password", "rcon_server", "net_masters", "hn_password", "hn_download_http_url", "install_depot_source",
+    nullptr,
+};
+
+int Cvar_RefusedToServers(const char *name) {
+    if (Cvar_IsSecretName(name))
+        return 1;
+    for (const char *const *refused = cvar_server_refused; *refused; refused++)
+        if (String_EqualCaseless(name, *refused))
+            return 1;
+    return 0;
+}
+
+static void Cvar_RejectServerRequest(const char *name, const char *text) {
+    Con_WriteLine("Cvar_Set: Rejected request to set cvar %s to \"%s\"", name,
+                  Cvar_IsSecretName(name) ? CVAR_MASK : text);
+}
+
 void Cvar_Set(const char *name, const char *text) {
+    if (command_from_server && Cvar_RefusedToServers(name)) {
+        Cvar_RejectServerRequest(name, text);
+        return;
+    }
     cvar *variable = Cvar_Lookup(name);
     if (!variable) {
         Con_WriteQuietLine("Cvar_Set: variable %s not found", name);
@@ -270,8 +340,8 @@ static void Cvar_ApplyServerNumber(const char *name, float number) {
 
 void Cvar_SetFromServer(const char *name, const char *text) {
     float number = Cvar_ParseNumber(text);
-    if (number == 0 && text[0] && !(text[0] >= '0' && text[0] <= '9')) {
-        Con_WriteLine("Cvar_Set: Rejected request to set cvar %s to \"%s\"", name, text);
+    if ((number == 0 && text[0] && !(text[0] >= '0' && text[0] <= '9')) || Cvar_RefusedToServers(name)) {
+        Cvar_RejectServerRequest(name, text);
         return;
     }
     Cvar_ApplyServerNumber(name, number);
@@ -325,14 +395,15 @@ int Cvar_AllowsServerOverride(const char *name) {
 // A line that names a variable: show it, or set it.
 void Cvar_RunAsCommand(int from_server, cvar *variable, Core_LineTokens *args) {
     if (args->count == 1) {
-        if ((variable->flags & CVAR_OVERRIDDEN) && variable->value != variable->user_value) {
+        const bool secret = Cvar_IsSecretName(variable->name);
+        if ((variable->flags & CVAR_OVERRIDDEN) && variable->value != variable->user_value && !secret) {
             Con_WriteLine("\"%s\" is \"%g\" (altered!)", variable->name, static_cast<double>(variable->value));
-            Con_WriteLine("user preference is \"%s\"", variable->text);
+            Con_WriteLine("user preference is \"%s\"", Cvar_ShownText(variable));
             return;
         }
-        Con_Write("\"%s\" is \"%s\" ", variable->name, variable->text);
+        Con_Write("\"%s\" is \"%s\" ", variable->name, Cvar_ShownText(variable));
         if (std::strcmp(variable->text, variable->default_text) != 0)
-            Con_WriteLine("[default: \"%s\"]", variable->default_text);
+            Con_WriteLine("[default: \"%s\"]", secret && variable->default_text[0] ? CVAR_MASK : variable->default_text);
         else
             Con_WriteLine("[default value]");
         const cvar *verbose = Cvar_Lookup("con_verbose");

@@ -1,7 +1,10 @@
 // Engine foundation: console variables
 #pragma once
 
+#include <cstddef>
+
 #include <cstdio>
+#include <limits>
 
 #include "engine/cmd.h"
 
@@ -42,33 +45,65 @@ struct cvar {
     const char *static_text = nullptr;   // the text the first registration started from
 };
 
-// The number a default text reads as, worked out when the program is compiled the way
-// strtod reads it at run time (leading blanks, a sign, digits, a fraction, an exponent; the rest
-// is ignored), so that a record read before registration reads as its default.
+// Helpers of Cvar_TextNumber.
+constexpr bool Cvar_IsDigit(char c, bool hex) {
+    return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+}
+
+constexpr int Cvar_DigitValue(char c) {
+    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+}
+
+// The length of word (lower case) at the start of text, compared without case; 0 when absent.
+constexpr int Cvar_WordAt(const char *text, const char *word) {
+    int length = 0;
+    for (; word[length]; length++)
+        if ((text[length] | 0x20) != word[length])
+            return 0;
+    return length;
+}
+
+// The number a default text reads as, worked out when the program is compiled the way strtod
+// reads it at run time (leading blanks, a sign, decimal or 0x hexadecimal digits with a fraction
+// and an exponent, inf, infinity and nan; the rest is ignored), so that a record read before
+// registration reads as its default.
 constexpr float Cvar_TextNumber(const char *text) {
-    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r')
+    while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
         text++;
     bool negative = false;
     if (*text == '+' || *text == '-')
         negative = *text++ == '-';
+    const float sign = negative ? -1.0f : 1.0f;
+    if (Cvar_WordAt(text, "inf"))
+        return sign * std::numeric_limits<float>::infinity();
+    if (Cvar_WordAt(text, "nan"))
+        return std::numeric_limits<float>::quiet_NaN();
+
+    const bool hex = text[0] == '0' && (text[1] | 0x20) == 'x' &&
+                     (Cvar_IsDigit(text[2], true) || (text[2] == '.' && Cvar_IsDigit(text[3], true)));
+    if (hex)
+        text += 2;
+    const unsigned long long base = hex ? 16 : 10;
+    const unsigned long long limit = hex ? (1ULL << 56) : 900000000000000ULL;  // digits kept
     unsigned long long mantissa = 0;
-    int scale = 0;  // power of ten applied to the mantissa
+    int scale = 0;  // power of the base (of two for hexadecimal) applied to the mantissa
+    const int digit_scale = hex ? 4 : 1;
     bool digits = false;
-    for (; *text >= '0' && *text <= '9'; text++, digits = true) {
-        if (mantissa < 900000000000000ULL)
-            mantissa = mantissa * 10 + static_cast<unsigned>(*text - '0');
+    for (; Cvar_IsDigit(*text, hex); text++, digits = true) {
+        if (mantissa < limit)
+            mantissa = mantissa * base + static_cast<unsigned>(Cvar_DigitValue(*text));
         else
-            scale++;
+            scale += digit_scale;
     }
     if (*text == '.')
-        for (text++; *text >= '0' && *text <= '9'; text++, digits = true)
-            if (mantissa < 900000000000000ULL) {
-                mantissa = mantissa * 10 + static_cast<unsigned>(*text - '0');
-                scale--;
+        for (text++; Cvar_IsDigit(*text, hex); text++, digits = true)
+            if (mantissa < limit) {
+                mantissa = mantissa * base + static_cast<unsigned>(Cvar_DigitValue(*text));
+                scale -= digit_scale;
             }
     if (!digits)
         return 0;
-    if (*text == 'e' || *text == 'E') {
+    if ((*text | 0x20) == (hex ? 'p' : 'e')) {
         const char *at = text + 1;
         bool down = false;
         if (*at == '+' || *at == '-')
@@ -76,17 +111,22 @@ constexpr float Cvar_TextNumber(const char *text) {
         if (*at >= '0' && *at <= '9') {
             int exponent = 0;
             for (; *at >= '0' && *at <= '9'; at++)
-                if (exponent < 1000)
+                if (exponent < 100000)
                     exponent = exponent * 10 + (*at - '0');
             scale += down ? -exponent : exponent;
         }
     }
     double power = 1;
-    for (int i = 0; i < (scale < 0 ? -scale : scale) && i < 400; i++)
-        power *= 10;
+    const double step = hex ? 2 : 10;
+    for (int i = 0; i < (scale < 0 ? -scale : scale) && i < 2000 && power < 1e300; i++)
+        power *= step;
     double number = static_cast<double>(mantissa);
     number = scale < 0 ? number / power : number * power;
-    return static_cast<float>(negative ? -number : number);
+    // Halfway between the largest float and the next power of two: from there on strtod's float
+    // is infinite (a plain conversion would be undefined).
+    if (number >= 3.4028235677973366e38)
+        return sign * std::numeric_limits<float>::infinity();
+    return sign * static_cast<float>(number);
 }
 
 // The one form of a settings record: owner, name, default text, flags and help text; the number
@@ -119,6 +159,15 @@ void Cvar_UnregisterVariable(cvar *variable);
 // from. Records registered directly are their callers' to start over.
 void Cvar_ForgetAll();
 
+// Secrets (every setting whose name ends in "password") are never shown, listed, logged or
+// answered: whatever displays a value takes it from Cvar_ShownText, which masks a secret's
+// text and the secrets' values in the cmdline text.
+constexpr const char *CVAR_MASK = "********";
+bool Cvar_IsSecretName(const char *name);
+const char *Cvar_ShownText(const cvar *variable);
+// The joined command line with the values after "+<secret>" masked, cut to the buffer.
+void Cvar_MaskCommandLine(const char *line, char *out, size_t size);
+
 cvar *Cvar_Lookup(const char *name);
 cvar *Cvar_NextWithFlags(const char *name, int mask);
 float Cvar_GetNumber(const char *name);
@@ -136,6 +185,8 @@ void Cvar_RestoreDefault(cvar *variable);
 void Cvar_ResetByName(const char *name);
 
 void Cvar_SetFromServer(const char *name, const char *text);
+// 1 for the settings that a server may never change (hosts, passwords, masters, download sites).
+int Cvar_RefusedToServers(const char *name);
 int Cvar_CutsceneOverride(const char *name, const char *text);
 void Cvar_CutsceneViewOverride();
 void Cvar_ClearOverrides();

@@ -141,7 +141,7 @@ static void Cvar_CvarList_f(Core_LineTokens *args) {
         if (Cvar_IsPlaceholder(variable) || (prefix && std::strncmp(variable->name, prefix, length) != 0))
             continue;
         Con_WriteQuietLine("%s%s %s \"%s\"", variable->flags & CVAR_ARCHIVE ? "*" : " ",
-                           variable->flags & CVAR_SERVER ? "s" : " ", variable->name, variable->text);
+                           variable->flags & CVAR_SERVER ? "s" : " ", variable->name, Cvar_ShownText(variable));
         count++;
     }
     Con_WriteQuiet("%d cvars", count);
@@ -190,7 +190,7 @@ static void Cvar_Find_f(Core_LineTokens *args) {
     for (const cvar *variable = cvar_list; variable; variable = variable->next)
         if (!Cvar_IsPlaceholder(variable) && (all || Cvar_Mentions(variable->name, variable->description, text))) {
             Con_WriteQuietLine("%-*.*s %-*.*s %-*.*s", name_width, name_width, variable->name, value_width,
-                               value_width, variable->text, help_width, help_width,
+                               value_width, Cvar_ShownText(variable), help_width, help_width,
                                variable->description ? variable->description : "");
             count++;
         }

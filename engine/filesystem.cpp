@@ -90,9 +90,26 @@ static bool IsSafeName(const char *name) {
     }
 }
 
+// Why a name from outside is refused, or null when it may be looked up.
+static const char *NameRefusal(const char *name) {
+    if (!name || !name[0])
+        return "it is empty";
+    if (!IsSafeName(name))
+        return "it starts at the root or climbs out of the game folder";
+    return nullptr;
+}
+
+// A regular file (through links, which players use for their data folders). Anything else of
+// that name (a FIFO would block the read, a device never ends) is refused with its name.
 static bool IsPlainFile(const char *path) {
     struct stat info;
-    return stat(path, &info) == 0 && S_ISREG(info.st_mode);
+    if (stat(path, &info) != 0)
+        return false;
+    if (S_ISREG(info.st_mode))
+        return true;
+    if (!S_ISDIR(info.st_mode))
+        Con_WriteWarning("%s is not a regular file; refused", path);
+    return false;
 }
 
 // ---- Pak archives
@@ -105,7 +122,7 @@ static int32_t ReadLittle32(const uint8_t *bytes) {
 
 packfile *COM_OpenPack(const char *path) {
     constexpr int kHeaderSize = 12, kEntrySize = 64;
-    if (!File_Exists(path))
+    if (!IsPlainFile(path))
         return nullptr;
     int handle;
     int file_size = System_HandleOpenRead(path, &handle);
@@ -307,7 +324,10 @@ int COM_FindFile(const char *name, int *handle, FILE **file, const char *stop) {
     if (!handle && !file)
         System_Error("COM_FindFile: neither handle or file set");
 
-    if (IsSafeName(name)) {
+    const char *refusal = NameRefusal(name);
+    if (refusal)
+        Con_WriteWarning("FindFile: refused the name \"%s\": %s", name ? name : "", refusal);
+    else {
         int type = COM_FileTypeIndex(name);
         int done = 0;
         for (search_dir *s = fs_search_path; s; s = s->next) {
@@ -345,7 +365,8 @@ int COM_FindFile(const char *name, int *handle, FILE **file, const char *stop) {
             }
         }
     }
-    Con_WriteTraceF("FindFile: can't find %s", name ? name : "");
+    if (!refusal)
+        Con_WriteTraceF("FindFile: can't find %s", name);
     if (handle)
         *handle = -1;
     else

@@ -42,23 +42,17 @@ static double host_profile_seconds;
 static double host_speeds_stamp1, host_speeds_stamp2, host_speeds_stamp3;
 
 // The host's settings; each record's number starts at its default's.
-cvar host_maxfps = {"host_maxfps", "72", CVAR_AVAILABLE_ALWAYS, CVAR_ARCHIVE, Host_Init, nullptr,
-                    "Frame-rate limit, 10 to 1000 frames per second.", 72};
-cvar host_sleep = {"host_sleep", "0", CVAR_AVAILABLE_ALWAYS, CVAR_ARCHIVE, Host_Init, nullptr,
-                   "Sleep 50 ms when no frame is due.", 0};
-cvar host_timescale = {"host_timescale", "0", CVAR_AVAILABLE_ALWAYS, 0, Host_Init, nullptr,
-                       "Scales the frame time when above 0.", 0};
-cvar host_framerate = {"host_framerate", "0", CVAR_AVAILABLE_ALWAYS, 0, Host_Init, nullptr,
-                       "Fixed frame time in seconds when above 0.", 0};
-cvar host_speeds = {"host_speeds", "0", CVAR_AVAILABLE_ALWAYS, 0, Host_Init, nullptr, "Print the frame's timings.", 0};
-cvar host_startdemos = {"host_startdemos", "1", CVAR_AVAILABLE_ALWAYS, CVAR_ARCHIVE, Host_Init, nullptr,
-                        "Play the start-up demos.", 1};
-cvar developer = {"developer", "0", CVAR_AVAILABLE_ALWAYS, 0, Host_Init, nullptr, "Show developer messages.", 0};
-cvar devstuffcmdprint = {"devstuffcmdprint", "0", CVAR_AVAILABLE_ALWAYS, 0, Host_Init, nullptr,
-                         "Print the commands that a server stuffs.", 0};
-cvar devstats = {"devstats", "0", CVAR_AVAILABLE_ALWAYS, 0, Host_Init, nullptr, "Show the developer statistics.", 0};
-cvar external_vis = {"external_vis", "1", CVAR_AVAILABLE_ALWAYS, 0, Host_Init, nullptr,
-                     "Load visibility data from .vis files.", 1};
+cvar host_maxfps = Cvar_Make(Host_Init, "host_maxfps", "72", CVAR_ARCHIVE,
+                             "Frame-rate limit, 10 to 1000 frames per second.");
+cvar host_sleep = Cvar_Make(Host_Init, "host_sleep", "0", CVAR_ARCHIVE, "Sleep 50 ms when no frame is due.");
+cvar host_timescale = Cvar_Make(Host_Init, "host_timescale", "0", 0, "Scales the frame time when above 0.");
+cvar host_framerate = Cvar_Make(Host_Init, "host_framerate", "0", 0, "Fixed frame time in seconds when above 0.");
+cvar host_speeds = Cvar_Make(Host_Init, "host_speeds", "0", 0, "Print the frame's timings.");
+cvar host_startdemos = Cvar_Make(Host_Init, "host_startdemos", "1", CVAR_ARCHIVE, "Play the start-up demos.");
+cvar developer = Cvar_Make(Host_Init, "developer", "0", 0, "Show developer messages.");
+cvar devstuffcmdprint = Cvar_Make(Host_Init, "devstuffcmdprint", "0", 0, "Print the commands that a server stuffs.");
+cvar devstats = Cvar_Make(Host_Init, "devstats", "0", 0, "Show the developer statistics.");
+cvar external_vis = Cvar_Make(Host_Init, "external_vis", "1", 0, "Load visibility data from .vis files.");
 
 cvar *const host_cvars[] = {
     &host_maxfps, &host_sleep,       &host_timescale, &host_framerate, &host_speeds, &host_startdemos,
@@ -234,6 +228,12 @@ void Host_RunFrame(double elapsed) {
 // ---------------------------------------------------------------------------------------------
 // Recoverable errors
 
+static char host_abort_text[1100];  // what the last abandoned frame said, for Host_AbortedOutsideFrame
+
+void Host_AbortedOutsideFrame() {
+    System_Error("%s", host_abort_text);
+}
+
 void Host_Error(const char *format, ...) {
     char message[1024];
     PELL_FORWARD_ARGS(format, String_FormatV, message, sizeof(message), format);
@@ -257,6 +257,7 @@ void Host_Error(const char *format, ...) {
     host_hooks.close_connection();
     host_hooks.reset_client();
     host_in_error = 0;
+    String_Format(host_abort_text, sizeof(host_abort_text), "Host_Error: %s", message);
     throw Host_AbortFrame{};
 }
 
@@ -264,6 +265,7 @@ void Host_EndGame(const char *format, ...) {
     char message[1024];
     PELL_FORWARD_ARGS(format, String_FormatV, message, sizeof(message), format);
     Con_WriteDevLine("Host_EndGame: %s", message);
+    String_Format(host_abort_text, sizeof(host_abort_text), "Host_EndGame: %s", message);
 
     host_hooks.shutdown_server();
     if (is_dedicated_server)

@@ -67,6 +67,17 @@ struct host_hook_record {
 extern host_hook_record host_hooks;
 extern const host_hook_record host_default_hooks;
 
+// Where no frame can recover (start-up, the main loop's own event handling), an abandoned frame
+// becomes a clean fatal error naming what abandoned it.
+[[noreturn]] void Host_AbortedOutsideFrame();
+template <class Work> void Host_RunOutsideFrame(Work &&work) {
+    try {
+        work();
+    } catch (const Host_AbortFrame &) {
+        Host_AbortedOutsideFrame();
+    }
+}
+
 void Host_Init();
 void Host_InitModule();
 void Host_RunFrame(double elapsed);
@@ -88,7 +99,7 @@ void Host_SaveConfig();
 void Host_ShutdownAll();  // a second call while one runs returns at once
 void Host_PollTerminalCommands();
 
-// Host commands (engine/hostcmd.cpp; the map command is the client's); their rows are owned by Host_Init.
+// Host commands (engine/hostcmd.cpp; those that drive the server or the connection are the client's); their rows are owned by Host_Init.
 struct Core_LineTokens;
 struct command_row;
 extern const command_row host_commands[];
@@ -98,3 +109,4 @@ void Host_Quit_f(Core_LineTokens *args);
 void Host_Version_f(Core_LineTokens *args);
 void Host_PostInitialized_f(Core_LineTokens *args);
 void Host_Apropos_f(Core_LineTokens *args);
+void Host_FreezeNonClients_f(Core_LineTokens *args);

@@ -9,6 +9,7 @@ const command_row host_commands[] = {
     {Host_Init, "quit", Host_Quit_f, "Quit the game."},
     {Host_Init, "version", Host_Version_f, "Display the version."},
     {Host_Init, "_host_post_initialized", Host_PostInitialized_f, ""},
+    {Host_Init, "sv_freezenonclients", Host_FreezeNonClients_f, ""},
     {},
 };
 
@@ -24,6 +25,10 @@ void Host_Quit_f(Core_LineTokens *) {
         return;
     }
     Host_ExitProgram();
+}
+
+void Host_FreezeNonClients_f(Core_LineTokens *) {
+    Con_WriteLine("Use 'freezeall' instead of sv_freezenonclients.  It is shorter.");
 }
 
 void Host_Version_f(Core_LineTokens *) {

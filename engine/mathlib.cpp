@@ -108,3 +108,4 @@ float RollAngleForVelocity(const float *angles, const float *velocity, float max
 }
 
 void SetMusic_f(Core_LineTokens *) {}
+

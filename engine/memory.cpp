@@ -2,6 +2,7 @@
 #include "engine/memory.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -403,9 +404,15 @@ void Z_PrintZone() {
 
 // ---- Start-up
 
-// A switch's value in KB as a 32-bit byte count.
+// A switch's value in KB as a byte count: its leading number (none reads as 0), refused
+// with a clear text when it is negative or its bytes would not fit a 32-bit size.
 static int KilobytesArgument(int index) {
-    return static_cast<int>(static_cast<uint32_t>(std::atoi(com_argv[index + 1])) * 1024u);
+    const char *text = com_argv[index + 1];
+    long long kilobytes = std::strtoll(text, nullptr, 10);
+    constexpr long long most = INT32_MAX / 1024;
+    if (kilobytes < 0 || kilobytes > most)
+        System_Error("Memory_Init: %s %s is not a size in KB from 0 to %lld", com_argv[index], text, most);
+    return static_cast<int>(kilobytes * 1024);
 }
 
 void Memory_Init() {
@@ -416,7 +423,7 @@ void Memory_Init() {
 
     std::free(memory_heap_base);  // only when started again (tests)
     memory_heap_base = nullptr;
-    void *heap = heap_size >= 0 ? std::malloc(heap_size > 0 ? static_cast<size_t>(heap_size) : 1) : nullptr;
+    void *heap = std::malloc(heap_size > 0 ? static_cast<size_t>(heap_size) : 1);
     if (!heap)
         System_Error("Not enough memory free; check disk space");
     memory_heap_base = heap;
@@ -436,9 +443,9 @@ void Memory_Init() {
             System_Error("Memory_Init: you must specify a size in KB after -zone");
         zone_size = KilobytesArgument(index);
     }
-    // The zone's own record must lie inside its block, however small the request.
-    if (zone_size >= 0 && zone_size < static_cast<int>(sizeof(zone_heap)))
-        zone_size = sizeof(zone_heap);
+    // The zone's own record and one free block must lie inside it, however small the request.
+    if (zone_size < ZONE_SMALLEST)
+        zone_size = ZONE_SMALLEST;
     zone_main = static_cast<zone_heap *>(Hunk_Alloc(zone_size, "zone"));
     zone_main_size = zone_size;
     Z_ClearZone(zone_main, zone_size);

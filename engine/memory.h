@@ -1,6 +1,7 @@
 // Engine foundation: the hunk (one heap block filled from both ends) and the zone heap inside it
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Hunk state. Low blocks lie from the base upward, high blocks from the end downward; the data
@@ -43,6 +44,9 @@ struct zone_heap {
     zone_block blocklist;  // list head: size 0, tag 1, so it is never chosen
     zone_block *rover;     // where the next search starts
 };
+
+// The smallest zone: its record and one empty free block (header and trailer).
+constexpr int ZONE_SMALLEST = static_cast<int>(sizeof(zone_heap) + ((sizeof(zone_block) + 4 + 7) & ~std::size_t{7}));
 
 extern zone_heap *zone_main;
 extern int zone_main_size;  // bytes of the zone's hunk block

@@ -1,6 +1,11 @@
 // Engine foundation: the table of open file streams
 #include "engine/openfiles.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "core/files.h"
 #include "core/strings.h"
 #include "engine/console.h"
@@ -50,6 +55,24 @@ FILE *COM_FileOpenMakePath(const char *path, const char *mode) {
     }
     if (stream)
         RecordStream(stream, path);
+    return stream;
+}
+
+FILE *COM_FileCreateNoLink(const char *path, int exclusive) {
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+    int fd = open(path, flags, 0666);
+    if (fd < 0 && errno == ENOENT) {
+        Folder_CreateParents(path);
+        fd = open(path, flags, 0666);
+    }
+    if (fd < 0)
+        return nullptr;
+    FILE *stream = fdopen(fd, "wb");
+    if (!stream) {
+        close(fd);
+        return nullptr;
+    }
+    RecordStream(stream, path);
     return stream;
 }
 

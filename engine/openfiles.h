@@ -20,6 +20,10 @@ extern int com_open_file_count;  // streams recorded
 FILE *COM_FileOpen(const char *path, const char *mode);
 FILE *COM_FileOpenPlain(const char *path, const char *mode);
 FILE *COM_FileOpenMakePath(const char *path, const char *mode);  // creates missing folders
+// Opens a file for writing ("wb") that is never reached through a link at its name: a link
+// there is refused, not written through. exclusive also refuses any file already there (for
+// temporary files); otherwise the file is emptied. Missing folders are created.
+FILE *COM_FileCreateNoLink(const char *path, int exclusive);
 int COM_FileClose(FILE *stream);
 
 struct Core_LineTokens;

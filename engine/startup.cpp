@@ -66,7 +66,7 @@ int Main_Startup(char *command_line) {
 
     Memory_Init();
     System_Init();
-    Host_Init();
+    Host_RunOutsideFrame(Host_Init);
     return 0;
 }
 
@@ -74,14 +74,16 @@ void Main_RunLoop(double previous) {
     for (;;) {
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
-            if (!System_HandleEvent(&event))
+            int quit = 0;
+            Host_RunOutsideFrame([&] { quit = System_HandleEvent(&event); });  // input may run commands
+            if (!quit)
                 continue;
             // Quit: one last frame, then the orderly exit.
             const double elapsed = Time_Seconds() - previous;
             Host_RunFrame(elapsed);
             if (elapsed < 1.0)
                 SDL_Delay(1);
-            System_ShutdownAndExit();
+            Host_RunOutsideFrame(System_ShutdownAndExit);
         }
         const double now = Time_Seconds();
         const double elapsed = now - previous;

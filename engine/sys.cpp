@@ -10,6 +10,7 @@
 
 #include "core/hooks.h"
 #include "core/strings.h"
+#include "engine/cmdline.h"
 #include "engine/console.h"
 #include "engine/host.h"
 
@@ -19,7 +20,8 @@ void (*system_message_box_test_hook)(const char *title, const char *message);
 static int system_error_entered;
 
 // A message box waits for a click, so it is shown only where someone can see it: SDL's video
-// is running, or the environment names a display. A headless server reports on standard error.
+// is running, or the environment names a display. A dedicated server has no one at the screen
+// even when a display exists; it and a headless run report on standard error.
 static bool DisplayExists() {
     if (SDL_WasInit(SDL_INIT_VIDEO))
         return true;
@@ -28,7 +30,7 @@ static bool DisplayExists() {
 }
 
 static void ShowErrorBox(const char *title, const char *message) {
-    if (!DisplayExists())
+    if (is_dedicated_server || !DisplayExists())
         std::fprintf(stderr, "%s: %s\n", title, message);
     else if (system_message_box_test_hook)
         system_message_box_test_hook(title, message);

@@ -18,28 +18,12 @@
 
 namespace {
 
-std::string folder;
-
-void RemoveFolder() {
-    File_Delete((folder + "/ul1/gfx.wad").c_str());
-    Folder_Delete((folder + "/ul1").c_str());
-    Folder_Delete(folder.c_str());
-}
-
 void Setup() {
     static bool done = false;
     if (done)
         return;
     done = true;
-    char pattern[] = "/tmp/pell-fuzz-wad-XXXXXX";
-    if (!mkdtemp(pattern))
-        std::abort();
-    folder = pattern;
-    std::atexit(RemoveFolder);
-    String_Copy(fs_base_folder, pattern, sizeof(fs_base_folder));
-    Folder_Create((std::string(pattern) + "/ul1").c_str());
-    Fuzz_StartMemory({"-heapsize", "16384", "-zone", "1024", "-dedicated"});
-    COM_MountGameDir("ul1", 0);
+    Fuzz_StartGameFolder("wad");
 }
 
 }  // namespace
@@ -61,8 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const wad_lump_info &lump = wad_lumps[i];
         char name[WAD_NAME_FIELD + 1] = {};
         std::memcpy(name, lump.name, WAD_NAME_FIELD);
-        const auto *bytes = static_cast<const uint8_t *>(W_FindLumpData(name));
-        if (!bytes || W_GetLumpNum(i) != wad_base + lump.position)
+        // Each lump is read through its own entry: names may repeat, and the lookup by name
+        // gives the first of them, whose size may differ.
+        const auto *bytes = static_cast<const uint8_t *>(W_GetLumpNum(i));
+        if (bytes != wad_base + lump.position || !W_FindLumpData(name))
             std::abort();
         for (int b = 0; b < lump.size; b++)
             sum += bytes[b];

@@ -181,15 +181,18 @@ static void Mod_LinkAnimations() {
     }
 }
 
+// Null for a texture kept outside the file: only its header, with every mip offset 0.
 static bsp_texture *Mod_LoadTexture(const bsp_file &file, int slot, int offset) {
     const uint8_t *lump = file.lump(LUMP_TEXTURES);
     const int length = file.length(LUMP_TEXTURES);
-    char name[16];
+    char name[17];
     if (offset < 0 || int64_t{offset} + 40 > length)
         Host_Error("Mod_LoadTextures: texture %d lies outside the texture lump of %s", slot, loadmodel->name);
     const uint8_t *in = lump + offset;
-    std::memcpy(name, in, 15);
-    name[15] = 0;  // a name that fills all 16 bytes has no end of its own
+    std::memcpy(name, in, 16);
+    name[16] = 0;  // a name that fills all 16 bytes has no end of its own
+    if (!BSP_Uint32(in + 24) && !BSP_Uint32(in + 28) && !BSP_Uint32(in + 32) && !BSP_Uint32(in + 36))
+        return nullptr;
     uint32_t width = BSP_Uint32(in + 16), height = BSP_Uint32(in + 20);
     if (width & 15 || height & 15)
         Host_Error("Mod_LoadTextures: Texture %s is not 16 aligned", name);
@@ -249,11 +252,17 @@ static void Mod_LoadTextures(const bsp_file &file) {
                    loadmodel->name);
     loadmodel->textures = static_cast<bsp_texture **>(Mod_AllocArray(count, 0, sizeof(bsp_texture *)));
     loadmodel->texture_count = count;
+    int outside = 0;
     for (int i = 0; i < count; i++) {
         int32_t offset = BSP_Int32(lump + 4 + 4 * i);
-        if (offset != -1)
+        if (offset != -1) {
             loadmodel->textures[i] = Mod_LoadTexture(file, i, offset);
+            outside += !loadmodel->textures[i];
+        }
     }
+    if (outside)
+        Con_WriteWarning("Mod_LoadTextures: %d texture(s) of %s are kept outside the file; drawn as missing", outside,
+                         loadmodel->name);
     Mod_LinkAnimations();
 }
 
@@ -391,11 +400,12 @@ static void Mod_ComputeSurfaceBounds(bsp_surface *surface) {
     }
 }
 
-// Light samples of a face: one light map per style up to the first unused (255).
-static void Mod_SetFaceSamples(bsp_surface *surface, int face, int32_t offset) {
+// Light samples of a face: one light map per style up to the first unused (255). False when
+// they run outside the light data; the face is then unlit.
+static bool Mod_SetFaceSamples(bsp_surface *surface, int32_t offset) {
     surface->samples = nullptr;
     if (offset == -1 || !loadmodel->lightdata)
-        return;
+        return true;
     int styles = 0;
     while (styles < 4 && surface->styles[styles] != 255)
         styles++;
@@ -403,9 +413,9 @@ static void Mod_SetFaceSamples(bsp_surface *surface, int face, int32_t offset) {
                          ? 0
                          : int64_t{surface->light_width} * surface->light_height * styles;
     if (offset < 0 || offset >= loadmodel->lightdata_size || offset + needed > loadmodel->lightdata_size)
-        Host_Error("Mod_LoadFaces: face %d has its light samples outside the light data of %s", face,
-                   loadmodel->name);
+        return false;
     surface->samples = loadmodel->lightdata + offset;
+    return true;
 }
 
 static void Mod_SetTextureFlags(bsp_surface *surface) {
@@ -450,6 +460,7 @@ static void Mod_LoadFaces(const bsp_file &file) {
     if (!kind.wide && count > 32767)
         Con_WriteVerboseWarning("%d faces exceeds standard limit of %d.", count, 32767);
 
+    int unlit = 0;  // faces whose light samples lie outside the light data
     for (int i = 0; i < count; i++, in += kind.face) {
         int32_t plane, side, first_edge, edge_count, texinfo, light_offset;
         const uint8_t *styles;
@@ -493,10 +504,13 @@ static void Mod_LoadFaces(const bsp_file &file) {
         CalcSurfaceExtents(surface);
         surface->light_width = (surface->extents[0] >> 4) + 1;
         surface->light_height = (surface->extents[1] >> 4) + 1;
-        Mod_SetFaceSamples(surface, i, light_offset);
+        unlit += !Mod_SetFaceSamples(surface, light_offset);
         Mod_ComputeSurfaceBounds(surface);
         Mod_SetTextureFlags(surface);
     }
+    if (unlit)
+        Con_WriteWarning("Mod_LoadFaces: %d face(s) of %s have light samples outside the light data; drawn unlit",
+                         unlit, loadmodel->name);
 }
 
 static void Mod_LoadMarksurfaces(const bsp_file &file) {
@@ -680,7 +694,7 @@ static void Mod_LoadSubmodels(const bsp_file &file) {
         Con_WriteVerboseWarning("%d visleafs exceeds standard limit of %d.", out[0].visleafs, 8192);
 }
 
-// Step 8: hull 0, then every submodel into its slot, each a copy of the world with its own fields.
+// Builds hull 0 from the nodes, then puts every submodel into its slot, each a copy of the world with its own fields.
 static void Mod_SetupSubmodels() {
     Mod_MakeHull0();
     loadmodel->frame_count = 2;

@@ -51,7 +51,7 @@ struct bsp_edge {
 
 // A texture with its four mip levels after the record; offsets count from the record's start.
 struct bsp_texture {
-    char name[16];
+    char name[17];  // all 16 characters of the file's name field, and an end
     uint32_t width, height;
     int anim_total;  // animation ticks of the whole chain; 0 for a still texture
     int anim_min, anim_max;

@@ -278,209 +278,335 @@ static void CallBuiltin(const progs_function *function) {
     row.routine();
 }
 
-static void AddProfile(progs_function *function, int counter, int *mark) {
-    function->profile = static_cast<int32_t>(static_cast<uint32_t>(function->profile) +
-                                             static_cast<uint32_t>(counter - *mark));
-    *mark = counter;
-}
-
 // ---------------------------------------------------------------------------------------------
 // The statement loop
 
-static void RunStatements(int first, int exit_depth) {
+// Where a call stands between the traced and the untraced loop.
+struct run_state {
+    const progs_statement *st;  // the statement to run next
+    int left;                   // statements this call may still run; the runaway error at 0
+    int mark;                   // left at the last profile update (one above the start)
+    int exit_depth;
+};
+
+static void AddProfile(run_state &run, int left) {
+    progs_function *function = pr_exec.function;
+    function->profile = static_cast<int32_t>(static_cast<uint32_t>(function->profile) +
+                                             static_cast<uint32_t>(run.mark - left));
+    run.mark = left;
+}
+
+// Dispatch jumps straight from each statement to the next where the compiler takes label
+// addresses, and goes through one switch otherwise. The loader leaves opcodes unchecked (a bad
+// one is a run error when it runs), so every opcode past the table lands on the bad-opcode case.
+// Each case ends in a jump of its own, which the branch predictor follows per opcode; GCC would
+// fold them back into one unless told not to.
+#if defined(__GNUC__) && !defined(__clang__)
+#define PR_OWN_JUMPS __attribute__((optimize("no-crossjumping")))
+#else
+#define PR_OWN_JUMPS
+#endif
+#if defined(__GNUC__)
+#define PR_DISPATCH(op)                                      \
+    {                                                        \
+        const size_t index = (op);                           \
+        if (__builtin_expect(index >= OPCODE_COUNT, 0))      \
+            goto bad_opcode_case;                            \
+        goto *dispatch[index];                               \
+    }
+#define PR_CASE(op) op##_case:
+#define PR_BAD_OPCODE bad_opcode_case:
+#define PR_GO_ON() \
+    PR_TRACE()     \
+    PR_DISPATCH(st->op)
+#else
+#define PR_DISPATCH(op) switch (op)
+#define PR_CASE(op) case op:
+#define PR_BAD_OPCODE default:
+#define PR_GO_ON() goto fetch
+#endif
+
+// Runs statements from run.st until the call returns to its exit depth (true) or a called
+// routine switches the trace flag (false: the caller goes on in the other loop). The loader has
+// made every global operand and branch land inside the globals and the statements, and the last
+// statement end a function or jump back, so none of that is tested here.
+template <bool traced>
+PR_OWN_JUMPS static bool RunStatements(run_state &run) {
     float *const g = progs.globals;
     int32_t *const w = PR_GlobalWords();
     const progs_statement *const statements = progs.statements;
-    int counter = 1;  // the statement being run is the counter-th of this call
-    int mark = 0;     // counter at the last profile update
-    int s = first;
+    const progs_statement *st = run.st;
+    int left = run.left;
+#if defined(__GNUC__)
+#define PR_LABEL(op) &&op##_case
+    static const void *const dispatch[OPCODE_COUNT] = {
+        PR_LABEL(OP_DONE), PR_LABEL(OP_MUL_F), PR_LABEL(OP_MUL_V), PR_LABEL(OP_MUL_FV), PR_LABEL(OP_MUL_VF),
+        PR_LABEL(OP_DIV), PR_LABEL(OP_ADD_F), PR_LABEL(OP_ADD_V), PR_LABEL(OP_SUB_F), PR_LABEL(OP_SUB_V),
+        PR_LABEL(OP_EQ_F), PR_LABEL(OP_EQ_V), PR_LABEL(OP_EQ_S), PR_LABEL(OP_EQ_E), PR_LABEL(OP_EQ_FNC),
+        PR_LABEL(OP_NE_F), PR_LABEL(OP_NE_V), PR_LABEL(OP_NE_S), PR_LABEL(OP_NE_E), PR_LABEL(OP_NE_FNC),
+        PR_LABEL(OP_LE), PR_LABEL(OP_GE), PR_LABEL(OP_LT), PR_LABEL(OP_GT),
+        PR_LABEL(OP_INDIRECT_F), PR_LABEL(OP_INDIRECT_V), PR_LABEL(OP_INDIRECT_S), PR_LABEL(OP_INDIRECT_ENT),
+        PR_LABEL(OP_INDIRECT_FLD), PR_LABEL(OP_INDIRECT_FNC),
+        PR_LABEL(OP_ADDRESS),
+        PR_LABEL(OP_STORE_F), PR_LABEL(OP_STORE_V), PR_LABEL(OP_STORE_S), PR_LABEL(OP_STORE_ENT),
+        PR_LABEL(OP_STORE_FLD), PR_LABEL(OP_STORE_FNC),
+        PR_LABEL(OP_STOREP_F), PR_LABEL(OP_STOREP_V), PR_LABEL(OP_STOREP_S), PR_LABEL(OP_STOREP_ENT),
+        PR_LABEL(OP_STOREP_FLD), PR_LABEL(OP_STOREP_FNC),
+        PR_LABEL(OP_RETURN),
+        PR_LABEL(OP_NOT_F), PR_LABEL(OP_NOT_V), PR_LABEL(OP_NOT_S), PR_LABEL(OP_NOT_ENT), PR_LABEL(OP_NOT_FNC),
+        PR_LABEL(OP_IF), PR_LABEL(OP_IFNOT),
+        PR_LABEL(OP_CALL0), PR_LABEL(OP_CALL1), PR_LABEL(OP_CALL2), PR_LABEL(OP_CALL3), PR_LABEL(OP_CALL4),
+        PR_LABEL(OP_CALL5), PR_LABEL(OP_CALL6), PR_LABEL(OP_CALL7), PR_LABEL(OP_CALL8),
+        PR_LABEL(OP_STATE), PR_LABEL(OP_GOTO), PR_LABEL(OP_AND), PR_LABEL(OP_OR), PR_LABEL(OP_BITAND),
+        PR_LABEL(OP_BITOR),
+    };
+#undef PR_LABEL
+#endif
 
 #define F(x) g[st->x]
 #define W(x) w[st->x]
 #define V(x) (g + st->x)
-    for (;;) {
-        const progs_statement *const st = &statements[++s];
-        if (pr_exec.trace) {
-            pr_exec.statement = s;
-            PR_PrintStatement(st);
-        }
-        switch (st->op) {
-        case OP_ADD_F: F(c) = F(a) + F(b); break;
-        case OP_ADD_V:
+// Records the statement for a run error or a call that may raise one.
+#define HERE() (pr_exec.statement = static_cast<int>(st - statements))
+// Counts the statement just run, then goes on at the one after it or at a branch's distance.
+#define NEXT() JUMP(1)
+#define JUMP(distance) \
+    if (--left == 0)   \
+        goto runaway;  \
+    st += (distance);  \
+    PR_GO_ON()
+// Counts a call or return, whose routine may have switched the trace flag, and goes on at st;
+// a runaway error names the statement last.
+#define NEXT_AFTER_CALL(last)                 \
+    if (--left == 0) {                        \
+        st = (last);                          \
+        goto runaway;                         \
+    }                                         \
+    if ((pr_exec.trace != 0) != traced) {     \
+        run.st = st;                          \
+        run.left = left;                      \
+        return false;                         \
+    }                                         \
+    PR_GO_ON()
+#define PR_TRACE()                  \
+    if constexpr (traced) {         \
+        HERE();                     \
+        PR_PrintStatement(st);      \
+    }
+
+[[maybe_unused]] fetch:
+    PR_TRACE()
+    PR_DISPATCH(st->op) {
+        PR_CASE(OP_ADD_F) F(c) = F(a) + F(b); NEXT();
+        PR_CASE(OP_ADD_V) {
             V(c)[0] = V(a)[0] + V(b)[0];
             V(c)[1] = V(a)[1] + V(b)[1];
             V(c)[2] = V(a)[2] + V(b)[2];
-            break;
-        case OP_SUB_F: F(c) = F(a) - F(b); break;
-        case OP_SUB_V:
+            NEXT();
+        }
+        PR_CASE(OP_SUB_F) F(c) = F(a) - F(b); NEXT();
+        PR_CASE(OP_SUB_V) {
             V(c)[0] = V(a)[0] - V(b)[0];
             V(c)[1] = V(a)[1] - V(b)[1];
             V(c)[2] = V(a)[2] - V(b)[2];
-            break;
-        case OP_MUL_F: F(c) = F(a) * F(b); break;
-        case OP_MUL_V: F(c) = V(a)[0] * V(b)[0] + V(a)[1] * V(b)[1] + V(a)[2] * V(b)[2]; break;
-        case OP_MUL_FV: {
+            NEXT();
+        }
+        PR_CASE(OP_MUL_F) F(c) = F(a) * F(b); NEXT();
+        PR_CASE(OP_MUL_V) F(c) = V(a)[0] * V(b)[0] + V(a)[1] * V(b)[1] + V(a)[2] * V(b)[2]; NEXT();
+        PR_CASE(OP_MUL_FV) {
             const float k = F(a);
             V(c)[0] = k * V(b)[0];
             V(c)[1] = k * V(b)[1];
             V(c)[2] = k * V(b)[2];
-            break;
+            NEXT();
         }
-        case OP_MUL_VF: {
+        PR_CASE(OP_MUL_VF) {
             const float k = F(b);
             V(c)[0] = k * V(a)[0];
             V(c)[1] = k * V(a)[1];
             V(c)[2] = k * V(a)[2];
-            break;
+            NEXT();
         }
-        case OP_DIV: F(c) = F(a) / F(b); break;
-        case OP_BITAND: F(c) = static_cast<float>(SV_FieldInt(F(a)) & SV_FieldInt(F(b))); break;
-        case OP_BITOR: F(c) = static_cast<float>(SV_FieldInt(F(a)) | SV_FieldInt(F(b))); break;
-        case OP_GE: F(c) = F(a) >= F(b); break;
-        case OP_LE: F(c) = F(a) <= F(b); break;
-        case OP_GT: F(c) = F(a) > F(b); break;
-        case OP_LT: F(c) = F(a) < F(b); break;
-        case OP_AND: F(c) = F(a) != 0 && F(b) != 0; break;
-        case OP_OR: F(c) = F(a) != 0 || F(b) != 0; break;
-        case OP_NOT_F: F(c) = F(a) == 0; break;
-        case OP_NOT_V: F(c) = V(a)[0] == 0 && V(a)[1] == 0 && V(a)[2] == 0; break;
-        case OP_NOT_S: F(c) = W(a) == 0 || *PR_GetString(W(a)) == 0; break;
-        case OP_NOT_FNC:
-        case OP_NOT_ENT: F(c) = W(a) == 0; break;
-        case OP_EQ_F: F(c) = F(a) == F(b); break;
-        case OP_EQ_V: F(c) = V(a)[0] == V(b)[0] && V(a)[1] == V(b)[1] && V(a)[2] == V(b)[2]; break;
-        case OP_EQ_S: F(c) = std::strcmp(PR_GetString(W(a)), PR_GetString(W(b))) == 0; break;
-        case OP_EQ_E:
-        case OP_EQ_FNC: F(c) = W(a) == W(b); break;
-        case OP_NE_F: F(c) = F(a) != F(b); break;
-        case OP_NE_V: F(c) = V(a)[0] != V(b)[0] || V(a)[1] != V(b)[1] || V(a)[2] != V(b)[2]; break;
-        case OP_NE_S: F(c) = static_cast<float>(std::strcmp(PR_GetString(W(a)), PR_GetString(W(b)))); break;
-        case OP_NE_E:
-        case OP_NE_FNC: F(c) = W(a) != W(b); break;
+        PR_CASE(OP_DIV) F(c) = F(a) / F(b); NEXT();
+        PR_CASE(OP_BITAND) F(c) = static_cast<float>(SV_FieldInt(F(a)) & SV_FieldInt(F(b))); NEXT();
+        PR_CASE(OP_BITOR) F(c) = static_cast<float>(SV_FieldInt(F(a)) | SV_FieldInt(F(b))); NEXT();
+        PR_CASE(OP_GE) F(c) = F(a) >= F(b); NEXT();
+        PR_CASE(OP_LE) F(c) = F(a) <= F(b); NEXT();
+        PR_CASE(OP_GT) F(c) = F(a) > F(b); NEXT();
+        PR_CASE(OP_LT) F(c) = F(a) < F(b); NEXT();
+        PR_CASE(OP_AND) F(c) = F(a) != 0 && F(b) != 0; NEXT();
+        PR_CASE(OP_OR) F(c) = F(a) != 0 || F(b) != 0; NEXT();
+        PR_CASE(OP_NOT_F) F(c) = F(a) == 0; NEXT();
+        PR_CASE(OP_NOT_V) F(c) = V(a)[0] == 0 && V(a)[1] == 0 && V(a)[2] == 0; NEXT();
+        PR_CASE(OP_NOT_S) F(c) = W(a) == 0 || *PR_GetString(W(a)) == 0; NEXT();
+        PR_CASE(OP_NOT_FNC)
+        PR_CASE(OP_NOT_ENT) F(c) = W(a) == 0; NEXT();
+        PR_CASE(OP_EQ_F) F(c) = F(a) == F(b); NEXT();
+        PR_CASE(OP_EQ_V) F(c) = V(a)[0] == V(b)[0] && V(a)[1] == V(b)[1] && V(a)[2] == V(b)[2]; NEXT();
+        PR_CASE(OP_EQ_S) F(c) = std::strcmp(PR_GetString(W(a)), PR_GetString(W(b))) == 0; NEXT();
+        PR_CASE(OP_EQ_E)
+        PR_CASE(OP_EQ_FNC) F(c) = W(a) == W(b); NEXT();
+        PR_CASE(OP_NE_F) F(c) = F(a) != F(b); NEXT();
+        PR_CASE(OP_NE_V) F(c) = V(a)[0] != V(b)[0] || V(a)[1] != V(b)[1] || V(a)[2] != V(b)[2]; NEXT();
+        PR_CASE(OP_NE_S) F(c) = static_cast<float>(std::strcmp(PR_GetString(W(a)), PR_GetString(W(b)))); NEXT();
+        PR_CASE(OP_NE_E)
+        PR_CASE(OP_NE_FNC) F(c) = W(a) != W(b); NEXT();
 
-        case OP_STORE_F:
-        case OP_STORE_S:
-        case OP_STORE_ENT:
-        case OP_STORE_FLD:
-        case OP_STORE_FNC: W(b) = W(a); break;
-        case OP_STORE_V:
+        PR_CASE(OP_STORE_F)
+        PR_CASE(OP_STORE_S)
+        PR_CASE(OP_STORE_ENT)
+        PR_CASE(OP_STORE_FLD)
+        PR_CASE(OP_STORE_FNC) W(b) = W(a); NEXT();
+        PR_CASE(OP_STORE_V) {
             w[st->b] = w[st->a];
             w[st->b + 1] = w[st->a + 1];
             w[st->b + 2] = w[st->a + 2];
-            break;
+            NEXT();
+        }
 
-        case OP_STOREP_F:
-        case OP_STOREP_S:
-        case OP_STOREP_ENT:
-        case OP_STOREP_FLD:
-        case OP_STOREP_FNC:
-            pr_exec.statement = s;
+        PR_CASE(OP_STOREP_F)
+        PR_CASE(OP_STOREP_S)
+        PR_CASE(OP_STOREP_ENT)
+        PR_CASE(OP_STOREP_FLD)
+        PR_CASE(OP_STOREP_FNC) {
+            HERE();
             *AddressWords(W(b), 1) = W(a);
-            break;
-        case OP_STOREP_V: {
-            pr_exec.statement = s;
+            NEXT();
+        }
+        PR_CASE(OP_STOREP_V) {
+            HERE();
             int32_t *to = AddressWords(W(b), 3);
             to[0] = w[st->a];
             to[1] = w[st->a + 1];
             to[2] = w[st->a + 2];
-            break;
+            NEXT();
         }
 
-        case OP_ADDRESS:
-            pr_exec.statement = s;
+        PR_CASE(OP_ADDRESS) {
+            HERE();
             if (W(a) == 0 && sv.active)
                 PR_RaiseRunError("assignment to world entity");
             FieldWords(W(a), W(b), 1);
             W(c) = W(a) + EDICT_HEADER_SIZE + 4 * W(b);
-            break;
+            NEXT();
+        }
 
-        case OP_INDIRECT_F:
-        case OP_INDIRECT_S:
-        case OP_INDIRECT_ENT:
-        case OP_INDIRECT_FLD:
-        case OP_INDIRECT_FNC:
-            pr_exec.statement = s;
+        PR_CASE(OP_INDIRECT_F)
+        PR_CASE(OP_INDIRECT_S)
+        PR_CASE(OP_INDIRECT_ENT)
+        PR_CASE(OP_INDIRECT_FLD)
+        PR_CASE(OP_INDIRECT_FNC) {
+            HERE();
             W(c) = *FieldWords(W(a), W(b), 1);
-            break;
-        case OP_INDIRECT_V: {
-            pr_exec.statement = s;
+            NEXT();
+        }
+        PR_CASE(OP_INDIRECT_V) {
+            HERE();
             const int32_t *from = FieldWords(W(a), W(b), 3);
             w[st->c] = from[0];
             w[st->c + 1] = from[1];
             w[st->c + 2] = from[2];
-            break;
+            NEXT();
         }
 
-        case OP_IFNOT:
-            if (W(a) == 0)
-                s += static_cast<int16_t>(st->b) - 1;
-            break;
-        case OP_IF:
-            if (W(a) != 0)
-                s += static_cast<int16_t>(st->b) - 1;
-            break;
-        case OP_GOTO: s += static_cast<int16_t>(st->a) - 1; break;
+        PR_CASE(OP_IFNOT) {
+            if (W(a) == 0) {
+                JUMP(static_cast<int16_t>(st->b));
+            }
+            NEXT();
+        }
+        PR_CASE(OP_IF) {
+            if (W(a) != 0) {
+                JUMP(static_cast<int16_t>(st->b));
+            }
+            NEXT();
+        }
+        PR_CASE(OP_GOTO) JUMP(static_cast<int16_t>(st->a));
 
-        case OP_CALL0:
-        case OP_CALL1:
-        case OP_CALL2:
-        case OP_CALL3:
-        case OP_CALL4:
-        case OP_CALL5:
-        case OP_CALL6:
-        case OP_CALL7:
-        case OP_CALL8: {
+        PR_CASE(OP_CALL0)
+        PR_CASE(OP_CALL1)
+        PR_CASE(OP_CALL2)
+        PR_CASE(OP_CALL3)
+        PR_CASE(OP_CALL4)
+        PR_CASE(OP_CALL5)
+        PR_CASE(OP_CALL6)
+        PR_CASE(OP_CALL7)
+        PR_CASE(OP_CALL8) {
             pr_exec.argument_count = st->op - OP_CALL0;
-            AddProfile(pr_exec.function, counter, &mark);
-            pr_exec.statement = s;
+            AddProfile(run, left);
+            HERE();
             const int32_t number = W(a);
             if (number == 0)
                 PR_RaiseRunError("NULL function");
             if (number < 0 || number >= progs.num_functions)
                 PR_RaiseRunError("Bad function number %d", number);
             progs_function *callee = &progs.functions[number];
-            if (callee->first_statement < 0)
+            const progs_statement *const call = st;
+            if (callee->first_statement < 0) {
                 CallBuiltin(callee);
-            else
-                s = PR_PushFunction(callee);
-            break;
+                ++st;
+            } else {
+                st = statements + (PR_PushFunction(callee) + 1);
+            }
+            NEXT_AFTER_CALL(call);
         }
 
-        case OP_DONE:
-        case OP_RETURN:
-            AddProfile(pr_exec.function, counter, &mark);
-            pr_exec.statement = s;
+        PR_CASE(OP_DONE)
+        PR_CASE(OP_RETURN) {
+            AddProfile(run, left);
+            HERE();
             w[OFS_RETURN] = w[st->a];
             w[OFS_RETURN + 1] = w[st->a + 1];
             w[OFS_RETURN + 2] = w[st->a + 2];
-            s = LeaveFunction();
-            if (pr_exec.depth == exit_depth)
-                return;
-            break;
+            const int back = LeaveFunction();
+            if (pr_exec.depth == run.exit_depth)
+                return true;
+            const progs_statement *const call = statements + back;
+            st = call + 1;
+            NEXT_AFTER_CALL(call);
+        }
 
-        case OP_STATE: {
-            pr_exec.statement = s;
+        PR_CASE(OP_STATE) {
+            HERE();
             progs_system_globals *system = PR_Globals();
             int32_t *self = FieldWords(system->self, 0, PROGS_SYSTEM_FIELD_WORDS);
             auto *fields = reinterpret_cast<edict_fields *>(self);
             fields->next_think = static_cast<float>(static_cast<double>(system->time) + 0.1);
             fields->frame = F(a);
             fields->think = W(b);
-            break;
+            NEXT();
         }
 
-        default:
-            pr_exec.statement = s;
+        PR_BAD_OPCODE {
+            HERE();
             PR_RaiseRunError("Bad opcode %d", st->op);
         }
-        if (++counter == PR_RUNAWAY_LIMIT + 1) {
-            pr_exec.statement = s;
-            PR_RaiseRunError("runaway loop error");
-        }
     }
+
+runaway:
+    HERE();
+    PR_RaiseRunError("runaway loop error");
 #undef F
 #undef W
 #undef V
+#undef HERE
+#undef NEXT
+#undef JUMP
+#undef NEXT_AFTER_CALL
+#undef PR_TRACE
+}
+#undef PR_DISPATCH
+#undef PR_CASE
+#undef PR_BAD_OPCODE
+#undef PR_GO_ON
+#undef PR_OWN_JUMPS
+
+// Runs from the function's first statement, in the loop the trace flag asks for.
+static void RunCall(int first, int exit_depth) {
+    run_state run = {progs.statements + (first + 1), PR_RUNAWAY_LIMIT, PR_RUNAWAY_LIMIT + 1, exit_depth};
+    for (;;)
+        if (pr_exec.trace ? RunStatements<true>(run) : RunStatements<false>(run))
+            return;
 }
 
 void PR_ExecuteProgram(int function_number) {
@@ -501,7 +627,7 @@ void PR_ExecuteProgram(int function_number) {
             CallBuiltin(function);
             return;
         }
-        RunStatements(PR_PushFunction(function), exit_depth);
+        RunCall(PR_PushFunction(function), exit_depth);
     } catch (...) {
         PR_ResetInterpreter();
         throw;

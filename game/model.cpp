@@ -22,43 +22,46 @@ char loadname[64];
 
 static void Mod_IgnoreChange(cvar *) {}
 
-cvar cl_sky = {"_cl_sky", "", CVAR_AVAILABLE_ALWAYS, CVAR_ARCHIVE, Mod_Init, nullptr,
-               "Internal variable controlling current skybox texture (changed sky command)."};
-cvar sw_sky_load_skyboxes = {"sw_sky_load_skyboxes", "1", CVAR_AVAILABLE_SOFTWARE, CVAR_ARCHIVE, Mod_Init, nullptr,
-                             "Toggle use of skyboxes.", 1};
-cvar external_ents = {"external_ents", "1", CVAR_AVAILABLE_ALWAYS, 0, Mod_Init, nullptr,
-                      "Toggle use of external per map entity override files (.ent files).", 1};
-cvar r_texprefix_tele = {"r_texprefix_tele", "*tele", CVAR_AVAILABLE_ALWAYS, 0, Mod_Init, Host_NoticeChangeOnMapRestart,
-                         "Define the prefix of a teleporter texture."};
-cvar r_drawmirror_entities = {"r_drawmirror_entities", "3", CVAR_AVAILABLE_ALWAYS, 0, Mod_Init, nullptr,
-                              "Developer command to disable drawing of mirrors. ", 3};
-cvar r_drawmirror_world = {"r_drawmirror_world", "3", CVAR_AVAILABLE_ALWAYS, 0, Mod_Init, nullptr,
-                           "Developer command to disable drawing of mirrors. ", 3};
-cvar r_mirroralpha = {"r_mirroralpha", "0.2", CVAR_AVAILABLE_ALWAYS, CVAR_ARCHIVE, Mod_Init, nullptr,
-                      "Strength of the mirror effect.", 0.2f};
-cvar r_texprefix_scrolly = {"r_texprefix_scrolly", "scrolly", CVAR_AVAILABLE_ALWAYS, 0, Mod_Init, Host_NoticeChangeOnMapRestart,
-                            "Experimental.  Sets a specific texture name to scroll up to down."};
-cvar r_texprefix_scrollx = {"r_texprefix_scrollx", "scrollx", CVAR_AVAILABLE_ALWAYS, 0, Mod_Init, Host_NoticeChangeOnMapRestart,
-                            "Experimental.  Sets a specific texture name to scroll left to right."};
-cvar r_texprefix_mirror = {"r_texprefix_mirror", "window02_1", CVAR_AVAILABLE_ALWAYS, 0, Mod_Init,
-                           Host_NoticeChangeOnMapRestart, "Texture name drawn as a mirror with r_mirroralpha."};
-cvar r_texprefix_envmap = {"r_texprefix_envmap", "envmap_", CVAR_AVAILABLE_ALWAYS, 0, Mod_Init, Host_NoticeChangeOnMapRestart,
-                           "Experimental.  Sets a specific texture name to render using an environmental mapping "
-                           "effect."};
-cvar r_noshadow_list = {"r_noshadow_list",
-                        "progs/flame.mdl,progs/flame2.mdl,progs/bolt.mdl,progs/bolt1.mdl,progs/bolt2.mdl,"
-                        "progs/bolt3.mdl,progs/laser.mdl,progs/k_spike.mdl,progs/lavaball.mdl",
-                        CVAR_AVAILABLE_ALWAYS, 0, Mod_Init, Mod_RefreshListFlags,
-                        "Comma delimited list of models that should not display a shadow."};
-cvar r_nocolormap_list = {"r_nocolormap_list", "", CVAR_AVAILABLE_ALWAYS, 0, Mod_Init, nullptr, "(TODO: UNUSED)"};
-cvar r_fbrighthack_list = {"r_fbrighthack_list", "progs/flame.mdl,progs/flame2.mdl,progs/boss.mdl",
-                           CVAR_AVAILABLE_ALWAYS, 0, Mod_Init, Mod_RefreshListFlags,
-                           "Comma delimited list of models that will not be affected by lighting (fullbright). "
-                           "(TODO)"};
-cvar external_textures = {"external_textures", "1", CVAR_AVAILABLE_ALWAYS, 0, Mod_Init, Mod_IgnoreChange,
-                          "Toggle use of external textures in real time.", 1};
-cvar external_lits = {"external_lits", "1", CVAR_AVAILABLE_ALWAYS, 0, Mod_Init, Host_NoticeChangeOnMapRestart,
-                      "Toggle use of external per map color lighting files (.lit files).", 1};
+cvar cl_sky = Cvar_Make(Mod_Init, "_cl_sky", "", CVAR_ARCHIVE,
+                        "Internal variable controlling current skybox texture (changed sky command).");
+cvar sw_sky_load_skyboxes = Cvar_Make(Mod_Init, "sw_sky_load_skyboxes", "1", CVAR_ARCHIVE, "Toggle use of skyboxes.",
+                                      nullptr, CVAR_AVAILABLE_SOFTWARE);
+cvar external_ents = Cvar_Make(Mod_Init, "external_ents", "1", 0,
+                               "Toggle use of external per map entity override files (.ent files).");
+cvar r_texprefix_tele = Cvar_Make(Mod_Init, "r_texprefix_tele", "*tele", 0,
+                                  "Define the prefix of a teleporter texture.", Host_NoticeChangeOnMapRestart);
+cvar r_drawmirror_entities = Cvar_Make(Mod_Init, "r_drawmirror_entities", "3", 0,
+                                       "Developer command to disable drawing of mirrors. ");
+cvar r_drawmirror_world = Cvar_Make(Mod_Init, "r_drawmirror_world", "3", 0,
+                                    "Developer command to disable drawing of mirrors. ");
+cvar r_mirroralpha = Cvar_Make(Mod_Init, "r_mirroralpha", "0.2", CVAR_ARCHIVE, "Strength of the mirror effect.");
+cvar r_texprefix_scrolly = Cvar_Make(Mod_Init, "r_texprefix_scrolly", "scrolly", 0,
+                                     "Experimental.  Sets a specific texture name to scroll up to down.",
+                                     Host_NoticeChangeOnMapRestart);
+cvar r_texprefix_scrollx = Cvar_Make(Mod_Init, "r_texprefix_scrollx", "scrollx", 0,
+                                     "Experimental.  Sets a specific texture name to scroll left to right.",
+                                     Host_NoticeChangeOnMapRestart);
+cvar r_texprefix_mirror = Cvar_Make(Mod_Init, "r_texprefix_mirror", "window02_1", 0,
+                                    "Texture name drawn as a mirror with r_mirroralpha.",
+                                    Host_NoticeChangeOnMapRestart);
+cvar r_texprefix_envmap = Cvar_Make(Mod_Init, "r_texprefix_envmap", "envmap_", 0,
+                                    "Experimental.  Sets a specific texture name to render using an environmental "
+                                    "mapping effect.", Host_NoticeChangeOnMapRestart);
+cvar r_noshadow_list = Cvar_Make(Mod_Init, "r_noshadow_list",
+                                 "progs/flame.mdl,progs/flame2.mdl,progs/bolt.mdl,progs/bolt1.mdl,progs/bolt2.mdl,"
+                                 "progs/bolt3.mdl,progs/laser.mdl,progs/k_spike.mdl,progs/lavaball.mdl", 0,
+                                 "Comma delimited list of models that should not display a shadow.",
+                                 Mod_RefreshListFlags);
+cvar r_nocolormap_list = Cvar_Make(Mod_Init, "r_nocolormap_list", "", 0, "(TODO: UNUSED)");
+cvar r_fbrighthack_list = Cvar_Make(Mod_Init, "r_fbrighthack_list", "progs/flame.mdl,progs/flame2.mdl,progs/boss.mdl",
+                                    0,
+                                    "Comma delimited list of models that will not be affected by lighting "
+                                    "(fullbright). (TODO)", Mod_RefreshListFlags);
+cvar external_textures = Cvar_Make(Mod_Init, "external_textures", "1", 0,
+                                   "Toggle use of external textures in real time.", Mod_IgnoreChange);
+cvar external_lits = Cvar_Make(Mod_Init, "external_lits", "1", 0,
+                               "Toggle use of external per map color lighting files (.lit files).",
+                               Host_NoticeChangeOnMapRestart);
 
 cvar *const model_cvars[] = {
     &cl_sky,           &sw_sky_load_skyboxes, &external_ents,       &r_texprefix_tele,   &r_drawmirror_entities,

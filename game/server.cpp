@@ -9,6 +9,7 @@
 #include "engine/host.h"
 #include "engine/memory.h"
 #include "game/protocol.h"
+#include "game/svclient.h"
 
 server_state sv;
 double sv_frame_seconds;
@@ -31,71 +32,84 @@ constexpr local_model_table localmodels = MakeLocalModelNames();
 
 // The records start with their default's number so that one read before registration reads as
 // its default.
-#define SV_SETTING(name, text, flags, changed, description, number) \
-    cvar name = {#name, text, CVAR_AVAILABLE_ALWAYS, flags, SV_Init, changed, description, number}
-
 constexpr int SHARED = CVAR_SERVER | CVAR_RULE;  // told to clients and answered to rule queries
 
-SV_SETTING(sv_stopspeed, "100", 0, nullptr, "Speed below which ground friction acts as if at this speed.", 100);
-SV_SETTING(edgefriction, "2", 0, nullptr, "Friction factor at a ledge.", 2);
-SV_SETTING(sv_nostep, "0", 0, nullptr, "Players do not climb steps when not 0.", 0);
-SV_SETTING(sv_maxvelocity, "2000", 0, nullptr, "Limit of every velocity component.", 2000);
-SV_SETTING(sv_maxspeed, "320", SHARED, nullptr, "Maximum running speed of a player.", 320);
-SV_SETTING(sv_gravity, "800", SHARED, nullptr, "Gravity.", 800);
-SV_SETTING(sv_friction, "4", SHARED, nullptr, "Ground and water friction.", 4);
-SV_SETTING(sv_bouncedownslopes, "0", SHARED, nullptr,
-           "Bouncing objects come to rest by their speed along the floor's normal.", 0);
-SV_SETTING(sv_altnoclip, "1", CVAR_ARCHIVE, nullptr, "Noclip flight follows the full view direction.", 1);
-SV_SETTING(sv_accelerate, "10", 0, nullptr, "Player acceleration.", 10);
-SV_SETTING(sv_fileserver_port, "+10", 0, nullptr,
-           "Port of the file server: \"+n\" is the network port plus n, otherwise the port itself.", 10);
-SV_SETTING(sv_max_same_ip_connections, "4", 0, nullptr, "Connections allowed from one address.", 4);
-SV_SETTING(rcon_password, "", 0, nullptr, "Password of the remote console.", 0);
-SV_SETTING(hn_chat_word_filter, "0", 0, nullptr, "Filter words out of chat lines.", 0);
-SV_SETTING(hn_password, "", 0, nullptr, "Password that players need to join.", 0);
-SV_SETTING(hn_ping_rounding, "0", 0, nullptr, "Round the ping times shown to players to steps of 40 ms.", 0);
-SV_SETTING(hn_privacy_name, "0", 0, nullptr, "How much of player names others see, 0 to 2.", 0);
-SV_SETTING(hn_privacy_ipmasking, "0", 0, nullptr, "How much of player addresses others see, 0 to 3.", 0);
-SV_SETTING(sv_map_rotation, "", CVAR_RULE, nullptr, "Maps played in turn, separated by commas.", 0);
-SV_SETTING(sv_full_invisibility, "0", CVAR_RULE, nullptr, "Invisible players are not sent to others at all.", 0);
-SV_SETTING(sv_filter_gibs_list,
-           "progs/s_bubble.spr,progs/gib1.mdl,progs/gib2.mdl,progs/gib3.mdl,progs/h_player.mdl,progs/h_dog.mdl,"
-           "progs/h_mega.mdl,progs/h_guard.mdl,progs/h_wizard.mdl,progs/h_knight.mdl,progs/h_hellkn.mdl,"
-           "progs/h_shams.mdl,progs/h_shal.mdl,progs/h_ogre.mdl,progs/h_demon.mdl,progs/h_zombie.mdl",
-           0, nullptr, "Models treated as gibs, separated by commas.", 0);
-SV_SETTING(sv_filter_gibs, "0", 0, nullptr, "Gibs are not sent to clients.", 0);
-SV_SETTING(hn_dedicated_debrint, "1", 0, nullptr, "A dedicated server's console text is shown in plain characters.",
-           1);
-SV_SETTING(hn_chat_to_log, "0", 0, nullptr, "Chat lines are written to the console log.", 0);
-SV_SETTING(hn_remove_cr, "1", 0, nullptr, "Carriage returns are removed from chat and log lines.", 1);
-SV_SETTING(hn_chat_log_player_number, "1", 0, nullptr, "Logged chat lines carry the player number.", 1);
-SV_SETTING(hn_chat_time_to_talk, "0", 0, nullptr, "Seconds before a new player may chat.", 0);
-SV_SETTING(hn_chat_color_change_mute, "0", 0, nullptr, "Seconds of silence after a colour change.", 0);
-SV_SETTING(hn_chat_frags_to_talk, "0", 0, nullptr, "Frags a new player needs before chatting.", 0);
-SV_SETTING(net_masters, "master1.pell.example:27950,master2.pell.example:27950,master3.pell.example:27950", SHARED,
-           nullptr, "Master servers, separated by commas.", 0);
-SV_SETTING(host_protocolnames, "Tolk-Brint,Greyfield-Brint", SHARED, nullptr,
-           "Game names asked for at master servers.", 0);
-SV_SETTING(sv_reportheartbeats, "0", 0, nullptr, "Print the heartbeats sent to master servers.", 0);
-SV_SETTING(sv_public, "0", SHARED, nullptr, "Report the server to master servers.", 0);
-SV_SETTING(sv_novis, "0", SHARED, nullptr, "Entity updates ignore visibility when not 0.", 0);
-SV_SETTING(sv_idealpitchscale, "0.8", 0, nullptr, "Ideal pitch per unit of slope.", 0.8f);
-SV_SETTING(sv_cullentities, "0", SHARED, nullptr,
-           "Line-of-sight culling of entity updates: 0 off, 1 players only, 2 every entity.", 0);
-SV_SETTING(sv_cheats, "1", CVAR_RULE, SV_CheatsChanged,
-           "Cheats: 1 allowed, 0 none, -1 only the minor ones; taken when a map is spawned.", 1);
-SV_SETTING(sv_aim, "0.93", CVAR_ARCHIVE, nullptr, "Auto-aim leniency.", 0.93f);
-SV_SETTING(sv_gameplayfix_setmodelrealbox_ex, "1", 0, Host_NoticeChangeOnMapRestart,
-           "Setting a model gives the entity the model's real box.", 1);
-SV_SETTING(sv_gameplayfix_func_train_angles, "1", 0, Host_NoticeChangeOnMapRestart,
-           "Trains with a negative angle key keep yaw 0.", 1);
-SV_SETTING(sys_ticrate, "0.05", 0, nullptr, "Unused.", 0.05f);
-SV_SETTING(pausable, "1", 0, nullptr, "Players may pause the game.", 1);
-SV_SETTING(sv_progs, "progs.dat", 0, nullptr, "Game logic file loaded when a map is spawned.", 0);
-SV_SETTING(sv_autosave, "1", 0, nullptr, "Save single-player games automatically.", 1);
-SV_SETTING(serverprofile, "0", 0, nullptr, "Print the host frame's average time every 1000 frames.", 0);
-
-#undef SV_SETTING
+cvar sv_stopspeed = Cvar_Make(SV_Init, "sv_stopspeed", "100", 0,
+                              "Speed below which ground friction acts as if at this speed.");
+cvar edgefriction = Cvar_Make(SV_Init, "edgefriction", "2", 0, "Friction factor at a ledge.");
+cvar sv_nostep = Cvar_Make(SV_Init, "sv_nostep", "0", 0, "Players do not climb steps when not 0.");
+cvar sv_maxvelocity = Cvar_Make(SV_Init, "sv_maxvelocity", "2000", 0, "Limit of every velocity component.");
+cvar sv_maxspeed = Cvar_Make(SV_Init, "sv_maxspeed", "320", SHARED, "Maximum running speed of a player.");
+cvar sv_gravity = Cvar_Make(SV_Init, "sv_gravity", "800", SHARED, "Gravity.");
+cvar sv_friction = Cvar_Make(SV_Init, "sv_friction", "4", SHARED, "Ground and water friction.");
+cvar sv_bouncedownslopes = Cvar_Make(SV_Init, "sv_bouncedownslopes", "0", SHARED,
+                                     "Bouncing objects come to rest by their speed along the floor's normal.");
+cvar sv_altnoclip = Cvar_Make(SV_Init, "sv_altnoclip", "1", CVAR_ARCHIVE,
+                              "Noclip flight follows the full view direction.");
+cvar sv_accelerate = Cvar_Make(SV_Init, "sv_accelerate", "10", 0, "Player acceleration.");
+cvar sv_fileserver_port = Cvar_Make(SV_Init, "sv_fileserver_port", "+10", 0,
+                                    "Port of the file server: \"+n\" is the network port plus n, otherwise the port "
+                                    "itself.");
+cvar sv_max_same_ip_connections = Cvar_Make(SV_Init, "sv_max_same_ip_connections", "4", 0,
+                                            "Connections allowed from one address.");
+cvar rcon_password = Cvar_Make(SV_Init, "rcon_password", "", 0, "Password of the remote console.");
+cvar hn_chat_word_filter = Cvar_Make(SV_Init, "hn_chat_word_filter", "0", 0, "Filter words out of chat lines.");
+cvar hn_password = Cvar_Make(SV_Init, "hn_password", "", 0, "Password that players need to join.");
+cvar hn_ping_rounding = Cvar_Make(SV_Init, "hn_ping_rounding", "0", 0,
+                                  "Round the ping times shown to players to steps of 40 ms.");
+cvar hn_privacy_name = Cvar_Make(SV_Init, "hn_privacy_name", "0", 0, "How much of player names others see, 0 to 2.");
+cvar hn_privacy_ipmasking = Cvar_Make(SV_Init, "hn_privacy_ipmasking", "0", 0,
+                                      "How much of player addresses others see, 0 to 3.");
+cvar sv_map_rotation = Cvar_Make(SV_Init, "sv_map_rotation", "", CVAR_RULE,
+                                 "Maps played in turn, separated by commas.");
+cvar sv_full_invisibility = Cvar_Make(SV_Init, "sv_full_invisibility", "0", CVAR_RULE,
+                                      "Invisible players are not sent to others at all.");
+cvar sv_filter_gibs_list = Cvar_Make(SV_Init, "sv_filter_gibs_list",
+                                     "progs/s_bubble.spr,progs/gib1.mdl,progs/gib2.mdl,progs/gib3.mdl,"
+                                     "progs/h_player.mdl,progs/h_dog.mdl,progs/h_mega.mdl,progs/h_guard.mdl,"
+                                     "progs/h_wizard.mdl,progs/h_knight.mdl,progs/h_hellkn.mdl,progs/h_shams.mdl,"
+                                     "progs/h_shal.mdl,progs/h_ogre.mdl,progs/h_demon.mdl,progs/h_zombie.mdl", 0,
+                                     "Models treated as gibs, separated by commas.");
+cvar sv_filter_gibs = Cvar_Make(SV_Init, "sv_filter_gibs", "0", 0, "Gibs are not sent to clients.");
+cvar hn_dedicated_debrint = Cvar_Make(SV_Init, "hn_dedicated_debrint", "1", 0,
+                                      "A dedicated server's console text is shown in plain characters.");
+cvar hn_chat_to_log = Cvar_Make(SV_Init, "hn_chat_to_log", "0", 0, "Chat lines are written to the console log.");
+cvar hn_remove_cr = Cvar_Make(SV_Init, "hn_remove_cr", "1", 0, "Carriage returns are removed from chat and log lines.");
+cvar hn_chat_log_player_number = Cvar_Make(SV_Init, "hn_chat_log_player_number", "1", 0,
+                                           "Logged chat lines carry the player number.");
+cvar hn_chat_time_to_talk = Cvar_Make(SV_Init, "hn_chat_time_to_talk", "0", 0, "Seconds before a new player may chat.");
+cvar hn_chat_color_change_mute = Cvar_Make(SV_Init, "hn_chat_color_change_mute", "0", 0,
+                                           "Seconds of silence after a colour change.");
+cvar hn_chat_frags_to_talk = Cvar_Make(SV_Init, "hn_chat_frags_to_talk", "0", 0,
+                                       "Frags a new player needs before chatting.");
+cvar net_masters = Cvar_Make(SV_Init, "net_masters",
+                             "master1.pell.example:27950,master2.pell.example:27950,master3.pell.example:27950", SHARED,
+                             "Master servers, separated by commas.");
+cvar host_protocolnames = Cvar_Make(SV_Init, "host_protocolnames", "Tolk-Brint,Greyfield-Brint", SHARED,
+                                    "Game names asked for at master servers.");
+cvar sv_reportheartbeats = Cvar_Make(SV_Init, "sv_reportheartbeats", "0", 0,
+                                     "Print the heartbeats sent to master servers.");
+cvar sv_public = Cvar_Make(SV_Init, "sv_public", "0", SHARED, "Report the server to master servers.");
+cvar sv_novis = Cvar_Make(SV_Init, "sv_novis", "0", SHARED, "Entity updates ignore visibility when not 0.");
+cvar sv_idealpitchscale = Cvar_Make(SV_Init, "sv_idealpitchscale", "0.8", 0, "Ideal pitch per unit of slope.");
+cvar sv_cullentities = Cvar_Make(SV_Init, "sv_cullentities", "0", SHARED,
+                                 "Line-of-sight culling of entity updates: 0 off, 1 players only, 2 every entity.");
+cvar sv_cheats = Cvar_Make(SV_Init, "sv_cheats", "1", CVAR_RULE,
+                           "Cheats: 1 allowed, 0 none, -1 only the minor ones; taken when a map is spawned.",
+                           SV_CheatsChanged);
+cvar sv_aim = Cvar_Make(SV_Init, "sv_aim", "0.93", CVAR_ARCHIVE, "Auto-aim leniency.");
+cvar sv_gameplayfix_setmodelrealbox_ex = Cvar_Make(SV_Init, "sv_gameplayfix_setmodelrealbox_ex", "1", 0,
+                                                   "Setting a model gives the entity the model's real box.",
+                                                   Host_NoticeChangeOnMapRestart);
+cvar sv_gameplayfix_func_train_angles = Cvar_Make(SV_Init, "sv_gameplayfix_func_train_angles", "1", 0,
+                                                  "Trains with a negative angle key keep yaw 0.",
+                                                  Host_NoticeChangeOnMapRestart);
+cvar sys_ticrate = Cvar_Make(SV_Init, "sys_ticrate", "0.05", 0, "Unused.");
+cvar pausable = Cvar_Make(SV_Init, "pausable", "1", 0, "Players may pause the game.");
+cvar sv_progs = Cvar_Make(SV_Init, "sv_progs", "progs.dat", 0, "Game logic file loaded when a map is spawned.");
+cvar sv_autosave = Cvar_Make(SV_Init, "sv_autosave", "1", 0, "Save single-player games automatically.");
+cvar serverprofile = Cvar_Make(SV_Init, "serverprofile", "0", 0,
+                               "Print the host frame's average time every 1000 frames.");
 
 cvar *const server_cvars[] = {
     &sv_stopspeed, &edgefriction, &sv_nostep, &sv_maxvelocity, &sv_maxspeed, &sv_gravity, &sv_friction,
@@ -119,6 +133,7 @@ const command_row server_commands[] = {
 
 void SV_Init() {
     Cmd_RegisterModule(SV_Init);  // the local model names are a table built by the compiler
+    SV_SetNetworkHooks();
     Con_WriteQuietLine("Exe: 19:40:18 Jun 29 2022");
     Con_WriteQuietLine("%4.1f megabyte heap", hunk_size * (1.0 / (1 << 20)));
 }
@@ -158,6 +173,4 @@ void SV_Hints_f(Core_LineTokens *) {
     Con_WriteLine("%-10s: %s", "fileserver_port", sv.hint_fileserver_port);
 }
 
-// The server frame comes with the physics and the client messages; until then a running map
-// stands still between frames.
-void SV_RunFrame(double) {}
+

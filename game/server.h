@@ -123,7 +123,6 @@ extern const local_model_table localmodels;
 extern double sv_frame_seconds;
 
 void SV_Init();
-void SV_RunFrame(double frame_seconds);
 
 void SV_Protocol_f(Core_LineTokens *args);
 void SV_Hints_f(Core_LineTokens *args);

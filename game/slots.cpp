@@ -18,6 +18,7 @@
 #include "game/progs.h"
 #include "game/protocol.h"
 #include "game/server.h"
+#include "game/svclient.h"
 #include "net/net.h"
 
 server_persist svs;
@@ -37,6 +38,7 @@ static int PlayerCountAfter(int index) {
 }
 
 void Host_InitClientSlots() {
+    SV_SetNetworkHooks();  // the network layer sizes its handle pool from the slots
     svs.max_players = 1;
     svs.slot_count = 1;
 
@@ -144,7 +146,7 @@ void Host_RemoveClient(int crash) {
     dropped->active = 0;
     dropped->name[0] = 0;
     dropped->old_frags = -999999;
-    net_active_connections--;
+    net_client_count--;
 
     const int number = static_cast<int>(dropped - svs.clients);
     for (int i = 0; i < svs.slot_count; i++) {

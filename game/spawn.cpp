@@ -26,8 +26,8 @@
 #include "game/world.h"
 #include "net/net.h"
 
-// The corrections belong to maps of the original data, which this project does not carry; the
-// table keeps its place so that a game folder's maps can be given theirs.
+// Entity text corrections by map: none are built in, so every map spawns from its own text as it
+// stands; a game folder's maps can be given rows here.
 const map_entity_patch map_entity_patches[] = {
     {nullptr, nullptr, nullptr, nullptr},
 };
@@ -258,7 +258,7 @@ static int FileServerPort() {
         return 0;
     const char *text = sv_fileserver_port.text;
     if (text[0] == '+')
-        return net_listen_port + static_cast<int>(std::strtol(text + 1, nullptr, 10));
+        return net_bind_port + static_cast<int>(std::strtol(text + 1, nullptr, 10));
     return TruncateToInt32(sv_fileserver_port.value);
 }
 

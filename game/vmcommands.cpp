@@ -18,43 +18,45 @@
 
 // The records start with their default's number so that a record read before registration
 // (or on a dedicated server, where some owners never register) reads as its default.
-#define VM_SETTING(name, text, flags, changed, description, number) \
-    cvar name = {#name, text, CVAR_AVAILABLE_ALWAYS, flags, PR_Init, changed, description, number}
-
 constexpr int RULE = CVAR_SERVER | CVAR_RULE;
 
-VM_SETTING(deathmatch, "0", 0, nullptr, "Deathmatch rules when not 0.", 0);
-VM_SETTING(coop, "0", 0, nullptr, "Cooperative rules when not 0.", 0);
-VM_SETTING(teamplay, "0", RULE, Host_NoticeRuleChange, "Team rules when not 0.", 0);
-VM_SETTING(skill, "1", 0, nullptr, "Difficulty, 0 to 3, taken when a map is spawned.", 1);
-VM_SETTING(fraglimit, "0", RULE, Host_NoticeRuleChange, "Frags that end a deathmatch level.", 0);
-VM_SETTING(timelimit, "0", RULE, Host_NoticeRuleChange, "Minutes that end a deathmatch level.", 0);
-VM_SETTING(noexit, "0", RULE, Host_NoticeRuleChange, "Exits kill the player in deathmatch.", 0);
-VM_SETTING(samelevel, "0", 0, nullptr, "Exits restart the same level.", 0);
-VM_SETTING(nomonsters, "0", 0, nullptr, "Monsters are not spawned.", 0);
-VM_SETTING(temp1, "0", 0, nullptr, "Free for the game logic.", 0);
-VM_SETTING(scratch1, "0", 0, nullptr, "Free for the game logic.", 0);
-VM_SETTING(scratch2, "0", 0, nullptr, "Free for the game logic.", 0);
-VM_SETTING(scratch3, "0", 0, nullptr, "Free for the game logic.", 0);
-VM_SETTING(scratch4, "0", 0, nullptr, "Free for the game logic.", 0);
-VM_SETTING(gamecfg, "0", 0, nullptr, "Free for the game logic.", 0);
-VM_SETTING(saved1, "0", CVAR_ARCHIVE, nullptr, "Free for the game logic, kept in config.cfg.", 0);
-VM_SETTING(saved2, "0", CVAR_ARCHIVE, nullptr, "Free for the game logic, kept in config.cfg.", 0);
-VM_SETTING(saved3, "0", CVAR_ARCHIVE, nullptr, "Free for the game logic, kept in config.cfg.", 0);
-VM_SETTING(saved4, "0", CVAR_ARCHIVE, nullptr, "Free for the game logic, kept in config.cfg.", 0);
-VM_SETTING(savedgamecfg, "0", CVAR_ARCHIVE, nullptr, "Free for the game logic, kept in config.cfg.", 0);
-VM_SETTING(sv_coop_enhancements, "1", 0, nullptr,
-           "Coop helpers: kill credit for monsters, spawn protection, keys that stay for others.", 1);
-VM_SETTING(sv_gameplayfix_fish_count_bug_override, "1", 0, nullptr,
-           "Correct the monster count of levels whose fish count themselves twice.", 1);
-VM_SETTING(sv_gameplayfix_no_impulse12_override, "1", 0, nullptr,
-           "Previous-weapon command (impulse 12) by the engine: 0 never, 1 when the game lacks it, 2 always.", 1);
-VM_SETTING(sv_gameplayfix_no_impulse12_exceptions, "arena", 0, nullptr,
-           "Game folders, separated by commas, that keep their own impulse 12.", 0);
-VM_SETTING(sv_gameplayfix_flush_alias_exceptions, "osmund", 0, nullptr,
-           "Modifications whose server-made aliases survive a disconnect.", 0);
-
-#undef VM_SETTING
+cvar deathmatch = Cvar_Make(PR_Init, "deathmatch", "0", 0, "Deathmatch rules when not 0.");
+cvar coop = Cvar_Make(PR_Init, "coop", "0", 0, "Cooperative rules when not 0.");
+cvar teamplay = Cvar_Make(PR_Init, "teamplay", "0", RULE, "Team rules when not 0.", Host_NoticeRuleChange);
+cvar skill = Cvar_Make(PR_Init, "skill", "1", 0, "Difficulty, 0 to 3, taken when a map is spawned.");
+cvar fraglimit = Cvar_Make(PR_Init, "fraglimit", "0", RULE, "Frags that end a deathmatch level.",
+                           Host_NoticeRuleChange);
+cvar timelimit = Cvar_Make(PR_Init, "timelimit", "0", RULE, "Minutes that end a deathmatch level.",
+                           Host_NoticeRuleChange);
+cvar noexit = Cvar_Make(PR_Init, "noexit", "0", RULE, "Exits kill the player in deathmatch.", Host_NoticeRuleChange);
+cvar samelevel = Cvar_Make(PR_Init, "samelevel", "0", 0, "Exits restart the same level.");
+cvar nomonsters = Cvar_Make(PR_Init, "nomonsters", "0", 0, "Monsters are not spawned.");
+cvar temp1 = Cvar_Make(PR_Init, "temp1", "0", 0, "Free for the game logic.");
+cvar scratch1 = Cvar_Make(PR_Init, "scratch1", "0", 0, "Free for the game logic.");
+cvar scratch2 = Cvar_Make(PR_Init, "scratch2", "0", 0, "Free for the game logic.");
+cvar scratch3 = Cvar_Make(PR_Init, "scratch3", "0", 0, "Free for the game logic.");
+cvar scratch4 = Cvar_Make(PR_Init, "scratch4", "0", 0, "Free for the game logic.");
+cvar gamecfg = Cvar_Make(PR_Init, "gamecfg", "0", 0, "Free for the game logic.");
+cvar saved1 = Cvar_Make(PR_Init, "saved1", "0", CVAR_ARCHIVE, "Free for the game logic, kept in config.cfg.");
+cvar saved2 = Cvar_Make(PR_Init, "saved2", "0", CVAR_ARCHIVE, "Free for the game logic, kept in config.cfg.");
+cvar saved3 = Cvar_Make(PR_Init, "saved3", "0", CVAR_ARCHIVE, "Free for the game logic, kept in config.cfg.");
+cvar saved4 = Cvar_Make(PR_Init, "saved4", "0", CVAR_ARCHIVE, "Free for the game logic, kept in config.cfg.");
+cvar savedgamecfg = Cvar_Make(PR_Init, "savedgamecfg", "0", CVAR_ARCHIVE,
+                              "Free for the game logic, kept in config.cfg.");
+cvar sv_coop_enhancements = Cvar_Make(PR_Init, "sv_coop_enhancements", "1", 0,
+                                      "Coop helpers: kill credit for monsters, spawn protection, keys that stay for "
+                                      "others.");
+cvar sv_gameplayfix_fish_count_bug_override = Cvar_Make(PR_Init, "sv_gameplayfix_fish_count_bug_override", "1", 0,
+                                                        "Correct the monster count of levels whose fish count "
+                                                        "themselves twice.");
+cvar sv_gameplayfix_no_impulse12_override = Cvar_Make(PR_Init, "sv_gameplayfix_no_impulse12_override", "1", 0,
+                                                      "Previous-weapon command (impulse 12) by the engine: 0 never, "
+                                                      "1 when the game lacks it, 2 always.");
+cvar sv_gameplayfix_no_impulse12_exceptions = Cvar_Make(PR_Init, "sv_gameplayfix_no_impulse12_exceptions", "arena", 0,
+                                                        "Game folders, separated by commas, that keep their own "
+                                                        "impulse 12.");
+cvar sv_gameplayfix_flush_alias_exceptions = Cvar_Make(PR_Init, "sv_gameplayfix_flush_alias_exceptions", "osmund", 0,
+                                                       "Modifications whose server-made aliases survive a disconnect.");
 
 cvar *const progs_cvars[] = {
     &deathmatch, &coop, &teamplay, &skill, &fraglimit, &timelimit, &noexit, &samelevel, &nomonsters,
@@ -82,11 +84,15 @@ void PR_Init() {
     Cmd_RegisterModule(PR_Init);
 }
 
-// Runs on the server for the client that sent it; a dedicated server's own console has no
-// connection to send it through and runs it there.
+// Runs any game function, so only the server's own console may use it: a client's line (one
+// relayed by a connected player) is refused, and a listen server runs it for its local player.
 void PR_Exec_f(Core_LineTokens *args) {
-    if (command_source == COMMAND_SOURCE_LOCAL && !is_dedicated_server) {
-        Cmd_RelayToServer(args);
+    if (args->count != 2 || !args->items[1][0]) {
+        Con_WriteLine("Usage: %s <function name>", args->items[0]);
+        return;
+    }
+    if (command_source != COMMAND_SOURCE_LOCAL) {
+        Con_WriteLine("bcexec runs only from the server's own console");
         return;
     }
     if (!sv.active) {
@@ -102,7 +108,8 @@ void PR_Exec_f(Core_LineTokens *args) {
         Con_WriteLine("bad function");
         return;
     }
-    const edict *player = command_source == COMMAND_SOURCE_CLIENT && host_client ? host_client->entity : nullptr;
+    const client_slot *local = !is_dedicated_server && svs.clients && svs.slot_count > 0 ? &svs.clients[0] : nullptr;
+    const edict *player = local ? local->entity : nullptr;
     PR_Globals()->self = player ? ED_ToHandle(player) : 0;
     PR_ExecuteProgram(static_cast<int>(function - progs.functions));
 }

@@ -17,6 +17,7 @@
 #include "game/hooks.h"
 #include "game/model.h"
 #include "game/server.h"
+#include "game/svframe.h"
 #include "net/net.h"
 #include "render/render.h"
 #include "render/video.h"

@@ -19,11 +19,13 @@
 #include "engine/host.h"
 #include "engine/memory.h"
 #include "engine/parser.h"
+#include "engine/pendingcvars.h"
 #include "engine/showfile.h"
 #include "engine/wad.h"
 #include "game/model.h"
 #include "game/progs.h"
 #include "game/server.h"
+#include "game/svclient.h"
 #include "game/vmcommands.h"
 #include "net/net.h"
 #include "render/draw.h"
@@ -39,13 +41,17 @@ static const command_row *const all_command_tables[] = {
     con_commands,
     consolekey_commands,
     model_commands,
+    net_commands,
+    svclient_commands,
     host_commands,
     localserver_commands,
+    key_commands,
     menu_commands,
     memory_commands,
     music_commands,
     progs_commands,
     server_commands,
+    sound_commands,
     nullptr,
 };
 
@@ -57,6 +63,8 @@ static cvar *const *const all_cvar_tables[] = {
     net_cvars,
     server_cvars,
     client_cvars,
+    sound_cvars,
+    pending_cvars,  // last: rows of modules not built yet
     nullptr,
 };
 

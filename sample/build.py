@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Sample game builder: writes OUT/ul1/pak0.pak from the sample's scripts, its own pictures, its
 game logic (progs/*.pas, assembled into progs.dat), its start map (maps/start.json, compiled as
-version 29 without extra files) and the player model.
+version 29 without extra files), the player model and its sounds (the looping ambient sounds
+that the sound module plays in water and under sky, and the sounds the logic precaches).
 
 Command:
   build.py OUT_FOLDER
@@ -21,6 +22,7 @@ import pictures  # noqa: E402
 import progsasm  # noqa: E402
 import progswrite  # noqa: E402
 import wad       # noqa: E402
+import wav       # noqa: E402
 from pictures import BLACK, DARK_GREY, GREY, LIGHT_GREY, WHITE, Picture  # noqa: E402
 
 SCRIPTS = ("brint.rc", "default.cfg")
@@ -224,6 +226,16 @@ def player_model():
     return aliasmodel.mdl_bytes(model)
 
 
+def sounds():
+    """Tones whose length is a whole number of cycles, so the looping ones join without a click."""
+    return {
+        "sound/ambience/water1.wav": wav.wav_bytes(bits=8, freq=180, amplitude=0.3, seconds=1, loop=0),
+        "sound/ambience/wind2.wav": wav.wav_bytes(bits=8, freq=90, amplitude=0.2, seconds=1, loop=0),
+        "sound/misc/talk.wav": wav.wav_bytes(freq=882, amplitude=0.4, seconds=0.1),
+        "sound/misc/trigger.wav": wav.wav_bytes(freq=630, amplitude=0.5, seconds=0.3),
+    }
+
+
 def pak_files():
     files = []
     for name in SCRIPTS:
@@ -239,6 +251,7 @@ def pak_files():
         compiled = mapmaker.compile_map(os.path.join(MAPS, name + ".json"), 29)
         files.append((f"maps/{name}.bsp", compiled.data))
     files.append(("progs/player.mdl", player_model()))
+    files += sorted(sounds().items())
     return files
 
 

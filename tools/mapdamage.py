@@ -5,10 +5,10 @@ the value written), where ('changed': byte ranges of the file), and what the loa
 ('expect': 'error' or 'loads'; 'message': the text it prints, with {model} standing for the
 model's name, or None where any error naming the file will do)."""
 
-import json
-import os
 import struct
 
+import makerutil
+from mapdesc import MapError
 from mapformat import LUMP, LUMP_RECORD, record_size
 from mapsurf import TEXTURE_AXES, extents, special
 
@@ -73,14 +73,10 @@ class Damage:
         self.changed.append([base, 8])
 
 
-CATALOGUE = {}
-
-
-def damage(name, text):
-    def register(fn):
-        CATALOGUE[name] = (text, fn)
-        return fn
-    return register
+# Each kind's function damages a Damage and gives what the loader must make of it, or None
+# where the kind does not apply to the map.
+CATALOGUE = makerutil.DamageKinds(MapError)
+damage = CATALOGUE
 
 
 def _error(message=None):
@@ -313,6 +309,41 @@ def _texture_anim_missing(d):
     return _error(f'Mod_LoadTextures: Missing frame 0 of {name}')
 
 
+@damage('texture_external', 'texture 0 is kept outside the file: only its 40-byte header, '
+        'with every mip offset 0')
+def _texture_external(d):
+    base, length = d.compiled.lumps['textures']
+    lump = bytes(d.data[base:base + length])
+    count = struct.unpack_from('<i', lump, 0)[0]
+    offsets = list(struct.unpack_from(f'<{count}i', lump, 4))
+    ends = sorted(o for o in offsets if o != -1) + [length]
+    table = 4 + 4 * count
+    body = bytearray()
+    moved = []
+    for slot, offset in enumerate(offsets):
+        if offset == -1:
+            moved.append(-1)
+            continue
+        end = next(e for e in ends if e > offset)
+        record = bytearray(lump[offset:end])
+        if slot == 0:
+            record = record[:24] + bytes(16)
+        moved.append(table + len(body))
+        body += record
+    d.append_lump('textures', struct.pack(f'<i{count}i', count, *moved) + bytes(body))
+    d.fault = {'lump': 'textures', 'slot': 0, 'field': 'mip offsets', 'value': 0}
+    return _loads('Mod_LoadTextures: 1 texture(s) of {model} are kept outside the file; drawn as missing')
+
+
+@damage('texture_name_16', 'texture 0 is renamed to a name of all 16 characters, with no end byte')
+def _texture_name_16(d):
+    name = (d.compiled.geo.textures[0].name + 'abcdefghijklmnop')[:16]
+    _rename(d, name)
+    width = d.compiled.geo.textures[0].width - 8
+    d.write(_texture_field(d, 0, 'width'), 'I', width)  # the error names the texture in full
+    return _error(f'Mod_LoadTextures: Texture {name} is not 16 aligned')
+
+
 @damage('texinfo_texture', 'texture placement 0 names a texture slot past the last')
 def _texinfo_texture(d):
     slots = len(d.compiled.geo.textures) + 1
@@ -422,7 +453,7 @@ def _light_offset(d):
         return None
     length = d.compiled.lumps['lighting'][1]
     d.set_field('faces', lit.number, 'lightofs', length + 999)
-    return _error()
+    return _loads('Mod_LoadFaces: 1 face(s) of {model} have light samples outside the light data; drawn unlit')
 
 
 def kinds():
@@ -430,15 +461,15 @@ def kinds():
 
 
 def catalogue():
-    return ([(name, text) for name, (text, _) in CATALOGUE.items()]
+    return (list(CATALOGUE.items())
             + [(name, text) for name, (_, text, _) in VIS_VARIANTS.items()])
 
 
 def make(compiled, name):
     """The damaged bytes and report of one kind, or None where it does not apply to the map."""
-    text, fn = CATALOGUE[name]
+    text = CATALOGUE[name]
     d = Damage(compiled)
-    outcome = fn(d)
+    outcome = CATALOGUE.function(name)(d)
     if outcome is None:
         return None
     report = {'damage': name, 'what': text, 'version': compiled.version, **outcome,
@@ -454,39 +485,3 @@ VIS_VARIANTS = {
     'vis_short_header': ('short_header', 'the .vis file ends inside this map\'s block header',
                          _loads()),
 }
-
-
-def write_damaged(compiled, out_dir, names=None):
-    """Writes each damaged copy as <base>_<damage>.bsp (and .vis for the .vis kinds) into
-    out_dir, with <base>.damage.json listing the reports. Returns the reports."""
-    import mapmaker
-    os.makedirs(out_dir, exist_ok=True)
-    base = os.path.splitext(compiled.manifest['file'])[0]
-    names = list(names) if names else kinds() + list(VIS_VARIANTS)
-    reports = []
-    for name in names:
-        file_name = f'{base}_{name}.bsp'
-        if name in VIS_VARIANTS:
-            variant, text, outcome = VIS_VARIANTS[name]
-            copy = mapmaker.compile_map(None, compiled.kind.name, file_name, compiled.geo)
-            vis, _ = mapmaker.external_vis(copy, variant)
-            with open(os.path.join(out_dir, file_name), 'wb') as f:
-                f.write(copy.data)
-            with open(os.path.join(out_dir, f'{base}_{name}.vis'), 'wb') as f:
-                f.write(vis)
-            reports.append({'damage': name, 'what': text, 'version': compiled.version,
-                            'file': file_name, 'extra_file': f'{base}_{name}.vis', **outcome})
-            continue
-        if name not in CATALOGUE:
-            raise KeyError(f'unknown damage kind {name!r}')
-        made = make(compiled, name)
-        if made is None:
-            continue
-        data, report = made
-        with open(os.path.join(out_dir, file_name), 'wb') as f:
-            f.write(data)
-        reports.append({'file': file_name, **report})
-    with open(os.path.join(out_dir, f'{base}.damage.json'), 'w', encoding='utf-8') as f:
-        json.dump(reports, f, indent=1)
-        f.write('\n')
-    return reports

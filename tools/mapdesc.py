@@ -125,8 +125,8 @@ def _point(value, what):
 
 
 def _texture_name(name, what):
-    if not isinstance(name, str) or not name or len(name.encode('latin-1', 'replace')) > 15:
-        raise MapError(f'{what}: texture name {name!r} must be 1 to 15 characters')
+    if not isinstance(name, str) or not name or len(name.encode('latin-1', 'replace')) > 16:
+        raise MapError(f'{what}: texture name {name!r} must be 1 to 16 characters')
     if '"' in name or any(ord(c) < 32 or ord(c) > 126 for c in name):
         raise MapError(f'{what}: texture name {name!r} must be printable ASCII')
     return name

@@ -13,8 +13,10 @@ const vector PLAYER_MAXS = '16 16 32'
 const vector PLAYER_SIZE = '32 32 56'
 const vector PLAYER_EYE = '0 0 22'
 const string PLAYER_MODEL = "progs/player.mdl"
+const string TRIGGER_SOUND = "misc/trigger.wav"
 
 ; The engine's functions the logic calls.
+builtin 19 precache_sound(string name)
 builtin 20 precache_model(string name)
 
 global vector start_spot        ; where the level's first info_player_start stands

@@ -3,9 +3,11 @@
 function main()
 end
 
-; Every player entity's baseline names the player model, so each level precaches it.
+; Every player entity's baseline names the player model, so each level precaches it, and the
+; sound of the level's trigger.
 function worldspawn()
     call precache_model, PLAYER_MODEL
+    call precache_sound, TRIGGER_SOUND
     store_f 0, start_spots
     store_f 0, frames_run
     store_v '0 0 0', start_spot

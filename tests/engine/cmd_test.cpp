@@ -122,6 +122,22 @@ TEST_F(AliasTest, AnAliasThatKeepsExpandingItselfIsStopped) {
     EXPECT_EQ(printed, "Alias \"loop\" expanded more than " + std::to_string(ALIAS_EXPANSION_LIMIT) +
                            " times in one frame; stopped\nafter \n");
     EXPECT_EQ(command_buffer.current_size, 0);
+    // Only the runaway's own chain is dropped: aliases queued behind it in the same run still expand.
+    struct Case {
+        const char *text;
+        const char *printed;
+    };
+    const Case cases[] = {
+        {"alias loop loop; loop; alias ok \"echo ok\"; ok\n", "ok \n"},
+        {"alias loop loop\nloop\nalias ok \"echo ok\"\nok\n", "ok \n"},
+        {"alias twice \"twice;twice\"\ntwice\nalias ok \"echo ok\"\nok\n", "ok \n"},
+        {"alias inner \"echo in\"\nalias outer \"outer;inner\"\nouter\nok\n", "ok \n"},
+    };
+    for (const Case &c : cases) {
+        std::string out = Run(c.text);
+        EXPECT_TRUE(out.ends_with(std::string("; stopped\n") + c.printed)) << c.text << " printed " << out;
+        EXPECT_EQ(command_buffer.current_size, 0) << c.text;
+    }
     // The next run starts with a fresh allowance; a wait in the loop spreads it over frames.
     count_runs = 0;
     EXPECT_EQ(Run("alias slow \"count;wait;slow\"\nslow\n"), "");

@@ -88,6 +88,18 @@ TEST_F(CommonStartTest, TemporaryFolderIsEmptiedUnlessDedicated) {
     EXPECT_TRUE(std::filesystem::is_directory(base.file("_caches/__tempfiles")));
 }
 
+// A link in the temporary folder's place leads nowhere: the files it points at stay.
+TEST_F(CommonStartTest, ALinkedTemporaryFolderIsNotEmptied) {
+    TempDir elsewhere;
+    WriteWholeFile(elsewhere.file("precious.txt"), "x");
+    std::filesystem::create_directories(base.file("_caches"));
+    std::filesystem::create_directory_symlink(elsewhere.path(), base.file("_caches/__tempfiles"));
+    Start({});
+    EXPECT_TRUE(std::filesystem::exists(elsewhere.file("precious.txt")));
+    EXPECT_NE(TestConsole_Text().find("__tempfiles is not a folder; its files are not deleted"), std::string::npos)
+        << TestConsole_Text();
+}
+
 TEST_F(CommonStartTest, PathBuilders) {
     Start({"-game", "mymod"});
     char buffer[1024];

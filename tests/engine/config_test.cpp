@@ -79,6 +79,9 @@ TEST_F(ConfigTest, AValueCannotRunACommandWhenTheFileIsRead) {
         {"one\ncount", "onecount"},
         {"two\r\ncount\r", "twocount"},
         {"\"\"\";count", ";count"},
+        {"tab\tbell\a\x1f;count", "tabbell;count"},
+        {"\x05\ncount\x06", "count"},
+        {"high\xe9", "high\xe9"},
     };
     for (const Case &c : cases) {
         Cvar_Set("_cl_name", c.value);
@@ -101,6 +104,42 @@ TEST_F(ConfigTest, AFailedWriteKeepsTheOldFileAndTheOtherCopy) {
     EXPECT_EQ(TestConsole_Text(), "Couldn't write config.cfg.\n");
     EXPECT_EQ(ReadWholeFile(GameFile("config.cfg")), "// Pell\nfov \"80\"\n");
     EXPECT_NE(ReadWholeFile(UserFile("config.cfg")).find("fov \"90\"\n"), std::string::npos);
+}
+
+// Whatever lies at the temporary name (a stale file, a link to a file or to nowhere) is
+// replaced, and nothing is written through a link.
+TEST_F(ConfigTest, TheTemporaryFileIsNeverWrittenThroughALink) {
+    TempDir outside;
+    const std::string target = outside.file("victim");
+    struct Case {
+        const char *name;
+        bool link;
+        bool target_exists;
+    };
+    const Case cases[] = {
+        {"stale file", false, false},
+        {"link to a file", true, true},
+        {"link to nowhere", true, false},
+    };
+    for (const Case &c : cases) {
+        std::filesystem::remove(GameFile("config.cfg.tmp"));
+        std::filesystem::remove(target);
+        if (c.target_exists)
+            WriteWholeFile(target, "keep me");
+        if (c.link)
+            std::filesystem::create_symlink(target, GameFile("config.cfg.tmp"));
+        else
+            WriteWholeFile(GameFile("config.cfg.tmp"), "stale");
+        TestConsole_Clear();
+        Host_WriteConfigFile();
+        EXPECT_EQ(TestConsole_Text(), "") << c.name;
+        EXPECT_NE(ReadWholeFile(GameFile("config.cfg")).find("fov \"90\"\n"), std::string::npos) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(GameFile("config.cfg.tmp")))) << c.name;
+        EXPECT_EQ(std::filesystem::exists(target), c.target_exists) << c.name;
+        if (c.target_exists) {
+            EXPECT_EQ(ReadWholeFile(target), "keep me") << c.name;
+        }
+    }
 }
 
 TEST_F(ConfigTest, ACrashWhileWritingLeavesTheOldFile) {

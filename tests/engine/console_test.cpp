@@ -161,6 +161,25 @@ TEST_F(ConsoleTest, NoCondebugTurnsTheLogOff) {
     EXPECT_TRUE(FilesIn(game.path()).empty());
 }
 
+TEST_F(ConsoleTest, TheCommandLineLineHidesSecretValues) {
+    Start({"+rcon_password", "hunter2", "+map", "start"});
+    EXPECT_TRUE(Contains(Log(), "Command line: [ -heapsize 2048 -zone 64 +rcon_password ******** +map start ]\n"))
+        << Log();
+    EXPECT_FALSE(Contains(Log(), "hunter2"));
+}
+
+// A log that cannot be opened is said once on the console; the prints go on without it.
+TEST_F(ConsoleTest, ALogThatCannotBeOpenedIsSaidOnce) {
+    Start();
+    std::filesystem::remove(console_state.log_path);
+    std::filesystem::create_directory(console_state.log_path);  // no file can be opened there
+    TestConsole_Clear();
+    Con_WriteLine("one");
+    Con_WriteLine("two");
+    EXPECT_EQ(TestConsole_Text(), "one\nCouldn't open the log file " + std::string(console_state.log_path) +
+                                      "; console text is not logged\ntwo\n");
+}
+
 // Which print appears at which developer level, and in which form.
 TEST_F(ConsoleTest, DeveloperPrintsAppearOnlyAtTheirLevels) {
     struct Row {
@@ -194,17 +213,33 @@ TEST_F(ConsoleTest, DeveloperPrintsAppearOnlyAtTheirLevels) {
         }
     }
 
-    // The trace categories also show, at any level, a text that begins with their letter.
+    // A trace category also shows when the developer text begins with its letter; the
+    // message's own first letter does not matter.
+    struct Category {
+        const char *developer_text;
+        const char *shown;
+    };
+    const Category categories[] = {
+        {"0", ""},
+        {"N", "\x02Warning: FindFile n\n"},
+        {"n", "\x02Warning: FindFile n\n"},
+        {"F", "\x02Warning: Nf\n"},
+        {"files", "\x02Warning: Nf\n"},
+        {"S", "\x02Warning: s"},
+        {"X", ""},
+        {"", ""},
+    };
+    const char *saved_text = developer.text;
     developer.value = 0;
-    TestConsole_Clear();
-    Con_WriteTraceN("Nhint");
-    Con_WriteTraceN("nhint");
-    Con_WriteTraceN("Fnot");
-    Con_WriteTraceF("FindFile: can't find %s", "x");
-    Con_WriteTraceF("nope");
-    Con_WriteTraceS("sent");
-    EXPECT_EQ(TestConsole_Text(),
-              "\x02Warning: Nhint\n\x02Warning: nhint\n\x02Warning: FindFile: can't find x\n\x02Warning: sent");
+    for (const Category &category : categories) {
+        developer.text = category.developer_text;
+        TestConsole_Clear();
+        Con_WriteTraceN("FindFile n");
+        Con_WriteTraceF("Nf");
+        Con_WriteTraceS("s");
+        EXPECT_EQ(TestConsole_Text(), category.shown) << "developer \"" << category.developer_text << "\"";
+    }
+    developer.text = saved_text;
 
     // Before the console starts, only the plain prints do anything.
     console_state = {};
@@ -423,6 +458,27 @@ TEST_F(ConsoleTest, CondumpWritesThePlainTrimmedLines) {
     EXPECT_EQ(TestConsole_Text(), "ERROR: couldn't open file " + game.file("plain") + "/condump.txt.\n");
 }
 
+// A link at condump.txt (to a file or to nowhere) is refused, never written through.
+TEST_F(ConsoleTest, CondumpRefusesALink) {
+    Start();
+    TempDir outside;
+    const std::string target = outside.file("victim.txt");
+    for (bool target_exists : {true, false}) {
+        std::filesystem::remove(game.file("condump.txt"));
+        std::filesystem::remove(target);
+        if (target_exists)
+            WriteWholeFile(target, "keep me");
+        std::filesystem::create_symlink(target, game.file("condump.txt"));
+        TestConsole_Clear();
+        Con_Condump_f(nullptr);
+        EXPECT_EQ(TestConsole_Text(), "ERROR: couldn't open file " + game.file("condump.txt") + ".\n");
+        EXPECT_EQ(std::filesystem::exists(target), target_exists);
+        if (target_exists) {
+            EXPECT_EQ(ReadWholeFile(target), "keep me");
+        }
+    }
+}
+
 // Runs the console command line as the command buffer would hand it over.
 void RunCopy(const char *line) {
     Core_LineTokens *args = Core_TokenizeLine(line, 0);
@@ -459,7 +515,7 @@ TEST_F(ConsoleTest, CopyPutsTheConsoleOrAnEntityTextOnTheClipboard) {
     EXPECT_EQ(TestConsole_Text(), "Entities copied to the clipboard (29 bytes)\n");
     sv = {};
 
-    cvar variable = {"copied_setting", "its text", CVAR_AVAILABLE_ALWAYS, 0, nullptr, nullptr, ""};
+    cvar variable = Cvar_Make(nullptr, "copied_setting", "its text", 0, "");
     Cvar_RegisterVariable(&variable);
     TestConsole_Clear();
     RunCopy("copy copied_setting");

@@ -41,7 +41,7 @@ TEST_F(CvarTest, RegisteringTwiceOrOverACommandIsRefused) {
     EXPECT_EQ(ListedNames().size(), 13u);
 
     TestConsole_Clear();
-    cvar clash = {"echo", "1", 0, 0, nullptr, nullptr, "named like a command"};
+    cvar clash = Cvar_Make(nullptr, "echo", "1", 0, "named like a command");
     Cvar_RegisterVariable(&clash);
     EXPECT_EQ(TestConsole_Text(), "Cvar_RegisterVariable: echo is a command\n");
     EXPECT_EQ(Cvar_Lookup("echo"), nullptr);
@@ -61,7 +61,7 @@ TEST_F(CvarTest, TheCallbackRunsAfterEveryChangeOfTheText) {
     }
     EXPECT_EQ(fov->value, 0.0f);
     // Registration runs it once with the default.
-    cvar late = {"late_one", "7", 0, 0, nullptr, CountChange, ""};
+    cvar late = Cvar_Make(nullptr, "late_one", "7", 0, "", CountChange);
     Cvar_RegisterVariable(&late);
     EXPECT_EQ(cvar_changes, 5);
     EXPECT_EQ(cvar_last_change, "7");
@@ -135,6 +135,44 @@ TEST_F(CvarTest, AServerMaySendNumbersOnly) {
     TestConsole_Clear();
     Cvar_SetFromServer("missing", "1");
     EXPECT_EQ(TestConsole_Text(), "Cvar_Set: variable missing not found\n");
+}
+
+// What names a host, a password, a master or a download site stays as the user set it, whatever
+// way a server's text tries to change it.
+TEST_F(CvarTest, AServerNeverSetsHostsPasswordsMastersOrDownloadSites) {
+    static cvar refused[] = {
+        Cvar_Make(nullptr, "rcon_password", "secret", 0, ""),
+        Cvar_Make(nullptr, "rcon_server", "127.0.0.1:26000", 0, ""),
+        Cvar_Make(nullptr, "net_masters", "127.0.0.1:27950", 0, ""),
+        Cvar_Make(nullptr, "hn_password", "7", 0, ""),
+        Cvar_Make(nullptr, "hn_download_http_url", "127.0.0.1/files", 0, ""),
+        Cvar_Make(nullptr, "install_depot_source", "127.0.0.1/releases", 0, ""),
+    };
+    for (cvar &record : refused) {
+        const std::string name = record.name, before = record.text;
+        record = Cvar_Make(nullptr, record.name, record.text, 0, "");
+        Cvar_RegisterVariable(&record);
+        SCOPED_TRACE(name);
+
+        TestConsole_Clear();
+        Cvar_SetFromServer(name.c_str(), "10.1.2.3");
+        const std::string shown = name.find("password") != std::string::npos ? "********" : "10.1.2.3";
+        EXPECT_EQ(TestConsole_Text(), "Cvar_Set: Rejected request to set cvar " + name + " to \"" + shown + "\"\n");
+        EXPECT_EQ(record.text, before);
+
+        // A stuffed line that names the setting, or a setting command run from server text.
+        Run(std::string("\x05\n") + name + " 99\ntoggle " + name + "\n\x06\n");
+        EXPECT_EQ(record.text, before);
+        EXPECT_EQ(command_from_server, 0);
+
+        Run("toggle " + name + "\n");
+        EXPECT_NE(record.text, before) << "the user may still change it";
+        Cvar_UnregisterVariable(&record);
+    }
+    TestConsole_Clear();
+    Cvar_SetFromServer("sensitivity", "12");
+    EXPECT_EQ(TestConsole_Text(), "");
+    EXPECT_STREQ(TestRecord("sensitivity")->text, "12") << "other settings are a server's to set";
 }
 
 TEST_F(CvarTest, ACutsceneViewsizeOverridesAndANormalValueRestores) {

@@ -177,3 +177,83 @@ TEST_F(CvarCommandTest, HelpDescribesCommandsAndVariables) {
 }
 
 }  // namespace
+
+namespace {
+
+// Secret settings: every way of showing a value shows the mask, and the command line hides
+// the value after a secret's switch.
+TEST_F(CvarCommandTest, SecretsAreNeverShown) {
+    cvar rcon = Cvar_Make(TestModule, "rcon_password", "", 0, "Remote console password.");
+    cvar join = Cvar_Make(TestModule, "hn_password", "", CVAR_ARCHIVE, "Join password.");
+    Cvar_RegisterVariable(&rcon);
+    Cvar_RegisterVariable(&join);
+    Run("rcon_password hunter2\nhn_password opensesame\n");
+    struct Case {
+        const char *line;
+        const char *printed_part;
+    };
+    const Case cases[] = {
+        {"rcon_password", "\"rcon_password\" is \"********\" [default: \"\"]\n"},
+        {"hn_password", "\"hn_password\" is \"********\" [default: \"\"]\n"},
+        {"cvarlist rcon", "   rcon_password \"********\"\n"},
+        {"cvarlist hn_", "*  hn_password \"********\"\n"},
+        {"find password", "rcon_password        ********"},
+    };
+    for (const Case &c : cases) {
+        std::string printed = Run(std::string(c.line) + "\n");
+        EXPECT_NE(printed.find(c.printed_part), std::string::npos) << c.line << " printed " << printed;
+        EXPECT_EQ(printed.find("hunter2"), std::string::npos) << c.line;
+        EXPECT_EQ(printed.find("opensesame"), std::string::npos) << c.line;
+    }
+    // Nor does a server's refused attempt to set one name the value it sent.
+    TestConsole_Clear();
+    Cvar_SetFromServer("rcon_password", "stolen");
+    EXPECT_EQ(TestConsole_Text(), "Cvar_Set: Rejected request to set cvar rcon_password to \"********\"\n");
+    // An empty secret shows as empty: there is nothing to hide.
+    Run("rcon_password \"\"\n");
+    EXPECT_EQ(Run("rcon_password\n"), "\"rcon_password\" is \"\" [default value]\n");
+    EXPECT_STREQ(Cvar_ShownText(&join), "********");
+    EXPECT_STREQ(join.text, "opensesame") << "the value itself is kept";
+    Cvar_UnregisterVariable(&rcon);
+    Cvar_UnregisterVariable(&join);
+}
+
+TEST(SecretNames, CommandLineValuesAfterASecretSwitchAreMasked) {
+    struct Case {
+        const char *line;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {"-dedicated +rcon_password x +map start", "-dedicated +rcon_password ******** +map start"},
+        {"+hn_password two words -game mod", "+hn_password ******** -game mod"},
+        {"+RCON_PASSWORD -dash +map e1m1", "+RCON_PASSWORD ******** +map e1m1"},
+        {"+rcon_password", "+rcon_password"},
+        {"+map start +password secret", "+map start +password ********"},
+        {"+name passworder -port 26001", "+name passworder -port 26001"},
+        {" -game mod +hn_password pw", " -game mod +hn_password ********"},
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        char shown[256];
+        Cvar_MaskCommandLine(c.line, shown, sizeof(shown));
+        EXPECT_STREQ(shown, c.shown) << c.line;
+    }
+    for (const char *name : {"rcon_password", "hn_password", "password", "sv_Password"})
+        EXPECT_TRUE(Cvar_IsSecretName(name)) << name;
+    for (const char *name : {"passwords", "password_hint", "", "name"})
+        EXPECT_FALSE(Cvar_IsSecretName(name)) << name;
+}
+
+TEST_F(CvarCommandTest, TheCmdlineTextIsShownMasked) {
+    Cvar_SetDirect(TestRecord("cmdline"), "+rcon_password x +map start");
+    EXPECT_STREQ(Cvar_ShownText(TestRecord("cmdline")), "+rcon_password ******** +map start");
+    EXPECT_NE(Run("cmdline\n").find("\"cmdline\" is \"+rcon_password ******** +map start\""), std::string::npos);
+    // The commands themselves still run from the whole text.
+    cvar rcon = Cvar_Make(TestModule, "rcon_password", "", 0, "Remote console password.");
+    Cvar_RegisterVariable(&rcon);
+    EXPECT_EQ(Run("stuffcmds\n"), "Unknown command \"map\"\n");
+    EXPECT_STREQ(rcon.text, "x");
+    Cvar_UnregisterVariable(&rcon);
+}
+
+}  // namespace

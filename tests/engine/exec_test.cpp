@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "script_fixture.h"
 
@@ -15,7 +17,7 @@ TEST_F(ExecTest, ScriptsRunInFrontOfTheRestAndLeaveTheHunkAsItWas) {
     int mark = Hunk_GetLowMark();
     EXPECT_EQ(Run("exec a.cfg;echo after\n"), "execing a.cfg\na1 \nexecing b.cfg\nb1 \nb2 \na2 \nafter \n");
     EXPECT_EQ(Hunk_GetLowMark(), mark);
-    EXPECT_TRUE(Run("exec missing.cfg\n").ends_with("\ncouldn't exec missing.cfg\n"));  // after the search's trace
+    EXPECT_EQ(Run("exec missing.cfg\n"), "couldn't exec missing.cfg\n");  // the search trace waits for developer
     EXPECT_EQ(Run("exec\n"), "exec <filename> : execute a script file\n");
     EXPECT_EQ(Run("exec a.cfg b.cfg\n"), "exec <filename> : execute a script file\n");
     EXPECT_EQ(Hunk_GetLowMark(), mark);
@@ -25,8 +27,45 @@ TEST_F(ExecTest, AScriptThatDoesNotFitInFrontIsDropped) {
     WriteWholeFile(GameFile("big.cfg"), std::string(4000, ';') + "count\n");
     // A server could fill the buffer behind its exec request; that must not stop the program.
     std::string fill = "exec big.cfg\n" + std::string(static_cast<size_t>(COMMAND_BUFFER_SIZE - 3000), ';') + "count\n";
-    EXPECT_EQ(Run(fill), "execing big.cfg\nCbuf_AddText: overflow\n");
+    EXPECT_EQ(Run(fill),
+              "execing big.cfg\nCbuf_AddText: overflow\nexec big.cfg: the script does not fit in the command buffer; "
+              "dropped\n");
     EXPECT_EQ(count_runs, 1);  // the rest of the buffer ran
+}
+
+// Scripts that run themselves again stop at the depth limit; the lines queued behind them still run.
+TEST_F(ExecTest, ScriptsThatCallEachOtherStopAtTheDepthLimit) {
+    struct Case {
+        const char *name;
+        std::vector<std::pair<const char *, const char *>> files;
+        const char *first;
+    };
+    const Case cases[] = {
+        {"itself at the end", {{"self.cfg", "count\nexec self.cfg"}}, "self.cfg"},
+        {"itself in the middle", {{"mid.cfg", "count\nexec mid.cfg\ncount\n"}}, "mid.cfg"},
+        {"each other", {{"a.cfg", "count;exec b.cfg\n"}, {"b.cfg", "exec a.cfg\n"}}, "a.cfg"},
+    };
+    for (const Case &c : cases) {
+        for (const auto &[file, text] : c.files)
+            WriteWholeFile(GameFile(file), text);
+        count_runs = 0;
+        int mark = Hunk_GetLowMark();
+        std::string printed = Run(std::string("exec ") + c.first + "\necho after\n");
+        EXPECT_NE(printed.find("scripts nested more than " + std::to_string(EXEC_DEPTH_LIMIT) +
+                               " deep; the rest of this chain is dropped\nafter \n"),
+                  std::string::npos)
+            << c.name << ": " << printed;
+        EXPECT_GE(count_runs, 1) << c.name;
+        EXPECT_LE(count_runs, EXEC_DEPTH_LIMIT) << c.name;
+        EXPECT_EQ(Hunk_GetLowMark(), mark) << c.name;
+        EXPECT_EQ(Run(""), "") << c.name << ": nothing of the chain is left for the next frame";
+    }
+    // Nesting that stays within the limit runs whole, also from one frame to the next.
+    WriteWholeFile(GameFile("later.cfg"), "count;wait;exec later.cfg\n");
+    count_runs = 0;
+    for (int frame = 0; frame < EXEC_DEPTH_LIMIT + 4; frame++)
+        EXPECT_EQ(Run(frame ? "" : "exec later.cfg\n").find("nested"), std::string::npos);
+    EXPECT_EQ(count_runs, EXEC_DEPTH_LIMIT + 4);
 }
 
 const char zoom_in[] =

@@ -1,11 +1,13 @@
 // Tests of the file system: file types, the search path, pak archives, finding and loading files
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
 
 #include "core/strlist.h"
 #include "engine/cache.h"
+#include "engine/host.h"
 #include "engine/memory.h"
 #include "gamefolders.h"
 
@@ -131,6 +133,49 @@ TEST_F(SearchPathTest, NamesFromOutsideStayInsideTheGameFolders) {
     EXPECT_EQ(Loaded("maps"), "(none)") << "a folder is no file";
     EXPECT_EQ(HandlesInUse(), 3);
     EXPECT_EQ(com_open_file_count, 3);
+}
+
+// A refused name says why; a missing one is a file trace, shown when developer asks for it.
+TEST_F(SearchPathTest, RefusedNamesSayWhy) {
+    Start({"-game", "mod"});
+    struct Case {
+        const char *name;
+        const char *said;
+    };
+    const Case cases[] = {
+        {"../secret.txt",
+         "\x02Warning: FindFile: refused the name \"../secret.txt\": it starts at the root or climbs out of the game "
+         "folder\n"},
+        {"/etc/passwd",
+         "\x02Warning: FindFile: refused the name \"/etc/passwd\": it starts at the root or climbs out of the game "
+         "folder\n"},
+        {"", "\x02Warning: FindFile: refused the name \"\": it is empty\n"},
+        {"missing.txt", ""},
+    };
+    for (const Case &c : cases) {
+        TestConsole_Clear();
+        EXPECT_EQ(Loaded(c.name), "(none)");
+        EXPECT_EQ(TestConsole_Text(), c.said) << c.name;
+    }
+    const char *saved = developer.text;
+    developer.text = "F";
+    TestConsole_Clear();
+    Loaded("missing.txt");
+    EXPECT_EQ(TestConsole_Text(), "\x02Warning: FindFile: can't find missing.txt\n");
+    developer.text = saved;
+}
+
+// A FIFO or device named like a pak or a script would block the read: it is refused by name.
+TEST_F(SearchPathTest, NamesThatAreNotRegularFilesAreRefused) {
+    ASSERT_EQ(mkfifo(base.file("ul1/pak2.pak").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(base.file("mod/fifo.cfg").c_str(), 0600), 0);
+    Start({"-game", "mod"});
+    EXPECT_EQ(TestConsole_Text(), "\x02Warning: " + base.file("ul1/pak2.pak") + " is not a regular file; refused\n");
+    EXPECT_EQ(HandlesInUse(), 3);
+    TestConsole_Clear();
+    EXPECT_EQ(Loaded("fifo.cfg"), "(none)");
+    EXPECT_EQ(TestConsole_Text(), "\x02Warning: " + base.file("mod/fifo.cfg") + " is not a regular file; refused\n");
+    EXPECT_EQ(Loaded("c.txt"), "mod loose");
 }
 
 TEST_F(SearchPathTest, StopEntryEndsTheSearchBelowItsFolder) {

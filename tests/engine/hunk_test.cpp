@@ -207,9 +207,14 @@ TEST_F(MemoryInitTest, HeapAndZoneSizesFollowTheSwitches) {
         {{"-heapsize"}, 512 << 20, 8 << 20},  // the switch as the last argument leaves the default
         {{"-dedicated", "-heapsize"}, 128 << 20, 8 << 20},
         {{"-heapsize", "2048", "-zone", "100"}, 2 << 20, 100 << 10},
-        {{"-heapsize", "2048", "-zone", "0"}, 2 << 20, static_cast<int>(sizeof(zone_heap))},
+        // Too small or no number at all: the zone still holds its record and one free block.
+        {{"-heapsize", "2048", "-zone", "0"}, 2 << 20, ZONE_SMALLEST},
+        {{"-heapsize", "2048", "-zone", "many"}, 2 << 20, ZONE_SMALLEST},
+        {{"-heapsize", "2048", "-zone", "2097151"}, 2 << 20, 0},  // refused below: more than the hunk
     };
     for (const Case &c : cases) {
+        if (!c.zone_size)
+            continue;
         StartMemory(c.arguments);
         EXPECT_EQ(hunk_size, c.heap_size);
         EXPECT_EQ(memory_heap_size, c.heap_size);
@@ -222,8 +227,30 @@ TEST_F(MemoryInitTest, HeapAndZoneSizesFollowTheSwitches) {
     EXPECT_EQ(FATAL_TEXT(Memory_Init()), "Memory_Init: you must specify a size in KB after -zone");
     SetCommandLine({"-heapsize", "4", "-zone", "8"});
     EXPECT_EQ(FATAL_TEXT(Memory_Init()), "Hunk_Alloc: failed on 8224 bytes");
-    SetCommandLine({"-heapsize", "-4"});
-    EXPECT_EQ(FATAL_TEXT(Memory_Init()), "Not enough memory free; check disk space");
+    // A zone that small still takes and frees blocks without touching the hunk around it.
+    StartMemory({"-heapsize", "2048", "-zone", "0"});
+    void *block = Z_Malloc(1);
+    Z_Free(block);
+    EXPECT_EQ(FATAL_TEXT(Z_Malloc(64)).rfind("Z_Malloc: failed", 0), 0u);
+    Hunk_Check();
+
+    // Sizes that do not fit a 32-bit byte count are refused, not wrapped.
+    struct Refused {
+        std::initializer_list<const char *> arguments;
+        const char *text;
+    };
+    const Refused refused[] = {
+        {{"-heapsize", "-4"}, "Memory_Init: -heapsize -4 is not a size in KB from 0 to 2097151"},
+        {{"-heapsize", "4194304"}, "Memory_Init: -heapsize 4194304 is not a size in KB from 0 to 2097151"},
+        {{"-heapsize", "1024", "-zone", "-1"}, "Memory_Init: -zone -1 is not a size in KB from 0 to 2097151"},
+        {{"-heapsize", "1024", "-zone", "99999999999"},
+         "Memory_Init: -zone 99999999999 is not a size in KB from 0 to 2097151"},
+        {{"-heapsize", "2048", "-zone", "2097151"}, "Hunk_Alloc: failed on 2147482656 bytes"},
+    };
+    for (const Refused &r : refused) {
+        SetCommandLine(r.arguments);
+        EXPECT_EQ(FATAL_TEXT(Memory_Init()), r.text);
+    }
 }
 
 }  // namespace

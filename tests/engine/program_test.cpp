@@ -120,6 +120,65 @@ TEST_F(ProgramTest, OnlyAPlainStartWritesTheConfiguration) {
     EXPECT_FALSE(std::filesystem::exists(base.file("ul1/config.cfg")));
 }
 
+// A plain start that runs brint.rc and quits, from inside the base folder so that the per-user
+// copy of config.cfg lands there too; returns the console log.
+std::string RunPlainFrom(const std::string &folder, const std::string &arguments) {
+    const std::string command =
+        "cd '" + folder + "' && exec '" + PELL_EXE + "' -basedir '" + folder + "' " + arguments;
+    ProcessResult result = RunProcess({"/bin/sh", "-c", command}, kHeadless, 30);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    return ReadWholeFile(folder + "/ul1/bconsole.log");
+}
+
+// Settings of modules that are not built yet and the key bindings survive a run that rewrites
+// config.cfg, and reading them logs nothing.
+TEST_F(ProgramTest, TheConfigurationKeepsPlaceholderSettingsAndBindings) {
+    MakeGame(true, "exec config.cfg\nstuffcmds\n");
+    WriteWholeFile(base.file("ul1/config.cfg"), "// Pell\n"
+                                                "unbindall\n"
+                                                "bind \"SPACE\" \"+jump\"\n"
+                                                "bind \"w\" \"+forward\"\n"
+                                                "bind \"F1\" \"help\"\n"
+                                                "bind \"MOUSE1\" \"+attack\"\n"
+                                                "sensitivity \"5\"\n"
+                                                "volume \"0.3\"\n"
+                                                "r_waterwarp \"0\"\n"
+                                                "gl_clear \"1\"\n");
+    for (int run = 0; run < 2; run++) {
+        const std::string log = RunPlainFrom(base.path(), "+quit");
+        EXPECT_EQ(log.find("Unknown command"), std::string::npos) << log;
+        const std::string config = ReadWholeFile(base.file("ul1/config.cfg"));
+        EXPECT_EQ(config.rfind("// Pell\nunbindall\n"
+                               "bind \"SPACE\" \"+jump\"\n"
+                               "bind \"w\" \"+forward\"\n"
+                               "bind \"F1\" \"help\"\n"
+                               "bind \"MOUSE1\" \"+attack\"\n",
+                               0),
+                  0u)
+            << config;
+        for (const char *line : {"\nsensitivity \"5\"\n", "\nvolume \"0.3\"\n", "\nr_waterwarp \"0\"\n",
+                                 "\ngl_clear \"1\"\n", "\nhost_maxfps \"72\"\n"})
+            EXPECT_NE(config.find(line), std::string::npos) << line << config;
+        EXPECT_EQ(config.find("\nfov "), std::string::npos) << "a placeholder without a text is left out: " << config;
+        EXPECT_EQ(ReadWholeFile(base.file("_caches/ul1/config.cfg")), config);
+    }
+}
+
+// The sample game's default.cfg binds its keys and sets client settings on a client.
+TEST_F(ProgramTest, TheSampleGamesDefaultsRunOnAClient) {
+    TempDir copy;
+    std::filesystem::copy(std::string(PELL_BINARY_DIR) + "/sample", copy.path(),
+                          std::filesystem::copy_options::recursive);
+    const std::string log = RunPlainFrom(copy.path(), "+quit");
+    EXPECT_EQ(log.find("Unknown command"), std::string::npos) << log;
+    const std::string config = ReadWholeFile(copy.file("ul1/config.cfg"));
+    for (const char *line : {"\nbind \"SPACE\" \"+jump\"\n", "\nbind \"1\" \"impulse 1\"\n",
+                             "\nbind \"w\" \"+forward\"\n", "\nbind \"PAUSE\" \"pause\"\n",
+                             "\nbind \"MOUSE1\" \"+attack\"\n", "\nsensitivity \"3\"\n", "\nviewsize \"100\"\n"})
+        EXPECT_NE(config.find(line), std::string::npos) << line << config;
+}
+
 // Without -basedir the base folder is the current folder, unless only the executable's folder
 // holds ul1/pak0.pak.
 TEST_F(ProgramTest, TheBaseFolderIsTheCurrentOneUnlessOnlyTheExecutableHasTheGame) {
@@ -235,9 +294,10 @@ TEST_P(StartupFailureTest, StopsWithTheMessageAndStatusOne) {
 const FailureCase kFailures[] = {
     {"MissingWad", {"-dedicated", "+quit"}, false, "W_LoadWadFile: couldn't load gfx.wad", true},
     {"MissingGameFolder", {"-dedicated", "-game", "nowhere", "+quit"}, true, "/nowhere does not exist", false},
-    {"NegativeHeap", {"-dedicated", "-heapsize", "-1", "+quit"}, true, "Not enough memory free; check disk space",
-     false},
-    {"HeapBeyond32Bits", {"-dedicated", "-heapsize", "4194304", "+quit"}, true, "Hunk_Alloc: failed on", false},
+    {"NegativeHeap", {"-dedicated", "-heapsize", "-1", "+quit"}, true,
+     "Memory_Init: -heapsize -1 is not a size in KB from 0 to 2097151", false},
+    {"HeapBeyond32Bits", {"-dedicated", "-heapsize", "4194304", "+quit"}, true,
+     "Memory_Init: -heapsize 4194304 is not a size in KB from 0 to 2097151", false},
     {"ZoneLargerThanHeap", {"-dedicated", "-heapsize", "1024", "-zone", "2048", "+quit"}, true,
      "Hunk_Alloc: failed on", false},
     {"ZoneWithoutSize", {"-dedicated", "+quit", "-zone"}, true,

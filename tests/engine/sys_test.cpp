@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "console_fixture.h"
+#include "engine/host.h"
 #include "engine/sys.h"
 #include "render/video.h"
 
@@ -99,6 +100,47 @@ TEST_F(FatalErrorTest, WithoutADisplayNoBoxIsShown) {
         },
         testing::ExitedWithCode(1), AllOf(HasSubstr("Brint Error: headless\n"), Not(HasSubstr("box["))));
     EXPECT_TRUE(fs::exists(folder / "bconsole_port_26000.log"));
+}
+
+// Nobody sits at a dedicated server's screen, so no box waits there, display or not.
+TEST_F(FatalErrorTest, ADedicatedServerNeverShowsTheBox) {
+    for (bool display : {true, false}) {
+        EXPECT_EXIT(
+            {
+                Start({"-dedicated"});
+                if (display)
+                    WithDisplay();
+                else
+                    WithoutDisplay();
+                system_message_box_test_hook = ReportBox;
+                System_Error("served");
+            },
+            testing::ExitedWithCode(1), AllOf(HasSubstr("Brint Error: served\n"), Not(HasSubstr("box["))))
+            << (display ? "with" : "without") << " a display";
+    }
+}
+
+// Where no frame can catch it, an abandoned frame stops the program cleanly with status 1.
+TEST_F(FatalErrorTest, AnAbandonedFrameOutsideAFrameIsAFatalError) {
+    struct Case {
+        void (*abandon)();
+        const char *said;
+    };
+    const Case cases[] = {
+        {[] { Host_Error("lost %d", 3); }, "Brint Error: Host_Error: lost 3\n"},
+        {[] { Host_EndGame("over"); }, "Brint Error: Host_EndGame: over\n"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EXIT(
+            {
+                Start();
+                WithoutDisplay();
+                host_initialized = 1;
+                Host_RunOutsideFrame(c.abandon);
+                std::exit(5);
+            },
+            testing::ExitedWithCode(1), HasSubstr(c.said));
+    }
 }
 
 TEST_F(FatalErrorTest, RunningVideoCountsAsADisplay) {

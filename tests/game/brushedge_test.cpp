@@ -165,15 +165,19 @@ TEST_F(BrushEdgeTest, StandardLimitNoticesShowOnlyAtDeveloperTwo) {
         << TestConsole_Text();
 }
 
-// A texture name that fills its 16 bytes ends after 15 in the loaded record.
+// A texture name that fills its 16 bytes keeps all 16 in the loaded record, and still ends.
 TEST_F(BrushEdgeTest, TextureNamesAlwaysEnd) {
-    InstallEdited(EdgeMaps() + "/names", "longname", [](std::string &data, const Json &manifest) {
-        LumpPlace textures = LumpOf(manifest, "textures");
-        data.replace(textures.offset + GetInt32(data, textures.offset + 4 + 4 * 2), 16, "abcdefghijklmnop");
-    });
-    model *mod = Load("longname");
-    ASSERT_NE(mod, nullptr) << TestConsole_Text();
-    EXPECT_STREQ(mod->textures[2]->name, "abcdefghijklmno");
+    for (const char *made : {"names", "names30", "names2"}) {
+        const std::string as = std::string("longname_") + made;
+        InstallEdited(EdgeMaps() + "/" + made, as, [](std::string &data, const Json &manifest) {
+            LumpPlace textures = LumpOf(manifest, "textures");
+            data.replace(textures.offset + GetInt32(data, textures.offset + 4 + 4 * 2), 16, "abcdefghijklmnop");
+        });
+        model *mod = Load(as.c_str());
+        ASSERT_NE(mod, nullptr) << made << ": " << TestConsole_Text();
+        EXPECT_STREQ(mod->textures[2]->name, "abcdefghijklmnop") << made;
+        ResetModelTable();
+    }
 }
 
 // An entity lump without its terminator still gives a text that ends.

@@ -326,6 +326,14 @@ loop:
     call bump
     goto loop
 end
+function forever_entering()
+loop:
+    add_f spins, 1, spins
+    add_f spins, 1, spins
+    call bump
+    add_f spins, 1, spins
+    goto loop
+end
 
 function calls_null()
     call nothing_fn
@@ -405,6 +413,19 @@ TEST_F(InterpreterTest, ARunawayLoopStopsAfterTenMillionStatements) {
     EXPECT_EQ(FloatAt("bumps"), 2500000.0f);
     EXPECT_NE(TestConsole_Text().find("runaway loop error\n"), std::string::npos);
 
+    // Seven statements a turn: the ten millionth is the call of the last turn, which the trace
+    // names, with the function it entered on top.
+    FloatAt("spins") = FloatAt("bumps") = 0;
+    EXPECT_EQ(Run("forever_entering"), "Program error");
+    EXPECT_EQ(FloatAt("spins"), 3.0f * 1428571 + 2);
+    EXPECT_EQ(FloatAt("bumps"), 1428571.0f);
+    const std::string text = TestConsole_Text();
+    const std::string call_line = "CALL0      " + std::to_string(program.Fact("functions/bump/global")) + "(bump)";
+    EXPECT_EQ(text.rfind(call_line, 0), 0u) << text;
+    EXPECT_NE(text.find("    test.pas : bump\n    test.pas : forever_entering\n<NO FUNCTION>\nrunaway loop error\n"),
+              std::string::npos)
+        << text;
+
     // Each call has a count of its own.
     FloatAt("bumps") = 0;
     for (int i = 0; i < 3; i++)
@@ -446,6 +467,24 @@ TEST_F(InterpreterTest, NullAndBadFunctions) {
     pr_entity_printer = nullptr;
 }
 
+TEST_F(InterpreterTest, AnOpcodeBeyondTheTableIsARunError) {
+    const uint16_t opcodes[] = {OPCODE_COUNT, 100, 0x7fff, 0xffff};
+    for (const uint16_t opcode : opcodes) {
+        SCOPED_TRACE(opcode);
+        LoadProgram(kCalls);
+        progs_statement &first = progs.statements[progs.functions[Function("bump")].first_statement];
+        first.op = opcode;
+        EXPECT_EQ(Run("forever_calling"), "Program error");
+        const std::string text = TestConsole_Text();
+        EXPECT_NE(text.find("    test.pas : bump\n    test.pas : forever_calling\n<NO FUNCTION>\nBad opcode " +
+                            std::to_string(opcode) + "\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(FloatAt("bumps"), 0.0f);
+        EXPECT_EQ(pr_exec.depth, 0);
+    }
+}
+
 // A builtin of the tests' own in a row that is not built yet, restored at the end.
 class BuiltinTest : public InterpreterTest {
 protected:
@@ -481,7 +520,9 @@ protected:
                "function use_missing()\n    call missing\nend\n"
                "function traced()\n    call probe\n    add_f two, three, r_add\nloop:\n    ifnot r_add, loop\n"
                "    goto next\nnext:\nend\n"
-               "function plain()\n    add_f two, three, r_add\nend\n";
+               "function plain()\n    add_f two, three, r_add\nend\n"
+               "function toggled()\n    call probe\n    add_f two, three, r_add\n    call probe\n"
+               "    add_f r_add, three, r_add\n    call probe\n    goto next\nnext:\nend\n";
     }
     int free_row = -1, second_row = -1;
     builtin_row saved{};
@@ -526,6 +567,22 @@ TEST_F(BuiltinTest, TheStatementTrace) {
 
     ASSERT_EQ(Run("plain"), "") << "each call starts with the trace off";
     EXPECT_EQ(TestConsole_Text(), "");
+}
+
+TEST_F(BuiltinTest, TheTraceGoesOnAndOffWithinOneCall) {
+    builtin_table[free_row].routine = [] { pr_exec.trace = !pr_exec.trace; };
+    LoadProgram(Source());
+    ASSERT_EQ(Run("toggled"), "");
+    EXPECT_EQ(FloatAt("r_add"), 8.0f);
+    const std::string text = TestConsole_Text();
+    // The second call is traced before it turns the trace off; the third turns it on again.
+    EXPECT_EQ(text.rfind("ADD_F      ", 0), 0u) << text;
+    std::vector<std::string> names;
+    for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1)
+        names.push_back(text.substr(at, text.find(' ', at) - at));
+    EXPECT_EQ(names, (std::vector<std::string>{"ADD_F", "CALL0", "GOTO", "DONE"})) << text;
+    // The statements of the call are all counted, whichever way each ran.
+    EXPECT_EQ(progs.functions[Function("toggled")].profile, 7);
 }
 
 TEST_F(InterpreterTest, TheProfileCountsStatementsUntilListed) {

@@ -207,10 +207,9 @@ TEST_F(ModelTableTest, StockFlameModelIsMarked) {
 
 // The list settings give alias models their engine flags; other models keep theirs.
 TEST_F(ModelTableTest, ListSettingsGiveAliasModelsTheirFlags) {
-    static cvar nolerp = {"r_nolerp_list", "progs/flame.mdl,progs/v_saw.mdl", CVAR_AVAILABLE_ALWAYS, 0, nullptr,
-                          Mod_RefreshListFlags, ""};
-    static cvar gibs = {"sv_filter_gibs_list", "progs/gib1.mdl", CVAR_AVAILABLE_ALWAYS, 0, nullptr,
-                        Mod_RefreshListFlags, ""};
+    static cvar nolerp = Cvar_Make(nullptr, "r_nolerp_list", "progs/flame.mdl,progs/v_saw.mdl", 0, "",
+                                   Mod_RefreshListFlags);
+    static cvar gibs = Cvar_Make(nullptr, "sv_filter_gibs_list", "progs/gib1.mdl", 0, "", Mod_RefreshListFlags);
     nolerp.flags = gibs.flags = 0;
     nolerp.default_text = gibs.default_text = nullptr;
     nolerp.text = "progs/flame.mdl,progs/v_saw.mdl";

@@ -13,6 +13,8 @@ global float things         ; info_thing entities spawned
 global float precache_late  ; set: StartFrame precaches, which only a spawn function may
 
 init start_frame_func = StartFrame
+init player_pre_think_func = PlayerPreThink
+init player_post_think_func = PlayerPostThink
 init set_new_parms_func = SetNewParms
 init set_change_parms_func = SetChangeParms
 
@@ -46,6 +48,12 @@ function StartFrame()
 done:
 end
 
+function PlayerPreThink()
+end
+
+function PlayerPostThink()
+end
+
 function SetNewParms()
     store_f 7, parm1
     store_f 8, parm16
@@ -54,4 +62,27 @@ end
 ; The health of the leaving player is kept in parm1.
 function SetChangeParms()
     indirect_f self, .health, parm1
+end
+
+; The players' side, for the sign-on and client-command tests.
+init client_connect_func = ClientConnect
+init put_client_in_server_func = PutClientInServer
+init client_kill_func = ClientKill
+
+global float connects  ; ClientConnect calls
+
+function ClientConnect()
+    add_f connects, 1, connects
+end
+
+function PutClientInServer()
+    local pointer at
+    address self, .health, at
+    storep_f 100, at
+end
+
+function ClientKill()
+    local pointer at
+    address self, .health, at
+    storep_f 0, at
 end

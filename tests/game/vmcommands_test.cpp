@@ -167,22 +167,38 @@ TEST_F(VmCommandTest, BcfuncsListsFunctionsByKind) {
     EXPECT_EQ(Command("bcfuncs"), "No active server\n");
 }
 
-TEST_F(VmCommandTest, BcexecRunsAFunctionForTheClientThatAsked) {
-    EXPECT_EQ(Command("bcexec info_thing"), "Can't \"bcexec\", not connected\n") << "typed locally, it goes to the server";
-
+// bcexec runs any game function: only the server's own console may use it, never a client.
+TEST_F(VmCommandTest, BcexecRunsOnlyFromTheLocalConsole) {
     MakeClientSlots(2);
+    developer.value = 1;
     host_client = &svs.clients[1];
     command_source = COMMAND_SOURCE_CLIENT;
+    EXPECT_EQ(Command("bcexec info_thing"), "bcexec runs only from the server's own console\n");
+    EXPECT_EQ(GlobalFloat(GlobalWord("spawned")), 0);
+
+    command_source = COMMAND_SOURCE_LOCAL;
     developer.value = 0;
     EXPECT_EQ(Command("bcexec info_thing"), "Only available in developer mode\n");
     developer.value = 1;
     EXPECT_EQ(Command("bcexec nowhere"), "bad function\n");
     EXPECT_EQ(Command("bcexec info_thing"), "");
     EXPECT_EQ(GlobalFloat(GlobalWord("spawned")), 1);
-    EXPECT_EQ(Global(28), Handle(2)) << "self is the sender's entity";
+    EXPECT_EQ(Global(28), Handle(1)) << "self is the local player's entity";
     sv.active = 0;
     EXPECT_EQ(Command("bcexec info_thing"), "Not running local game\n");
     EXPECT_EQ(GlobalFloat(GlobalWord("spawned")), 1);
+}
+
+// Without a name there is nothing to run; function 0 is never run in its place.
+TEST_F(VmCommandTest, BcexecWithoutANamePrintsItsUsage) {
+    developer.value = 1;
+    for (const char *line : {"bcexec", "bcexec \"\"", "bcexec a b"}) {
+        for (int source : {COMMAND_SOURCE_LOCAL, COMMAND_SOURCE_CLIENT}) {
+            command_source = source;
+            EXPECT_EQ(Command(line), "Usage: bcexec <function name>\n") << line;
+        }
+    }
+    EXPECT_EQ(GlobalFloat(GlobalWord("spawned")), 0);
 }
 
 TEST_F(VmCommandTest, BcexecAtADedicatedConsoleRunsThereWithTheWorldAsSelf) {

@@ -157,8 +157,9 @@ protected:
 
     // Loads maps/<name>.bsp from folder as the server's world, with its submodels as models
     // 2 and up, and a program with the touch function "trigger_touch".
+    // Extra source is appended to the program (its functions may call "touched" too).
     void StartWorld(const std::string &folder, const std::string &name, int protocol = PROTOCOL_EXTENDED,
-                    int max_edicts = 64) {
+                    int max_edicts = 64, const std::string &extra_source = "") {
         Install(folder + "/" + name + ".bsp");
         world = Load(name);
         ASSERT_NE(world, nullptr) << TestConsole_Text();
@@ -169,12 +170,14 @@ protected:
         sv.protocol = protocol;
         sv.time = 1;
 
-        static std::map<int, AssembledProgram> programs;  // by the builtin's number
-        if (!programs.count(builtin_row_number))
-            programs[builtin_row_number] = Assemble("builtin " + std::to_string(builtin_row_number) +
-                                                    " touched()\nfunction trigger_touch()\n    call touched\nend\n");
-        const AssembledProgram &program = programs[builtin_row_number];
+        static std::map<std::pair<int, std::string>, AssembledProgram> programs;  // by builtin number and extra
+        const auto key = std::make_pair(builtin_row_number, extra_source);
+        if (!programs.count(key))
+            programs[key] = Assemble("builtin " + std::to_string(builtin_row_number) +
+                                     " touched()\nfunction trigger_touch()\n    call touched\nend\n" + extra_source);
+        const AssembledProgram &program = programs[key];
         ASSERT_EQ(program.error, "");
+        program_facts = &program;
         touch_function = static_cast<int>(program.Fact("functions/trigger_touch/number"));
         file_copy.assign(program.bytes.begin(), program.bytes.end());
         ASSERT_EQ(HostErrorOf([&] { PR_LoadProgsFromMemory("progs.dat", file_copy.data(),
@@ -250,6 +253,7 @@ protected:
 
     model *world = nullptr;
     int touch_function = 0;
+    const AssembledProgram *program_facts = nullptr;
     std::vector<uint8_t> file_copy;
     int builtin_row_number = -1;
     builtin_row saved_row{};

@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "client/client.h"
+#include "client/keys.h"
 #include "engine/cmd.h"
 #include "engine/cmdline.h"
 #include "engine/common.h"
@@ -29,6 +30,8 @@
 #include "game/model.h"
 #include "game/progs.h"
 #include "game/server.h"
+#include "net/net.h"
+#include "sound/sound.h"
 
 TempDir::TempDir() {
     std::filesystem::path base = std::filesystem::path(PELL_BINARY_DIR) / "test-tmp";
@@ -152,10 +155,12 @@ void ResetEngineState() {
     console_state = {};  // first, so that what follows prints without the old ring or log
     TestConsole_Install();
     host_initialized = host_post_initialized = 0;
+    S_ForgetAll();  // before the files close: the output may still be playing
     COM_Shutdown();
     W_FreeWadFile();
     Cmd_ForgetAll();
     Cvar_ForgetAll();
+    Key_ForgetBindings();
     Mod_ForgetAll();
     level = {};
     PR_ResetInterpreter();
@@ -165,6 +170,8 @@ void ResetEngineState() {
     host_client = nullptr;
     cl = {};
     cls = {};
+    NET_ForgetAll();
+    net_server = {};
 }
 
 static void ThrowSystemError(const char *message) {

@@ -192,6 +192,10 @@ class Reader:
             name, w, h = struct.unpack_from('<16sII', raw, at)
             mips = struct.unpack_from('<4I', raw, at + 24)
             name = name.split(b'\0')[0].decode('latin-1')
+            if not any(mips):
+                self.problems.append('texture_external')  # its pixels are in another file
+                out.append(None)
+                continue
             if w % 16 or h % 16 or w == 0 or h == 0:
                 self.problems.append('texture_aligned')
                 out.append(False)
@@ -988,7 +992,8 @@ DAMAGE_FINDS = {
     'model_clip_headnode': {'model_clip_headnode'}, 'model_faces': {'model_faces'},
     'model_visleafs': {'model_visleafs'}, 'too_many_models': {'model_count'},
     'too_many_leafs': {'leaf_count'}, 'surface_extents': {'face_extents'},
-    'light_offset': {'face_light'},
+    'light_offset': {'face_light'}, 'texture_external': {'texture_external', 'texinfo_texture'},
+    'texture_name_16': {'texture_aligned'},
 }
 FUNNY = {'vertexes': 'Mod_LoadVertexes', 'edges': 'Mod_LoadEdges',
          'surfedges': 'Mod_LoadSurfedges', 'planes': 'Mod_LoadPlanes',
@@ -1009,7 +1014,7 @@ class DamageTest(unittest.TestCase):
         cls.written = {}
         for version, c in maps_of('start')[1].items():
             out = os.path.join(cls.tmp.name, str(version))
-            cls.written[version] = (c, out, mapdamage.write_damaged(c, out))
+            cls.written[version] = (c, out, mapmaker.write_damaged(c, out))
 
     @classmethod
     def tearDownClass(cls):
@@ -1069,7 +1074,7 @@ class DamageTest(unittest.TestCase):
                     break
             else:
                 self.fail('no face past the extent limit')
-        elif name == 'texture_unaligned':
+        elif name in ('texture_unaligned', 'texture_name_16'):
             tex = r.lumps['textures']
             at = struct.unpack_from('<i', tex, 4)[0]
             tname = tex[at:at + 16].split(b'\0')[0].decode()
@@ -1139,7 +1144,7 @@ class DescriptionTest(unittest.TestCase):
             ({'boxes': [dict(box, contents='jelly')]}, "unknown contents 'jelly'"),
             ({'boxes': [dict(box, min=[0.5, 0, 0])]}, 'must hold whole numbers'),
             ({'boxes': [dict(box, max=[64, 64, 40000])]}, 'outside -32767..32767'),
-            ({'boxes': [dict(box, texture='a_name_far_too_long')]}, 'must be 1 to 15 characters'),
+            ({'boxes': [dict(box, texture='a_name_far_too_long')]}, 'must be 1 to 16 characters'),
             ({'boxes': [box], 'textures': {'odd': {'size': [24, 16]}}}, 'multiples of 16'),
             ({'boxes': [box], 'vis': 'some'}, '"vis" must be one of'),
             ({'boxes': [box], 'models': [{'boxes': []}]}, 'model 1 needs at least one box'),

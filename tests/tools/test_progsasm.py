@@ -637,7 +637,7 @@ class SampleGame(unittest.TestCase):
         cls.numbers = {f["name"]: n for n, f in enumerate(cls.progs["functions"])}
 
     # The only engine function the logic calls: precache_model, from worldspawn.
-    BUILTINS = {"precache_model": 20}
+    BUILTINS = {"precache_sound": 19, "precache_model": 20}
 
     def test_entry_functions_are_bound_and_call_only_the_precache(self):
         wanted = set(self.ENTRY.values()) | {"worldspawn", "info_player_start", "light", "main"}
@@ -654,17 +654,19 @@ class SampleGame(unittest.TestCase):
         worldspawn = self.progs["functions"][self.numbers["worldspawn"]]["first_statement"]
         calls = [n for n, st in enumerate(self.progs["statements"])
                  if OPCODE_TABLE[st[0]][0].startswith("CALL")]
-        self.assertEqual(len(calls), 1)
-        self.assertGreaterEqual(calls[0], worldspawn)
+        self.assertEqual(len(calls), 2)
+        self.assertGreaterEqual(min(calls), worldspawn)
 
     def test_a_level_spawns_and_a_player_enters(self):
-        precached = []
+        precached, sounds = [], []
         m = Machine(self.progs, entities=4,
-                    builtins={20: lambda m: precached.append(progs_string(self.progs, m.i(4)))})
+                    builtins={20: lambda m: precached.append(progs_string(self.progs, m.i(4))),
+                              19: lambda m: sounds.append(progs_string(self.progs, m.i(4)))})
         spot = 3
         m.set_i(m.glob("self"), m.entity(0))
         m.run(self.numbers["worldspawn"])
         self.assertEqual(precached, ["progs/player.mdl"])
+        self.assertEqual(sounds, ["misc/trigger.wav"])
         for origin in ((64, -32, 24), (500, 500, 500)):
             for k in range(3):
                 m.set_field_f(spot, "origin", origin[k], k)

@@ -87,6 +87,18 @@ class SampleGame(unittest.TestCase):
                 self.assertGreater(w * h, 0)
         self.assertEqual(read_lmp(self.files["gfx/conback.lmp"])[:2], (320, 200))
 
+    def test_sounds_are_mono_pcm_and_the_ambient_ones_loop(self):
+        import io
+        import wave
+        for name in ("sound/ambience/water1.wav", "sound/ambience/wind2.wav", "sound/misc/talk.wav",
+                     "sound/misc/trigger.wav"):
+            with self.subTest(name=name):
+                data = self.files[name]
+                with wave.open(io.BytesIO(data)) as w:
+                    self.assertEqual(w.getnchannels(), 1)
+                    self.assertGreater(w.getnframes(), 0)
+                self.assertEqual(b"cue " in data, "ambience/" in name)
+
     def test_build_is_repeatable(self):
         with tempfile.TemporaryDirectory() as other:
             subprocess.run([sys.executable, BUILD, other], check=True)

@@ -1,0 +1,217 @@
+// Game simulation: taking new connections into client slots and reading what clients send
+#include "game/svclient.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "core/linetokens.h"
+#include "core/strings.h"
+#include "engine/cmd.h"
+#include "engine/console.h"
+#include "engine/cvar.h"
+#include "engine/host.h"
+#include "engine/message.h"
+#include "game/edict.h"
+#include "game/progs.h"
+#include "game/server.h"
+#include "game/slots.h"
+#include "game/spawn.h"
+#include "net/net.h"
+
+edict *sv_player;
+
+// The player count drives the slots, so it lives with them; it registers with the network layer.
+const command_row svclient_commands[] = {
+    {NET_Init, "maxplayers", SV_MaxPlayers_f, "Show or set the number of players: maxplayers [n]."},
+    {},
+};
+
+const char *const allowed_client_commands[] = {
+    "ban",  "begin",    "color",    "fly",    "freezeall", "give",  "god",    "kick",
+    "kill", "name",     "noclip",   "notarget", "pause",   "ping",  "prespawn", "bcexec",
+    "say",  "say_team", "setpos",   "spawn",  "status",    "tell",  nullptr,
+};
+
+// Codes of the messages a client sends.
+constexpr int CLC_END = -1;
+constexpr int CLC_NOP = 1;
+constexpr int CLC_DISCONNECT = 2;
+constexpr int CLC_MOVE = 3;
+constexpr int CLC_STRINGCMD = 4;
+
+static int ServerActive() {
+    return sv.active;
+}
+
+static const char *ServerMapName() {
+    return sv.name;
+}
+
+static bsocket *ClientConnection(int slot) {
+    if (slot < 0 || slot >= svs.slot_count || !svs.clients || !svs.clients[slot].active)
+        return nullptr;
+    return svs.clients[slot].connection;
+}
+
+static int SlotCapacity() {
+    return svs.slot_capacity;
+}
+
+static int SlotCount() {
+    return svs.slot_count;
+}
+
+void SV_SetNetworkHooks() {
+    net_server = {ServerActive, ServerMapName, ClientConnection, SlotCapacity, SlotCount};
+}
+
+void SV_MaxPlayers_f(Core_LineTokens *args) {
+    if (args->count != 2) {
+        Con_WriteLine("\"maxplayers\" is \"%d\"", svs.max_players);
+        return;
+    }
+    if (net_server.server_active && net_server.server_active()) {
+        Con_WriteLine("maxplayers can not be changed while a server is running.");
+        return;
+    }
+    const int asked = static_cast<int>(std::strtol(args->items[1], nullptr, 10));
+    int players = asked < 1 ? 1 : asked;
+    if (players > svs.slot_capacity) {
+        players = svs.slot_capacity;
+        Con_WriteLine("\"maxplayer\" set to \"%d\"", players);
+    }
+    if (asked <= 1) {
+        if (listening)
+            Cbuf_AddText("listen 0\n");
+        svs.max_players = svs.slot_count = 1;
+        Cvar_Set("deathmatch", "0");
+    } else {
+        if (!listening)
+            Cbuf_AddText("listen 1\n");
+        svs.max_players = players;
+        svs.slot_count = svs.slot_capacity;
+        Cvar_Set("deathmatch", "1");
+    }
+}
+
+void SV_CheckForNewClients() {
+    while (bsocket *connection = NET_AcceptConnection()) {
+        int slot = 0;
+        while (slot < svs.slot_count && svs.clients[slot].active)
+            slot++;
+        if (slot == svs.slot_count) {
+            NET_CloseBSocket(connection);
+            Host_Error("SV_CheckForNewClients: no free clients");
+        }
+        svs.clients[slot].connection = connection;
+        SV_AttachClient(slot);
+        net_client_count++;
+    }
+}
+
+void SV_ReadClientMessages() {
+    while (bsocket *connection = NET_ReceiveFromAnySocket()) {
+        client_slot *sender = nullptr;
+        for (int i = 0; i < svs.slot_count && !sender; i++)
+            if (svs.clients[i].active && svs.clients[i].connection == connection)
+                sender = &svs.clients[i];
+        if (!sender)
+            continue;
+        host_client = sender;
+        sv_player = sender->entity;
+        // A client that its own commands already removed is not removed twice.
+        if (!SV_ReadClientMessage() && sender->active)
+            Host_RemoveClient(0);
+    }
+}
+
+int SV_ClientMayRun(const char *line) {
+    struct TokensFree {
+        void operator()(Core_LineTokens *tokens) const { Core_FreeLineTokens(tokens); }
+    };
+    std::unique_ptr<Core_LineTokens, TokensFree> args(Core_TokenizeLine(line, 0));
+    if (!args->count)
+        return 0;
+    for (const char *const *name = allowed_client_commands; *name; name++)
+        if (String_EqualCaseless(args->items[0], *name))
+            return 1;
+    return 0;
+}
+
+void SV_ReadMoveCommand(client_slot *client) {
+    const float sent_time = MSG_GetFloat();
+    client->ping_times[client->ping_count % 16] = static_cast<float>(sv.time - sent_time);
+    client->ping_count++;
+
+    const bool wide_angles = sv.protocol != PROTOCOL_BASE || NET_GetPeerMod(client->connection) == 1;
+    edict_fields *fields = ED_Fields(client->entity);
+    for (float &angle : fields->view_angles)
+        angle = wide_angles ? MSG_GetAngle16() : MSG_GetAngle();
+
+    for (int i = 0; i < 3; i++)
+        client->move_command[3 + i] = static_cast<float>(MSG_GetShort());
+
+    const int buttons = MSG_GetByte();
+    fields->button0 = static_cast<float>(buttons & 1);
+    fields->button2 = static_cast<float>((buttons & 2) >> 1);
+    const int impulse = MSG_GetByte();
+    if (impulse > 0)
+        fields->impulse = static_cast<float>(impulse);
+}
+
+int SV_ReadClientMessage() {
+    MSG_ResetReader();
+    while (host_client->active) {
+        if (message_reader.bad_read) {
+            Con_WriteDedicatedLine("SV_ReadClientMessage: badread");
+            return 0;
+        }
+        const int code = MSG_GetChar();
+        switch (code) {
+        case CLC_END:
+            return 1;
+        case CLC_NOP:
+            break;
+        case CLC_DISCONNECT:
+            Con_WriteDedicatedLine("SV_ReadClientMessage: client disconnected");
+            return 0;
+        case CLC_MOVE:
+            SV_ReadMoveCommand(host_client);
+            break;
+        case CLC_STRINGCMD: {
+            char line[2048];
+            String_Copy(line, MSG_GetString(), sizeof(line));
+            if (message_reader.bad_read)
+                break;  // a line cut off by the message's end is not run
+            // Only a command of the list runs, and only as that command: never an alias or a
+            // setting that shares its name.
+            if (!SV_ClientMayRun(line) || !Cmd_RunCommandOnly(line, COMMAND_SOURCE_CLIENT))
+                Con_WriteDevLine("%s tried to %s", host_client->name, line);
+            break;
+        }
+        default:
+            Con_WriteDedicatedLine("SV_ReadClientMessage: unknown command char %d", code);
+            return 0;
+        }
+    }
+    return 0;
+}
+
+int SV_AveragePingMilliseconds(const client_slot *client, int rounding) {
+    double total = 0;
+    for (float sample : client->ping_times)
+        total += sample;
+    double milliseconds = total / 16 * 1000;
+    // Samples come from the client's own clock, so the mean may be anything.
+    if (!std::isfinite(milliseconds))
+        milliseconds = 0;
+    milliseconds = std::fmax(-999999.0, std::fmin(999999.0, milliseconds));
+    int ping = static_cast<int>(milliseconds);
+    if (rounding) {
+        ping = (ping + 20) / 40 * 40;
+        ping = ping < 40 ? 40 : (ping > 999 ? 999 : ping);
+    }
+    return ping;
+}

@@ -1,0 +1,32 @@
+// Game simulation: the server frame: new clients, physics, and sending every client its data
+#pragma once
+
+struct client_slot;
+
+// Where the server asks the layers above it; set by them at start-up. Null hooks take the
+// answers of a dedicated server.
+struct server_hooks {
+    int (*local_input_to_game)();     // the local keys go to the game, not the console or a menu
+    int (*local_client_signed_on)();  // a local client has finished its sign-on
+};
+extern server_hooks sv_hooks;
+
+constexpr int STANDARD_EDICT_LIMIT = 600;
+
+// Entities in use at the last count and the peak, for the developer display.
+struct server_frame_stats {
+    int edicts;
+    int peak_edicts;
+};
+extern server_frame_stats sv_frame_stats;
+
+void SV_RunFrame(double frame_seconds);
+// The frame's datagram of one spawned client; 0 when the client was dropped.
+int SV_SendUnreliableUpdate(client_slot *client);
+// Frag changes and the reliable broadcast into every active client's message.
+void SV_FlushReliableToClients();
+// Datagrams, keep-alives and reliable data to every active client.
+void SV_SendClientMessages();
+void SV_SendKeepalive(client_slot *client);
+void SV_ClearMuzzleFlash();
+void SV_CountEdicts();

@@ -1,0 +1,76 @@
+// Tests of the engine as a program: a dedicated server's network start-up and its server commands
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/support.h"
+
+namespace {
+
+const std::vector<std::string> kHeadless = {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy",
+                                            "SDL_AUDIODRIVER=dummy"};
+
+struct ProgramCase {
+    const char *name;
+    std::vector<std::string> arguments;
+    int status;
+    std::vector<std::string> in_order;  // texts of the log (or, for a fatal stop, of standard error)
+    friend void PrintTo(const ProgramCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class ServerProgramTest : public testing::TestWithParam<ProgramCase> {};
+
+TEST_P(ServerProgramTest, PrintsTheExpectedLinesInOrder) {
+    const ProgramCase &c = GetParam();
+    const std::string sample = std::string(PELL_BINARY_DIR) + "/sample";
+    ASSERT_TRUE(std::filesystem::exists(sample + "/ul1/pak0.pak"));
+    TempDir copy;
+    std::filesystem::copy(sample, copy.path(), std::filesystem::copy_options::recursive);
+    std::vector<std::string> argv = {PELL_EXE, "-basedir", copy.path()};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    ProcessResult result = RunProcess(argv, kHeadless, 60);
+    EXPECT_EQ(result.status, c.status) << result.err;
+
+    const std::string log_path = copy.file("ul1/bconsole_port_26000.log");
+    const std::string text = c.status == 0 ? ReadWholeFile(log_path) : result.err;
+    size_t at = 0;
+    for (const std::string &expected : c.in_order) {
+        const size_t found = text.find(expected, at);
+        ASSERT_NE(found, std::string::npos) << "\"" << expected << "\" after offset " << at << " in:\n" << text;
+        at = found + expected.size();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, ServerProgramTest,
+    testing::Values(
+        ProgramCase{"StatusOfARunningMap",
+                    {"-dedicated", "+map", "start", "+status", "+quit"},
+                    0,
+                    {"host:    Pell sample server\n", "version: 1.09 build 1038\n", "map:     start\n",
+                     "players: 0 active (8 max)\n\n"}},
+        ProgramCase{"MapWithoutArguments",
+                    {"-dedicated", "+map", "+map", "start", "+map", "+quit"},
+                    0,
+                    {"Server not active\n", "Current map: start\n"}},
+        ProgramCase{"AMissingLevelLeavesTheServerRunning",
+                    {"-dedicated", "+map", "start", "+changelevel", "nosuch", "+status", "+quit"},
+                    0,
+                    {"cannot find map maps/nosuch.bsp\n", "map:     start\n"}},
+        ProgramCase{"PlayerCommandsWithNobodyConnected",
+                    {"-dedicated", "+kick", "somebody", "+map", "start", "+kick", "somebody", "+ping", "+pause",
+                     "+status", "+quit"},
+                    0,
+                    {"Can't \"kick\", not connected\n", "Can't \"ping\", not connected\n",
+                     "Can't \"pause\", not connected\n", "map:     start\n"}},
+        ProgramCase{"NoNetworkForADedicatedServer", {"-dedicated", "-noudp", "+quit"}, 1, {"Network not available!"}},
+        ProgramCase{"APortSwitchWithoutItsNumber",
+                    {"-dedicated", "+quit", "-port"},
+                    1,
+                    {"NET_Init: you must specify a number after -port"}}),
+    [](const testing::TestParamInfo<ProgramCase> &info) { return std::string(info.param.name); });
+
+}  // namespace

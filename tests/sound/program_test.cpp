@@ -1,0 +1,75 @@
+// Tests of sound in the whole program: the sample game started with its sounds, heard on a disk device
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "disk_output.h"
+#include "tests/support/support.h"
+
+namespace {
+
+// A copy of the sample game, so that its log and configuration are this test's own.
+class SoundProgramTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::string sample = std::string(PELL_BINARY_DIR) + "/sample";
+        ASSERT_TRUE(std::filesystem::exists(sample + "/ul1/pak0.pak"));
+        std::filesystem::copy(sample, game.path(), std::filesystem::copy_options::recursive);
+        std::filesystem::remove(game.file("ul1/config.cfg"));
+        std::filesystem::remove(game.file("ul1/bconsole.log"));
+    }
+    ProcessResult Run(std::vector<std::string> arguments, const std::vector<std::string> &audio) {
+        arguments.insert(arguments.begin(), {PELL_EXE, "-basedir", game.path()});
+        std::vector<std::string> env = {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy"};
+        env.insert(env.end(), audio.begin(), audio.end());
+        return RunProcess(arguments, env, 60);
+    }
+    std::string Log() { return ReadWholeFile(game.file("ul1/bconsole.log")); }
+    TempDir game;
+};
+
+TEST_F(SoundProgramTest, StartupReportsTheOutput) {
+    struct start_case {
+        std::vector<std::string> switches;
+        const char *driver;
+        std::vector<const char *> lines;
+    };
+    const start_case cases[] = {
+        {{}, "dummy", {"Audio: 16 bit, stereo, 11025 Hz\n"}},
+        {{"-sndspeed", "12345"}, "dummy", {"Audio: 16 bit, stereo, 11025 Hz\n"}},
+        {{"-sndspeed", "44100"}, "dummy", {"Audio: 16 bit, stereo, 44100 Hz\n"}},
+        {{"-simsound"}, "no-such-driver", {"Audio: 16 bit, stereo, 22050 Hz\n"}},
+        {{}, "no-such-driver", {"Couldn't open SDL audio: ", "S_Startup: SNDDMA_Init failed.\n"}},
+    };
+    for (const start_case &c : cases) {
+        std::vector<std::string> arguments = c.switches;
+        arguments.insert(arguments.end(), {"+play", "misc/trigger", "+quit"});
+        ProcessResult result = Run(arguments, {std::string("SDL_AUDIODRIVER=") + c.driver});
+        EXPECT_EQ(result.status, 0) << result.err;
+        const std::string log = Log();
+        for (const char *line : c.lines)
+            EXPECT_NE(log.find(line), std::string::npos) << line << " in " << log;
+    }
+}
+
+TEST_F(SoundProgramTest, PlayIsHeardAtTheVolume) {
+    const std::string raw = game.file("out.raw");
+    // The command line is too short for the waits: the game's own autoexec.cfg runs them.
+    std::string script = "volume 0.5\nplay misc/trigger\n";
+    for (int i = 0; i < 30; i++)
+        script += "wait\n";  // about 0.4 s of frames
+    WriteWholeFile(game.file("ul1/autoexec.cfg"), script + "quit\n");
+    ProcessResult result = Run({}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw});
+    ASSERT_EQ(result.status, 0) << result.err;
+    size_t count = 0;
+    const double level = DiskLevel(ReadDiskSamples(raw), 2000, &count);
+    ASSERT_EQ(count, 2000u) << "the trigger sound is 0.3 s of the sample game's own tone";
+    const double expected = 0.5 * 32767 * 0.5 / std::sqrt(2.0);
+    EXPECT_NEAR(20 * std::log10(level / expected), 0, 1.0);
+}
+
+}  // namespace

@@ -2,7 +2,7 @@
 #   make run    install what is missing, build, start the engine on the sample game
 #   make test   install what is missing, build (release and sanitizers), run every test
 
-PACKAGES := g++ make cmake ninja-build pkg-config python3 git \
+PACKAGES := g++ binutils make cmake ninja-build pkg-config python3 git \
             libsdl2-dev libsdl2-mixer-dev zlib1g-dev libzip-dev liblodepng-dev \
             libgtest-dev libgmock-dev googletest libbenchmark-dev \
             xvfb xauth libgl1-mesa-dri libgl1-mesa-dev libx11-6 libxtst6 \

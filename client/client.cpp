@@ -10,7 +10,9 @@
 #include "engine/console.h"
 #include "engine/cvar.h"
 #include "engine/host.h"
+#include "engine/lineedit.h"
 #include "engine/sys.h"
+#include "game/slots.h"
 #include "net/net.h"
 
 cvar con_logcenterprint = Cvar_Make(CL_Init, "con_logcenterprint", "1", 0, "");
@@ -99,3 +101,19 @@ void CL_EmptyDemoLoop() {
 }
 
 void CL_FadeDynamicLights() {}
+
+int CL_RelayToServer(Core_LineTokens *args) {
+    if (cls.client_state != CLIENT_CONNECTED)
+        return 0;
+    if (cls.demo_playback)
+        return 1;
+    MSG_PutByte(&cls.message, 4);
+    const char *name = args->items[0];
+    if (String_EqualCaseless(name, "say") || String_EqualCaseless(name, "say_team"))
+        SZ_AppendString(&cls.message, Chat_ExpandMacros(Core_TokenRest(args, 0)));
+    else if (String_EqualCaseless(name, "cmd"))
+        SZ_AppendString(&cls.message, args->count > 1 ? Core_TokenRest(args, 1) : "\n");
+    else
+        SZ_AppendString(&cls.message, Core_TokenRest(args, 0));
+    return 1;
+}

@@ -138,7 +138,7 @@ int RunTransfer(download_job *job, const front_switches &switches) {
         code = SetProxyText(t, switches.proxy);
     if (code == HTTP_OK)
         code = HTTP_SendRequest(t, switches.url, job->user_agent, nullptr, 0, 0, 3, 0);
-    long length = 0, status = 0;
+    long length = 0, status = t->status;  // a failed answer to a challenge keeps the challenge's status
     if (code == HTTP_OK)
         code = HTTP_ReceiveResponse(t, 3, &length, &status);
     job->content_length = static_cast<int>(length > 0x7fffffff ? 0x7fffffff : length);

@@ -8,7 +8,8 @@ PACKAGES := g++ make cmake ninja-build pkg-config python3 git \
             xvfb xauth libgl1-mesa-dri libgl1-mesa-dev \
             imagemagick libbsd-dev valgrind \
             clang libclang-rt-14-dev \
-            lua5.4 luajit
+            lua5.4 luajit \
+            nginx apache2 apache2-utils tinyproxy curl
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 GENERATOR := -G Ninja

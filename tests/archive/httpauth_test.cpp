@@ -229,4 +229,28 @@ TEST(HttpProxy, DownloadThroughTinyproxy) {
     EXPECT_NE(run.body.find("\r\nUser-Agent: UA\r\n"), std::string::npos) << run.body;
 }
 
+TEST(HttpProxy, BasicProxyCredentials) {
+    FixtureServer proxy({"plain"});  // answers absolute addresses as a proxy would
+    ASSERT_GT(proxy.port(), 0) << proxy.error();
+    struct Case {
+        const char *name, *user, *password;
+        int send, receive;
+        long status;
+    } cases[] = {
+        {"right", "puser", "ppass", HTTP_OK, HTTP_OK, 200},
+        {"wrong", "puser", "wrong", HTTP_OK, HTTP_OK, 407},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        http_transfer *t = HTTP_NewTransfer(0);
+        ASSERT_EQ(HTTP_SetProxy(t, "127.0.0.1", proxy.port(), c.user, c.password), HTTP_OK);
+        EXPECT_EQ(HTTP_SendRequest(t, "http://files.invalid/proxyauth", "UA", nullptr, 0, 0, 3, 0), c.send);
+        long length = 0, status = 0;
+        EXPECT_EQ(HTTP_ReceiveResponse(t, 3, &length, &status), c.receive);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(t->auth_sent, 1);
+        HTTP_FreeTransfer(&t);
+    }
+}
+
 }  // namespace

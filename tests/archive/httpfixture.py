@@ -6,6 +6,7 @@ Usage: httpfixture.py plain | nginx USER PASS | apache USER PASS REALM | tinypro
 Prints "PORT n" once the server accepts connections (or "MISSING program" and exits 2), then
 runs until its standard input closes, and stops the server."""
 
+import base64
 import hashlib
 import os
 import secrets
@@ -168,6 +169,14 @@ class Plain:
             send(response("302 Found", b"moved", ["Location: http://127.0.0.1/elsewhere"]))
         elif path == "/basic401":
             send(response("401 Unauthorized", b"no", ['WWW-Authenticate: Basic realm="r"']))
+        elif path == "/proxyauth":
+            # Stands in for a proxy that asks for Basic credentials (puser:ppass).
+            want = "Basic " + base64.b64encode(b"puser:ppass").decode()
+            if any(n.lower() == "proxy-authorization" and v.strip() == want
+                   for n, _, v in (line.partition(":") for line in head.split("\r\n"))):
+                send(response("200 OK", b"proxied"))
+            else:
+                send(response("407 Proxy Authentication Required", b"no", ['Proxy-Authenticate: Basic realm="p"']))
         elif path == "/wantdigest":
             send(response("401 Unauthorized", b"no", ['WWW-Authenticate: Digest realm="r", qop="auth", nonce="n"']))
         elif path.startswith("/digest-"):

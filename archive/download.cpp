@@ -153,7 +153,7 @@ int RunTransfer(download_job *job, const front_switches &switches) {
     }
     if (job->size_target)
         *job->size_target = static_cast<unsigned>(job->content_length);
-    static char block[BLOCK_SIZE];
+    char block[BLOCK_SIZE];
     for (;;) {
         size_t got = 0;
         code = HTTP_ReadBody(t, block, sizeof(block), 30, &got);

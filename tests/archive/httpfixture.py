@@ -243,7 +243,8 @@ http {{
 }}
 """.format(d=folder, p=port))
     prepare(folder)
-    return run_child([find("nginx"), "-p", folder, "-c", conf], port, folder, "nginx")
+    return run_child([find("nginx"), "-p", folder, "-e", os.path.join(folder, "error.log"), "-c", conf],
+                     port, folder, "nginx")
 
 
 def start_apache(folder, port, user, password, realm):

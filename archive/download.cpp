@@ -151,6 +151,7 @@ int RunTransfer(download_job *job, const front_switches &switches) {
         HTTP_FreeTransfer(&t);
         return static_cast<int>(status);
     }
+    job->zero_length = t->length_given && length == 0;
     if (job->size_target)
         *job->size_target = static_cast<unsigned>(job->content_length);
     char block[BLOCK_SIZE];
@@ -285,6 +286,8 @@ unsigned Download_Run(download_job *job) {
             result = DL_TIMEOUT;
         else if (job->write_failed)
             result = DL_INCOMPLETE;
+        else if (job->zero_length)
+            result = DL_SIZE_ZERO;
         else if (job->content_length == 0)
             result = c == HTTP_END ? DL_OK : DL_SIZE_ZERO;
         else if (job->memory)

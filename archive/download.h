@@ -39,6 +39,7 @@ struct download_job {
     unsigned *status_target;
     int *cancel_flag;
     bool write_failed;  // a block could not be stored
+    bool zero_length;   // the server said the body is empty
 };
 
 // The text kept with a result code (0..7), or null for another code.

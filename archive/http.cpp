@@ -433,6 +433,7 @@ int HTTP_ParseResponse(http_transfer *t) {
     const size_t length = t->response_length;
     t->status = 0;
     t->content_length = 0;
+    t->length_given = 0;
     t->location = nullptr;
     t->location_length = 0;
     t->options &= ~HTTP_OPT_CHUNKED_BODY;
@@ -460,6 +461,7 @@ int HTTP_ParseResponse(http_transfer *t) {
     const char *value = HTTP_FindHeader(t, "content-length", &value_length);
     if (value && !ReadDecimal(value, TrimRight(value, value_length), &t->content_length))
         return HTTP_BAD_RESPONSE;  // a negative or unreadable length cannot be followed
+    t->length_given = value != nullptr;
     value = HTTP_FindHeader(t, "connection", &value_length);
     if (!value)
         value = HTTP_FindHeader(t, "proxy-connection", &value_length);
@@ -680,7 +682,7 @@ int HTTP_ReadBody(http_transfer *t, char *buffer, size_t capacity, int timeout_s
         }
         if (static_cast<long>(want) > t->chunk_left)
             want = static_cast<size_t>(t->chunk_left);
-    } else if (t->content_length > 0) {
+    } else if (t->content_length > 0 || t->length_given) {
         long missing = t->content_length - t->bytes_received;
         if (missing <= 0)
             return HTTP_END;

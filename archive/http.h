@@ -79,6 +79,7 @@ struct http_transfer {
     size_t location_length;
     long status;
     long content_length;
+    int length_given;  // a Content-Length header came, so 0 means an empty body, not an unknown one
     long post_length;
     int persistent;
     char version[16];

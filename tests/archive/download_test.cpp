@@ -67,6 +67,7 @@ TEST_F(DownloadTest, ResultsAndFiles) {
         {"read to the close", server.url("/close"), 1, DL_OK, "until the close"},
         {"redirect body saved", server.url("/redirect"), 1, DL_OK, "moved"},
         {"404", server.url("/nothing-here"), 0, 404, ""},
+        {"empty body of a kept-alive connection", server.url("/empty"), 0, DL_SIZE_ZERO, ""},
         {"401 without credentials", server.url("/basic401"), 0, 401, ""},
         {"closed at 600 of 1000", server.url("/truncated"), 0, DL_INCOMPLETE, ""},
         {"negative length", server.url("/negative"), 0, DL_SIZE_ZERO, ""},

@@ -92,6 +92,7 @@ TEST(HttpRequest, ResultCodes) {
         {"negative length", base + "/negative", HTTP_OK, HTTP_BAD_RESPONSE, -1, 200, ""},
         {"not a status line", base + "/notstatus", HTTP_OK, HTTP_BAD_RESPONSE, -1, 0, ""},
         {"closed at 600 of 1000", base + "/truncated", HTTP_OK, HTTP_OK, HTTP_END, 200, std::string()},
+        {"empty body ends at once", base + "/empty", HTTP_OK, HTTP_OK, HTTP_END, 200, ""},
         {"redirect kept", base + "/redirect", HTTP_OK, HTTP_OK, HTTP_END, 302, "moved"},
     };
     for (const Case &c : cases) {

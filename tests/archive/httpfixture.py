@@ -131,6 +131,8 @@ class Plain:
             data = memoryview(self.blob[n])
             for i in range(0, n, 1 << 16):
                 send(data[i:i + (1 << 16)])
+        elif path == "/empty":
+            send(response("200 OK", b""))
         elif path == "/chunked":
             send(response("200 OK", b"5\r\nhello\r\n0\r\n\r\n", ["Transfer-Encoding: chunked"]))
         elif path == "/chunked-ext":

@@ -8,7 +8,8 @@ PACKAGES := g++ binutils make cmake ninja-build pkg-config python3 git \
             xvfb xauth libgl1-mesa-dri libgl1-mesa-dev libx11-6 libxtst6 \
             imagemagick libbsd-dev valgrind unzip zip \
             clang libclang-rt-14-dev \
-            lua5.4 luajit
+            lua5.4 luajit \
+            nginx apache2 apache2-utils tinyproxy curl
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 GENERATOR := -G Ninja

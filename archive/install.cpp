@@ -21,7 +21,7 @@
 
 static constexpr size_t kPathChars = 1024;
 
-download_progress install_progress;
+install_download_state install_progress;
 Install_Hooks install_hooks;
 const char *const install_user_agent = "Pell release installer/1.0";
 

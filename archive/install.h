@@ -1,28 +1,30 @@
 // Archives and downloads: the install, uninstall and dir commands
 #pragma once
 
+#include "archive/download.h"
 #include "core/linetokens.h"
 
 struct command_row;
 struct cvar;
 
 // The download in progress, which the screen's download bar draws while the name is set.
-struct download_progress {
+struct install_download_state {
     char name[64];
     float fraction;
     int total_size;
     int abort_hint;
     int cancelled;
 };
-extern download_progress install_progress;
+extern install_download_state install_progress;
 
 // What install needs of the layers above it; the program sets these at start-up, and a null
 // slot is skipped (a null download fails the install).
 struct Install_Hooks {
-    // The download entry's form: the progress callback gets (0, bytes before, bytes after the block).
-    int (*download_to_file)(const char *user_agent, const char *url, const char *path,
-                            int (*progress)(int, unsigned int, unsigned int), void *second_callback,
-                            unsigned int *size_target, unsigned int *status_target);
+    // The download entry (Download_ToFile unless a test stands in for it).
+    int (*download_to_file)(const char *user_agent, const char *url, const char *path, download_progress progress,
+                            download_second second, unsigned int *size_target,
+                            unsigned int *status_target) = Download_ToFile;
+    // The rest are null until the program sets them.
     void (*leave_game)();  // closes a connection or a demo and shuts a local server down
     int (*in_game)();      // connected to a server or playing a demo
     void (*silence_sound)();

@@ -28,7 +28,7 @@ struct StandIn {
 } stand_in;
 
 int StandInDownload(const char *user_agent, const char *url, const char *path,
-                    int (*progress)(int, unsigned int, unsigned int), void *, unsigned int *size_target,
+                    download_progress progress, download_second, unsigned int *size_target,
                     unsigned int *status_target) {
     stand_in.calls++;
     stand_in.agent = user_agent ? user_agent : "";

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "client/consolekeys.h"
 #include "client/keys.h"
 #include "core/clock.h"
 #include "engine/cmd.h"

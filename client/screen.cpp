@@ -14,7 +14,6 @@
 #include "render/present.h"
 #include "render/video.h"
 
-int screen_no_refresh;
 int screen_updates_suspended;
 float con_drop_height;
 int (*scr_ask_test_hook)(const char *question);

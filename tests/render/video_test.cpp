@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "client/consolekeys.h"
 #include "client/input.h"
 #include "client/keys.h"
 #include "client/screen.h"

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/hooks.h"
+#include "program/program.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -18,6 +19,7 @@ int main(int argc, char **argv) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     testing::UnitTest::GetInstance()->listeners().Append(new KeepDriversAfterEachTest);
     Core_Init("PellTest", nullptr, nullptr);
+    Program_Install();  // the lower layers reach the upper ones as in the program
     TestConsole_Install();
     return RUN_ALL_TESTS();
 }

@@ -73,8 +73,9 @@ protected:
 
     // The arena, running (but not active, so that an error does not shut the server down), with
     // two live client entities (1 and 2) in active slots.
-    void Start(int protocol = PROTOCOL_EXTENDED, const std::string &extra = "") {
-        StartWorld(ArenaMaps(), "arena_29", protocol, 400, BuiltinCallSource(extra));
+    void Start(int protocol = PROTOCOL_EXTENDED, const std::string &extra = "", const std::string &folder = "",
+               const std::string &map = "arena_29") {
+        StartWorld(folder.empty() ? ArenaMaps() : folder, map, protocol, 400, BuiltinCallSource(extra));
         sv.state = SERVER_ACTIVE;
         for (auto [buffer, area, size] : {std::tuple{&sv.server_datagram, sv.server_datagram_area, 1024},
                                           std::tuple{&sv.reliable_broadcast, sv.reliable_broadcast_area, 1024},

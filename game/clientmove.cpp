@@ -214,6 +214,12 @@ void SV_FreeFlyMove() {
         Vec3_Scale(v->velocity, sv_maxspeed.value / length, v->velocity);
 }
 
+// The client's view-roll settings may not exist on a dedicated server: then their defaults.
+static float SettingOr(const char *name, float fallback) {
+    const cvar *variable = Cvar_Lookup(name);
+    return variable ? variable->value : fallback;
+}
+
 void SV_MoveClient(int slot_number, double frame_seconds) {
     client_slot *client = &svs.clients[slot_number];
     if (!client->spawned) {
@@ -232,8 +238,8 @@ void SV_MoveClient(int slot_number, double frame_seconds) {
     sv_move.forward_move = client->move_command[3];
     sv_move.side_move = client->move_command[4];
     sv_move.up_move = client->move_command[5];
-    v->angles[2] = 4 * RollAngleForVelocity(v->angles, v->velocity, Cvar_GetNumber("cl_rollangle"),
-                                            Cvar_GetNumber("cl_rollspeed"));
+    v->angles[2] = 4 * RollAngleForVelocity(v->angles, v->velocity, SettingOr("cl_rollangle", 2),
+                                            SettingOr("cl_rollspeed", 200));
     if (v->fix_angle == 0) {
         v->angles[0] = -(v->view_angles[0] + v->punch_angles[0]) / 3;
         v->angles[1] = v->view_angles[1] + v->punch_angles[1];

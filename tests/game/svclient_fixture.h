@@ -34,9 +34,10 @@ protected:
         SV_SetNetworkHooks();
         Cvar_RegisterVariable(&player_name);
         UseClientSlots(4, 16);
-        ASSERT_TRUE(Spawn("spawnroom")) << TestConsole_Text();
+        ASSERT_TRUE(Spawn(MapName())) << TestConsole_Text();
         Connect();
     }
+    virtual const char *MapName() { return "spawnroom"; }
     void TearDown() override {
         player_name = Cvar_Make(nullptr, "_cl_name", "player", 0, "");
         SpawnTest::TearDown();

@@ -417,7 +417,7 @@ static void PF_aim_direction() {
 
 static void PF_step_move() {
     edict *self = PF_Self();
-    if (!(SV_FieldInt(ED_Fields(self)->flags) & (FLAG_ON_GROUND | FLAG_FLY | FLAG_SWIM))) {
+    if (!(SV_FieldInt(ED_Fields(self)->flags) & (FL_ONGROUND | FL_FLY | FL_SWIM))) {
         PF_ReturnFloat(0);
         return;
     }
@@ -446,7 +446,7 @@ static void PF_drop_to_ground() {
     }
     Vec3_Copy(trace.end_position, v->origin);
     Relink(self);
-    v->flags = static_cast<float>(SV_FieldInt(v->flags) | FLAG_ON_GROUND);
+    v->flags = static_cast<float>(SV_FieldInt(v->flags) | FL_ONGROUND);
     v->ground_entity = ED_ToHandle(trace.entity ? trace.entity : sv.edicts);
     PF_ReturnFloat(1);
 }

@@ -76,7 +76,7 @@ void SV_DecayPunch(double frame_seconds) {
 void SV_WaterJumpMove() {
     edict_fields *v = Player();
     if (sv.time > v->teleport_time || v->water_level == 0) {
-        v->flags = static_cast<float>(SV_FieldInt(v->flags) & ~FLAG_WATER_JUMP);
+        v->flags = static_cast<float>(SV_FieldInt(v->flags) & ~FL_WATERJUMP);
         v->teleport_time = 0;
     }
     v->velocity[0] = v->move_dir[0];
@@ -230,7 +230,7 @@ void SV_MoveClient(int slot_number, double frame_seconds) {
     edict_fields *v = Player();
     if (SV_FieldInt(v->movetype) == MOVETYPE_NONE)
         return;
-    sv_move.on_ground = SV_FieldInt(v->flags) & FLAG_ON_GROUND;
+    sv_move.on_ground = SV_FieldInt(v->flags) & FL_ONGROUND;
     SV_DecayPunch(frame_seconds);
     if (v->health <= 0)
         return;
@@ -244,7 +244,7 @@ void SV_MoveClient(int slot_number, double frame_seconds) {
         v->angles[0] = -(v->view_angles[0] + v->punch_angles[0]) / 3;
         v->angles[1] = v->view_angles[1] + v->punch_angles[1];
     }
-    if (SV_FieldInt(v->flags) & FLAG_WATER_JUMP) {
+    if (SV_FieldInt(v->flags) & FL_WATERJUMP) {
         SV_WaterJumpMove();
         return;
     }

@@ -77,7 +77,7 @@ static int TryFlyingStep(edict *entity, const float *move, int relink) {
         const trace_result trace = SV_TraceMove(v->origin, v->mins, v->maxs, target, TRACE_NORMAL, entity);
         if (trace.fraction == 1) {
             // A swimmer must stay in liquid.
-            if ((Flags(v) & FLAG_SWIM) && SV_GetPointContents(trace.end_position) == CONTENT_EMPTY)
+            if ((Flags(v) & FL_SWIM) && SV_GetPointContents(trace.end_position) == CONTENT_EMPTY)
                 return 0;
             Vec3_Copy(trace.end_position, v->origin);
             Relink(entity, relink);
@@ -91,7 +91,7 @@ static int TryFlyingStep(edict *entity, const float *move, int relink) {
 
 int SV_TryMonsterStep(edict *entity, const float *move, int relink) {
     edict_fields *v = ED_Fields(entity);
-    if (Flags(v) & (FLAG_FLY | FLAG_SWIM))
+    if (Flags(v) & (FL_FLY | FL_SWIM))
         return TryFlyingStep(entity, move, relink);
 
     float old_origin[3], start[3], end[3];
@@ -111,23 +111,23 @@ int SV_TryMonsterStep(edict *entity, const float *move, int relink) {
     }
     if (trace.fraction == 1) {
         // No floor within a step: only a monster already over a ledge may go on.
-        if (!(Flags(v) & FLAG_PARTIAL_GROUND))
+        if (!(Flags(v) & FL_PARTIALGROUND))
             return 0;
         Vec3_Add(v->origin, move, v->origin);
         Relink(entity, relink);
-        SetFlags(v, Flags(v) & ~FLAG_ON_GROUND);
+        SetFlags(v, Flags(v) & ~FL_ONGROUND);
         return 1;
     }
     Vec3_Copy(trace.end_position, v->origin);
     if (!SV_StandsOnGround(entity)) {
-        if (Flags(v) & FLAG_PARTIAL_GROUND) {
+        if (Flags(v) & FL_PARTIALGROUND) {
             Relink(entity, relink);
             return 1;
         }
         Vec3_Copy(old_origin, v->origin);
         return 0;
     }
-    SetFlags(v, Flags(v) & ~FLAG_PARTIAL_GROUND);
+    SetFlags(v, Flags(v) & ~FL_PARTIALGROUND);
     v->ground_entity = ED_ToHandle(trace.entity ? trace.entity : sv.edicts);
     Relink(entity, relink);
     return 1;
@@ -178,7 +178,7 @@ int SV_StepToward(edict *entity, float yaw, float distance) {
 
 void SV_MarkPartialGround(edict *entity) {
     edict_fields *v = ED_Fields(entity);
-    SetFlags(v, Flags(v) | FLAG_PARTIAL_GROUND);
+    SetFlags(v, Flags(v) | FL_PARTIALGROUND);
 }
 
 static float WrapDegrees(float angle) {
@@ -240,7 +240,7 @@ int SV_WithinReach(edict *entity, edict *goal, float distance) {
 
 int SV_MoveTowardGoal(edict *entity, float distance) {
     edict_fields *v = ED_Fields(entity);
-    if (!(Flags(v) & (FLAG_ON_GROUND | FLAG_FLY | FLAG_SWIM)))
+    if (!(Flags(v) & (FL_ONGROUND | FL_FLY | FL_SWIM)))
         return 0;
     edict *goal = ED_FromHandle(v->goal_entity);
     if (v->enemy && SV_WithinReach(entity, goal, distance))

@@ -286,7 +286,7 @@ TEST_F(BuiltinsTest, GroundTestsAndDropsToTheFloor) {
     ASSERT_EQ(Call(34), "");
     EXPECT_EQ(Out(), 1);
     EXPECT_NEAR(ED_Fields(hanging)->origin[2], 16, 0.05);
-    EXPECT_TRUE(SV_FieldInt(ED_Fields(hanging)->flags) & FLAG_ON_GROUND);
+    EXPECT_TRUE(SV_FieldInt(ED_Fields(hanging)->flags) & FL_ONGROUND);
     EXPECT_EQ(ED_FromHandle(ED_Fields(hanging)->ground_entity), sv.edicts);
     Self(buried);
     ASSERT_EQ(Call(34), "");

@@ -56,7 +56,7 @@ protected:
         }
         v->solid = SOLID_SLIDE_BOX;
         v->movetype = MOVETYPE_WALK;
-        v->flags = on_ground ? FLAG_ON_GROUND : 0;
+        v->flags = on_ground ? FL_ONGROUND : 0;
         v->water_level = 0;
         v->view_offset[2] = 22;
         SV_AreaLinkEdict(player, 0);
@@ -131,7 +131,7 @@ TEST_F(ClientMoveTest, TeleportersWaterJumpsAndTheDead) {
     EXPECT_LT(v->velocity[0], 0);
 
     v = Player({300, 100, 24}, false, {320, 0, 0});
-    v->flags = FLAG_WATER_JUMP;
+    v->flags = FL_WATERJUMP;
     v->teleport_time = 13;
     v->water_level = 1;
     v->move_dir[0] = 50;
@@ -139,10 +139,10 @@ TEST_F(ClientMoveTest, TeleportersWaterJumpsAndTheDead) {
     SV_MoveClient(0, 0.05);
     EXPECT_EQ(v->velocity[0], 50);
     EXPECT_EQ(v->velocity[1], -25);
-    EXPECT_TRUE(SV_FieldInt(v->flags) & FLAG_WATER_JUMP);
+    EXPECT_TRUE(SV_FieldInt(v->flags) & FL_WATERJUMP);
     v->water_level = 0;
     SV_MoveClient(0, 0.05);
-    EXPECT_FALSE(SV_FieldInt(v->flags) & FLAG_WATER_JUMP) << "out of the water the jump ends";
+    EXPECT_FALSE(SV_FieldInt(v->flags) & FL_WATERJUMP) << "out of the water the jump ends";
     EXPECT_EQ(v->teleport_time, 0);
 
     v = Player({300, 100, 24}, true, {320, 0, 0});

@@ -35,15 +35,15 @@ TEST_F(MonsterMoveTest, WalkingStepsKeepToTheFloor) {
         int flags_after;
     };
     const step_case cases[] = {
-        {"along flat ground", {100, 100, 24}, {10, 0, 0}, FLAG_ON_GROUND, 1, {110, 100, 24}, FLAG_ON_GROUND},
-        {"up the stair", {180, 400, 24}, {30, 0, 0}, FLAG_ON_GROUND, 1, {210, 400, 42}, FLAG_ON_GROUND},
-        {"off the 40-unit drop", {490, 100, 24}, {30, 0, 0}, FLAG_ON_GROUND, 0, {490, 100, 24}, FLAG_ON_GROUND},
-        {"off the drop with partial ground", {490, 100, 24}, {30, 0, 0}, FLAG_ON_GROUND | FLAG_PARTIAL_GROUND, 1,
-         {520, 100, 24}, FLAG_PARTIAL_GROUND},
-        {"half over the ledge", {480, 100, 24}, {18, 0, 0}, FLAG_ON_GROUND, 0, {480, 100, 24}, FLAG_ON_GROUND},
+        {"along flat ground", {100, 100, 24}, {10, 0, 0}, FL_ONGROUND, 1, {110, 100, 24}, FL_ONGROUND},
+        {"up the stair", {180, 400, 24}, {30, 0, 0}, FL_ONGROUND, 1, {210, 400, 42}, FL_ONGROUND},
+        {"off the 40-unit drop", {490, 100, 24}, {30, 0, 0}, FL_ONGROUND, 0, {490, 100, 24}, FL_ONGROUND},
+        {"off the drop with partial ground", {490, 100, 24}, {30, 0, 0}, FL_ONGROUND | FL_PARTIALGROUND, 1,
+         {520, 100, 24}, FL_PARTIALGROUND},
+        {"half over the ledge", {480, 100, 24}, {18, 0, 0}, FL_ONGROUND, 0, {480, 100, 24}, FL_ONGROUND},
         {"half over the ledge with partial ground", {480, 100, 24}, {18, 0, 0},
-         FLAG_ON_GROUND | FLAG_PARTIAL_GROUND, 1, {498, 100, 24}, FLAG_ON_GROUND | FLAG_PARTIAL_GROUND},
-        {"into the wall", {20, 100, 24}, {-10, 0, 0}, FLAG_ON_GROUND, 0, {20, 100, 24}, FLAG_ON_GROUND},
+         FL_ONGROUND | FL_PARTIALGROUND, 1, {498, 100, 24}, FL_ONGROUND | FL_PARTIALGROUND},
+        {"into the wall", {20, 100, 24}, {-10, 0, 0}, FL_ONGROUND, 0, {20, 100, 24}, FL_ONGROUND},
     };
     for (const step_case &c : cases) {
         edict *monster = Monster(c.origin, c.flags);
@@ -57,7 +57,7 @@ TEST_F(MonsterMoveTest, WalkingStepsKeepToTheFloor) {
 
 TEST_F(MonsterMoveTest, SwimmersStayInWaterAndFliersKeepTheirHeight) {
     Begin();
-    edict *enemy = Monster({300, 300, 24}, FLAG_ON_GROUND);
+    edict *enemy = Monster({300, 300, 24}, FL_ONGROUND);
     struct swim_case {
         const char *what;
         int flags;
@@ -66,12 +66,12 @@ TEST_F(MonsterMoveTest, SwimmersStayInWaterAndFliersKeepTheirHeight) {
         std::vector<float> end;
     };
     const swim_case cases[] = {
-        {"a swimmer along the pool", FLAG_SWIM, {750, 400, 50}, {20, 0, 0}, false, {770, 400, 50}},
-        {"a swimmer out of the water", FLAG_SWIM, {750, 400, 50}, {0, 0, 80}, false, {750, 400, 50}},
-        {"a flier high over its enemy sinks", FLAG_FLY, {300, 100, 150}, {10, 0, 0}, true, {310, 100, 142}},
-        {"a flier low over its enemy rises", FLAG_FLY, {300, 100, 40}, {10, 0, 0}, true, {310, 100, 48}},
-        {"a flier without an enemy", FLAG_FLY, {300, 100, 150}, {10, 0, 0}, false, {310, 100, 150}},
-        {"a flier under the ceiling retries the plain move", FLAG_FLY, {300, 100, 222}, {10, 0, 0}, true,
+        {"a swimmer along the pool", FL_SWIM, {750, 400, 50}, {20, 0, 0}, false, {770, 400, 50}},
+        {"a swimmer out of the water", FL_SWIM, {750, 400, 50}, {0, 0, 80}, false, {750, 400, 50}},
+        {"a flier high over its enemy sinks", FL_FLY, {300, 100, 150}, {10, 0, 0}, true, {310, 100, 142}},
+        {"a flier low over its enemy rises", FL_FLY, {300, 100, 40}, {10, 0, 0}, true, {310, 100, 48}},
+        {"a flier without an enemy", FL_FLY, {300, 100, 150}, {10, 0, 0}, false, {310, 100, 150}},
+        {"a flier under the ceiling retries the plain move", FL_FLY, {300, 100, 222}, {10, 0, 0}, true,
          {310, 100, 222}},
     };
     ED_Fields(enemy)->origin[2] = 200;  // for the flier under the ceiling
@@ -95,7 +95,7 @@ TEST_F(MonsterMoveTest, TheChaseDirectionTakesTheDiagonalFirst) {
     std::srand(1);
     for (const chase_case &c : {chase_case{20, -20, 315}, chase_case{-20, -20, 225}, chase_case{20, 20, 45},
                                 chase_case{-20, 20, 135}}) {
-        edict *monster = Monster({300, 200, 24}, FLAG_ON_GROUND);
+        edict *monster = Monster({300, 200, 24}, FL_ONGROUND);
         edict *enemy = Spawn({300 + c.dx, 200 + c.dy, 24}, {-16, -16, -24}, {16, 16, 40}, SOLID_NONE);
         ED_Fields(monster)->ideal_yaw = 90;  // back is 270: not one of the diagonals
         SV_PickChaseDirection(monster, enemy, 8);
@@ -109,11 +109,11 @@ TEST_F(MonsterMoveTest, AStuckMonsterKeepsItsDirection) {
     Begin();
     std::srand(3);
     // Boxed in by the west and south walls and two crates.
-    edict *monster = Monster({17, 17, 24}, FLAG_ON_GROUND);
+    edict *monster = Monster({17, 17, 24}, FL_ONGROUND);
     Spawn({60, 17, 24}, {-8, -16, -24}, {8, 16, 40}, SOLID_BOX);
     Spawn({17, 60, 24}, {-16, -8, -24}, {16, 8, 40}, SOLID_BOX);
     Spawn({60, 60, 24}, {-16, -16, -24}, {16, 16, 40}, SOLID_BOX);
-    edict *enemy = Monster({400, 400, 24}, FLAG_ON_GROUND);
+    edict *enemy = Monster({400, 400, 24}, FL_ONGROUND);
     ED_Fields(monster)->ideal_yaw = 100;
     SV_PickChaseDirection(monster, enemy, 30);
     EXPECT_EQ(ED_Fields(monster)->ideal_yaw, 90) << "the old direction, cut to a multiple of 45";
@@ -132,7 +132,7 @@ TEST_F(MonsterMoveTest, StepsTowardAYawTurnFirst) {
     for (const toward_case &c : {toward_case{"turned far enough", 10, 20, 0, 0, true},
                                  toward_case{"not turned far enough", 100, 20, 0, 80, false},
                                  toward_case{"a difference below -45 keeps the step", 0, 0, 270, 0, true}}) {
-        edict *monster = Monster({300, 200, 24}, FLAG_ON_GROUND);
+        edict *monster = Monster({300, 200, 24}, FL_ONGROUND);
         ED_Fields(monster)->angles[1] = c.facing;
         ED_Fields(monster)->yaw_speed = c.yaw_speed;
         EXPECT_EQ(SV_StepToward(monster, c.yaw, 10), 1) << c.what;
@@ -145,7 +145,7 @@ TEST_F(MonsterMoveTest, StepsTowardAYawTurnFirst) {
 
 TEST_F(MonsterMoveTest, TheMovementBuiltins) {
     Begin("field float pitch_speed\n");
-    edict *monster = Monster({100, 100, 24}, FLAG_ON_GROUND);
+    edict *monster = Monster({100, 100, 24}, FL_ONGROUND);
     Self(monster);
     F(0, 0);
     F(1, 10);
@@ -183,8 +183,8 @@ TEST_F(MonsterMoveTest, ChangingPitchNeedsItsFields) {
 
 TEST_F(MonsterMoveTest, AMonsterWithinReachOfItsGoalStays) {
     Begin();
-    edict *monster = Monster({100, 100, 24}, FLAG_ON_GROUND);
-    edict *goal = Monster({140, 100, 24}, FLAG_ON_GROUND);
+    edict *monster = Monster({100, 100, 24}, FL_ONGROUND);
+    edict *goal = Monster({140, 100, 24}, FL_ONGROUND);
     ED_Fields(monster)->enemy = ED_Fields(monster)->goal_entity = ED_ToHandle(goal);
     Self(monster);
     F(0, 10);

@@ -39,7 +39,7 @@ protected:
         }
     }
     edict_fields *Player() { return ED_Fields(slot->entity); }
-    bool OnGround() { return SV_FieldInt(Player()->flags) & FLAG_ON_GROUND; }
+    bool OnGround() { return SV_FieldInt(Player()->flags) & FL_ONGROUND; }
 };
 
 TEST_F(SamplePlayTest, ThePlayerWalksForASecondThenJumpsAndLands) {

@@ -267,6 +267,8 @@ void SV_MapRotationChanged(cvar *variable) {
         return;
     line_tokens words(Core_TokenizeLine(text.c_str(), 0));
     for (int i = 0; i < words->count; i++) {
+        if (!SV_CheckLevelName(words->items[i]))
+            continue;  // told now; a level change skips it too
         char path[64];
         String_Format(path, sizeof(path), "maps/%s.bsp", words->items[i]);
         if (!COM_FileInPath(path))

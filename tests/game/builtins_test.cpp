@@ -725,7 +725,9 @@ TEST_F(BuiltinsTest, TheRotationCyclesThroughItsNames) {
     }
     EXPECT_EQ(CommandText(), "changelevel e1m1\nchangelevel e1m2\nchangelevel e1m3\nchangelevel e1m1\n");
 
+    TestConsole_Clear();
     Cvar_Set("sv_map_rotation", "e1m1 ../e1m2");
+    EXPECT_NE(TestConsole_Text().find("Refused level name"), std::string::npos) << "told when it is set";
     SZ_Reset(&command_buffer);
     for (const char *expected : {"changelevel e1m1\n", ""}) {
         svs.level_change_issued = 0;

@@ -12,6 +12,7 @@
 #include "game/progs.h"
 #include "game/vmcommands.h"
 #include "engine/memory.h"
+#include "game/savegame.h"
 #include "game/server.h"
 #include "sound/music.h"
 #include "sound/sound.h"
@@ -31,6 +32,7 @@ static const command_row *const all_command_tables[] = {
     music_commands,
     progs_commands,
     server_commands,
+    savegame_commands,
     sound_commands,
     nullptr,
 };

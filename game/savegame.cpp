@@ -292,7 +292,8 @@ static int ApplySettings(char *line, int *slots, int *multi_player) {
 }
 
 // The entity blocks that follow the light styles: the globals, then entities 0, 1, 2, ...
-static int ReadBlocks(save_reader &in, const char *path) {
+int Host_ReadSaveBlocks(const char *at, const char *end, const char *path) {
+    save_reader in{at, end};
     int entities = -1;
     std::string block;
     while (in.at < in.end) {
@@ -330,6 +331,49 @@ static int ReadBlocks(save_reader &in, const char *path) {
     return entities;
 }
 
+int Host_ReadSaveHeader(const char **at, const char *end, const char *path, save_header *header) {
+    save_reader in{*at, end};
+    double number = 0;
+    if (!ReadNumber(in, &number) || number < -2147483648.0 || number > 2147483647.0)
+        number = -1;
+    header->version = static_cast<int>(number);
+    if (header->version != SAVEGAME_VERSION && header->version != SAVEGAME_VERSION_SETTINGS) {
+        Con_WriteLine("Savegame is version %d, not %d", header->version, SAVEGAME_VERSION);
+        return 0;
+    }
+    char word[1024];
+    ReadWord(in, word, sizeof(word));  // the comment
+    header->slots = 1;
+    header->multi_player = 0;
+    if (header->version == SAVEGAME_VERSION_SETTINGS) {
+        char line[256];
+        ReadNextLine(in, line, sizeof(line));
+        if (!ApplySettings(line, &header->slots, &header->multi_player))
+            return 0;
+    }
+    // Every slot's spawn parameters are stored; a file of another slot count does not line up.
+    if (header->slots != svs.slot_count) {
+        Con_WriteLine("Savegame %s is for %d player slots, this server has %d.", path, header->slots,
+                      svs.slot_count);
+        return 0;
+    }
+    header->parameters.assign(static_cast<size_t>(header->slots) * 16, 0);
+    bool good = true;
+    for (float &parameter : header->parameters) {
+        good = good && ReadNumber(in, &number);
+        parameter = static_cast<float>(number);
+    }
+    good = good && ReadNumber(in, &header->skill) && header->skill > -1 && header->skill < 100;
+    good = good && ReadWord(in, header->map, sizeof(header->map)) && Host_SaveNameIsSafe(header->map);
+    good = good && ReadNumber(in, &header->time) && header->time >= 0 && header->time < 1e9;
+    if (!good) {
+        Con_WriteLine("Savegame %s is damaged.", path);
+        return 0;
+    }
+    *at = in.at;
+    return 1;
+}
+
 int Host_LoadSaveFile(const char *name) {
     char path[1024];
     COM_GameDirPath(path, sizeof(path), name);
@@ -341,51 +385,18 @@ int Host_LoadSaveFile(const char *name) {
         Abandon();
         return 0;
     }
-    save_reader in{text.data(), text.data() + text.size()};
-
-    double number = 0;
-    if (!ReadNumber(in, &number) || number < -2147483648.0 || number > 2147483647.0)
-        number = -1;
-    const int version = static_cast<int>(number);
-    if (version != SAVEGAME_VERSION && version != SAVEGAME_VERSION_SETTINGS) {
-        Con_WriteLine("Savegame is version %d, not %d", version, SAVEGAME_VERSION);
+    const char *at = text.data(), *end = text.data() + text.size();
+    save_header header;
+    if (!Host_ReadSaveHeader(&at, end, path, &header)) {
         Abandon();
         return 0;
     }
+    const int slots = header.slots, multi_player = header.multi_player;
+    const std::vector<float> &parameters = header.parameters;
+    const double skill_value = header.skill, time = header.time;
+    const char *map = header.map;
     char word[1024];
-    ReadWord(in, word, sizeof(word));  // the comment
-    int slots = 1, multi_player = 0;
-    if (version == SAVEGAME_VERSION_SETTINGS) {
-        char line[256];
-        ReadNextLine(in, line, sizeof(line));
-        if (!ApplySettings(line, &slots, &multi_player)) {
-            Abandon();
-            return 0;
-        }
-    }
-    // Every slot's spawn parameters are stored; a file of another slot count does not line up.
-    if (slots != svs.slot_count) {
-        Con_WriteLine("Savegame %s is for %d player slots, this server has %d.", path, slots, svs.slot_count);
-        Abandon();
-        return 0;
-    }
-
-    std::vector<float> parameters(static_cast<size_t>(slots) * 16);
-    double skill_value = 0, time = 0;
-    char map[256];
-    bool good = true;
-    for (float &parameter : parameters) {
-        good = good && ReadNumber(in, &number);
-        parameter = static_cast<float>(number);
-    }
-    good = good && ReadNumber(in, &skill_value) && skill_value > -1 && skill_value < 100;
-    good = good && ReadWord(in, map, sizeof(map)) && Host_SaveNameIsSafe(map);
-    good = good && ReadNumber(in, &time) && time >= 0 && time < 1e9;
-    if (!good) {
-        Con_WriteLine("Savegame %s is damaged.", path);
-        Abandon();
-        return 0;
-    }
+    save_reader in{at, end};
 
     if (sv_hooks.load_begin)
         sv_hooks.load_begin();
@@ -416,7 +427,7 @@ int Host_LoadSaveFile(const char *name) {
         std::memcpy(copy, word, size);
         style = copy;
     }
-    sv.num_edicts = ReadBlocks(in, path);
+    sv.num_edicts = Host_ReadSaveBlocks(in.at, in.end, path);
     sv.time = time;
     sv.next_autosave = time + 120;
     if (multi_player)

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 struct Core_LineTokens;
 struct command_row;
@@ -23,6 +24,22 @@ int Host_SaveNameIsSafe(const char *name);
 // Writes the running game under name in the game folder; the full path, or null on failure.
 // The old file stays whole until the new one is complete.
 const char *Host_WriteSaveFile(const char *name, int announce);
+// What a save file holds before its light styles.
+struct save_header {
+    int version;
+    int slots;         // blocks of spawn parameters
+    int multi_player;  // the running server's slot count matches the file's maxplayers
+    std::vector<float> parameters;
+    double skill;
+    char map[256];
+    double time;
+};
+// Reads the lines up to the light styles and applies the settings line; 1 and *at moved past
+// them, or 0 with the refusal printed.
+int Host_ReadSaveHeader(const char **at, const char *end, const char *path, save_header *header);
+// The blocks after the light styles: the globals, then entities 0, 1, 2, ... into the server's
+// entity array; the number of entities read. Damage is a Host_Error naming the file.
+int Host_ReadSaveBlocks(const char *at, const char *end, const char *path);
 // Reads a save file into the running server; 1 when the game runs from it.
 int Host_LoadSaveFile(const char *name);
 

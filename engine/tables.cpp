@@ -12,6 +12,7 @@
 #include "game/progs.h"
 #include "game/vmcommands.h"
 #include "engine/memory.h"
+#include "game/playercmds.h"
 #include "game/savegame.h"
 #include "game/server.h"
 #include "sound/music.h"
@@ -33,6 +34,7 @@ static const command_row *const all_command_tables[] = {
     progs_commands,
     server_commands,
     savegame_commands,
+    player_commands,
     sound_commands,
     nullptr,
 };

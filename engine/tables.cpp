@@ -6,6 +6,9 @@
 #include "engine/common.h"
 #include "engine/console.h"
 #include "engine/cvar.h"
+#include "engine/filelists.h"
+#include "engine/gamedir.h"
+#include "engine/showfile.h"
 #include "engine/host.h"
 #include "engine/pendingcvars.h"
 #include "game/model.h"
@@ -35,6 +38,9 @@ static const command_row *const all_command_tables[] = {
     server_commands,
     savegame_commands,
     player_commands,
+    gamedir_commands,
+    lists_commands,
+    showfile_commands,
     sound_commands,
     nullptr,
 };

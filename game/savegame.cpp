@@ -15,6 +15,7 @@
 #include "engine/cmdline.h"
 #include "engine/common.h"
 #include "engine/console.h"
+#include "engine/filelists.h"
 #include "engine/cvar.h"
 #include "engine/host.h"
 #include "engine/memory.h"
@@ -129,6 +130,7 @@ const char *Host_WriteSaveFile(const char *name, int announce) {
         Con_WriteLine("ERROR: couldn't write save file %s.", path);
         return nullptr;
     }
+    Lists_RefreshSaves();
     return path;
 }
 

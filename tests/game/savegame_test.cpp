@@ -219,7 +219,7 @@ TEST_F(SaveGameTest, DamagedBlocksAreRecoverableErrors) {
     };
     for (const Case &c : cases) {
         WriteFile(Saved((std::string(c.name) + ".sav").c_str()), c.text);
-        const std::string error = SpawnErrorOf([&] { Load((std::string("load ") + c.name).c_str()); });
+        const std::string error = SpawnErrorOf([&] { Host_LoadSaveFile(c.name); });
         EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
         ASSERT_TRUE(Spawn("spawnroom"));
         Attach(0);

@@ -2,12 +2,15 @@
 #include "client/client.h"
 
 #include "client/keys.h"
+#include "client/screen.h"
 #include "core/strings.h"
 #include "engine/cmd.h"
 #include "engine/cmdline.h"
 #include "engine/console.h"
 #include "engine/cvar.h"
+#include "engine/gamedir.h"
 #include "engine/host.h"
+#include "game/svframe.h"
 #include "net/net.h"
 
 cvar con_logcenterprint = Cvar_Make(CL_Init, "con_logcenterprint", "1", 0, "");
@@ -20,8 +23,28 @@ cvar hn_bindprotect = Cvar_Make(CL_Init, "hn_bindprotect", "0", 0,
                                 "Server-sent key bindings: 0 taken, 1 ignored, 2 ignored with a warning.");
 cvar *const client_cvars[] = {&cfg_unbindall, &con_logcenterprint, &con_verbose, &hn_bindprotect, &hn_rbrint, nullptr};
 
+// What the server and the game-folder switch ask of the local client.
+static void SetLowerHooks() {
+    sv_hooks.local_client_connected = [] { return cls.client_state == CLIENT_CONNECTED ? 1 : 0; };
+    sv_hooks.local_client_in_intermission = [] { return cl.intermission; };
+    sv_hooks.load_begin = [] {
+        SCR_SuspendUpdates();
+        Key_SetTarget(KEY_GAME);
+        con_drop_height = 0;
+    };
+    sv_hooks.load_abandoned = SCR_ResumeUpdates;
+    sv_hooks.load_leave_client = [] {
+        cls.demo_index = -1;
+        CL_EmptyDemoLoop();
+        CL_CloseConnection();
+    };
+    sv_hooks.load_connect_local = [] { Host_Connect("local"); };
+    gd_hooks.close_connection = CL_CloseConnection;
+}
+
 void CL_Init() {
     Cmd_RegisterModule(CL_Init);
+    SetLowerHooks();
 }
 
 client_persist cls = {CLIENT_DISCONNECTED, 0, 0};

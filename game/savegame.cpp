@@ -328,7 +328,7 @@ int Host_ReadSaveBlocks(const char *at, const char *end, const char *path) {
             SV_AreaLinkEdict(entity, 0);
         entities++;
     }
-    if (entities < svs.slot_count + 1)
+    if (entities < svs.max_players + 1)
         Host_Error("Savegame %s holds no entities for its players", path);
     return entities;
 }

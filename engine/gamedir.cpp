@@ -124,9 +124,8 @@ int Host_SwitchGameDir(const char *name, const char *switch_word, int keep_conne
     char folder[64];
     String_Copy(folder, name, sizeof(folder));  // name may be the folder being released
     if (!keep_connection) {
-        if (gd_hooks.close_connection)
-            gd_hooks.close_connection();
-        Host_ShutdownServerIfActive(1);
+        if (gd_hooks.disconnect)
+            gd_hooks.disconnect();
     }
     Host_SaveConfig();
     COM_ReleaseGameDirs();

@@ -43,6 +43,8 @@ protected:
         sv_progs_record = Cvar_Make(nullptr, "sv_progs", "progs.dat", 0, "");
         Cvar_RegisterVariable(&hd_folder);
         Cvar_RegisterVariable(&sv_progs_record);
+        installed_hooks = gd_hooks;
+        gd_hooks = gamedir_hooks{};  // no client or renderer to tell
         host_initialized = 1;
         game_kind = 0;
         developer.value = 0;  // the replies alone
@@ -54,7 +56,7 @@ protected:
         host_initialized = 0;
         is_dedicated_server = 0;
         game_kind = 0;
-        gd_hooks = gamedir_hooks{};
+        gd_hooks = installed_hooks;
         Lists_Shutdown();
         Cvar_ForgetAll();
         GameFolderTest::TearDown();
@@ -72,6 +74,7 @@ protected:
         return text;
     }
     cvar hd_folder{}, sv_progs_record{};
+    gamedir_hooks installed_hooks{};
 };
 
 TEST_F(GameDirTest, RefusalsOfTheGameCommand) {
@@ -100,7 +103,7 @@ TEST_F(GameDirTest, ASwitchRemountsSavesTheOldConfigAndRebuildsTheLists) {
     int closed = 0;
     static int *closed_count;
     closed_count = &closed;
-    gd_hooks.close_connection = [] { ++*closed_count; };
+    gd_hooks.disconnect = [] { ++*closed_count; };
     ShowFile_SetRecent("/somewhere/old.sav");
     EXPECT_EQ(Entries(LIST_MAPS), "e1m1 start");
     EXPECT_STREQ(lists_start_map, "start");
@@ -260,10 +263,11 @@ TEST_F(FolderCommandTest, OpensTheGameFolderOrTheLastWrittenFile) {
     EXPECT_NE(second.find(base.file("ul1"), second.find('\n')), std::string::npos) << second;
 
     EXPECT_EQ(Run(ShowFile_ShowFile_f, "folder hd"), "No HD folder is in use.\nExplorer opening folder ...\n");
+    int (*const installed)() = showfile_fullscreen_hook;
     showfile_fullscreen_hook = [] { return 1; };
     EXPECT_EQ(Run(ShowFile_ShowFile_f, "folder"),
               "'showfile' command only works in windowed mode\nalt-enter and try again?\n");
-    showfile_fullscreen_hook = nullptr;
+    showfile_fullscreen_hook = installed;
 }
 
 }  // namespace

@@ -39,18 +39,30 @@ class SaveGameTest : public SpawnTest {
 protected:
     void SetUp() override {
         SpawnTest::SetUp();
+        installed_hooks = sv_hooks;
+        sv_hooks = server_hooks{};  // no client: the server's side alone
         ASSERT_TRUE(Spawn("spawnroom")) << TestConsole_Text();
         Attach(0);
         ED_Fields(svs.clients[0].entity)->health = 100;
         svs.clients[0].spawn_parameters[0] = 42;
     }
     void TearDown() override {
-        sv_hooks = server_hooks{};
+        sv_hooks = installed_hooks;
         SpawnTest::TearDown();
     }
+    server_hooks installed_hooks{};
     std::filesystem::path Saved(const char *name) { return base.file(std::string("ul1/") + name); }
     std::string Save(const char *line) { return Run(Host_Save_f, line); }
-    std::string Load(const char *line) { return Run(Host_Load_f, line); }
+    std::string Load(const char *line) {
+        try {
+            return Run(Host_Load_f, line);
+        } catch (const Host_AbortFrame &) {
+            ADD_FAILURE() << "load stopped: " << TestConsole_Text();
+        } catch (const SystemErrorThrown &error) {
+            ADD_FAILURE() << "load stopped: " << error.message << "\n" << TestConsole_Text();
+        }
+        return "";
+    }
 };
 
 TEST(SaveComment, TitleAndKillsMakeOneWordOf39Characters) {

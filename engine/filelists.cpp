@@ -34,6 +34,7 @@ named_list named_lists[NAMED_LISTS] = {
     {15, "sound", ".wav", "play,playvol", nullptr},
 };
 
+lists_hook_record lists_hooks;
 char lists_start_map[64];
 int lists_game_has_maps;
 
@@ -158,8 +159,29 @@ void Lists_RefreshMaps() {
     Con_WriteDevLine("Start map determined to be %s", lists_start_map);
 }
 
+// Every name an iterator of the layers above returns until its end.
+static void AddNames(int number, const char *(*next)()) {
+    Core_ListNode **list = Emptied(number);
+    if (!next)
+        return;
+    while (const char *name = next()) {
+        char word[64];
+        String_Copy(word, name, sizeof(word));
+        List_AddSortedUnique(list, word);
+    }
+}
+
+void Lists_RefreshKeys() {
+    AddNames(LIST_KEYS, lists_hooks.next_key_name);
+}
+
+void Lists_RefreshSounds() {
+    AddNames(LIST_SOUNDS, lists_hooks.next_cached_sound);
+}
+
 void Lists_RefreshAll() {
     Lists_RefreshGames();
+    Lists_RefreshSounds();
     Lists_RefreshDemos();
     Lists_RefreshSaves();
     Lists_RefreshMaps();
@@ -181,6 +203,7 @@ void Lists_Init() {
     Cmd_RegisterModule(Lists_Init);
     Lists_RefreshAll();
     Lists_RefreshGames();
+    Lists_RefreshKeys();
     AddWords(LIST_GAME_SWITCHES, kGameSwitches, std::size(kGameSwitches));
     AddWords(LIST_GIVE_ITEMS, kGiveItems, std::size(kGiveItems));
 }

@@ -35,6 +35,13 @@ enum : int {
     LIST_SOUNDS = 15,
 };
 
+// Where the lists ask the layers above for names; set by them at start-up. Null: no names.
+struct lists_hook_record {
+    const char *(*next_key_name)();      // null after the last, then from the first again
+    const char *(*next_cached_sound)();  // likewise
+};
+extern lists_hook_record lists_hooks;
+
 extern char lists_start_map[64];
 extern int lists_game_has_maps;  // the current game has maps of its own
 extern const command_row lists_commands[];  // owned by Lists_Init
@@ -51,6 +58,8 @@ void Lists_RefreshGameDirDemos();
 void Lists_RefreshSaves();
 void Lists_RefreshMaps();
 void Lists_RefreshMapBrowser();
+void Lists_RefreshSounds();
+void Lists_RefreshKeys();  // once at start-up: the key names never change
 
 void Lists_Configs_f(Core_LineTokens *args);
 void Lists_Demos_f(Core_LineTokens *args);

@@ -13,6 +13,7 @@
 #include "engine/cmdline.h"
 #include "engine/config.h"
 #include "engine/console.h"
+#include "engine/filelists.h"
 #include "engine/gamedir.h"
 #include "engine/host.h"
 #include "engine/showfile.h"
@@ -252,6 +253,7 @@ static void InstallSaveAndFolderHooks() {
     gd_hooks.leave_game = LeaveGameFolder;
     gd_hooks.reload_game_data = Mod_MarkAllUnusedForNewGame;
     gd_hooks.enter_game = LateInit;
+    lists_hooks = {.next_key_name = Key_NextKeyName, .next_cached_sound = S_NextCachedSound};
     showfile_fullscreen_hook = [] { return vid_current_mode.kind == 1 ? 1 : 0; };
 }
 

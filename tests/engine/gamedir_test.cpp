@@ -222,6 +222,24 @@ TEST_F(GameDirTest, ListsFeedCompletionAndFollowNewFiles) {
     EXPECT_EQ(Run(Lists_Skys_f, "skys"), "   redsun\n1 sky(s)\nLocated in gfx/env folder\n");
 }
 
+TEST_F(GameDirTest, KeyAndSoundNamesComeFromTheLayersAbove) {
+    const lists_hook_record installed = lists_hooks;
+    static int calls;
+    calls = 0;
+    lists_hooks.next_key_name = []() -> const char * {
+        static const char *const names[] = {"TAB", "enter", nullptr};
+        return names[calls++ % 3];
+    };
+    lists_hooks.next_cached_sound = []() -> const char * { return calls++ % 2 ? nullptr : "misc/Talk.wav"; };
+    Lists_RefreshKeys();
+    calls = 0;
+    Lists_RefreshSounds();
+    EXPECT_EQ(Run(Lists_Keys_f, "keys"), "   enter\n   tab\n2 key(s)\n");
+    EXPECT_EQ(Run(Lists_Sounds_f, "sounds"),
+              "   misc/talk.wav\n1 sound(s)\nThese are cached sounds only -- loaded in memory\n");
+    lists_hooks = installed;
+}
+
 // The desktop opener replaced by a script that logs its arguments.
 class FolderCommandTest : public GameDirTest {
 protected:

@@ -16,6 +16,7 @@
 #include "engine/console.h"
 #include "engine/cvar.h"
 #include "engine/filelists.h"
+#include "engine/gamedir.h"
 #include "engine/host.h"
 #include "engine/memory.h"
 #include "engine/parser.h"
@@ -23,7 +24,9 @@
 #include "engine/showfile.h"
 #include "engine/wad.h"
 #include "game/model.h"
+#include "game/playercmds.h"
 #include "game/progs.h"
+#include "game/savegame.h"
 #include "game/server.h"
 #include "game/svclient.h"
 #include "game/vmcommands.h"
@@ -53,6 +56,11 @@ static const command_row *const all_command_tables[] = {
     server_commands,
     sound_commands,
     install_commands,
+    savegame_commands,
+    player_commands,
+    gamedir_commands,
+    lists_commands,
+    showfile_commands,
     nullptr,
 };
 

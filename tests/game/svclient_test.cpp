@@ -98,9 +98,9 @@ TEST_F(ServerClientTest, SignOnStepsAreRefusedFromTheConsole) {
 
 TEST_F(ServerClientTest, ClientLinesRunOnlyAsTheListedCommands) {
     // A name on the list that is no command here, taken by an alias and by a setting.
-    Cmd_RunLine("alias fly \"echo flown\"", COMMAND_SOURCE_LOCAL);
-    static cvar give = Cvar_Make(nullptr, "give", "0", 0, "");
-    give = Cvar_Make(nullptr, "give", "0", 0, "");
+    Cmd_RunLine("alias ban \"echo flown\"", COMMAND_SOURCE_LOCAL);
+    static cvar give = Cvar_Make(nullptr, "setpos", "0", 0, "");
+    give = Cvar_Make(nullptr, "setpos", "0", 0, "");
     Cvar_RegisterVariable(&give);
 
     const struct {
@@ -108,8 +108,8 @@ TEST_F(ServerClientTest, ClientLinesRunOnlyAsTheListedCommands) {
         bool runs;
     } cases[] = {
         {"status", true},         {"STATUS", true},    {"status extra words", true},
-        {"statusx", false},       {"quit", false},     {"fly", false},
-        {"give 5", false},        {"say_teamx hi", false}, {"kickme", false},
+        {"statusx", false},       {"quit", false},     {"ban", false},
+        {"setpos 5", false},        {"say_teamx hi", false}, {"kickme", false},
         {"echo hello", false},    {"\"status\"", true}, {"", false},
     };
     for (const auto &c : cases) {
@@ -349,9 +349,9 @@ static void RemoveSender_f(Core_LineTokens *) {
 
 TEST_F(ServerClientTest, AClientRemovedByItsOwnCommandIsRemovedOnce) {
     host_initialized = 0;  // commands are added during start-up
-    Cmd_AddCommand("tell", RemoveSender_f, "");
+    Cmd_AddCommand("ban", RemoveSender_f, "");
     host_initialized = 1;
-    ClientSends({"tell", "status"});
+    ClientSends({"ban", "status"});
     EXPECT_FALSE(slot->active);
     EXPECT_EQ(net_client_count, 0);
 }

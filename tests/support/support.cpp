@@ -12,10 +12,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
 #include "client/client.h"
+#include "core/linetokens.h"
 #include "client/keys.h"
 #include "engine/cmd.h"
 #include "engine/cmdline.h"
@@ -145,6 +147,14 @@ void TestConsole_Install() {
 
 std::string TestConsole_Text() {
     return console_text;
+}
+
+std::string TestConsole_Run(void (*handler)(Core_LineTokens *), const char *line) {
+    TestConsole_Clear();
+    std::unique_ptr<Core_LineTokens, void (*)(Core_LineTokens *)> args(Core_TokenizeLine(line, 0),
+                                                                       Core_FreeLineTokens);
+    handler(args.get());
+    return TestConsole_Text();
 }
 
 void TestConsole_Clear() {

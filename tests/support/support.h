@@ -38,6 +38,9 @@ void WriteWholeFile(const std::string &path, const std::string &data);
 void TestConsole_Install();
 std::string TestConsole_Text();
 void TestConsole_Clear();
+// What one console command prints, its handler given the tokens of line.
+struct Core_LineTokens;
+std::string TestConsole_Run(void (*handler)(Core_LineTokens *), const char *line);
 
 // Puts the engine's lists and tables back to their start-up state: no commands, aliases or
 // registered variables, nothing mounted or open, the console as the entry left it, no models, no

@@ -26,6 +26,7 @@ static const command_row *const all_command_tables[] = {
     net_commands,
     host_commands,
     key_commands,
+    client_commands,
     menu_commands,
     memory_commands,
     music_commands,

@@ -257,6 +257,8 @@ void CL_SendCmd() {
 }
 
 void CL_KeepaliveMessage() {
+    if (!cls.connection)
+        return;
     // The interrupted message is read on afterwards, so its bytes and read state are kept aside.
     const sizebuf saved = received_message;
     const message_read_state saved_reader = message_reader;

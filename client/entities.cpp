@@ -130,7 +130,7 @@ void CL_ParseFastUpdate(int first_bits) {
                 entity->alpha = 0;
             } else {
                 const double scaled = std::floor(alpha * 254.0 + 1 + 0.5);
-                entity->alpha = static_cast<uint8_t>(scaled < 1 ? 1 : scaled > 255 ? 255 : scaled);
+                entity->alpha = static_cast<uint8_t>(!(scaled >= 1) ? 1 : scaled > 255 ? 255 : scaled);  // NaN too
             }
         } else {
             entity->alpha = entity->baseline.alpha;

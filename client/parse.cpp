@@ -13,6 +13,7 @@
 #include "engine/console.h"
 #include "engine/cvar.h"
 #include "engine/host.h"
+#include "engine/mathlib.h"
 #include "engine/message.h"
 #include "game/protocol.h"
 #include "sound/sound.h"
@@ -187,7 +188,7 @@ static void ParseSignonNumber() {
 
 static void StartIntermission(int kind) {
     cl.intermission = cls.demo_playback && cls.demo_reverse ? 0 : kind;
-    cl.completed_time = static_cast<int>(cl.time);
+    cl.completed_time = Math_TruncateToInt(cl.time);
 }
 
 static int StaticSoundIndex(int index) {

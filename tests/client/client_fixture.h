@@ -38,11 +38,11 @@ protected:
         Cmd_RegisterModule(Host_Init);
         Cmd_RegisterModule(CL_Init);
         host_initialized = 1;
+        cls = client_persist{CLIENT_DISCONNECTED, 0, 0};
+        SZ_Create(&cls.message, 1024);  // below the mark, as at start-up
         Hunk_Alloc(0, "-HOST_HUNKLEVEL-");
         host_hunk_level = Hunk_GetLowMark();
         Cvar_SetDirect(&developer, "1");  // the sign-on replies are developer lines
-        cls = client_persist{CLIENT_DISCONNECTED, 0, 0};
-        SZ_Create(&cls.message, 1024);
         CL_ClearState(PROTOCOL_EXTENDED);
         cl.maxclients = 4;
         cl.scores = static_cast<score_slot *>(Hunk_Alloc(4 * sizeof(score_slot), "scores"));

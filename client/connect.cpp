@@ -29,9 +29,12 @@ double cl_frametime;
 static int server_text_flag;  // the stuffed-text mark of the current read
 static double last_keepalive_time;
 
+// A sign-on reply; the developer log shows each, so a stalled sign-on shows where it stopped.
 static void PutStringCommand(const char *text) {
     MSG_PutByte(&cls.message, 4);
     MSG_PutString(&cls.message, text);
+    const size_t length = std::strlen(text);
+    Con_WriteDevLine("CL_SignonReply: sending \"%.*s\"", static_cast<int>(length && text[length - 1] == '\n' ? length - 1 : length), text);
 }
 
 void CL_EstablishConnection(const char *host) {

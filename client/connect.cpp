@@ -154,6 +154,40 @@ static float BlendAngle(float latest, float previous, float frac) {
     return previous + frac * d;
 }
 
+static void EffectLight(int key, const float origin[3], float radius, float min_light, float life) {
+    dynamic_light *light = CL_TakeDynamicLight(key);
+    std::memcpy(light->origin, origin, sizeof(light->origin));
+    light->radius = radius;
+    light->min_light = min_light;
+    light->die_time = static_cast<float>(cl.time + life);
+}
+
+// The effect bits' lights, in the order particle field, bright, dim, muzzle flash.
+static void EntityEffects(int number, cl_entity *entity) {
+    if (entity->effects & 0x04) {
+        float above[3] = {entity->origin[0], entity->origin[1], entity->origin[2] + 16};
+        EffectLight(number, above, static_cast<float>(400 + (std::rand() & 31)), 0, 0.001f);
+    }
+    if (entity->effects & 0x08)
+        EffectLight(number, entity->origin, static_cast<float>(200 + (std::rand() & 31)), 0, 0.001f);
+    if (entity->effects & 0x02) {
+        const double pitch = entity->angles[0] * M_PI / 180, yaw = entity->angles[1] * M_PI / 180;
+        const float forward[3] = {static_cast<float>(std::cos(pitch) * std::cos(yaw)),
+                                  static_cast<float>(std::cos(pitch) * std::sin(yaw)),
+                                  static_cast<float>(-std::sin(pitch))};
+        float ahead[3];
+        for (int i = 0; i < 3; i++)
+            ahead[i] = entity->origin[i] + 18 * forward[i];
+        ahead[2] += 16;
+        EffectLight(number, ahead, static_cast<float>(200 + (std::rand() & 31)), 32, 0.1f);
+    }
+}
+
+static bool ChaseActive() {
+    const cvar *chase = Cvar_Lookup("chase_active");
+    return chase && chase->value != 0;
+}
+
 static void AddVisible(cl_entity *entity) {
     if (cl.visible_entity_count < CL_MAX_VISIBLE)
         cl.visible_entities[cl.visible_entity_count++] = entity;
@@ -176,6 +210,7 @@ void CL_RelinkEntities(float frac) {
     cl.visible_entity_count = 0;
     if (!cl_entities)
         return;
+    const bool chase_active = ChaseActive();
     for (int number = 1; number < cl.entity_count; number++) {
         cl_entity *entity = &cl_entities[number];
         if (!entity->model) {
@@ -207,8 +242,9 @@ void CL_RelinkEntities(float frac) {
         }
         if (entity->model->flags & 0x8)
             entity->angles[1] = rotation;
+        EntityEffects(number, entity);
         entity->force_link = 0;
-        if (entity->effects & 0x10)
+        if (entity->effects & 0x10 || (number == cl.view_entity_number && !chase_active))
             continue;
         AddVisible(entity);
     }
@@ -219,7 +255,7 @@ void CL_ReadFromServer(int, double frame_seconds) {
     server_text_flag = 0;
     cl.old_time = cl.time;
     cl.time += frame_seconds;
-    cl.anim_time += frame_seconds;
+    cl.anim_time += cls.demo_reverse && cls.demo_playback ? -frame_seconds : frame_seconds;
     for (;;) {
         const int result = CL_GetMessage();
         if (result == -1)

@@ -282,4 +282,22 @@ TEST_F(EntityTest, AnEntityAbsentFromTheLatestMessageIsNotDrawn) {
     EXPECT_EQ(cl.visible_entity_count, 0);
 }
 
+TEST_F(EntityTest, TheViewEntityLightsButIsNotDrawn) {
+    cl.server_times[0] = 2.0;
+    cl.time = 2.0;
+    cl.view_entity_number = 4;
+    for (int number : {4, 5}) {
+        cl_entity *e = CL_EntityNum(number);
+        e->model = &fake_models[1];
+        e->msg_time = 2.0;
+        e->msg_origins[0][2] = e->msg_origins[1][2] = 10;
+        e->effects = number == 4 ? 0x04 : 0x10;  // a bright light; an entity not drawn
+    }
+    CL_RelinkEntities(1);
+    EXPECT_EQ(cl.visible_entity_count, 0);
+    EXPECT_EQ(cl.dlights[0].key, 4);
+    EXPECT_FLOAT_EQ(cl.dlights[0].origin[2], 26);
+    EXPECT_GE(cl.dlights[0].radius, 400);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/connect.h"
+#include "client/keys.h"
 #include "client_fixture.h"
 
 namespace {
@@ -117,6 +118,31 @@ TEST_F(ClientTest, AServerCannotQuitTheProgram) {
     EXPECT_NE(TestConsole_Text().find("Server send us a \"quit\" command.  Ignoring ..."), std::string::npos)
         << TestConsole_Text();
     EXPECT_EQ(command_from_server, 0);
+}
+
+struct BindCase {
+    const char *name;
+    float protect;
+    const char *while_connected;  // the binding of x while the server's text is in force
+};
+
+TEST_F(ClientTest, AServersBindingNeverOutlastsTheConnection) {
+    host_initialized = 0;
+    Cmd_RegisterModule(Key_Init);
+    host_initialized = 1;
+    const BindCase cases[] = {{"Taken", 0, "quit"}, {"Ignored", 1, "+jump"}, {"Reported", 2, "+jump"}};
+    for (const BindCase &c : cases) {
+        Cvar_SetDirectNumber(&hn_bindprotect, c.protect);
+        Cmd_RunLine("bind x +jump", COMMAND_SOURCE_LOCAL);
+        ASSERT_EQ(Parse(Stuffed("bind x quit\n")), "") << c.name;
+        Cbuf_EndServerText(&server_text);
+        Cbuf_Run();
+        EXPECT_STREQ(Key_GetBinding('x'), c.while_connected) << c.name;
+        CL_CloseConnection();
+        EXPECT_STREQ(Key_GetBinding('x'), "+jump") << c.name;
+    }
+    Cvar_SetDirectNumber(&hn_bindprotect, 0);
+    Key_ForgetBindings();
 }
 
 // The strings of the string commands queued in cls.message, in order.

@@ -41,6 +41,7 @@ struct client_persist {
     int signon;         // sign-on stage 0..4; 4 is fully signed on
     int demo_playback;
     int demo_reverse = 0;  // the demo plays backwards
+    int demo_recording = 0;
     int timedemo = 0;
     float demo_speed = 0;  // demo playback speed factor, 0 for normal speed
     int demo_index = -1;   // -1 when no demo loop runs
@@ -201,6 +202,15 @@ struct client_render_hooks {
     void (*place_static)(cl_entity *entity);
 };
 extern client_render_hooks client_render;
+
+// Usage against the standard limits, current and peak, for the developer statistics.
+struct client_limit_count {
+    int current, peak;
+};
+struct client_limit_counts {
+    client_limit_count visible_entities, temp_entities, beams, dynamic_lights;
+};
+extern client_limit_counts cl_limits;
 
 // Level state for a new server information message.
 void CL_ClearState(int protocol);

@@ -25,6 +25,7 @@
 #include "sound/sound.h"
 
 double cl_frametime;
+client_limit_counts cl_limits;
 
 static int server_text_flag;  // the stuffed-text mark of the current read
 static double last_keepalive_time;
@@ -106,9 +107,12 @@ void CL_SignonReply() {
         PutStringCommand("begin");
         Cache_PrintSize();
         break;
-    case 4:
+    case 4: {
         SCR_ResumeUpdates();
+        if (cl_autodemo.value != 0 && !cls.demo_recording && (cl_autodemo.value >= 2 || host_maxfps.value == 72))
+            Cmd_RunLine("record automatic_demo\n", COMMAND_SOURCE_LOCAL);
         break;
+    }
     default:
         break;
     }
@@ -250,6 +254,26 @@ void CL_RelinkEntities(float frac) {
     }
 }
 
+// Records a count; true the first time in a level that it passes its standard limit.
+static bool CountAgainstLimit(client_limit_count &count, int value, int limit) {
+    const bool first_pass = value > limit && count.peak <= limit;
+    count.current = value;
+    if (value > count.peak)
+        count.peak = value;
+    return first_pass;
+}
+
+static void CountLimits() {
+    int lights = 0;
+    for (const dynamic_light &light : cl.dlights)
+        if (light.die_time >= cl.time && light.radius != 0)
+            lights++;
+    if (CountAgainstLimit(cl_limits.visible_entities, cl.visible_entity_count, 256))
+        Con_WriteVerboseWarning("%d visedicts exceeds standard limit of %d.", cl.visible_entity_count, 256);
+    if (CountAgainstLimit(cl_limits.dynamic_lights, lights, 32))
+        Con_WriteVerboseWarning("%d dlights exceeded standard limit of %d.", lights, 32);
+}
+
 void CL_ReadFromServer(int, double frame_seconds) {
     command_from_server = 0;
     server_text_flag = 0;
@@ -273,6 +297,7 @@ void CL_ReadFromServer(int, double frame_seconds) {
     const float frac = CL_LerpPoint();
     cl_frametime = cl.time - cl.old_time;
     CL_RelinkEntities(frac);
+    CountLimits();
 }
 
 void CL_SendCmd() {

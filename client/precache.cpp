@@ -142,6 +142,7 @@ int CL_HttpDownloadFile(const char *name) {
         Con_WriteLine("download not available");
         return 0;
     }
+    Folder_CreateParents(temporary);  // maps/ or sound/x/ may not exist yet in the game folder
     cls.download = cl_download_progress{};
     cls.download.total_size = -1;
     String_Copy(cls.download.name, name, sizeof(cls.download.name));
@@ -265,4 +266,5 @@ void CL_ParseServerSetup() {
     if (client_render.prepare_new_map)
         client_render.prepare_new_map();
     Hunk_Check();
+    cl_limits = client_limit_counts{};
 }

@@ -173,4 +173,33 @@ TEST_F(ClientTest, EachSignOnStageIsAnsweredInOrder) {
     EXPECT_NE(log.find("CL_SignonReply: 4"), std::string::npos) << log;
 }
 
+int record_runs;
+void CountRecord(Core_LineTokens *) {
+    record_runs++;
+}
+
+TEST_F(ClientTest, AutomaticDemosFollowTheSettingAndTheFrameRate) {
+    host_initialized = 0;
+    if (!Cmd_IsCommand("record"))
+        Cmd_AddCommand("record", CountRecord, "");
+    host_initialized = 1;
+    struct Case {
+        float autodemo, maxfps;
+        int recording, records;
+    } cases[] = {{1, 72, 0, 1}, {1, 100, 0, 0}, {2, 100, 0, 1}, {0, 72, 0, 0}, {2, 72, 1, 0}};
+    const float saved_maxfps = host_maxfps.value;
+    for (const Case &c : cases) {
+        Cvar_SetDirectNumber(&cl_autodemo, c.autodemo);
+        host_maxfps.value = c.maxfps;
+        cls.demo_recording = c.recording;
+        record_runs = 0;
+        cls.signon = CLIENT_SIGNON_DONE;
+        CL_SignonReply();
+        EXPECT_EQ(record_runs, c.records) << c.autodemo << " at " << c.maxfps;
+    }
+    host_maxfps.value = saved_maxfps;
+    Cvar_SetDirectNumber(&cl_autodemo, 0);
+    cls.demo_recording = 0;
+}
+
 }  // namespace

@@ -4,15 +4,21 @@
 #include <cmath>
 #include <cstring>
 
+#include "archive/install.h"
 #include "client/connect.h"
+#include "client/screen.h"
+#include "core/strings.h"
 #include "engine/cmd.h"
 #include "engine/console.h"
 #include "engine/cvar.h"
 #include "engine/host.h"
+#include "engine/lineedit.h"
 #include "engine/memory.h"
 #include "game/model.h"
 #include "game/protocol.h"
+#include "engine/sys.h"
 #include "game/server.h"
+#include "game/slots.h"
 #include "net/net.h"
 #include "sound/sound.h"
 
@@ -51,12 +57,25 @@ static model *SignedOnWorld() {
     return cls.signon == CLIENT_SIGNON_DONE ? cl.world_model : nullptr;
 }
 
+// What install needs of the client; the download itself is pointed at by the download module.
+static void SetInstallHooks() {
+    install_hooks.in_game = [] { return cls.client_state == CLIENT_CONNECTED || cls.demo_playback ? 1 : 0; };
+    install_hooks.leave_game = [] {
+        CL_CloseConnection();
+        Host_ShutdownServerIfActive(0);
+    };
+    install_hooks.refresh_screen = SCR_RefreshScreen;
+    install_hooks.process_events = System_ProcessEvents;
+    install_hooks.remote_console_active = [] { return rcon_active; };
+}
+
 void CL_Init() {
     if (!cls.message.data)
         SZ_Create(&cls.message, 1024);
     sound_client.view_entity = ViewEntity;
     sound_client.signed_on_world = SignedOnWorld;
     Cmd_RegisterModule(CL_Init);
+    SetInstallHooks();
 }
 
 void CL_ClearState(int protocol) {
@@ -131,4 +150,20 @@ void CL_AdvanceDemoLoop() {
 
 void CL_EmptyDemoLoop() {
     cls.demo_index = -1;
+}
+
+int CL_RelayToServer(Core_LineTokens *args) {
+    if (cls.client_state != CLIENT_CONNECTED)
+        return 0;
+    if (cls.demo_playback)
+        return 1;
+    MSG_PutByte(&cls.message, 4);
+    const char *name = args->items[0];
+    if (String_EqualCaseless(name, "say") || String_EqualCaseless(name, "say_team"))
+        SZ_AppendString(&cls.message, Chat_ExpandMacros(Core_TokenRest(args, 0)));
+    else if (String_EqualCaseless(name, "cmd"))
+        SZ_AppendString(&cls.message, args->count > 1 ? Core_TokenRest(args, 1) : "\n");
+    else
+        SZ_AppendString(&cls.message, Core_TokenRest(args, 0));
+    return 1;
 }

@@ -96,7 +96,7 @@ void CL_SignonReply() {
     case 2: {
         String_Format(text, sizeof(text), "name \"%s\"\n", cl_name.text);
         PutStringCommand(text);
-        const int colour = Math_TruncateToInt(cl_color.value);
+        const int colour = TruncateToInt32(cl_color.value);
         String_Format(text, sizeof(text), "color %d %d\n", colour >> 4, colour & 15);
         PutStringCommand(text);
         String_Format(text, sizeof(text), "spawn %s", cls.spawn_parameters);

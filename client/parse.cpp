@@ -188,7 +188,7 @@ static void ParseSignonNumber() {
 
 static void StartIntermission(int kind) {
     cl.intermission = cls.demo_playback && cls.demo_reverse ? 0 : kind;
-    cl.completed_time = Math_TruncateToInt(cl.time);
+    cl.completed_time = TruncateToInt32(cl.time);
 }
 
 static int StaticSoundIndex(int index) {

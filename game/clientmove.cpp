@@ -12,7 +12,7 @@
 
 void SV_ComputeIdealPitch(edict *player) {
     edict_fields *v = ED_Fields(player);
-    if (!(SV_FieldInt(v->flags) & FLAG_ON_GROUND))
+    if (!(SV_FieldInt(v->flags) & FL_ONGROUND))
         return;
     const double yaw = v->angles[1] * M_PI * 2 / 360;
     const float dx = static_cast<float>(std::cos(yaw)), dy = static_cast<float>(std::sin(yaw));

@@ -4,6 +4,7 @@
 #include "engine/message.h"
 #include "game/protocol.h"
 #include "game/model.h"
+#include "game/slots.h"
 
 struct bsocket;
 struct edict;

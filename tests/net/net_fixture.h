@@ -15,6 +15,7 @@
 #include "engine/host.h"
 #include "engine/memory.h"
 #include "engine/message.h"
+#include "game/slots.h"
 #include "net/loopback.h"
 #include "net/net.h"
 #include "tests/engine/memory_fixture.h"
@@ -27,6 +28,11 @@ struct FakeServer {
     static int Active() { return active; }
     static const char *MapName() { return "testmap"; }
     static bsocket *Connection(int slot) { return slot >= 0 && slot < 16 ? connections[slot] : nullptr; }
+    static int SlotCapacity() { return svs.slot_capacity; }
+    static int SlotCount() { return svs.slot_count; }
+    static void Install() {
+        net_server = {Active, MapName, Connection, SlotCapacity, SlotCount};
+    }
 };
 
 // A clock that moves only when the test moves it.
@@ -53,6 +59,7 @@ protected:
         Memory_Init();
         svs.slot_capacity = 16;
         svs.max_players = svs.slot_count = 1;
+        FakeServer::Install();  // the pool's size comes from the slots
         Cbuf_Init();
         Cmd_Init();
         Cvar_Init();
@@ -66,7 +73,6 @@ protected:
         for (bsocket *&connection : FakeServer::connections)
             connection = nullptr;
         NET_Init();
-        net_server = {FakeServer::Active, FakeServer::MapName, FakeServer::Connection};
         TestConsole_Clear();
     }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "archive/download.h"
 #include "client/client.h"
 #include "client/connect.h"
 #include "client/entities.h"
@@ -29,7 +30,29 @@ cvar hn_download_http_locs = Cvar_Make(CL_Init, "hn_download_http_locs", "1", CV
 cvar hn_download_http_url = Cvar_Make(CL_Init, "hn_download_http_url", "", 0,
                                       "Download site: host and optional path, without scheme.");
 
-client_download_hooks client_download;
+// The archive layer's entry, seen through the client's hook so that tests can stand in for it.
+static int (*entry_progress)(int bytes);
+static unsigned entry_size;
+static int *entry_total;
+
+static int EntryProgress(int, unsigned, unsigned after) {
+    *entry_total = entry_size > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(entry_size);
+    return entry_progress(after > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(after));
+}
+
+static int DownloadThroughEntry(const char *user_agent, const char *url, const char *path, int (*progress)(int),
+                                int *total_size, int *status) {
+    entry_progress = progress;
+    entry_total = total_size;
+    entry_size = 0;
+    unsigned result_status = 0;
+    const int done = Download_ToFile(user_agent, url, path, EntryProgress, nullptr, &entry_size, &result_status);
+    *total_size = entry_size > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(entry_size);
+    *status = static_cast<int>(result_status);
+    return done;
+}
+
+client_download_hooks client_download = {DownloadThroughEntry};
 
 static char precache_names[CL_MAX_PRECACHE][64];
 

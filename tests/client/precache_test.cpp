@@ -114,16 +114,18 @@ protected:
         stand_in_source = folder.file("source.bsp");
         WriteWholeFile(stand_in_source, "BSP bytes");
         stand_in_calls = stand_in_failures = 0;
+        saved_entry = client_download;
         client_download.download_to_file = CopyingDownload;
         Cvar_SetDirect(&hn_download_http_url, "127.0.0.1/files");
     }
     void TearDown() override {
-        client_download.download_to_file = nullptr;
+        client_download = saved_entry;
         Cvar_SetDirect(&hn_download_http_url, "");
         fs_game_folder[0] = 0;
         ClientTest::TearDown();
     }
     TempDir folder;
+    client_download_hooks saved_entry = {};
 };
 
 TEST_F(DownloadTest, PutsTheFileInPlace) {

@@ -154,6 +154,7 @@ struct client_level {
     char model_name[64] = {};  // the map name, empty before the first pass
     model *model_precache[MAX_MODELS] = {};  // the server's model list, by model index
     sfx_t *sound_precache[CL_MAX_PRECACHE] = {};
+    int move_messages = 0;  // moves sent this level; the first two are not sent
     // player state
     int stats[CL_MAX_STATS] = {};
     int items = 0;

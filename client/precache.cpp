@@ -243,6 +243,7 @@ void CL_ParseServerSetup() {
     String_Copy(cl.level_title, MSG_GetString(), sizeof(cl.level_title));
 
     Con_WriteNewLine();
+    Con_WriteLine("%s", Con_SeparatorBar(40));
     Con_WriteLine("%c%s", 2, cl.level_title);
     Con_WriteLine("Using protocol %d", protocol);
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "client/precache.h"
 #include "client_fixture.h"
@@ -178,6 +179,64 @@ TEST_F(DownloadTest, WithoutAnEntryTheDownloadIsNotAvailable) {
     client_download.download_to_file = nullptr;
     EXPECT_EQ(CL_HttpDownloadFile("maps/e1m1.bsp"), 0);
     EXPECT_NE(TestConsole_Text().find("download not available"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> ServerInfo(int model_names) {
+    ServerBlock block;
+    MSG_PutByte(&block.buffer, svc_serverinfo);
+    MSG_PutLong(&block.buffer, PROTOCOL_EXTENDED);
+    MSG_PutByte(&block.buffer, 2);
+    MSG_PutByte(&block.buffer, 0);
+    MSG_PutString(&block.buffer, "Title");
+    for (int i = 0; i < model_names; i++)
+        MSG_PutString(&block.buffer, i == 0 ? "maps/missing.bsp" : ("progs/m" + std::to_string(i) + ".mdl").c_str());
+    MSG_PutString(&block.buffer, "");
+    MSG_PutString(&block.buffer, "");
+    return std::vector<uint8_t>(block.data.begin(), block.data.begin() + block.buffer.current_size);
+}
+
+struct SetupCase {
+    const char *name;
+    int model_names;
+    float developer;
+    bool warns;
+    friend void PrintTo(const SetupCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class ServerSetupTest : public ClientTest, public testing::WithParamInterface<SetupCase> {
+protected:
+    void TearDown() override {
+        Cvar_SetDirect(&developer, "1");
+        ClientTest::TearDown();
+    }
+};
+
+TEST_P(ServerSetupTest, AMissingMapStopsThePrecacheAfterTheLimitWarning) {
+    const SetupCase &c = GetParam();
+    sv.active = 0;
+    Cvar_SetDirectNumber(&developer, c.developer);
+    ASSERT_EQ(Parse(ServerInfo(c.model_names)), "");
+    const std::string log = TestConsole_Text();
+    EXPECT_NE(log.find("Model maps/missing.bsp not found"), std::string::npos) << log;
+    EXPECT_EQ(log.find("256 models exceeds standard limit of 256.") != std::string::npos, c.warns) << log;
+    EXPECT_STREQ(cl.model_name, "missing");
+    EXPECT_STREQ(cl.level_title, "Title");
+    EXPECT_EQ(cl.maxclients, 2);
+    EXPECT_EQ(cl.world_model, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Precache, ServerSetupTest,
+                         testing::Values(SetupCase{"UnderTheLimit", 254, 2, false},
+                                         SetupCase{"AtTheLimit", 255, 2, true},
+                                         SetupCase{"AtTheLimitQuietly", 255, 1, false}));
+
+TEST_F(ClientTest, TooManyModelsIsRefused) {
+    sv.active = 0;
+    EXPECT_EQ(Parse(ServerInfo(2048)), "Server sent too many model precaches");
 }
 
 }  // namespace

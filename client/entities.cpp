@@ -181,6 +181,10 @@ void CL_ParseEntityBaseline(cl_entity *entity, int version) {
 }
 
 void CL_ParseStaticEntity(int version) {
+    // A server may send statics without end; running the hunk out would stop the program.
+    constexpr int margin = 65536;
+    if (hunk_size - hunk_low_used - hunk_high_used < static_cast<int>(sizeof(cl_entity)) + margin)
+        Host_Error("CL_ParseStaticEntity: no room for static entity %d", cl.num_statics);
     auto *entity = static_cast<cl_entity *>(Hunk_Alloc(sizeof(cl_entity), ""));
     cl.num_statics++;
     CL_ParseEntityBaseline(entity, version);

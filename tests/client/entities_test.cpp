@@ -129,6 +129,19 @@ TEST_F(EntityTest, OsmundTransparencyUnderTheBaseProtocol) {
     EXPECT_NE(TestConsole_Text().find("nonstandard update bit, assuming Osmund protocol"), std::string::npos);
 }
 
+TEST_F(EntityTest, EndlessStaticEntitiesEndTheBlockNotTheProgram) {
+    const std::vector<uint8_t> one = {svc_spawnstatic, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> bytes;
+    while (bytes.size() + one.size() < 65536)
+        bytes.insert(bytes.end(), one.begin(), one.end());
+    std::string error;
+    for (int block = 0; block < 100 && error.empty(); block++)
+        error = Parse(bytes);
+    const std::string start = "CL_ParseStaticEntity: no room for static entity ";
+    ASSERT_EQ(error.rfind(start, 0), 0u) << error;
+    EXPECT_GT(std::stoi(error.substr(start.size())), 1000) << error;
+}
+
 TEST_F(EntityTest, BaselinesDecodeAsWritten) {
     for (int protocol : {PROTOCOL_BASE, PROTOCOL_EXTENDED}) {
         cl.protocol = protocol;

@@ -239,13 +239,6 @@ cvar pending_records[] = {
               "Show the time into the level: 1 always, -1 in deathmatch, 0 never."),
 
     // Client settings read by parts of the client not built yet (client/, CL_Init).
-    Cvar_Make(nullptr, "cl_shownet", "0", 0, "Print the size of each server message; 2 traces every message."),
-    Cvar_Make(nullptr, "cl_nolerp", "0", 0, "Do not interpolate entity movement."),
-    Cvar_Make(nullptr, "cl_autodemo", "0", ARCHIVE, "Record a demo of every map."),
-    Cvar_Make(nullptr, "_cl_name", "player", ARCHIVE, "The player's name."),
-    Cvar_Make(nullptr, "_cl_color", "0", ARCHIVE, "The player's colours."),
-    Cvar_Make(nullptr, "rcon_server", "", 0, "Server that remote console commands go to."),
-    Cvar_Make(nullptr, "cutscene", "1", ARCHIVE, "Play cut-scenes."),
     Cvar_Make(nullptr, "cl_forwardspeed", "400", ARCHIVE | OVERRIDE, "Forward speed."),
     Cvar_Make(nullptr, "cl_backspeed", "400", ARCHIVE | OVERRIDE, "Backward speed."),
     Cvar_Make(nullptr, "cl_sidespeed", "350", ARCHIVE | OVERRIDE, "Sideways speed."),
@@ -282,9 +275,6 @@ cvar pending_records[] = {
     Cvar_Make(nullptr, "showram", "1", 0, "Show the ram icon while the surface cache thrashes."),
     Cvar_Make(nullptr, "showturtle", "0", 0, "Show the turtle icon after slow frames."),
     Cvar_Make(nullptr, "viewsize", "100", ARCHIVE | OVERRIDE, "View size in percent, 30 to 120."),
-    Cvar_Make(nullptr, "hn_download_http", "1", 0, "Download missing maps."),
-    Cvar_Make(nullptr, "hn_download_http_locs", "1", ARCHIVE, "Also download location files."),
-    Cvar_Make(nullptr, "hn_download_http_url", "", 0, "Download site: host and optional path, without scheme."),
     Cvar_Make(nullptr, "hn_teamscores", "1", 0, "Use team scores in the frag row."),
     Cvar_Make(nullptr, "hn_timer", "0", 0, "Show the match timer in place of the level time."),
 

@@ -49,6 +49,7 @@ static const command_row *const all_command_tables[] = {
     host_commands,
     localserver_commands,
     key_commands,
+    client_commands,
     menu_commands,
     memory_commands,
     music_commands,

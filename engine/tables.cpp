@@ -15,6 +15,7 @@
 #include "game/server.h"
 #include "sound/music.h"
 #include "sound/sound.h"
+#include "net/datagram.h"
 #include "net/net.h"
 
 static const command_row *const all_command_tables[] = {
@@ -24,6 +25,7 @@ static const command_row *const all_command_tables[] = {
     con_commands,
     model_commands,
     net_commands,
+    datagram_commands,
     host_commands,
     key_commands,
     menu_commands,

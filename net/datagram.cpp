@@ -302,6 +302,7 @@ template <class Visit> static void EachAcceptHandle(int lan, Visit &&visit) {
 }
 
 bsocket *Datagram_ReceiveAny() {
+    net_clock = Time_Seconds();  // the idle and resend checks below need the time of this pass
     for (int lan = 0; lan < LAN_DRIVER_COUNT; lan++) {
         lan_driver &driver = lan_drivers[lan];
         if (!driver.initialized || driver.acceptSocket == -1)
@@ -557,6 +558,9 @@ static void AnswerConnectionless(lan_driver &driver, int socket, sockaddr_storag
                                               details.colours & 15, details.colours / 16,
                                               details.name ? details.name : ""));
     }
+    // The texts were appended without their NULs; the reply ends without one too.
+    if (received_message.current_size > 4 && received_message.data[received_message.current_size - 1] == 0)
+        received_message.current_size--;
     driver.Write(socket, received_message.data, received_message.current_size, sender);
     SZ_Reset(&received_message);
 }

@@ -9,6 +9,8 @@ Arguments are actions run in order; the first output line is the peer's port. Ac
   silent:S          print "silent" when nothing arrives for S seconds, else "got 0 HEX"
   ack               take reliable chunks until the last one, acking each: "chunk FLAGS LEN SEQ"
   noack             take one reliable chunk without acking it: "chunk FLAGS LEN SEQ"
+  rogue:HEX         send the bytes from another socket
+  big:FLAGS:SEQ:N   send a transport datagram of N data bytes
   lossy:N:SEED      act as a server over a link losing 1 in 5 datagrams both ways: deliver
                     reliable messages in order ("message HEX") and send N reliable messages
                     "peer-K"; ends when the engine sends the message "end"
@@ -136,6 +138,15 @@ def main():
                     break
         elif name == "noack":
             peer.chunk(False)
+            peer.last = time.monotonic()
+        elif name == "big":
+            flags, sequence, size = (int(x, 0) for x in rest.split(":"))
+            peer.send(header(flags, 8 + size, sequence) + b"p" * size)
+        elif name == "rogue":
+            other = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            other.bind(("127.0.0.1", 0))
+            other.sendto(bytes.fromhex(rest), peer.target)
+            other.close()
         elif name == "sleep":
             time.sleep(float(rest))
         elif name == "lossy":

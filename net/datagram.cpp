@@ -241,6 +241,18 @@ static int TakeDatagram(bsocket *connection, int r, int server_side) {
     return 0;
 }
 
+int Datagram_TakeBytes(bsocket *connection, const uint8_t *data, int length, int server_side) {
+    if (length < DGRAM_HEADER || length > NET_MESSAGE_SIZE) {
+        shortPacketCount++;
+        return 0;
+    }
+    std::memcpy(packet, data, static_cast<size_t>(length));
+    if (GetBig(packet) & DGRAM_CONTROL)
+        return 0;
+    const int taken = TakeDatagram(connection, length, server_side);
+    return taken == STALE ? 0 : taken;
+}
+
 int Datagram_GetMessage(bsocket *connection) {
     ResendIfDue(connection);
     // A server gone silent ends the connection; the idle server-side handles are dropped by
@@ -749,7 +761,7 @@ const char *NET_TakePortFromHost(const char *host) {
     String_Copy(copy, host, sizeof(copy));
     char *colon = std::strrchr(copy, ':');
     // No port, a bracketed address, or several colons: a bare IPv6 address has no port to take.
-    if (!colon || std::strchr(colon, ']') || std::strchr(copy, ':') != colon)
+    if (!colon || std::strchr(colon, ']') || (copy[0] != '[' && std::strchr(copy, ':') != colon))
         return host;
     *colon = 0;
     const long port = std::strtol(colon + 1, nullptr, 10);

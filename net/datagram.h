@@ -65,6 +65,9 @@ void Datagram_Forget();  // counters, query and sockets forgotten (a restart of 
 void Datagram_HandleControl(int socket, sockaddr_storage *sender, int length);
 // The same from outside bytes (the fuzz target): copied into the packet buffer first.
 void Datagram_HandleControlBytes(int socket, sockaddr_storage *sender, const uint8_t *data, int length);
+// One transport datagram from outside bytes for the handle (the fuzz target): the receiving
+// rules' result, 1 reliable, 2 unreliable, 0 nothing, -1 over-sized.
+int Datagram_TakeBytes(bsocket *connection, const uint8_t *data, int length, int server_side);
 void Datagram_SendReject(const char *reason, int socket, sockaddr_storage *address);
 const char *NET_TakePortFromHost(const char *host);
 

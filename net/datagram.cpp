@@ -242,7 +242,7 @@ static int TakeDatagram(bsocket *connection, int r, int server_side) {
 }
 
 int Datagram_TakeBytes(bsocket *connection, const uint8_t *data, int length, int server_side) {
-    if (length < DGRAM_HEADER || length > NET_MESSAGE_SIZE) {
+    if (!data || length < DGRAM_HEADER || length > NET_MESSAGE_SIZE) {
         shortPacketCount++;
         return 0;
     }
@@ -745,7 +745,7 @@ void Datagram_HandleControl(int socket, sockaddr_storage *sender, int length) {
 }
 
 void Datagram_HandleControlBytes(int socket, sockaddr_storage *sender, const uint8_t *data, int length) {
-    if (length < 0 || length > NET_MESSAGE_SIZE)
+    if (!data || length < 4 || length > NET_MESSAGE_SIZE)
         return;
     std::memcpy(packet, data, static_cast<size_t>(length));
     Datagram_HandleControl(socket, sender, length);

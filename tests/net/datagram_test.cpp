@@ -62,6 +62,11 @@ TEST_F(DatagramTest, ReliableMessagesGoInChunksOfTheChunkSize) {
     const std::vector<std::string> expected = {"connect 19", "chunk 0x10000 1024 0", "chunk 0x90000 1 1",
                                                "chunk 0x90000 1024 2"};
     EXPECT_EQ(lines, expected);
+    // The last acknowledgement may still be on its way when the peer ends.
+    for (int i = 0; i < 1000 && !client->canSend; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        NET_GetMessage(client);
+    }
     EXPECT_EQ(client->canSend, 1);
 }
 

@@ -277,6 +277,23 @@ TEST_F(DatagramServerTest, AShortConnectRequestIsAcceptedWithoutExtension) {
     EXPECT_STREQ(FakeServer::connections[0]->maskedAddress, "127.0.0.0/24");
 }
 
+TEST_F(DatagramServerTest, ServerAndPlayerQueriesAreAnsweredByteForByte) {
+    const auto replies = Replies(Serve({"raw:" + Hex(ConnectRequest(3, "")), "recv:1",
+                                        "raw:" + Hex(Control(0x02, std::string("BRINT\0\x03", 7))), "recv:1",
+                                        "raw:" + Hex(Control(0x03, std::string(1, '\0'))), "recv:1",
+                                        "raw:" + Hex(Control(0x03, std::string(1, '\1'))), "silent:0.3"}));
+    ASSERT_EQ(replies.size(), 4u);
+    const std::string address = "127.0.0.1:" + std::to_string(Port());
+    EXPECT_EQ(replies[1], Hex(Control(0x83, address + std::string(1, '\0') + "UNNAMED" + std::string(1, '\0') +
+                                                "testmap" + std::string(1, '\0') + "\x01\x01\x03")));
+    // Slot 0's name, colours 0x4C, frags 7, no whole second yet, and its address.
+    const std::string player = Hex(Control(0x84, std::string("\0player\0", 8) + Little(0x4C) + Little(7) + Little(0)));
+    EXPECT_EQ(replies[2].rfind("8000", 0), 0u) << replies[2];
+    EXPECT_EQ(replies[2].substr(8, player.size() - 8), player.substr(8)) << replies[2];
+    EXPECT_NE(replies[2].find(Hex("127.0.0.1:")), std::string::npos) << replies[2];
+    EXPECT_EQ(replies[3], "silent") << "no second active slot";
+}
+
 TEST_F(DatagramServerTest, TheRuleWalkMasksSecretsAndEndsWithTheBareReply) {
     auto rule = [](const std::string &previous) {
         return "raw:" + Hex(Control(0x04, previous + std::string(1, '\0')));
@@ -361,6 +378,27 @@ TEST_F(DatagramServerTest, TheChunkInFlightKeepsItsLengthWhenTheChunkSizeChanges
 
 // ---------------------------------------------------------------------------------------------
 // Queries
+
+TEST_F(DatagramTest, PlayerQueriesAskForSixteenPlayersAndListOnlyTheQueriedServersReplies) {
+    StartUdp({});
+    auto reply = [](const char *name) {
+        return Hex(Control(0x84, std::string(1, '\0') + name + std::string(1, '\0') + Little(0x4C) + Little(3) +
+                                     Little(125) + "10.0.0.9:5" + std::string(1, '\0')));
+    };
+    UdpPeer peer({"recv:16", "rogue:" + reply("evil"), "raw:" + reply("someone")});
+    Cmd_RunLine(("test 127.0.0.1:" + std::to_string(peer.port)).c_str(), COMMAND_SOURCE_LOCAL);
+    const auto lines = peer.Finish([] { NET_RunScheduledPolls(); });
+    for (int i = 0; i < 60 && query_in_progress; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        NET_RunScheduledPolls();
+    }
+    ASSERT_EQ(lines.size(), 16u);
+    EXPECT_NE(lines[15].find(Hex(Control(0x03, std::string(1, '\x0f')))), std::string::npos) << lines[15];
+    const std::string console = TestConsole_Text();
+    EXPECT_NE(console.find("someone\n  frags:  3  colors:4 12  time:2\n10.0.0.9:5"), std::string::npos) << console;
+    EXPECT_EQ(console.find("evil"), std::string::npos) << console;
+    EXPECT_EQ(query_in_progress, 0);
+}
 
 TEST_F(DatagramTest, RuleQueriesTakeRepliesOnlyFromTheQueriedAddress) {
     StartUdp({});

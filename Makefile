@@ -2,13 +2,14 @@
 #   make run    install what is missing, build, start the engine on the sample game
 #   make test   install what is missing, build (release and sanitizers), run every test
 
-PACKAGES := g++ make cmake ninja-build pkg-config python3 git \
+PACKAGES := g++ binutils make cmake ninja-build pkg-config python3 git \
             libsdl2-dev libsdl2-mixer-dev zlib1g-dev libzip-dev liblodepng-dev \
             libgtest-dev libgmock-dev googletest libbenchmark-dev \
             xvfb xauth libgl1-mesa-dri libgl1-mesa-dev libx11-6 libxtst6 \
-            imagemagick libbsd-dev valgrind \
+            imagemagick libbsd-dev valgrind unzip zip \
             clang libclang-rt-14-dev \
-            lua5.4 luajit
+            lua5.4 luajit \
+            nginx apache2 apache2-utils tinyproxy curl
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 GENERATOR := -G Ninja
@@ -49,8 +50,10 @@ build: deps $(RELEASE)/build.ninja
 	cmake --build $(RELEASE)
 
 # A dedicated server on the start map for now: the window and the client are still to come.
-# Ctrl-C ends it.
-run: build
+# It builds only the engine and the sample game, not the tests, benchmarks or fuzz targets.
+# Ctrl-C ends it; what it prints goes to $(RELEASE)/sample/ul1/bconsole_port_26000.log.
+run: deps $(RELEASE)/build.ninja
+	cmake --build $(RELEASE) --target pell sample_game
 	cd $(RELEASE) && ./pell -dedicated -basedir sample +map start
 
 test-fuzz: deps

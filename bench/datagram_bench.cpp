@@ -16,6 +16,8 @@
 #include "engine/host.h"
 #include "engine/memory.h"
 #include "engine/message.h"
+#include "game/slots.h"
+#include "game/svclient.h"
 #include "net/datagram.h"
 #include "net/net.h"
 #include "net/udp.h"
@@ -71,6 +73,7 @@ void StartPair() {
     Memory_Init();
     svs.slot_capacity = 16;
     svs.max_players = svs.slot_count = 2;
+    SV_SetNetworkHooks();  // the slot counts; the rest stands in for a server below
     Cbuf_Init();
     Cmd_Init();
     Cvar_Init();

@@ -15,6 +15,7 @@
 #include "game/model.h"
 #include "game/protocol.h"
 #include "game/server.h"
+#include "program/program.h"
 
 // A base folder with ul1/maps/grid.bsp ("BSP2", grid x grid pillars), memory started as a
 // dedicated server, the folder mounted and the model table ready; a map fault is a Host_Error.
@@ -32,6 +33,7 @@ struct BenchGridFolder {
         if (std::system(command.c_str()) != 0)
             std::abort();
         static const char *arguments[] = {"", "-heapsize", "524288", "-zone", "4096", "-dedicated"};
+        Program_Install();  // the layers reach each other as in the program
         COM_SetupArgs(6, arguments);
         Memory_Init();
         String_Copy(fs_base_folder, base.c_str(), sizeof(fs_base_folder));

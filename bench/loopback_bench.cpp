@@ -12,6 +12,8 @@
 #include "engine/host.h"
 #include "engine/memory.h"
 #include "engine/message.h"
+#include "game/slots.h"
+#include "game/svclient.h"
 #include "net/net.h"
 
 namespace {
@@ -37,6 +39,7 @@ void StartLoopback() {
     Cbuf_Init();
     Cmd_Init();
     Cvar_Init();
+    SV_SetNetworkHooks();  // the pool's size comes from the slots
     NET_Init();
     net_server.server_active = ServerRuns;
     client_end = NET_ConnectToHost("local");

@@ -21,6 +21,7 @@
 #include "game/server.h"
 #include "game/spawn.h"
 #include "game/vmcommands.h"
+#include "program/program.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ struct CrowdedGame {
         RunOrAbort(python + tools + "/progsasm.py " + ul1 + "/progs.dat " + SourceFolder() + "/tests/game/spawn.pas");
 
         Core_Init("Pell", nullptr, nullptr);
+        Program_Install();  // the layers reach each other as in the program
         static std::string basedir;
         basedir = base;
         static const char *arguments[] = {"", "-heapsize", "131072", "-zone", "4096", "-basedir", basedir.c_str()};

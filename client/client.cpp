@@ -1,13 +1,18 @@
 // Client and user interface: the client's records kept across levels and per level
 #include "client/client.h"
 
+#include "archive/install.h"
 #include "client/keys.h"
+#include "client/screen.h"
 #include "core/strings.h"
 #include "engine/cmd.h"
 #include "engine/cmdline.h"
 #include "engine/console.h"
 #include "engine/cvar.h"
 #include "engine/host.h"
+#include "engine/lineedit.h"
+#include "engine/sys.h"
+#include "game/slots.h"
 #include "net/net.h"
 
 cvar con_logcenterprint = Cvar_Make(CL_Init, "con_logcenterprint", "1", 0, "");
@@ -20,8 +25,21 @@ cvar hn_bindprotect = Cvar_Make(CL_Init, "hn_bindprotect", "0", 0,
                                 "Server-sent key bindings: 0 taken, 1 ignored, 2 ignored with a warning.");
 cvar *const client_cvars[] = {&cfg_unbindall, &con_logcenterprint, &con_verbose, &hn_bindprotect, &hn_rbrint, nullptr};
 
+// What install needs of the client; the download itself is pointed at by the download module.
+static void SetInstallHooks() {
+    install_hooks.in_game = [] { return cls.client_state == CLIENT_CONNECTED || cls.demo_playback ? 1 : 0; };
+    install_hooks.leave_game = [] {
+        CL_CloseConnection();
+        Host_ShutdownServerIfActive(0);
+    };
+    install_hooks.refresh_screen = SCR_RefreshScreen;
+    install_hooks.process_events = System_ProcessEvents;
+    install_hooks.remote_console_active = [] { return rcon_active; };
+}
+
 void CL_Init() {
     Cmd_RegisterModule(CL_Init);
+    SetInstallHooks();
 }
 
 client_persist cls = {CLIENT_DISCONNECTED, 0, 0};
@@ -83,3 +101,19 @@ void CL_EmptyDemoLoop() {
 }
 
 void CL_FadeDynamicLights() {}
+
+int CL_RelayToServer(Core_LineTokens *args) {
+    if (cls.client_state != CLIENT_CONNECTED)
+        return 0;
+    if (cls.demo_playback)
+        return 1;
+    MSG_PutByte(&cls.message, 4);
+    const char *name = args->items[0];
+    if (String_EqualCaseless(name, "say") || String_EqualCaseless(name, "say_team"))
+        SZ_AppendString(&cls.message, Chat_ExpandMacros(Core_TokenRest(args, 0)));
+    else if (String_EqualCaseless(name, "cmd"))
+        SZ_AppendString(&cls.message, args->count > 1 ? Core_TokenRest(args, 1) : "\n");
+    else
+        SZ_AppendString(&cls.message, Core_TokenRest(args, 0));
+    return 1;
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/message.h"
+#include "game/model.h"
 
 struct cvar;
 
@@ -17,6 +18,7 @@ void CL_Init();
 
 constexpr int CLIENT_DEDICATED = 0, CLIENT_DISCONNECTED = 1, CLIENT_CONNECTED = 2;
 constexpr int CLIENT_SIGNON_DONE = 4;
+constexpr int CLIENT_SPAWN_TEXT = 2048;  // the map command's arguments after the level name
 constexpr int CLIENT_MAX_DEMOS = 32;
 
 struct bsocket;
@@ -30,7 +32,7 @@ struct client_persist {
     int demo_index = -1;   // -1 when no demo loop runs
     sizebuf message = {};  // reliable messages waiting to be sent to the server
     char map_command[64] = {};         // the map command that started the local game
-    char spawn_parameters[2048] = {};  // sent to the server at sign-on
+    char spawn_parameters[CLIENT_SPAWN_TEXT] = {};  // sent to the server at sign-on
     char demos[CLIENT_MAX_DEMOS][64] = {};  // the start-up demo loop
     bsocket *connection = nullptr;         // to the server, while connected
     char last_server[64] = {};             // reconnect goes here
@@ -46,7 +48,7 @@ struct client_level {
     int intermission = 0;
     double frame_seconds = 0;  // set by the host every due frame
     char model_name[64] = {};  // the world model of the level, empty before the first pass
-    model *model_precache[2048] = {};  // the server's model list, by model index
+    model *model_precache[MAX_MODELS] = {};  // the server's model list, by model index
 };
 extern client_level cl;
 
@@ -59,3 +61,7 @@ void CL_EndDemoPlayback();
 void CL_AdvanceDemoLoop();
 void CL_EmptyDemoLoop();
 void CL_FadeDynamicLights();
+
+struct Core_LineTokens;
+// Queues a command line for the server (the command relay's client side); 0 when not connected.
+int CL_RelayToServer(Core_LineTokens *args);

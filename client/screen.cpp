@@ -1,7 +1,6 @@
 // Client and user interface: screen composition
 #include "client/screen.h"
 
-int screen_no_refresh;
 int screen_updates_suspended;
 float con_drop_height;
 

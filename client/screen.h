@@ -1,8 +1,6 @@
 // Client and user interface: screen composition
 #pragma once
 
-// Suppresses the screen refresh that follows a print; the quiet prints set it around their output.
-extern int screen_no_refresh;
 extern int screen_updates_suspended;  // set while loading
 extern float con_drop_height;        // the console's drawn height
 

@@ -296,7 +296,7 @@ const char *String_NextField(const char *text, const char *delimiter, char *fiel
     if (!*text || !field_size)
         return text + std::strlen(text);
     // An empty delimiter would never advance, so it is treated as absent.
-    const char *hit = *delimiter ? strcasestr(text, delimiter) : nullptr;
+    const char *hit = *delimiter ? String_FindCaseless(text, delimiter) : nullptr;
     if (hit) {
         size_t n = static_cast<size_t>(hit - text);
         if (n > field_size - 1)

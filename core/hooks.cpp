@@ -31,17 +31,8 @@ void *core_user_pointer;
     std::exit(1);
 }
 
-static void DefaultFatalSlot(const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    VDefaultFatal(format, args);
-}
-
-void Core_DefaultFatal(const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    VDefaultFatal(format, args);
-}
+static void DefaultFatalSlot(const char *format, ...) { PELL_FORWARD_ARGS(format, VDefaultFatal, format); }
+void Core_DefaultFatal(const char *format, ...) { PELL_FORWARD_ARGS(format, VDefaultFatal, format); }
 
 void Core_Init(const char *app_name, const Core_Hooks *hooks, void *user_pointer) {
     String_Copy(core_app_name, app_name ? app_name : "", sizeof(core_app_name));
@@ -49,23 +40,25 @@ void Core_Init(const char *app_name, const Core_Hooks *hooks, void *user_pointer
     core_hooks = hooks ? *hooks : Core_DefaultHooks;
 }
 
-void Core_Fatal(const char *format, ...) {
+[[noreturn]] PELL_PRINTF(1, 0) static void VFatal(const char *format, va_list args) {
     char text[4096];
-    va_list args;
-    va_start(args, format);
     String_FormatV(text, sizeof(text), format, args);
-    va_end(args);
     (core_hooks.fatal ? core_hooks.fatal : Core_DefaultHooks.fatal)("%s", text);
     std::abort();  // a fatal hook must not return
 }
 
-int Core_Print(const char *format, ...) {
+PELL_PRINTF(2, 0) static void VPrint(int *written, const char *format, va_list args) {
     char text[4096];
-    va_list args;
-    va_start(args, format);
     String_FormatV(text, sizeof(text), format, args);
-    va_end(args);
-    return (core_hooks.print ? core_hooks.print : Core_DefaultPrint)("%s", text);
+    *written = (core_hooks.print ? core_hooks.print : Core_DefaultPrint)("%s", text);
+}
+
+void Core_Fatal(const char *format, ...) { PELL_FORWARD_ARGS(format, VFatal, format); }
+
+int Core_Print(const char *format, ...) {
+    int written;
+    PELL_FORWARD_ARGS(format, VPrint, &written, format);
+    return written;
 }
 
 void *Core_Free(void *block) {
@@ -80,48 +73,40 @@ void *Core_MemDup(const void *data, size_t size) {
     return copy;
 }
 
-PELL_PRINTF(2, 0) static int VPrintLine(FILE *stream, const char *format, va_list args) {
+PELL_PRINTF(3, 0) static void VPrintLine(int *written, FILE *stream, const char *format, va_list args) {
+    *written = 0;
     char *text = String_FormatNewV(format, args);
     if (!text)
-        return 0;
-    int written = std::fprintf(stream, "%s\n", text);
+        return;
+    *written = std::fprintf(stream, "%s\n", text);
     Core_Free(text);
-    return written;
 }
 
 int Core_DefaultPrint(const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    int written = VPrintLine(stdout, format, args);
-    va_end(args);
+    int written;
+    PELL_FORWARD_ARGS(format, VPrintLine, &written, stdout, format);
     return written;
 }
 
 int File_PrintLine(FILE *stream, const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    int written = VPrintLine(stream, format, args);
-    va_end(args);
+    int written;
+    PELL_FORWARD_ARGS(format, VPrintLine, &written, stream, format);
     return written;
 }
 
-int Core_MessageBox(const char *title, const char *format, ...) {
+PELL_PRINTF(2, 0) static void VMessageBox(const char *title, const char *format, va_list args) {
     char text[2048];
-    va_list args;
-    va_start(args, format);
     String_FormatV(text, sizeof(text), format, args);
-    va_end(args);
     Window_ShowMessageBox(title ? title : "Alert", text);
+}
+
+int Core_MessageBox(const char *title, const char *format, ...) {
+    PELL_FORWARD_ARGS(format, VMessageBox, title, format);
     return 0;
 }
 
 int Core_Alert(const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    char *text = String_FormatNewV(format, args);
-    va_end(args);
-    Core_MessageBox("Alert", "%s", text ? text : "");
-    Core_Free(text);
+    PELL_FORWARD_ARGS(format, VMessageBox, "Alert", format);
     return 0;
 }
 

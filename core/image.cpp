@@ -4,7 +4,9 @@
 #include <lodepng.h>
 #include <strings.h>
 
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -171,6 +173,19 @@ static void DecodeTgaPixels(ImageReader &in, const TgaHeader &h, unsigned char *
     }
 }
 
+// Closes the stream of a refused picture and prints the one warning about it.
+static unsigned char *RefuseStream(FILE *stream, const char *format, ...) PELL_PRINTF(2, 3);
+static unsigned char *RefuseStream(FILE *stream, const char *format, ...) {
+    core_hooks.fclose(stream);
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    Core_Print("%s", text);
+    return nullptr;
+}
+
 unsigned char *Image_LoadTGA(FILE *stream, int *width, int *height, Image_Allocator allocator, const char *name) {
     if (!stream)
         return nullptr;
@@ -179,17 +194,17 @@ unsigned char *Image_LoadTGA(FILE *stream, int *width, int *height, Image_Alloca
     TgaHeader h = ReadTgaHeader(in);
     TgaProblem problem = CheckTgaHeader(h);
     if (problem != TgaProblem::None) {
-        core_hooks.fclose(stream);
+        // A damaged picture is left out with one warning naming it; the caller goes on without it.
         name = NameOrEmpty(name);
         switch (problem) {
         case TgaProblem::Type:
-            Core_Fatal("Image_LoadTGA: %s is not a type 2 or type 10 targa", name);
+            return RefuseStream(stream, "Image_LoadTGA: %s is not a type 2 or type 10 targa", name);
         case TgaProblem::Bits:
-            Core_Fatal("Image_LoadTGA: %s is not a 24-bit or 32-bit targa", name);
+            return RefuseStream(stream, "Image_LoadTGA: %s is not a 24-bit or 32-bit targa", name);
         case TgaProblem::Header:
-            Core_Fatal("Image_LoadTGA: %s has a truncated header", name);
+            return RefuseStream(stream, "Image_LoadTGA: %s has a truncated header", name);
         default:
-            Core_Fatal("Image_LoadTGA: %s has a bad size %dx%d", name, h.width, h.height);
+            return RefuseStream(stream, "Image_LoadTGA: %s has a bad size %dx%d", name, h.width, h.height);
         }
     }
     auto *pixels = static_cast<unsigned char *>(allocator(size_t(h.width) * size_t(h.height) * 4));
@@ -254,43 +269,29 @@ unsigned char *Image_LoadPCX(FILE *stream, int *width, int *height, int data_len
     unsigned char header[128] = {};  // bytes a short file lacks read as 0
     const size_t header_bytes = std::fread(header, 1, sizeof(header), stream);
     name = NameOrEmpty(name);
-    // Each refusal closes the stream first, so nothing stays open if the fatal hook unwinds.
-    if (header[0] != 10) {
-        core_hooks.fclose(stream);
-        Core_Fatal("'%s' is not a valid PCX file", name);
-    }
-    if (header[1] != 5) {
-        core_hooks.fclose(stream);
-        Core_Fatal("'%s' is version %d, should be 5", name, header[1]);
-    }
-    if (header[2] != 1 || header[3] != 8 || header[65] != 1) {
-        core_hooks.fclose(stream);
-        Core_Fatal("'%s' has wrong encoding or bit depth", name);
-    }
-    if (header_bytes < sizeof(header)) {
-        core_hooks.fclose(stream);
-        Core_Fatal("'%s' is not a valid PCX file", name);
-    }
+    // A damaged picture is left out with one warning naming it; the caller goes on without it.
+    if (header[0] != 10)
+        return RefuseStream(stream, "'%s' is not a valid PCX file", name);
+    if (header[1] != 5)
+        return RefuseStream(stream, "'%s' is version %d, should be 5", name, header[1]);
+    if (header[2] != 1 || header[3] != 8 || header[65] != 1)
+        return RefuseStream(stream, "'%s' has wrong encoding or bit depth", name);
+    if (header_bytes < sizeof(header))
+        return RefuseStream(stream, "'%s' is not a valid PCX file", name);
     const int w = Le16(header + 8) - Le16(header + 4) + 1;
     const int h = Le16(header + 10) - Le16(header + 6) + 1;
     const int bytes_per_line = Le16(header + 66);
-    if (w <= 0 || h <= 0 || uint64_t(w) * uint64_t(h) * 4 + 4 > image_max_bytes) {
-        core_hooks.fclose(stream);
-        Core_Fatal("'%s' has a bad size %dx%d", name, w, h);
-    }
-    if (bytes_per_line < w) {
-        core_hooks.fclose(stream);
-        Core_Fatal("'%s' has a bad line length %d", name, bytes_per_line);
-    }
+    if (w <= 0 || h <= 0 || uint64_t(w) * uint64_t(h) * 4 + 4 > image_max_bytes)
+        return RefuseStream(stream, "'%s' has a bad size %dx%d", name, w, h);
+    if (bytes_per_line < w)
+        return RefuseStream(stream, "'%s' has a bad line length %d", name, bytes_per_line);
 
     // The palette is the last 768 bytes of the image's data.
     unsigned char palette[768];
     if (start < 0 || data_length < 128 + 768 || std::fseek(stream, start + data_length - 768, SEEK_SET) != 0 ||
         std::fread(palette, 1, sizeof(palette), stream) != sizeof(palette) ||
-        std::fseek(stream, start + 128, SEEK_SET) != 0) {
-        core_hooks.fclose(stream);
-        Core_Fatal("'%s' is too short for its palette", name);
-    }
+        std::fseek(stream, start + 128, SEEK_SET) != 0)
+        return RefuseStream(stream, "'%s' is too short for its palette", name);
 
     const size_t total = size_t(w) * size_t(h);
     auto *pixels = static_cast<unsigned char *>(allocator(total * 4 + 4));

@@ -20,8 +20,8 @@ using Image_Allocator = void *(*)(size_t size);
 Image_Kind Image_TypeFromExtension(const char *path);
 Image_Kind Image_TypeFromData(const void *data, size_t length);
 
-// Stream readers: read from the stream's position and close it through the fclose hook;
-// format errors are fatal.
+// Stream readers: read from the stream's position and close it through the fclose hook; a
+// damaged picture prints one warning naming it and gives null.
 unsigned char *Image_LoadTGA(FILE *stream, int *width, int *height, Image_Allocator allocator, const char *name);
 unsigned char *Image_LoadPCX(FILE *stream, int *width, int *height, int data_length, Image_Allocator allocator,
                              const char *name);

@@ -7,10 +7,14 @@
 #include "core/hooks.h"
 
 static constexpr size_t palette_colour_count = size_t{1} << 24;
+static constexpr int texture_colours = 224;  // the colours above are full-bright
 
-// Process-wide state of the palette mapping.
+// Process-wide state of the palette mapping. The answers of a search depend on how many colours
+// it looks at (texture remaps must never give a full-bright index that a 255-colour search may),
+// so each colour count gets its own cache, made on its first use while caching is on.
 static struct {
-    unsigned char *cache;  // nearest index per 24-bit colour; 0 = not known yet
+    bool caching;
+    unsigned char *caches[257];  // by colour count: nearest index per 24-bit colour; 0 = not known yet
     int black_index;
     uint32_t *quick_palette;  // four bytes per 24-bit colour; kept for its owner, unused here
 } palette_state;
@@ -38,13 +42,16 @@ void Image_BuildGammaTable(unsigned char table[256], float gamma, float contrast
 
 void Image_PaletteCacheCreate(int black_index) {
     Image_PaletteCacheFree();
-    palette_state.cache = static_cast<unsigned char *>(std::calloc(palette_colour_count, 1));
+    palette_state.caching = true;
     palette_state.black_index = black_index;
 }
 
 void Image_PaletteCacheFree() {
-    std::free(palette_state.cache);
-    palette_state.cache = nullptr;
+    for (unsigned char *&cache : palette_state.caches) {
+        std::free(cache);
+        cache = nullptr;
+    }
+    palette_state.caching = false;
 }
 
 // Nearest of the first count entries; an exact match ends the search.
@@ -64,28 +71,36 @@ static int SearchPalette(uint32_t rgb, const unsigned char *palette, int count) 
     return best;
 }
 
-// The cached answer for a colour, or 0 when none is stored.
-static int CachedIndex(uint32_t color) {
-    if (!palette_state.cache)
+// The cached answer of a search over count colours, or 0 when none is stored.
+static int CachedIndex(uint32_t color, int count) {
+    const unsigned char *cache = palette_state.caches[count];
+    if (!cache)
         return 0;
-    int index = palette_state.cache[color & 0xFFFFFF];
+    int index = cache[color & 0xFFFFFF];
     if (index && color == 0)
         return palette_state.black_index;
     return index;
 }
 
-static void StoreIndex(uint32_t color, int index) {
-    if (palette_state.cache)
-        palette_state.cache[color & 0xFFFFFF] = static_cast<unsigned char>(index);
+static void StoreIndex(uint32_t color, int count, int index) {
+    if (!palette_state.caching)
+        return;
+    unsigned char *&cache = palette_state.caches[count];
+    if (!cache)
+        cache = static_cast<unsigned char *>(std::calloc(palette_colour_count, 1));
+    if (cache)  // without memory the searches just run uncached
+        cache[color & 0xFFFFFF] = static_cast<unsigned char>(index);
 }
 
 int Image_NearestColor(uint32_t color, const unsigned char *palette, int count) {
-    if (int cached = CachedIndex(color))
-        return cached;
     if (count <= 0)
         return -1;
-    int index = SearchPalette(color, palette, count > 256 ? 256 : count);
-    StoreIndex(color, index);
+    if (count > 256)
+        count = 256;
+    if (int cached = CachedIndex(color, count))
+        return cached;
+    int index = SearchPalette(color, palette, count);
+    StoreIndex(color, count, index);
     return index;
 }
 
@@ -95,10 +110,10 @@ void Image_RemapToPalette(unsigned char *pixels, int pixel_count, const unsigned
     for (int j = 0; j < 256; j++) {
         const unsigned char *c = source_palette + j * 3;
         uint32_t color = c[0] | c[1] << 8 | c[2] << 16;
-        int index = CachedIndex(color);
+        int index = CachedIndex(color, texture_colours);
         if (!index) {
-            index = SearchPalette(color, target_palette, 224);
-            StoreIndex(color, index);
+            index = SearchPalette(color, target_palette, texture_colours);
+            StoreIndex(color, texture_colours, index);
         }
         map[j] = static_cast<unsigned char>(index);
     }

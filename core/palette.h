@@ -8,8 +8,9 @@
 // Clamps gamma to 0.3..3 and contrast to 1..3.
 void Image_BuildGammaTable(unsigned char table[256], float gamma, float contrast);
 
-// The colour cache remembers the nearest index of every 24-bit colour searched while it exists;
-// the black index is the answer for the colour value 0 once black is cached.
+// The colour cache remembers the nearest index of every 24-bit colour searched while it exists,
+// apart for each number of colours searched; the black index is the answer for the colour value
+// 0 once black is cached.
 void Image_PaletteCacheCreate(int black_index);
 void Image_PaletteCacheFree();
 

@@ -82,24 +82,6 @@ char *String_FormatTemp(const char *format, ...) {
     return buf;
 }
 
-// The standard library's names, defined here and exported from the executable.
-const char *strcasestr(const char *haystack, const char *needle) noexcept {
-    if (!*needle)
-        return haystack;
-    int first = LowerAscii(static_cast<unsigned char>(*needle));
-    size_t rest = std::strlen(needle + 1);
-    for (; *haystack; haystack++)
-        if (LowerAscii(static_cast<unsigned char>(*haystack)) == first &&
-            strncasecmp(haystack + 1, needle + 1, rest) == 0)
-            return haystack;
-    return nullptr;
-}
-
-size_t strnlen(const char *text, size_t max) noexcept {
-    const void *end = std::memchr(text, 0, max);
-    return end ? static_cast<size_t>(static_cast<const char *>(end) - text) : max;
-}
-
 void String_JoinArgs(char *buf, int argc, const char *const *argv, size_t size) {
     if (!size)
         return;
@@ -607,8 +589,17 @@ const char *String_Find(const char *text, const char *pattern) {
     return std::strstr(text, pattern);
 }
 
+// The project's own caseless search, not the C library's name: an executable exporting that
+// name would stand in for the C library's inside every shared library the program loads.
 const char *String_FindCaseless(const char *text, const char *pattern) {
-    return strcasestr(text, pattern);
+    if (!*pattern)
+        return text;
+    int first = LowerAscii(static_cast<unsigned char>(*pattern));
+    size_t rest = std::strlen(pattern + 1);
+    for (; *text; text++)
+        if (LowerAscii(static_cast<unsigned char>(*text)) == first && strncasecmp(text + 1, pattern + 1, rest) == 0)
+            return text;
+    return nullptr;
 }
 
 const char *String_AfterSubstring(const char *text, const char *pattern) {

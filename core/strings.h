@@ -3,7 +3,7 @@
 
 #include <cstdarg>
 #include <cstddef>
-#include <cstring>  // declares strcasestr and strnlen, which this library defines itself
+#include <cstring>
 
 #include "core/common.h"
 

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "client/client.h"
 #include "core/appfolders.h"
 #include "core/files.h"
 #include "core/hooks.h"
@@ -22,7 +21,21 @@
 #include "engine/memory.h"
 #include "engine/openfiles.h"
 #include "engine/sys.h"
-#include "sound/osmund.h"
+
+static int NotConnected(Core_LineTokens *) {
+    return 0;
+}
+static void NoHelp() {}
+
+const cmd_hook_record cmd_default_hooks = {.relay_to_server = NotConnected, .open_help = NoHelp};
+cmd_hook_record cmd_hooks = cmd_default_hooks;
+
+// Without the program's list, the engine's own modules' commands.
+static const command_row *const engine_command_tables[] = {
+    cmd_commands, cvar_commands, com_commands, con_commands, host_commands, memory_commands, nullptr,
+};
+const command_row *const *command_tables = engine_command_tables;
+int osm_active;
 
 sizebuf command_buffer;
 int command_wait;
@@ -347,20 +360,8 @@ int Cmd_RunCommandOnly(const char *line, int source) {
 }
 
 void Cmd_RelayToServer(Core_LineTokens *args) {
-    if (cls.client_state != CLIENT_CONNECTED) {
+    if (!cmd_hooks.relay_to_server(args))
         Con_WriteLine("Can't \"%s\", not connected", args->items[0]);
-        return;
-    }
-    if (cls.demo_playback)
-        return;
-    MSG_PutByte(&cls.message, 4);
-    const char *name = args->items[0];
-    if (String_EqualCaseless(name, "say") || String_EqualCaseless(name, "say_team"))
-        SZ_AppendString(&cls.message, Chat_ExpandMacros(Core_TokenRest(args, 0)));
-    else if (String_EqualCaseless(name, "cmd"))
-        SZ_AppendString(&cls.message, args->count > 1 ? Core_TokenRest(args, 1) : "\n");
-    else
-        SZ_AppendString(&cls.message, Core_TokenRest(args, 0));
 }
 
 // Aliases

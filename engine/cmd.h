@@ -51,9 +51,20 @@ extern int command_from_server;  // on between the byte-5 and byte-6 marker line
 extern command_node *command_list;
 extern alias_entry *alias_list;
 
-// Every module's command table, a null-terminated list in start-up order (engine/tables.cpp).
-// Tests point it at tables of their own.
+// Every module's command table, a null-terminated list in start-up order. The program points it
+// at its list at start-up (the engine's own tables until then); tests point it at tables of their own.
 extern const command_row *const *command_tables;
+
+// What the command modules call in the layers above them; the program sets the record at start-up.
+struct cmd_hook_record {
+    int (*relay_to_server)(Core_LineTokens *args);  // queues the line for the server; 0 when not connected
+    void (*open_help)();                            // "help" alone opens the help screen
+};
+extern cmd_hook_record cmd_hooks;
+extern const cmd_hook_record cmd_default_hooks;
+
+// Set while the module player adds its commands after start-up.
+extern int osm_active;
 extern const command_row cmd_commands[];  // owned by Cmd_Init
 
 void Cbuf_Init();

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "client/keys.h"
 #include "core/appfolders.h"
 #include "core/files.h"
 #include "core/hooks.h"
@@ -17,7 +16,6 @@
 #include "engine/filesystem.h"
 #include "engine/openfiles.h"
 #include "engine/parser.h"
-#include "render/video.h"
 
 void Host_WriteConfigText(FILE *file, const char *text) {
     std::fputc('"', file);
@@ -26,6 +24,12 @@ void Host_WriteConfigText(FILE *file, const char *text) {
             std::fputc(*c, file);
     std::fputc('"', file);
 }
+
+static void NoVideoMode() {}
+static void NoBindings(FILE *) {}
+
+const config_hook_record config_default_hooks = {.note_video_mode = NoVideoMode, .write_bindings = NoBindings};
+config_hook_record config_hooks = config_default_hooks;
 
 static void Host_UserConfigPath(char *path, size_t size) {
     String_Format(path, size, "%s/%s/%s", Folder_GetCaches(), COM_GameDirName(), "config.cfg");
@@ -40,9 +44,9 @@ static int Host_WriteConfigCopy(const char *path) {
     FILE *file = COM_FileCreateNoLink(temporary.c_str(), 1);
     if (!file)
         return 0;
-    VID_SetModeCvars(&vid_current_mode);
+    config_hooks.note_video_mode();
     std::fprintf(file, "// %s\n", core_app_name);
-    Key_SaveBindings(file);
+    config_hooks.write_bindings(file);
     Cvar_WriteArchived(file);
     bool written = !std::ferror(file) && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
     written = COM_FileClose(file) == 0 && written;

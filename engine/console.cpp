@@ -9,10 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "client/client.h"
-#include "client/keys.h"
-#include "client/menu.h"
-#include "client/screen.h"
 #include "core/appfolders.h"
 #include "core/clock.h"
 #include "core/files.h"
@@ -24,26 +20,44 @@
 #include "engine/cvar.h"
 #include "engine/filesystem.h"
 #include "engine/host.h"
-#include "engine/lineedit.h"
 #include "engine/memory.h"
 #include "engine/message.h"
 #include "engine/openfiles.h"
 #include "engine/showfile.h"
-#include "game/server.h"
-#include "net/net.h"
-#include "render/video.h"
-#include "sound/sound.h"
+#include "engine/sys.h"
 
 console_record console_state;
 void (*con_print_test_hook)(const char *text);
+int screen_no_refresh;
+int rcon_active;
+sizebuf rcon_reply;
+
+static void NoScreen(int *height, int *console_width) {
+    *height = *console_width = 0;
+}
+static int Zero() {
+    return 0;
+}
+static const char *NoEntities() {
+    return nullptr;
+}
+
+const console_hook_record console_default_hooks = {
+    .talk_sound = System_Nothing,
+    .screen_size = NoScreen,
+    .refresh_screen = System_Nothing,
+    .keep_carriage_returns = Zero,
+    .plain_dedicated_text = Zero,
+    .default_port = Zero,
+    .map_entities = NoEntities,
+    .copy_screen = System_Nothing,
+};
+console_hook_record console_hooks = console_default_hooks;
 
 const command_row con_commands[] = {
     {Con_Init, "clear", Con_Clear_f, "Clears the console screen of any text."},
     {Con_Init, "condump", Con_Condump_f, "Writes the console buffer to condump.txt."},
     {Con_Init, "copy", Con_Copy_f, "Copies console to clipboard.  \"copy ents\" will copy .bsp entities to clipboard."},
-    {Con_Init, "messagemode", Con_MessageMode_f, "Display the text line for sending messages to other players."},
-    {Con_Init, "messagemode2", Con_MessageMode2_f, "Display the text line for sending messages to players only on your team."},
-    {Con_Init, "toggleconsole", Con_ToggleConsole_f, "Lower or raise the console screen."},
     {},
 };
 
@@ -60,7 +74,9 @@ static uint8_t *RowOf(int line) {
 static void StartNewLine() {
     console_record &con = console_state;
     if (con.backscroll) {
-        int limit = std::max(0, con.total_lines - vid_frame.height / 8 - 1);
+        int height, console_width;
+        console_hooks.screen_size(&height, &console_width);
+        int limit = std::max(0, con.total_lines - height / 8 - 1);
         con.backscroll = std::min(con.backscroll + 1, limit);  // the view keeps showing its text
     }
     con.column = 0;
@@ -74,7 +90,7 @@ static void PutInRing(const char *text) {
     console_record &con = console_state;
     uint8_t mask = 0;
     if (text[0] == 1) {
-        S_LocalSound("misc/talk.wav");
+        console_hooks.talk_sound();
         mask = 0x80;
         text++;
     } else if (text[0] == 2) {
@@ -101,7 +117,7 @@ static void PutInRing(const char *text) {
         if (*c == '\n') {
             con.column = 0;
         } else if (*c == '\r') {
-            if (hn_remove_cr.value == 0) {
+            if (console_hooks.keep_carriage_returns()) {
                 con.column = 0;
                 con.carriage_return_pending = 1;
             }
@@ -120,199 +136,7 @@ static void FillRing() {
 
 // ---- The print family
 
-void Con_Write(const char *format, ...) {
-    char text[CON_TEXT];
-    va_list args;
-    va_start(args, format);
-    String_FormatV(text, sizeof(text), format, args);
-    va_end(args);
-    if (con_print_test_hook)
-        con_print_test_hook(text);
-
-    Con_WriteDedicated("%s", text);
-    if (console_state.log_enabled)
-        Con_AppendToLog("%s", text);
-    if (!console_state.initialized || is_dedicated_server || !console_state.text)
-        return;
-    PutInRing(text);
-
-    if (cls.signon != CLIENT_SIGNON_DONE && !screen_no_refresh && !console_state.refresh_in_progress) {
-        console_state.refresh_in_progress = 1;
-        SCR_RefreshScreen();
-        console_state.refresh_in_progress = 0;
-    }
-}
-
-// Formats into size bytes (size - 1 characters at most) and adds the line end when asked.
-PELL_PRINTF(3, 0) static void FormatText(char *text, int size, const char *format, va_list args, bool line_end) {
-    String_FormatV(text, static_cast<size_t>(line_end ? size - 1 : size), format, args);
-    if (line_end)
-        String_Append(text, "\n", static_cast<size_t>(size));
-}
-
-// Through Con_Write with the screen refresh held off.
-static void WriteQuietText(const char *text) {
-    int saved = screen_no_refresh;
-    screen_no_refresh = 1;
-    Con_Write("%s", text);
-    screen_no_refresh = saved;
-}
-
-PELL_PRINTF(1, 0) static void WriteQuiet(const char *format, va_list args, bool line_end) {
-    char text[CON_TEXT];
-    FormatText(text, CON_TEXT, format, args, line_end);
-    WriteQuietText(text);
-}
-
-void Con_WriteLine(const char *format, ...) {
-    char text[CON_TEXT];
-    va_list args;
-    va_start(args, format);
-    FormatText(text, CON_TEXT, format, args, true);
-    va_end(args);
-    Con_Write("%s", text);
-}
-
-void Con_WriteNewLine() {
-    Con_Write("\n");
-}
-
-void Con_WriteQuiet(const char *format, ...) {
-    if (!console_state.initialized)
-        return;
-    va_list args;
-    va_start(args, format);
-    WriteQuiet(format, args, false);
-    va_end(args);
-}
-
-void Con_WriteQuietLine(const char *format, ...) {
-    if (!console_state.initialized)
-        return;
-    va_list args;
-    va_start(args, format);
-    WriteQuiet(format, args, true);
-    va_end(args);
-}
-
-void Con_WriteQuietNewLine() {
-    if (console_state.initialized)
-        WriteQuietText("\n");
-}
-
-static const char *WarningPrefix() {
-    return is_dedicated_server ? "" : "\x02";
-}
-
-// "%sWarning: %s" of the prefix and the message, with or without the line end, printed quietly.
-static void WriteWarningText(const char *message, bool line_end) {
-    char text[CON_TEXT];
-    String_Format(text, line_end ? CON_TEXT - 1 : CON_TEXT, "%sWarning: %s", WarningPrefix(), message);
-    if (line_end)
-        String_Append(text, "\n", sizeof(text));
-    WriteQuietText(text);
-}
-
-PELL_PRINTF(1, 0) static void WriteWarning(const char *format, va_list args, bool line_end) {
-    char message[CON_TEXT];
-    String_FormatV(message, sizeof(message), format, args);
-    WriteWarningText(message, line_end);
-}
-
-void Con_WriteWarning(const char *format, ...) {
-    if (!console_state.initialized)
-        return;
-    va_list args;
-    va_start(args, format);
-    WriteWarning(format, args, true);
-    va_end(args);
-}
-
-static bool DeveloperAtLeast(float level) {
-    return developer.value >= level;
-}
-
-static bool DeveloperOn() {
-    return developer.value != 0;
-}
-
-void Con_WriteDev(const char *format, ...) {
-    if (!console_state.initialized || !DeveloperOn())
-        return;
-    va_list args;
-    va_start(args, format);
-    WriteQuiet(format, args, false);
-    va_end(args);
-}
-
-int Con_WriteDevLine(const char *format, ...) {
-    if (!console_state.initialized || !DeveloperOn())
-        return 0;
-    va_list args;
-    va_start(args, format);
-    WriteQuiet(format, args, true);
-    va_end(args);
-    return 0;
-}
-
-void Con_WriteDevNotice(const char *format, ...) {
-    if (!console_state.initialized || !DeveloperOn())
-        return;
-    va_list args;
-    va_start(args, format);
-    WriteQuiet(format, args, true);
-    va_end(args);
-}
-
-void Con_WriteVerboseWarning(const char *format, ...) {
-    if (!console_state.initialized || !DeveloperAtLeast(2))
-        return;
-    va_list args;
-    va_start(args, format);
-    WriteWarning(format, args, true);
-    va_end(args);
-}
-
-// A trace category shows at developer 2, or when the developer setting's text begins with the category's letter.
-PELL_PRINTF(2, 0) static void WriteTrace(char category, const char *format, va_list args, bool line_end) {
-    if (!console_state.initialized)
-        return;
-    char message[CON_TEXT];
-    String_FormatV(message, sizeof(message), format, args);
-    const char first = developer.text ? developer.text[0] : 0;
-    if (DeveloperAtLeast(2) || first == category || first == category - 'A' + 'a')
-        WriteWarningText(message, line_end);
-}
-
-void Con_WriteTraceN(const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    WriteTrace('N', format, args, true);
-    va_end(args);
-}
-
-void Con_WriteTraceF(const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    WriteTrace('F', format, args, true);
-    va_end(args);
-}
-
-void Con_WriteTraceS(const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    WriteTrace('S', format, args, false);
-    va_end(args);
-}
-
-void Con_AppendToLog(const char *format, ...) {
-    if (!console_state.log_enabled)
-        return;
-    char text[CON_TEXT];
-    va_list args;
-    va_start(args, format);
-    String_FormatV(text, sizeof(text), format, args);
-    va_end(args);
+static void AppendLogText(const char *text) {
     FILE *log = COM_FileOpen(console_state.log_path, "a");
     if (!log) {
         // Skipped for this print; said once, on the console only (this print comes back here).
@@ -326,52 +150,198 @@ void Con_AppendToLog(const char *format, ...) {
     COM_FileClose(log);
 }
 
-void Con_WriteLogLine(const char *format, ...) {
-    if (!console_state.log_enabled)
-        return;
-    char text[CON_TEXT];
-    va_list args;
-    va_start(args, format);
-    FormatText(text, CON_TEXT, format, args, true);
-    va_end(args);
-    Con_AppendToLog("%s", text);
-}
-
-static void WriteDedicatedText(char *text) {
-    if (hn_dedicated_debrint.value != 0)
-        COM_ConsoleTextToPlain(text);
+static void WriteDedicatedText(const char *text) {
+    char plain[CON_TEXT];
+    String_Copy(plain, text, sizeof(plain));
+    if (console_hooks.plain_dedicated_text())
+        COM_ConsoleTextToPlain(plain);
     if (!rcon_active || !rcon_reply.data)
         return;
-    int length = static_cast<int>(std::strlen(text));
+    int length = static_cast<int>(std::strlen(plain));
     if (rcon_reply.current_size < rcon_reply.maximum_size - length - 64)
-        SZ_AppendString(&rcon_reply, text);  // continues the reply's text over its terminator
+        SZ_AppendString(&rcon_reply, plain);  // continues the reply's text over its terminator
 }
 
-void Con_WriteDedicated(const char *format, ...) {
-    if (!is_dedicated_server)
+// Con_Write's whole path: the test hook, a dedicated server's copy, the log, the ring and the
+// screen refresh outside a level.
+static void WriteText(const char *text) {
+    if (con_print_test_hook)
+        con_print_test_hook(text);
+
+    if (is_dedicated_server)
+        WriteDedicatedText(text);
+    if (console_state.log_enabled)
+        AppendLogText(text);
+    if (!console_state.initialized || is_dedicated_server || !console_state.text)
+        return;
+    PutInRing(text);
+
+    if (!screen_no_refresh && !console_state.refresh_in_progress) {
+        console_state.refresh_in_progress = 1;
+        console_hooks.refresh_screen();
+        console_state.refresh_in_progress = 0;
+    }
+}
+
+// Through Con_Write with the screen refresh held off.
+static void WriteQuietText(const char *text) {
+    int saved = screen_no_refresh;
+    screen_no_refresh = 1;
+    WriteText(text);
+    screen_no_refresh = saved;
+}
+
+// Whether a print goes ahead: checked before its text is formatted, and for the traces once more
+// with the formatted message.
+enum class con_gate : uint8_t { always, initialized, developer, developer_2, trace, log, dedicated };
+
+struct con_gate_row {
+    bool (*open)();
+    bool (*shows)(char category, const char *message);  // null: every message that passed open
+};
+
+static bool Always() {
+    return true;
+}
+static bool Initialized() {
+    return console_state.initialized != 0;
+}
+static bool DeveloperOn() {
+    return console_state.initialized && developer.value != 0;
+}
+static bool DeveloperAtLeast2() {
+    return console_state.initialized && developer.value >= 2;
+}
+static bool LogEnabled() {
+    return console_state.log_enabled != 0;
+}
+static bool Dedicated() {
+    return is_dedicated_server != 0;
+}
+
+// A trace category shows at developer 2, or when the developer setting's text begins with the category's letter.
+static bool TraceShown(char category, const char *) {
+    const char first = developer.text ? developer.text[0] : 0;
+    return developer.value >= 2 || first == category || first == category - 'A' + 'a';
+}
+
+static constexpr con_gate_row con_gates[] = {
+    {Always, nullptr},            // always
+    {Initialized, nullptr},       // initialized
+    {DeveloperOn, nullptr},       // developer
+    {DeveloperAtLeast2, nullptr}, // developer_2
+    {Initialized, TraceShown},    // trace
+    {LogEnabled, nullptr},        // log
+    {Dedicated, nullptr},         // dedicated
+};
+
+// Where the formatted text goes.
+enum class con_route : uint8_t { screen, quiet, log, dedicated };
+
+enum class con_print : uint8_t {
+    plain, line, quiet, quiet_line, warning, dev, dev_line, verbose_warning,
+    trace_n, trace_f, trace_s, log, log_line, dedicated, dedicated_line,
+};
+
+// One member of the print family.
+struct con_print_row {
+    con_print kind;  // the row's own index, checked below
+    con_gate gate;
+    char category;  // trace rows: the letter that shows the message below developer 2
+    bool line_end;  // a line end is added (the text is cut one character short for it)
+    bool warning;   // "%sWarning: %s" of the prefix and the message
+    con_route route;
+};
+
+static constexpr con_print_row con_prints[] = {
+    {con_print::plain, con_gate::always, 0, false, false, con_route::screen},
+    {con_print::line, con_gate::always, 0, true, false, con_route::screen},
+    {con_print::quiet, con_gate::initialized, 0, false, false, con_route::quiet},
+    {con_print::quiet_line, con_gate::initialized, 0, true, false, con_route::quiet},
+    {con_print::warning, con_gate::initialized, 0, true, true, con_route::quiet},
+    {con_print::dev, con_gate::developer, 0, false, false, con_route::quiet},
+    {con_print::dev_line, con_gate::developer, 0, true, false, con_route::quiet},
+    {con_print::verbose_warning, con_gate::developer_2, 0, true, true, con_route::quiet},
+    {con_print::trace_n, con_gate::trace, 'N', true, true, con_route::quiet},
+    {con_print::trace_f, con_gate::trace, 'F', true, true, con_route::quiet},
+    {con_print::trace_s, con_gate::trace, 'S', false, true, con_route::quiet},
+    {con_print::log, con_gate::log, 0, false, false, con_route::log},
+    {con_print::log_line, con_gate::log, 0, true, false, con_route::log},
+    {con_print::dedicated, con_gate::dedicated, 0, false, false, con_route::dedicated},
+    {con_print::dedicated_line, con_gate::dedicated, 0, true, false, con_route::dedicated},
+};
+static_assert(std::size(con_prints) == static_cast<size_t>(con_print::dedicated_line) + 1);
+static_assert([] {
+    for (size_t i = 0; i < std::size(con_prints); i++)
+        if (static_cast<size_t>(con_prints[i].kind) != i)
+            return false;
+    return true;
+}());
+
+static const char *WarningPrefix() {
+    return is_dedicated_server ? "" : "\x02";
+}
+
+// Formats into CON_TEXT bytes, cut one character short for the line end when one is added.
+PELL_PRINTF(3, 0) static void FormatText(char *text, bool line_end, const char *format, va_list args) {
+    String_FormatV(text, line_end ? CON_TEXT - 1 : CON_TEXT, format, args);
+    if (line_end)
+        String_Append(text, "\n", CON_TEXT);
+}
+
+// The one formatter: the row's gates, its text and its route.
+PELL_PRINTF(2, 0) static void PrintV(con_print kind, const char *format, va_list args) {
+    const con_print_row &row = con_prints[static_cast<size_t>(kind)];
+    const con_gate_row &gate = con_gates[static_cast<size_t>(row.gate)];
+    if (!gate.open())
         return;
     char text[CON_TEXT];
-    va_list args;
-    va_start(args, format);
-    String_FormatV(text, sizeof(text), format, args);
-    va_end(args);
-    WriteDedicatedText(text);
+    if (row.warning || gate.shows) {
+        char message[CON_TEXT];
+        String_FormatV(message, sizeof(message), format, args);
+        if (gate.shows && !gate.shows(row.category, message))
+            return;
+        const size_t room = row.line_end ? CON_TEXT - 1 : CON_TEXT;
+        if (row.warning)
+            String_Format(text, room, "%sWarning: %s", WarningPrefix(), message);
+        else
+            String_Format(text, room, "%s", message);
+        if (row.line_end)
+            String_Append(text, "\n", sizeof(text));
+    } else {
+        FormatText(text, row.line_end, format, args);
+    }
+
+    switch (row.route) {
+    case con_route::screen: WriteText(text); break;
+    case con_route::quiet: WriteQuietText(text); break;
+    case con_route::log: AppendLogText(text); break;
+    case con_route::dedicated: WriteDedicatedText(text); break;
+    }
 }
 
-void Con_WriteDedicatedLine(const char *format, ...) {
-    if (!is_dedicated_server)
-        return;
-    char text[CON_TEXT];
-    va_list args;
-    va_start(args, format);
-    FormatText(text, CON_TEXT, format, args, true);
-    va_end(args);
-    WriteDedicatedText(text);
-}
+// Each member of the family hands its arguments to the formatter with its row.
+#define CON_PRINT(kind) PELL_FORWARD_ARGS(format, PrintV, con_print::kind, format)
 
-int Con_IgnorePrint(const char *, ...) {
-    return 0;
-}
+void Con_Write(const char *format, ...) { CON_PRINT(plain); }
+void Con_WriteLine(const char *format, ...) { CON_PRINT(line); }
+void Con_WriteNewLine() { Con_Write("\n"); }
+void Con_WriteQuiet(const char *format, ...) { CON_PRINT(quiet); }
+void Con_WriteQuietLine(const char *format, ...) { CON_PRINT(quiet_line); }
+void Con_WriteQuietNewLine() { Con_WriteQuiet("\n"); }
+void Con_WriteWarning(const char *format, ...) { CON_PRINT(warning); }
+void Con_WriteDev(const char *format, ...) { CON_PRINT(dev); }
+int Con_WriteDevLine(const char *format, ...) { CON_PRINT(dev_line); return 0; }
+void Con_WriteDevNotice(const char *format, ...) { CON_PRINT(dev_line); }
+void Con_WriteVerboseWarning(const char *format, ...) { CON_PRINT(verbose_warning); }
+void Con_WriteTraceN(const char *format, ...) { CON_PRINT(trace_n); }
+void Con_WriteTraceF(const char *format, ...) { CON_PRINT(trace_f); }
+void Con_WriteTraceS(const char *format, ...) { CON_PRINT(trace_s); }
+void Con_AppendToLog(const char *format, ...) { CON_PRINT(log); }
+void Con_WriteLogLine(const char *format, ...) { CON_PRINT(log_line); }
+void Con_WriteDedicated(const char *format, ...) { CON_PRINT(dedicated); }
+void Con_WriteDedicatedLine(const char *format, ...) { CON_PRINT(dedicated_line); }
+int Con_IgnorePrint(const char *, ...) { return 0; }
 
 // ---- Start-up
 
@@ -401,7 +371,7 @@ static void SetUpLog() {
     COM_GameDirPath(con.log_path, sizeof(con.log_path), name);
     int port_switch = COM_ArgIndex("-port");
     if (port_switch || is_dedicated_server) {
-        int port = net_default_port;
+        int port = console_hooks.default_port();
         if (port_switch && port_switch + 1 < com_argc) {
             int given = std::atoi(com_argv[port_switch + 1]);
             if (given)
@@ -458,7 +428,9 @@ void Con_Init() {
 
 void Con_FitToScreenWidth() {
     console_record &con = console_state;
-    int width = vid_frame.console_width / 8 - 2;
+    int height, console_width;
+    console_hooks.screen_size(&height, &console_width);
+    int width = console_width / 8 - 2;
     if (width == con.width || !con.text || width < 1 || width > con.size)
         return;
     int old_width = con.width, old_total = con.total_lines;
@@ -488,16 +460,6 @@ void Con_ResetNotifyTimes() {
         t = 0;
 }
 
-void Con_ResetInputLine() {
-    LineEdit_SaveHistory();
-    console_input.input_lines[console_input.input_edit_line][1] = 0;
-    Key_PlaceLineCursor(0, 0);
-    console_state.backscroll = 0;
-    console_input.input_history_line = console_input.input_edit_line;
-    Key_ResetCompletion();
-    Key_ClearUndo();
-}
-
 const char *Con_SeparatorBar(int width) {
     static char bar[41];
     int w = std::min({width, console_state.width, 40});
@@ -509,12 +471,9 @@ const char *Con_SeparatorBar(int width) {
     return bar;
 }
 
-void Con_WriteCentered(int width, const char *format, ...) {
+PELL_PRINTF(2, 0) static void WriteCenteredV(int width, const char *format, va_list args) {
     char text[CON_TEXT];
-    va_list args;
-    va_start(args, format);
-    FormatText(text, CON_TEXT, format, args, true);
-    va_end(args);
+    FormatText(text, true, format, args);
     int line_width = std::min(width, console_state.width);
     for (char *line = text, *end; (end = std::strchr(line, '\n')); line = end + 1) {
         *end = 0;
@@ -524,55 +483,13 @@ void Con_WriteCentered(int width, const char *format, ...) {
     }
 }
 
-void Con_RecordCenterMessage(const char *text) {
-    console_record &con = console_state;
-    if (std::strcmp(text, con.last_center_message) == 0)
-        return;
-    if (cl.client_game_type == 1 && con_logcenterprint.value != 2)
-        return;
-    String_Copy(con.last_center_message, text, sizeof(con.last_center_message));
-    if (con_logcenterprint.value == 0)
-        return;
-    Con_WriteLine("%s", Con_SeparatorBar(40));
-    Con_WriteCentered(40, "%s", text);
-    Con_WriteLine("%s", Con_SeparatorBar(40));
-    Con_ResetNotifyTimes();
-}
+void Con_WriteCentered(int width, const char *format, ...) { PELL_FORWARD_ARGS(format, WriteCenteredV, width, format); }
 
 // ---- Commands
-
-void Con_ToggleConsole_f(Core_LineTokens *) {
-    if (key_dest == KEY_CONSOLE) {
-        Con_ResetInputLine();
-        if (cls.client_state == CLIENT_CONNECTED)
-            Key_SetTarget(KEY_GAME);
-        else
-            M_MenuMain_f();
-    } else {
-        Key_SetTarget(KEY_CONSOLE);
-    }
-    SCR_ResumeUpdates();
-    Con_ResetNotifyTimes();
-}
 
 void Con_Clear_f(Core_LineTokens *) {
     FillRing();
     console_state.backscroll = 0;
-}
-
-static void EnterChat(int team) {
-    if (cls.client_state != CLIENT_CONNECTED || cls.demo_playback)
-        return;
-    console_state.chat_team = team;
-    Key_SetTarget(KEY_CHAT);
-}
-
-void Con_MessageMode_f(Core_LineTokens *) {
-    EnterChat(0);
-}
-
-void Con_MessageMode2_f(Core_LineTokens *) {
-    EnterChat(1);
 }
 
 // Calls emit with each kept line of the ring, oldest first, trailing blanks removed and made
@@ -616,14 +533,14 @@ void Con_Condump_f(Core_LineTokens *) {
 
 static void CopyArgument(const char *command, const char *argument) {
     if (std::strcmp(argument, "ents") == 0) {
-        if (sv.active && sv.map_entities) {
-            Clipboard_SetText(sv.map_entities);
-            Con_WriteLine("Entities copied to the clipboard (%d bytes)", static_cast<int>(std::strlen(sv.map_entities)));
+        if (const char *entities = console_hooks.map_entities()) {
+            Clipboard_SetText(entities);
+            Con_WriteLine("Entities copied to the clipboard (%d bytes)", static_cast<int>(std::strlen(entities)));
         } else {
             Con_WriteLine("copy ents: Not running a server or no entities");
         }
     } else if (std::strcmp(argument, "screen") == 0) {
-        SCR_CopyScreenToClipboard();
+        console_hooks.copy_screen();
     } else if (const cvar *variable = Cvar_Lookup(argument)) {
         Clipboard_SetText(variable->text);
         Con_WriteLine("Cvar %s string copied to clipboard", argument);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/common.h"
+#include "engine/message.h"
 
 struct Core_LineTokens;
 struct command_row;
@@ -74,10 +75,8 @@ int Con_IgnorePrint(const char *format, ...) PELL_PRINTF(1, 2);  // the core lib
 void Con_Init();
 void Con_FitToScreenWidth();
 void Con_ResetNotifyTimes();
-void Con_ResetInputLine();
 const char *Con_SeparatorBar(int width);
 void Con_WriteCentered(int width, const char *format, ...) PELL_PRINTF(2, 3);
-void Con_RecordCenterMessage(const char *text);
 
 extern const command_row con_commands[];  // owned by Con_Init
 
@@ -85,9 +84,29 @@ extern const command_row con_commands[];  // owned by Con_Init
 void Con_Clear_f(Core_LineTokens *args);
 void Con_Condump_f(Core_LineTokens *args);
 void Con_Copy_f(Core_LineTokens *args);
-void Con_MessageMode_f(Core_LineTokens *args);
-void Con_MessageMode2_f(Core_LineTokens *args);
-void Con_ToggleConsole_f(Core_LineTokens *args);
+
+// What the console calls in the layers above it; the program sets the record at start-up, and the
+// defaults stand for a program without a screen, sound or server.
+struct console_hook_record {
+    void (*talk_sound)();                                  // a print that starts with byte 1
+    void (*screen_size)(int *height, int *console_width);  // in pixels
+    void (*refresh_screen)();           // after a print, unless quiet; shows it while not signed on
+    int (*keep_carriage_returns)();     // hn_remove_cr is 0: a carriage return starts the line over
+    int (*plain_dedicated_text)();      // hn_dedicated_debrint: a dedicated server prints plain text
+    int (*default_port)();              // the network's port, for the log's name
+    const char *(*map_entities)();      // the running server's entity text, or null
+    void (*copy_screen)();              // "copy screen"
+};
+extern console_hook_record console_hooks;
+extern const console_hook_record console_default_hooks;
+
+// Holds off the screen refresh that follows a print; the quiet prints set it around their output.
+extern int screen_no_refresh;
+
+// While a remote command runs, a dedicated server's prints are added to rcon_reply, which always
+// holds one terminated text while it runs.
+extern int rcon_active;
+extern sizebuf rcon_reply;
 
 // Tests see every text that reaches the console, before it is routed.
 extern void (*con_print_test_hook)(const char *text);

@@ -8,15 +8,19 @@
 #include "core/strings.h"
 #include "core/textrules.h"
 #include "engine/cmdline.h"
+#include "engine/common.h"
 #include "engine/config.h"
 #include "engine/console.h"
 #include "engine/host.h"
 #include "engine/memory.h"
 #include "engine/sys.h"
-#include "net/net.h"
 
 cvar *cvar_list;
 int cvar_capture_capability;
+
+// Without the program's list, the engine's own modules' records.
+static cvar *const *const engine_cvar_tables[] = {com_cvars, host_cvars, nullptr};
+cvar *const *const *cvar_tables = engine_cvar_tables;
 
 static float Cvar_ParseNumber(const char *text) {
     return static_cast<float>(std::strtod(text, nullptr));

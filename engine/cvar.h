@@ -141,7 +141,8 @@ constexpr cvar Cvar_Make(module_init owner, const char *name, const char *text, 
 extern cvar *cvar_list;  // sorted ascending by name in plain byte order
 
 // Every module's records: a null-terminated list of null-terminated lists of record pointers, in
-// start-up order (engine/tables.cpp). Tests point it at lists of their own.
+// start-up order. The program points it at its list at start-up (the engine's own records until
+// then); tests point it at lists of their own.
 extern cvar *const *const *cvar_tables;
 extern const command_row cvar_commands[];  // owned by Cvar_Init
 

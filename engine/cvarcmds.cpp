@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "client/menu.h"
 #include "core/strings.h"
+#include "engine/cmd.h"
 #include "engine/console.h"
 #include "engine/cvar.h"
 #include "engine/host.h"
@@ -199,7 +199,7 @@ static void Cvar_Find_f(Core_LineTokens *args) {
 
 void Cvar_Help_f(Core_LineTokens *args) {
     if (args->count == 1) {
-        M_OpenHelp();
+        cmd_hooks.open_help();
         return;
     }
     if (args->count > 2) {

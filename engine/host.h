@@ -1,10 +1,10 @@
 // Engine foundation: host start-up, the host frame, recoverable errors and shut-down
 #pragma once
 
+#include <span>
+
 #include "core/common.h"
 #include "engine/cvar.h"
-
-struct client_slot;
 
 // Clocks of the host frame (seconds).
 extern double host_clock;           // advanced by the elapsed time of every pass
@@ -18,18 +18,6 @@ extern int host_post_initialized;   // set once by "_host_post_initialized"
 extern int host_hunk_level;         // low mark taken after start-up; Host_ClearMemory frees to it
 extern int host_loading_game;       // set while a saved game loads; the spawn clears it
 
-// The server record kept across maps.
-struct server_persist {
-    int max_players;
-    int slot_count;     // 1 or 16; every loop over client slots runs over this
-    int slot_capacity;  // always 16
-    client_slot *clients;
-    int level_change_issued;
-    int server_flags;  // the game logic's server_flags, kept across a level change
-};
-extern server_persist svs;
-extern client_slot *host_client;  // the slot that Host_RemoveClient and the client texts address
-
 // The host's settings, and the list that registration walks.
 extern cvar host_maxfps, host_sleep, host_timescale, host_framerate, host_speeds, host_startdemos;
 extern cvar developer, devstuffcmdprint, devstats, external_vis;
@@ -37,6 +25,47 @@ extern cvar *const host_cvars[];
 
 // Thrown by Host_Error and Host_EndGame; the host frame catches it at its recovery point.
 struct Host_AbortFrame {};
+
+// One module init in start-up order; a dedicated server stops after the row so marked.
+struct host_module_row {
+    void (*init)();
+    int last_for_dedicated;
+};
+
+// How the layers above pace the frame.
+struct host_pacing {
+    int timedemo;        // every pass is a frame
+    int may_idle;        // a pass that is not due sleeps (no window and no multi-slot server)
+    double demo_speed;   // above 0: a played demo scales the frame time
+};
+
+// What the host calls in the layers above it. The program sets the record at start-up; the
+// defaults do nothing, so the engine alone (a test, a tool) runs its frame without them.
+struct host_hook_record {
+    std::span<const host_module_row> modules;  // the module inits in start-up order
+    void (*late_init)();             // after the start-up hunk mark
+    void (*pacing)(host_pacing *pacing);
+    void (*begin_frame)(double seconds);  // hands out the frame time, reads input
+    void (*poll_network)();
+    void (*send_ahead)();    // before the terminal's lines: a running server reads this frame's command
+    void (*exchange)();      // the server's frame and the client's sending and reading
+    void (*refresh_screen)();
+    void (*update_world)();  // particles and lights, while signed on and not paused
+    void (*update_sound)();
+    int (*profiling)();      // serverprofile is on
+    int (*active_clients)();
+    void (*resume_screen)();
+    void (*shutdown_server)();  // shuts down the local server when one runs
+    void (*close_connection)();
+    void (*reset_client)();     // after an error: no demo loop, no intermission
+    void (*end_game_client)();  // Host_EndGame's client part
+    void (*forget_level)();     // Host_ClearMemory: caches and level records let go
+    void (*begin_shutdown)();
+    void (*shutdown_network)();
+    void (*shutdown_client)();  // music, sound, input and video
+};
+extern host_hook_record host_hooks;
+extern const host_hook_record host_default_hooks;
 
 // Where no frame can recover (start-up, the main loop's own event handling), an abandoned frame
 // becomes a clean fatal error naming what abandoned it.
@@ -51,23 +80,14 @@ template <class Work> void Host_RunOutsideFrame(Work &&work) {
 
 void Host_Init();
 void Host_InitModule();
-void Host_InitClientSlots();
 void Host_RunFrame(double elapsed);
 int Host_FrameIsDue(double elapsed);
 
 [[noreturn]] void Host_Error(const char *format, ...) PELL_PRINTF(1, 2);
 [[noreturn]] void Host_EndGame(const char *format, ...) PELL_PRINTF(1, 2);
 
-void Host_ShutdownServer(int crash);
-void Host_ShutdownServerIfActive(int crash);
-void Host_RemoveClient(int crash);
 void Host_ClearMemory();
 
-void Host_PrintToClient(const char *format, ...) PELL_PRINTF(1, 2);
-void Host_PrintLineToClient(const char *format, ...) PELL_PRINTF(1, 2);
-void Host_PrintToAllClients(const char *format, ...) PELL_PRINTF(1, 2);
-void Host_SendCommandToClient(const char *format, ...) PELL_PRINTF(1, 2);
-void Host_NoticeRuleChange(cvar *variable);  // change callback of timelimit, teamplay, noexit, fraglimit
 // Change callback of the settings that a map takes when it is spawned.
 void Host_NoticeChangeOnMapRestart(cvar *variable);
 
@@ -79,30 +99,14 @@ void Host_SaveConfig();
 void Host_ShutdownAll();  // a second call while one runs returns at once
 void Host_PollTerminalCommands();
 
-// Host commands (engine/hostcmd.cpp); their rows are owned by Host_Init.
+// Host commands (engine/hostcmd.cpp; those that drive the server or the connection are the client's); their rows are owned by Host_Init.
 struct Core_LineTokens;
 struct command_row;
 extern const command_row host_commands[];
 
 void Host_ExitProgram();  // closes the connection and the local server, then exits with status 0
 void Host_Quit_f(Core_LineTokens *args);
-void Host_Map_f(Core_LineTokens *args);
 void Host_Version_f(Core_LineTokens *args);
 void Host_PostInitialized_f(Core_LineTokens *args);
 void Host_Apropos_f(Core_LineTokens *args);
-void Host_Status_f(Core_LineTokens *args);
-void Host_Changelevel_f(Core_LineTokens *args);
-void Host_Restart_f(Core_LineTokens *args);
-void Host_Connect(const char *name);  // null: the last server again
-void Host_Connect_f(Core_LineTokens *args);
-void Host_Reconnect_f(Core_LineTokens *args);
-void Host_Kick_f(Core_LineTokens *args);
-void Host_Pause_f(Core_LineTokens *args);
-void Host_Ping_f(Core_LineTokens *args);
-void Host_Kill_f(Core_LineTokens *args);
-void Host_PreSpawn_f(Core_LineTokens *args);
-void Host_Spawn_f(Core_LineTokens *args);
-void Host_Begin_f(Core_LineTokens *args);
-void Host_StartDemos_f(Core_LineTokens *args);
-void Host_StopDemo_f(Core_LineTokens *args);
 void Host_FreezeNonClients_f(Core_LineTokens *args);

@@ -109,8 +109,3 @@ float RollAngleForVelocity(const float *angles, const float *velocity, float max
 
 void SetMusic_f(Core_LineTokens *) {}
 
-int Math_TruncateToInt(double value) {
-    if (!(value > -2147483649.0 && value < 2147483648.0))
-        return INT32_MIN;
-    return static_cast<int>(value);
-}

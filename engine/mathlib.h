@@ -14,11 +14,16 @@ struct bsp_plane {
     uint8_t pad[2];
 };
 
+// Converts as the processor's truncating conversion does: out-of-range values and NaN give INT32_MIN.
+inline int32_t TruncateToInt32(double value) {
+    if (!(value > -2147483649.0 && value < 2147483648.0))
+        return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
 // 1 in front, 2 behind, 3 crossing.
 int BoxOnPlaneSide(const float *mins, const float *maxs, const bsp_plane *plane);
 int GreatestCommonDivisor(int a, int b);
-// Truncates as the processor's conversion does: out-of-range values and NaN give INT32_MIN.
-int Math_TruncateToInt(double value);
 void FloorDivMod(double numerator, double denominator, int *quotient, int *remainder);  // remainder >= 0
 void Matrix3Concat(const float a[3][3], const float b[3][3], float out[3][3]);
 void Matrix3x4Concat(const float a[3][4], const float b[3][4], float out[3][4]);

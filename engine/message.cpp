@@ -7,6 +7,7 @@
 
 #include "core/strings.h"
 #include "engine/console.h"
+#include "engine/mathlib.h"
 #include "engine/memory.h"
 #include "engine/sys.h"
 
@@ -64,13 +65,6 @@ void SZ_AppendString(sizebuf *buffer, const char *text) {
         buffer->current_size = 0;
     }
     std::memcpy(SZ_GetSpace(buffer, length + 1), text, static_cast<size_t>(length) + 1);
-}
-
-// Converts as the processor's truncating conversion does: out-of-range values and NaN give INT32_MIN.
-static int32_t TruncateToInt32(double value) {
-    if (!(value > -2147483649.0 && value < 2147483648.0))
-        return INT32_MIN;
-    return static_cast<int32_t>(value);
 }
 
 static int32_t RoundHalfAway(double value) {

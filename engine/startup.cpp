@@ -18,7 +18,6 @@
 #include "engine/host.h"
 #include "engine/memory.h"
 #include "engine/sys.h"
-#include "sound/sound.h"
 
 host_parameters_record host_parameters;
 
@@ -67,7 +66,6 @@ int Main_Startup(char *command_line) {
 
     Memory_Init();
     System_Init();
-    S_HoldMixing();  // no mixing until the host has started
     Host_RunOutsideFrame(Host_Init);
     return 0;
 }

@@ -10,7 +10,8 @@ struct host_parameters_record {
 extern host_parameters_record host_parameters;
 
 // Installs the hook record, chooses the base folder, splits the joined command line in place
-// into at most 50 slots and starts memory and the host. Returns 0.
+// into at most 50 slots and starts memory and the host. Returns 0. The program sets the upper
+// layers' hooks and holds the sound mixing first.
 int Main_Startup(char *command_line);
 
 // The main loop: drains the window system's events and runs a host pass whenever the queue is

@@ -8,14 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "client/input.h"
 #include "core/hooks.h"
 #include "core/strings.h"
 #include "engine/cmdline.h"
 #include "engine/console.h"
 #include "engine/host.h"
-#include "render/video.h"
-#include "sound/osmund.h"
 
 void (*system_error_test_hook)(const char *message);
 void (*system_message_box_test_hook)(const char *title, const char *message);
@@ -41,19 +38,29 @@ static void ShowErrorBox(const char *title, const char *message) {
         Core_MessageBox(title, "%s", message);
 }
 
-static void DestroyWindow() {
-    if (!vid_window)
-        return;
-    SDL_DestroyWindow(vid_window);
-    vid_window = nullptr;
+static int TakeNoEvent(const SDL_Event *) {
+    return 0;
 }
+static void IgnoreActivation(int, int, int) {}
+static int Zero() {
+    return 0;
+}
+
+const system_hook_record system_default_hooks = {
+    .release_input = System_Nothing,
+    .destroy_window = System_Nothing,
+    .before_exit = System_Nothing,
+    .translate_event = TakeNoEvent,
+    .process_events = System_Nothing,
+    .set_activation = IgnoreActivation,
+    .note_resize = System_Nothing,
+    .window_shown = Zero,
+};
+system_hook_record system_hooks = system_default_hooks;
 
 void System_Error(const char *format, ...) {
     char text[1024];
-    va_list args;
-    va_start(args, format);
-    String_FormatV(text, sizeof(text), format, args);
-    va_end(args);
+    PELL_FORWARD_ARGS(format, String_FormatV, text, sizeof(text), format);
     if (system_error_test_hook)
         system_error_test_hook(text);
 
@@ -61,11 +68,11 @@ void System_Error(const char *format, ...) {
     bool reentered = system_error_entered;
     system_error_entered = 1;
     if (!reentered) {
-        IN_Shutdown();
-        DestroyWindow();
+        system_hooks.release_input();
+        system_hooks.destroy_window();
         ShowErrorBox("Brint Error", text);
     } else {
-        DestroyWindow();
+        system_hooks.destroy_window();
         ShowErrorBox("Recursive Double Brint Error", text);
     }
     Host_ShutdownAll();
@@ -74,22 +81,22 @@ void System_Error(const char *format, ...) {
 
 void System_ShutdownAndExit() {
     Host_ShutdownAll();
-    Osm_Shutdown();
+    system_hooks.before_exit();
     std::exit(0);
 }
 
 void System_HandleWindowEvent(const SDL_WindowEvent *event) {
     switch (event->event) {
-    case SDL_WINDOWEVENT_HIDDEN: VID_UpdateActivation(0, 0, 1); break;
-    case SDL_WINDOWEVENT_MINIMIZED: VID_UpdateActivation(0, 1, 0); break;
-    case SDL_WINDOWEVENT_RESTORED: VID_UpdateActivation(1, 0, 0); break;
-    case SDL_WINDOWEVENT_FOCUS_GAINED: VID_UpdateActivation(1, 0, 0); break;
-    case SDL_WINDOWEVENT_FOCUS_LOST: VID_UpdateActivation(0, 0, 0); break;
-    case SDL_WINDOWEVENT_SIZE_CHANGED: VID_NoteResize(1); break;
-    case SDL_WINDOWEVENT_MAXIMIZED: VID_NoteResize(1); break;
+    case SDL_WINDOWEVENT_HIDDEN: system_hooks.set_activation(0, 0, 1); break;
+    case SDL_WINDOWEVENT_MINIMIZED: system_hooks.set_activation(0, 1, 0); break;
+    case SDL_WINDOWEVENT_RESTORED: system_hooks.set_activation(1, 0, 0); break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED: system_hooks.set_activation(1, 0, 0); break;
+    case SDL_WINDOWEVENT_FOCUS_LOST: system_hooks.set_activation(0, 0, 0); break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED: system_hooks.note_resize(); break;
+    case SDL_WINDOWEVENT_MAXIMIZED: system_hooks.note_resize(); break;
     case SDL_WINDOWEVENT_RESIZED:
-        if (vid_active && !vid_minimised && !vid_hidden)
-            VID_NoteResize(1);
+        if (system_hooks.window_shown())
+            system_hooks.note_resize();
         break;
     case SDL_WINDOWEVENT_CLOSE: {
         SDL_Event empty;
@@ -102,7 +109,7 @@ void System_HandleWindowEvent(const SDL_WindowEvent *event) {
 }
 
 int System_HandleEvent(const SDL_Event *event) {
-    if (IN_TranslateEvent(event))
+    if (system_hooks.translate_event(event))
         return 0;
     if (event->type == SDL_QUIT)
         return 1;
@@ -112,7 +119,7 @@ int System_HandleEvent(const SDL_Event *event) {
 }
 
 void System_ProcessEvents() {
-    IN_ProcessEvents();
+    system_hooks.process_events();
 }
 
 void System_Init() {}

@@ -22,6 +22,21 @@ void System_Init();
 const char *System_ReadTerminalLine();  // a dedicated server's typed line; none in this build
 void System_Nothing();
 
+// What the system layer calls in the input, video and sound modules; the program sets the record
+// at start-up, and the defaults stand for a program without a window.
+struct system_hook_record {
+    void (*release_input)();                          // on a fatal error, before the message box
+    void (*destroy_window)();
+    void (*before_exit)();                            // the module player lets go
+    int (*translate_event)(const SDL_Event *event);   // 1 when the input module took the event
+    void (*process_events)();
+    void (*set_activation)(int active, int minimised, int hidden);
+    void (*note_resize)();
+    int (*window_shown)();                            // active, not minimised and not hidden
+};
+extern system_hook_record system_hooks;
+extern const system_hook_record system_default_hooks;
+
 // Tests replace the exit path to observe fatal errors without ending the process;
 // the hook must not return (a test's hook throws).
 extern void (*system_error_test_hook)(const char *message);

@@ -8,6 +8,7 @@
 #include "engine/cmdline.h"
 #include "engine/cvar.h"
 #include "engine/memory.h"
+#include "program/program.h"
 
 static void Check(bool ok) {
     if (!ok)
@@ -47,7 +48,7 @@ static void Start() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static bool once = (Core_Init("Pell", nullptr, nullptr), true);
+    static bool once = (Core_Init("Pell", nullptr, nullptr), Program_Install(), true);
     (void)once;
     Start();
     // The first byte picks how the rest arrives; the text itself may hold any byte but 0.

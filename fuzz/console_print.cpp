@@ -10,6 +10,7 @@
 #include "engine/cvar.h"
 #include "engine/memory.h"
 #include "game/server.h"
+#include "program/program.h"
 #include "render/video.h"
 
 static void Check(bool ok) {
@@ -23,6 +24,7 @@ static void StartOnce() {
         return;
     started = true;
     Core_Init("PellFuzz", nullptr, nullptr);
+    Program_Install();
     static const char *arguments[] = {"", "-heapsize", "1024", "-zone", "64", "-consize", "16", "-nocondebug"};
     COM_SetupArgs(8, arguments);
     Memory_Init();

@@ -18,6 +18,7 @@
 #include "game/server.h"
 #include "game/vmcommands.h"
 #include "game/vmfixes.h"
+#include "program/program.h"
 
 namespace {
 
@@ -134,6 +135,7 @@ void CheckRoundTrip(edict *entity) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const std::string program = [] {
         Core_Init("Pell", nullptr, nullptr);
+        Program_Install();
         system_error_test_hook = ThrowOnFatal;
         PR_InstallFixHooks();
         svs.max_players = 1;

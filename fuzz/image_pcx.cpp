@@ -22,10 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FILE *stream = fmemopen(copy.data(), size, "rb");
     if (!stream)
         return 0;
-    try {
-        int w = 0, h = 0;
-        std::free(Image_LoadPCX(stream, &w, &h, int(size), HeapAllocator, "fuzz"));
-    } catch (const FormatRefused &) {
-    }
+    // A damaged picture is a null result with a warning; a fatal error escapes and is a finding.
+    int w = 0, h = 0;
+    unsigned char *pixels = Image_LoadPCX(stream, &w, &h, int(size), HeapAllocator, "fuzz");
+    if (pixels && (w <= 0 || h <= 0))
+        __builtin_trap();
+    std::free(pixels);
     return 0;
 }

@@ -28,10 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FILE *stream = fmemopen(copy.data(), size, "rb");
     if (!stream)
         return 0;
-    try {
-        pixels = Image_LoadTGA(stream, &w, &h, HeapAllocator, "fuzz");
-        std::free(pixels);
-    } catch (const FormatRefused &) {
-    }
+    // A damaged picture is a null result with a warning; a fatal error escapes and is a finding.
+    w = h = 0;
+    pixels = Image_LoadTGA(stream, &w, &h, HeapAllocator, "fuzz");
+    if (pixels && (w <= 0 || h <= 0))
+        __builtin_trap();
+    std::free(pixels);
     return 0;
 }

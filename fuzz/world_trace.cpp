@@ -77,7 +77,7 @@ void Exercise(model *world) {
             v->angles[1] = 30;
         }
         if (n == 6)
-            v->flags = FLAG_MONSTER | FLAG_ITEM;
+            v->flags = FL_MONSTER | FL_ITEM;
         SV_AreaLinkEdict(Entity(n), 0);
         sum += static_cast<unsigned>(Entity(n)->num_leafs);
     }

@@ -10,8 +10,8 @@
 #include "engine/host.h"
 #include "engine/memory.h"
 #include "game/filecursor.h"
+#include "game/hooks.h"
 #include "game/model.h"
-#include "render/render.h"
 
 static_assert(std::endian::native == std::endian::little, "model files are read in place");
 
@@ -176,7 +176,7 @@ static void CheckCounts(const alias_file_header &in) {
     if (in.vertex_count > ALIAS_MAX_VERTICES)
         Host_Error("Mod_LoadAliasModel: model %s has too many vertices (%d, max = %d)", name, in.vertex_count,
                    ALIAS_MAX_VERTICES);
-    R_RaiseAliasVertLimit(in.vertex_count);
+    game_hooks.alias_vertices(in.vertex_count);
     if (in.triangle_count < 1)
         Host_Error("Mod_LoadAliasModel: model %s has no triangles", name);
     if (in.triangle_count > ALIAS_MAX_TRIANGLES)

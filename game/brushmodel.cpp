@@ -5,7 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include "client/client.h"
 #include "core/palette.h"
 #include "core/strings.h"
 #include "core/vecmath.h"
@@ -15,10 +14,9 @@
 #include "engine/host.h"
 #include "engine/memory.h"
 #include "game/bspfile.h"
+#include "game/hooks.h"
 #include "game/model.h"
 #include "game/server.h"
-#include "render/render.h"
-#include "render/video.h"
 
 level_info level;
 
@@ -231,10 +229,10 @@ static bsp_texture *Mod_LoadTexture(const bsp_file &file, int slot, int offset) 
         int64_t palette_at = int64_t{offset} + mip_offsets[0] + pixels + 2;
         if (palette_at + 768 > length)
             Host_Error("Mod_LoadTextures: Texture %s has no palette in %s", name, loadmodel->name);
-        if (vid_base_palette)
-            Image_RemapToPalette(out_pixels, static_cast<int>(pixels), lump + palette_at, vid_base_palette);
+        if (const unsigned char *palette = game_hooks.base_palette())
+            Image_RemapToPalette(out_pixels, static_cast<int>(pixels), lump + palette_at, palette);
     } else if (!is_dedicated_server && String_StartsWithCaseless(texture->name, "sky")) {
-        R_SetClassicSkyTexture(texture);
+        game_hooks.classic_sky(texture);
     }
     return texture;
 }
@@ -326,7 +324,7 @@ static void Mod_LoadTexinfo(const bsp_file &file) {
         int32_t texture = BSP_Int32(in + 32);
         out[i].flags = BSP_Int32(in + 36);
         if (texture < 0 || texture >= loadmodel->texture_count || !loadmodel->textures[texture]) {
-            out[i].texture = r_missing_texture;
+            out[i].texture = game_hooks.missing_texture();
             out[i].flags = 0;
             missing++;
         } else {
@@ -696,7 +694,7 @@ static void Mod_LoadSubmodels(const bsp_file &file) {
         Con_WriteVerboseWarning("%d visleafs exceeds standard limit of %d.", out[0].visleafs, 8192);
 }
 
-// Step 8: hull 0, then every submodel into its slot, each a copy of the world with its own fields.
+// Builds hull 0 from the nodes, then puts every submodel into its slot, each a copy of the world with its own fields.
 static void Mod_SetupSubmodels() {
     Mod_MakeHull0();
     loadmodel->frame_count = 2;
@@ -752,11 +750,12 @@ static const bsp_kind *Mod_KindOfVersion(int version) {
 }
 
 static void Mod_NoteCurrentMap(model *mod) {
+    const char *client_world = game_hooks.client_world_name();
     mod->is_current_map = (sv.model_name[0] && String_EqualCaseless(loadname, sv.name)) ||
-                          (cl.model_name[0] && String_EqualCaseless(cl.model_name, loadname));
+                          (client_world[0] && String_EqualCaseless(client_world, loadname));
     Con_WriteDevLine("loadname     = \"%s\" ", loadname);
     Con_WriteDevLine("sv.modelname = \"%s\" ", sv.model_name);
-    Con_WriteDevLine("cl.modelname = \"%s\" (this can be blank for first pass)", cl.model_name);
+    Con_WriteDevLine("cl.modelname = \"%s\" (this can be blank for first pass)", client_world);
 }
 
 void Mod_LoadBrushModel(model *mod, void *buffer, int size) {

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "client/client.h"
 #include "core/strings.h"
 #include "engine/console.h"
 #include "engine/cvar.h"
 #include "engine/host.h"
 #include "engine/parser.h"
+#include "game/hooks.h"
 #include "game/interpreter.h"
 #include "game/server.h"
 #include "game/vmcommands.h"
@@ -321,7 +321,7 @@ const char *ED_ParseGlobals(const char *text) {
 // Whether the skill or game mode keeps this entity out.
 static bool Inhibited(edict *entity) {
     const int flags = static_cast<int>(ED_Fields(entity)->spawnflags);
-    if (deathmatch.value != 0 && hn_rbrint.value == 0)
+    if (deathmatch.value != 0 && !game_hooks.keep_skill_inhibits())
         return flags & SPAWNFLAG_NOT_DEATHMATCH;
     if (sv.skill < 0)
         return false;

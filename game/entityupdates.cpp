@@ -314,7 +314,7 @@ void SV_WritePlayerState(edict *player, sizebuf *message) {
         if (v->velocity[i] != 0)
             bits |= PLAYER_VELOCITY1 << i;
     }
-    if (SV_FieldInt(v->flags) & FLAG_ON_GROUND)
+    if (SV_FieldInt(v->flags) & FL_ONGROUND)
         bits |= PLAYER_ON_GROUND;
     if (v->water_level >= 2)
         bits |= PLAYER_IN_WATER;

@@ -268,13 +268,6 @@ static inline int32_t *AddressWords(int32_t address, int words) {
     return reinterpret_cast<int32_t *>(reinterpret_cast<uint8_t *>(sv.edicts) + value);
 }
 
-// Truncation toward zero that stays defined for every float.
-static inline int32_t TruncateToInt(float x) {
-    if (!(x > -2147483648.0f && x < 2147483648.0f))
-        return x > 0 ? INT32_MAX : INT32_MIN;  // NaN counts as the lowest
-    return static_cast<int32_t>(x);
-}
-
 static void CallBuiltin(const progs_function *function) {
     const int64_t number = -static_cast<int64_t>(function->first_statement);
     if (number >= PR_BUILTIN_COUNT)
@@ -435,8 +428,8 @@ PR_OWN_JUMPS static bool RunStatements(run_state &run) {
             NEXT();
         }
         PR_CASE(OP_DIV) F(c) = F(a) / F(b); NEXT();
-        PR_CASE(OP_BITAND) F(c) = static_cast<float>(TruncateToInt(F(a)) & TruncateToInt(F(b))); NEXT();
-        PR_CASE(OP_BITOR) F(c) = static_cast<float>(TruncateToInt(F(a)) | TruncateToInt(F(b))); NEXT();
+        PR_CASE(OP_BITAND) F(c) = static_cast<float>(SV_FieldInt(F(a)) & SV_FieldInt(F(b))); NEXT();
+        PR_CASE(OP_BITOR) F(c) = static_cast<float>(SV_FieldInt(F(a)) | SV_FieldInt(F(b))); NEXT();
         PR_CASE(OP_GE) F(c) = F(a) >= F(b); NEXT();
         PR_CASE(OP_LE) F(c) = F(a) <= F(b); NEXT();
         PR_CASE(OP_GT) F(c) = F(a) > F(b); NEXT();

@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "client/client.h"
 #include "core/strings.h"
 #include "engine/cmd.h"
 #include "engine/cmdline.h"
@@ -12,6 +11,7 @@
 #include "engine/filesystem.h"
 #include "engine/host.h"
 #include "engine/parser.h"
+#include "game/hooks.h"
 
 model mod_known[MAX_MOD_KNOWN];
 int mod_numknown;
@@ -202,9 +202,11 @@ void Mod_ApplyListFlags(model *mod) {
 }
 
 void Mod_RefreshListFlags(cvar *) {
-    for (model *mod : cl.model_precache)
-        if (mod && mod->type == MODEL_ALIAS)
-            Mod_ApplyListFlags(mod);
+    int count;
+    model *const *models = game_hooks.client_models(&count);
+    for (int i = 0; i < count; i++)
+        if (models[i] && models[i]->type == MODEL_ALIAS)
+            Mod_ApplyListFlags(models[i]);
 }
 
 // ---- Listings

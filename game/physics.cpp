@@ -153,7 +153,7 @@ void SV_RunMissile(edict *entity, double t) {
     if (!SV_EntityThink(entity, t))
         return;
     edict_fields *v = ED_Fields(entity);
-    if (FlagBits(v) & FLAG_ON_GROUND)
+    if (FlagBits(v) & FL_ONGROUND)
         return;
     SV_SanitizeVelocity(entity);
     const int movetype = SV_FieldInt(v->movetype);
@@ -173,7 +173,7 @@ void SV_RunMissile(edict *entity, double t) {
         const bool rest = sv_bouncedownslopes.value != 0 ? Vec3_Dot(v->velocity, trace.plane_normal) < 60
                                                          : v->velocity[2] < 60 || movetype != MOVETYPE_BOUNCE;
         if (rest) {
-            SetFlag(v, FLAG_ON_GROUND, true);
+            SetFlag(v, FL_ONGROUND, true);
             v->ground_entity = ED_ToHandle(trace.entity ? trace.entity : sv.edicts);
             v->velocity[0] = v->velocity[1] = v->velocity[2] = 0;
             v->angular_velocity[0] = v->angular_velocity[1] = v->angular_velocity[2] = 0;
@@ -184,7 +184,7 @@ void SV_RunMissile(edict *entity, double t) {
 
 void SV_RunStepper(edict *entity, double t) {
     edict_fields *v = ED_Fields(entity);
-    if (!(FlagBits(v) & (FLAG_FLY | FLAG_SWIM | FLAG_ON_GROUND))) {
+    if (!(FlagBits(v) & (FL_FLY | FL_SWIM | FL_ONGROUND))) {
         const bool hard_fall = v->velocity[2] < -0.1f * sv_gravity.value;
         SV_ApplyGravity(entity, t);
         SV_SanitizeVelocity(entity);
@@ -194,7 +194,7 @@ void SV_RunStepper(edict *entity, double t) {
         SV_AreaLinkEdict(entity, 1);
         if (entity->free)
             return;
-        if ((FlagBits(ED_Fields(entity)) & FLAG_ON_GROUND) && hard_fall)
+        if ((FlagBits(ED_Fields(entity)) & FL_ONGROUND) && hard_fall)
             SV_StartSound(entity, 0, "demon/dland2.wav", 255, 1);
     }
     if (!SV_EntityThink(entity, t))
@@ -235,7 +235,7 @@ static bool SkippedByPusher(edict *check) {
 
 static bool Rides(edict *check, edict *pusher) {
     const edict_fields *v = ED_Fields(check);
-    return (FlagBits(v) & FLAG_ON_GROUND) && v->ground_entity == ED_ToHandle(pusher);
+    return (FlagBits(v) & FL_ONGROUND) && v->ground_entity == ED_ToHandle(pusher);
 }
 
 static bool BoxesOverlap(const float *mins_a, const float *maxs_a, const float *mins_b, const float *maxs_b) {
@@ -267,7 +267,7 @@ static std::vector<edict *> PushCandidates(edict *pusher, const float *mins, con
 static bool PushOne(edict *pusher, edict *check, const float *move) {
     edict_fields *p = ED_Fields(pusher), *c = ED_Fields(check);
     if (SV_FieldInt(c->movetype) != MOVETYPE_WALK)
-        SetFlag(c, FLAG_ON_GROUND, false);
+        SetFlag(c, FL_ONGROUND, false);
     const float solid = p->solid;
     p->solid = SOLID_NONE;
     SV_MoveEntityBy(check, move);
@@ -468,7 +468,7 @@ static void RunClientEntity(edict *entity, double t) {
     case MOVETYPE_WALK:
         if (!SV_EntityThink(entity, t))
             return;
-        if (!SV_MeasureWater(entity) && !(FlagBits(ED_Fields(entity)) & FLAG_WATER_JUMP))
+        if (!SV_MeasureWater(entity) && !(FlagBits(ED_Fields(entity)) & FL_WATERJUMP))
             SV_ApplyGravity(entity, t);
         SV_FreeStuckPlayer(entity);
         SV_WalkStep(entity, static_cast<float>(t));

@@ -229,12 +229,23 @@ static_assert(offsetof(edict_fields, teleport_time) == 4 * 80);
 static_assert(offsetof(edict_fields, damage_taken) == 4 * 92);
 static_assert(offsetof(edict_fields, message) == 4 * 99);
 
-// Bits of the flags field that the VM tests.
+// Bits of the flags field, which the VM and the physics test.
 constexpr int FL_FLY = 1;
 constexpr int FL_SWIM = 2;
 constexpr int FL_MONSTER = 0x20;
 constexpr int FL_NOTARGET = 0x80;
+constexpr int FL_ITEM = 0x100;
 constexpr int FL_ONGROUND = 0x200;
+constexpr int FL_PARTIALGROUND = 0x400;
+constexpr int FL_WATERJUMP = 0x800;
+
+// A float field read as an integer, defined for every value (NaN and huge values saturate;
+// NaN counts as the lowest).
+inline int32_t SV_FieldInt(float value) {
+    if (!(value > -2147483648.0f && value < 2147483648.0f))
+        return value > 0 ? INT32_MAX : INT32_MIN;
+    return static_cast<int32_t>(value);
+}
 
 // ---------------------------------------------------------------------------------------------
 // The entity record: the engine part, then the program's field area.

@@ -89,7 +89,7 @@ int SV_FlyMove(edict *entity, float time, trace_result *wall) {
         if (trace.plane_normal[2] > FLOOR_NORMAL_Z) {
             blocked |= BLOCKED_FLOOR;
             if (ED_Fields(trace.entity)->solid == SOLID_BSP) {
-                v->flags = static_cast<float>(FlagBits(v) | FLAG_ON_GROUND);
+                v->flags = static_cast<float>(FlagBits(v) | FL_ONGROUND);
                 v->ground_entity = ED_ToHandle(trace.entity);
             }
         }
@@ -245,8 +245,8 @@ int SV_WiggleFree(edict *player, const float *old_velocity) {
 
 void SV_WalkStep(edict *player, float time) {
     edict_fields *v = ED_Fields(player);
-    const bool was_on_ground = FlagBits(v) & FLAG_ON_GROUND;
-    v->flags = static_cast<float>(FlagBits(v) & ~FLAG_ON_GROUND);
+    const bool was_on_ground = FlagBits(v) & FL_ONGROUND;
+    v->flags = static_cast<float>(FlagBits(v) & ~FL_ONGROUND);
     float start_origin[3], start_velocity[3];
     Vec3_Copy(v->origin, start_origin);
     Vec3_Copy(v->velocity, start_velocity);
@@ -259,7 +259,7 @@ void SV_WalkStep(edict *player, float time) {
         return;  // no stepping up while jumping
     if (SV_FieldInt(v->movetype) != 3)
         return;
-    if (sv_nostep.value != 0 || (FlagBits(v) & FLAG_WATER_JUMP))
+    if (sv_nostep.value != 0 || (FlagBits(v) & FL_WATERJUMP))
         return;
 
     float plain_origin[3], plain_velocity[3];
@@ -284,7 +284,7 @@ void SV_WalkStep(edict *player, float time) {
     const trace_result fall = SV_MoveEntityBy(player, down);
     if (fall.plane_normal[2] > FLOOR_NORMAL_Z) {
         if (v->solid == SOLID_BSP && fall.entity) {
-            v->flags = static_cast<float>(FlagBits(v) | FLAG_ON_GROUND);
+            v->flags = static_cast<float>(FlagBits(v) | FL_ONGROUND);
             v->ground_entity = ED_ToHandle(fall.entity);
         }
         return;

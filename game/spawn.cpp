@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "client/screen.h"
 #include "core/strings.h"
 #include "engine/cmd.h"
 #include "engine/cmdline.h"
@@ -16,6 +15,7 @@
 #include "engine/mathlib.h"
 #include "engine/memory.h"
 #include "game/edict.h"
+#include "game/hooks.h"
 #include "game/interpreter.h"
 #include "game/model.h"
 #include "game/physics.h"
@@ -26,8 +26,8 @@
 #include "game/world.h"
 #include "net/net.h"
 
-// The corrections belong to maps of the original data, which this project does not carry; the
-// table keeps its place so that a game folder's maps can be given theirs.
+// Entity text corrections by map: none are built in, so every map spawns from its own text as it
+// stands; a game folder's maps can be given rows here.
 const map_entity_patch map_entity_patches[] = {
     {nullptr, nullptr, nullptr, nullptr},
 };
@@ -39,8 +39,11 @@ static int spawn_datagram_size = 1024;
 static int spawn_signon_size = 7998;
 static int spawn_max_edicts = 600;
 
-
 int SV_CheckLevelName(const char *name) {
+    if (std::strstr(name, "..")) {
+        Con_WriteLine("Refused level name: it may not leave the maps folder");
+        return 0;
+    }
     if (!std::strpbrk(name, ";\"\n\r"))
         return 1;
     Con_WriteLine("Refused level name: it may not hold ';', '\"' or a line end");
@@ -87,8 +90,8 @@ void SV_WriteBaselines() {
             baseline.origin[i] = fields->origin[i];
             baseline.angles[i] = fields->angles[i];
         }
-        baseline.frame = Math_TruncateToInt(fields->frame) & 0xFFFF;
-        baseline.skin = Math_TruncateToInt(fields->skin) & 0xFF;
+        baseline.frame = TruncateToInt32(fields->frame) & 0xFFFF;
+        baseline.skin = TruncateToInt32(fields->skin) & 0xFF;
         if (player) {
             baseline.colormap = number;
             baseline.modelindex = SV_ModelIndex("progs/player.mdl");
@@ -154,7 +157,7 @@ void SV_WriteServerInfo(client_slot *client) {
     WritePrecacheList(message, sv.model_precache);
     WritePrecacheList(message, sv.sound_precache);
 
-    const int track = Math_TruncateToInt(world->sounds);
+    const int track = TruncateToInt32(world->sounds);
     MSG_PutByte(message, svc_cdtrack);
     MSG_PutByte(message, track);
     MSG_PutByte(message, track);
@@ -204,7 +207,7 @@ void SV_AttachClient(int slot_number) {
 
 void SV_KeepSpawnParms() {
     progs_system_globals *globals = PR_Globals();
-    svs.server_flags = Math_TruncateToInt(globals->server_flags);
+    svs.server_flags = TruncateToInt32(globals->server_flags);
     for (int i = 0; i < svs.slot_count; i++) {
         client_slot *client = &svs.clients[i];
         if (!client->active)
@@ -260,7 +263,7 @@ static int FileServerPort() {
     const char *text = sv_fileserver_port.text;
     if (text[0] == '+')
         return net_bind_port + static_cast<int>(std::strtol(text + 1, nullptr, 10));
-    return Math_TruncateToInt(sv_fileserver_port.value);
+    return TruncateToInt32(sv_fileserver_port.value);
 }
 
 // The world model's entity text with its corrections; a patched copy lives in the hunk.
@@ -341,7 +344,7 @@ void SV_SpawnServer(const char *requested_name) {
     String_Copy(sv.name, map_name, sizeof(sv.name));
     sv.cheats_off = sv_cheats.value <= 0;
     sv.minor_cheats_off = sv_cheats.value == 0;
-    sv.skill = Math_TruncateToInt(skill.value + 0.5);
+    sv.skill = TruncateToInt32(skill.value + 0.5);
     if (sv.skill < 0)
         sv.skill = 0;
     else if (sv.skill > 3)
@@ -361,7 +364,7 @@ void SV_SpawnServer(const char *requested_name) {
     sv.worldmodel = Mod_LoadByName(sv.model_name, 0);
     if (!sv.worldmodel || sv.worldmodel->type != MODEL_BRUSH) {
         Con_WriteLine("Couldn't spawn server %s", sv.model_name);
-        SCR_ResumeUpdates();
+        game_hooks.resume_screen();
         sv.active = 0;
         return;
     }

@@ -11,8 +11,8 @@
 #include "engine/memory.h"
 #include "engine/sys.h"
 #include "game/filecursor.h"
+#include "game/hooks.h"
 #include "game/model.h"
-#include "render/video.h"
 
 // The one load under way: the file image and the read position.
 struct sprite_load {
@@ -57,8 +57,8 @@ static sprite_frame *Mod_LoadSpriteImage() {
     std::unique_ptr<uint8_t, free_deleter> converted;
     if (l.version == SPRITE_VERSION_32BIT) {
         // Without a palette (a dedicated server shows nothing) the indices stay 0.
-        if (vid_base_palette) {
-            converted.reset(Image_RGBAToIndexed(pixels, width, height, vid_base_palette, SPRITE_ALPHA_THRESHOLD));
+        if (const unsigned char *palette = game_hooks.base_palette()) {
+            converted.reset(Image_RGBAToIndexed(pixels, width, height, palette, SPRITE_ALPHA_THRESHOLD));
             if (!converted)
                 System_Error("Mod_LoadSpriteModel: out of memory for %s", l.slot->name);
         }

@@ -2,6 +2,7 @@
 #include "game/svclient.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -9,16 +10,24 @@
 #include "core/strings.h"
 #include "engine/cmd.h"
 #include "engine/console.h"
+#include "engine/cvar.h"
 #include "engine/host.h"
 #include "engine/message.h"
 #include "game/edict.h"
 #include "game/progs.h"
 #include "game/server.h"
+#include "game/slots.h"
 #include "game/spawn.h"
 #include "game/world.h"
 #include "net/net.h"
 
 edict *sv_player;
+
+// The player count drives the slots, so it lives with them; it registers with the network layer.
+const command_row svclient_commands[] = {
+    {NET_Init, "maxplayers", SV_MaxPlayers_f, "Show or set the number of players: maxplayers [n]."},
+    {},
+};
 
 const char *const allowed_client_commands[] = {
     "ban",  "begin",    "color",    "fly",    "freezeall", "give",  "god",    "kick",
@@ -45,6 +54,14 @@ static bsocket *ClientConnection(int slot) {
     if (slot < 0 || slot >= svs.slot_count || !svs.clients || !svs.clients[slot].active)
         return nullptr;
     return svs.clients[slot].connection;
+}
+
+static int SlotCapacity() {
+    return svs.slot_capacity;
+}
+
+static int SlotCount() {
+    return svs.slot_count;
 }
 
 static void ClientDetails(int slot, net_client_details *out) {
@@ -85,9 +102,42 @@ static int ServerProtocol() {
     return sv.protocol;
 }
 
+static int MaxPlayers() {
+    return svs.max_players;
+}
+
 void SV_SetNetworkHooks() {
-    net_server = {ServerActive, ServerMapName, ClientConnection, ClientDetails, AttachClient, RemoveClient,
-                  ServerProtocol};
+    net_server = {ServerActive,  ServerMapName, ClientConnection, SlotCapacity,     SlotCount,
+                  ClientDetails, AttachClient,  RemoveClient,     ServerProtocol, MaxPlayers};
+}
+
+void SV_MaxPlayers_f(Core_LineTokens *args) {
+    if (args->count != 2) {
+        Con_WriteLine("\"maxplayers\" is \"%d\"", svs.max_players);
+        return;
+    }
+    if (net_server.server_active && net_server.server_active()) {
+        Con_WriteLine("maxplayers can not be changed while a server is running.");
+        return;
+    }
+    const int asked = static_cast<int>(std::strtol(args->items[1], nullptr, 10));
+    int players = asked < 1 ? 1 : asked;
+    if (players > svs.slot_capacity) {
+        players = svs.slot_capacity;
+        Con_WriteLine("\"maxplayer\" set to \"%d\"", players);
+    }
+    if (asked <= 1) {
+        if (listening)
+            Cbuf_AddText("listen 0\n");
+        svs.max_players = svs.slot_count = 1;
+        Cvar_Set("deathmatch", "0");
+    } else {
+        if (!listening)
+            Cbuf_AddText("listen 1\n");
+        svs.max_players = players;
+        svs.slot_count = svs.slot_capacity;
+        Cvar_Set("deathmatch", "1");
+    }
 }
 
 void SV_CheckForNewClients() {

@@ -2,7 +2,12 @@
 #pragma once
 
 struct client_slot;
+struct command_row;
+struct Core_LineTokens;
 struct edict;
+
+extern const command_row svclient_commands[];  // owned by NET_Init
+void SV_MaxPlayers_f(Core_LineTokens *args);
 
 extern edict *sv_player;  // the current client's player entity while its messages are read
 

@@ -344,7 +344,7 @@ void SV_TraceAgainstLinks(area_node *node, area_clip *clip) {
         if (ignored && (tv->owner == ED_ToHandle(clip->ignore) || ignored->owner == ED_ToHandle(touch)))
             continue;
 
-        const bool monster = SV_FieldInt(tv->flags) & FLAG_MONSTER;
+        const bool monster = SV_FieldInt(tv->flags) & FL_MONSTER;
         trace_result trace = SV_TraceAgainstEntity(touch, clip->start, monster ? clip->missile_mins : clip->mins,
                                                    monster ? clip->missile_maxs : clip->maxs, clip->end);
         if (trace.all_solid || trace.start_solid || trace.fraction < clip->trace.fraction) {

@@ -14,9 +14,9 @@
 #include "game/progs.h"
 #include "game/server.h"
 #include "game/vmcommands.h"
+#include "game/world.h"
 
 constexpr float IMPULSE_PREVIOUS_WEAPON = 12;
-constexpr int SOLID_SLIDE_BOX = 3;
 constexpr double SPAWN_PROTECTION_SECONDS = 5;
 
 // ---------------------------------------------------------------------------------------------

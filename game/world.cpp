@@ -149,7 +149,7 @@ void SV_AreaLinkEdict(edict *entity, int touch_triggers) {
         Vec3_Add(v->origin, v->maxs, v->absmax);
     }
 
-    if (SV_FieldInt(v->flags) & FLAG_ITEM) {
+    if (SV_FieldInt(v->flags) & FL_ITEM) {
         // Items are picked up from a little further away, but not from above or below.
         for (int i = 0; i < 2; i++) {
             v->absmin[i] -= 15;

@@ -14,22 +14,6 @@ constexpr int SOLID_SLIDE_BOX = 3;
 constexpr int SOLID_BSP = 4;
 constexpr int SOLID_SOFT_BOX = 5;
 
-// Bits of the flags field.
-constexpr int FLAG_FLY = 1;
-constexpr int FLAG_SWIM = 2;
-constexpr int FLAG_MONSTER = 32;
-constexpr int FLAG_ITEM = 256;
-constexpr int FLAG_ON_GROUND = 512;
-constexpr int FLAG_PARTIAL_GROUND = 1024;
-constexpr int FLAG_WATER_JUMP = 2048;
-
-// A float field read as an integer, defined for every value (NaN and huge values saturate).
-inline int32_t SV_FieldInt(float value) {
-    if (!(value > -2147483648.0f && value < 2147483648.0f))
-        return value > 0 ? INT32_MAX : INT32_MIN;
-    return static_cast<int32_t>(value);
-}
-
 constexpr int AREA_DEPTH = 4;
 constexpr int AREA_NODES = 32;  // 31 used: 16 leaf nodes
 

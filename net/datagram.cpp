@@ -460,6 +460,14 @@ static int FinishControl(lan_driver &driver, int socket, sockaddr_storage *to) {
     return written;
 }
 
+// The server's slot counts, through its hooks; none without a server.
+static int SlotCount() {
+    return net_server.slot_count ? net_server.slot_count() : 0;
+}
+static int MaxPlayers() {
+    return net_server.max_players ? net_server.max_players() : 0;
+}
+
 static int LanOfSocket(int socket) {
     for (int lan = 0; lan < LAN_DRIVER_COUNT; lan++)
         if (lan_drivers[lan].initialized &&
@@ -494,7 +502,7 @@ static int ReadControlCode(int length) {
 static int ActiveSlotCount(int *bots) {
     int count = 0;
     *bots = 0;
-    for (int slot = 0; slot < svs.slot_count && net_server.client_details; slot++) {
+    for (int slot = 0; slot < SlotCount() && net_server.client_details; slot++) {
         net_client_details details{};
         net_server.client_details(slot, &details);
         if (!details.active)
@@ -558,10 +566,10 @@ static void AnswerConnectionless(lan_driver &driver, int socket, sockaddr_storag
     PutPair("clients", String_FormatTemp("%d", ActiveSlotCount(&bots)));
     if (bots)
         PutPair("bots", String_FormatTemp("%d", bots));
-    PutPair("sv_maxclients", String_FormatTemp("%d", svs.max_players));
+    PutPair("sv_maxclients", String_FormatTemp("%d", MaxPlayers()));
     if (has_challenge)
         PutPair("challenge", challenge);
-    for (int slot = 0; status && slot < svs.slot_count && net_server.client_details; slot++) {
+    for (int slot = 0; status && slot < SlotCount() && net_server.client_details; slot++) {
         net_client_details details{};
         net_server.client_details(slot, &details);
         if (details.active)
@@ -621,7 +629,7 @@ static void AnswerConnect(lan_driver &driver, int lan, int socket, sockaddr_stor
         }
     }
     int slot = -1;
-    for (int i = 0; i < svs.max_players && i < svs.slot_count && net_server.client_details && slot < 0; i++) {
+    for (int i = 0; i < MaxPlayers() && i < SlotCount() && net_server.client_details && slot < 0; i++) {
         net_client_details details{};
         net_server.client_details(i, &details);
         if (!details.active)
@@ -667,7 +675,7 @@ static void AnswerServerInfo(lan_driver &driver, int socket, sockaddr_storage *s
     MSG_PutString(&received_message, Cvar_ShownText(&hostname));
     MSG_PutString(&received_message, net_server.map_name ? net_server.map_name() : "");
     MSG_PutByte(&received_message, net_client_count);
-    MSG_PutByte(&received_message, svs.max_players);
+    MSG_PutByte(&received_message, MaxPlayers());
     MSG_PutByte(&received_message, NET_PROTOCOL_VERSION);
     FinishControl(driver, socket, sender);
 }
@@ -677,7 +685,7 @@ static void AnswerPlayerInfo(lan_driver &driver, int socket, sockaddr_storage *s
     if (wanted < 0 || !net_server.client_details)
         return;
     int seen = 0;
-    for (int slot = 0; slot < svs.slot_count; slot++) {
+    for (int slot = 0; slot < SlotCount(); slot++) {
         net_client_details details{};
         net_server.client_details(slot, &details);
         if (!details.active || seen++ != wanted)

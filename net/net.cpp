@@ -23,8 +23,6 @@ int net_default_port = 26000;
 int net_bind_port = 26000;
 int listening;
 uint32_t messagesSent, messagesReceived, unreliableMessagesSent, unreliableMessagesReceived;
-int rcon_active;
-sizebuf rcon_reply;
 int net_current_driver;
 net_server_hooks net_server;
 
@@ -52,10 +50,17 @@ cvar *const net_cvars[] = {&hostname, &net_messagetimeout, &net_connecttimeout, 
 
 const command_row net_commands[] = {
     {NET_Init, "listen", NET_Listen_f, "Open or close the server's accept socket: listen [0 | 1]."},
-    {NET_Init, "maxplayers", NET_MaxPlayers_f, "Show or set the number of players: maxplayers [n]."},
     {NET_Init, "port", NET_Port_f, "Show or set the server's UDP port: port [1 to 65534]."},
     {},
 };
+
+// The server's slot counts, through its hooks; none until a server sets them.
+static int SlotCapacity() {
+    return net_server.slot_capacity ? net_server.slot_capacity() : 0;
+}
+static int SlotCount() {
+    return net_server.slot_count ? net_server.slot_count() : 0;
+}
 
 static void StampClock() {
     net_clock = Time_Seconds();
@@ -72,7 +77,7 @@ void NET_Init() {
     }
     net_bind_port = net_default_port;
 
-    const int pool_size = svs.slot_capacity + (is_dedicated_server ? 0 : 1);
+    const int pool_size = SlotCapacity() + (is_dedicated_server ? 0 : 1);
     listening = COM_ArgIndex("-listen") || is_dedicated_server ? 1 : 0;
 
     StampClock();
@@ -153,7 +158,7 @@ bsocket *NET_FreeSockets() {
 
 bsocket *NET_AllocBSocket() {
     bsocket *connection = free_sockets;
-    if (!connection || net_client_count >= svs.slot_count)
+    if (!connection || net_client_count >= SlotCount())
         return nullptr;
     free_sockets = connection->next;
     connection->next = active_sockets;
@@ -293,7 +298,7 @@ int NET_ReadyToSend(bsocket *connection) {
 int NET_SendToAll(sizebuf *message, double block_seconds) {
     enum { DONE, FIRST, SECOND };
     int phase[16] = {};
-    int slots = svs.slot_count;
+    int slots = SlotCount();
     if (slots > 16)
         slots = 16;
     int count = 0;
@@ -402,35 +407,6 @@ void NET_Listen_f(Core_LineTokens *args) {
     for (net_current_driver = 0; net_current_driver < NET_DRIVER_COUNT; net_current_driver++)
         if (net_drivers[net_current_driver].initialized)
             net_drivers[net_current_driver].Listen(listening);
-}
-
-void NET_MaxPlayers_f(Core_LineTokens *args) {
-    if (args->count != 2) {
-        Con_WriteLine("\"maxplayers\" is \"%d\"", svs.max_players);
-        return;
-    }
-    if (net_server.server_active && net_server.server_active()) {
-        Con_WriteLine("maxplayers can not be changed while a server is running.");
-        return;
-    }
-    const int asked = ArgumentNumber(args->items[1]);
-    int players = asked < 1 ? 1 : asked;
-    if (players > svs.slot_capacity) {
-        players = svs.slot_capacity;
-        Con_WriteLine("\"maxplayer\" set to \"%d\"", players);
-    }
-    if (asked <= 1) {
-        if (listening)
-            Cbuf_AddText("listen 0\n");
-        svs.max_players = svs.slot_count = 1;
-        Cvar_Set("deathmatch", "0");
-    } else {
-        if (!listening)
-            Cbuf_AddText("listen 1\n");
-        svs.max_players = players;
-        svs.slot_count = svs.slot_capacity;
-        Cvar_Set("deathmatch", "1");
-    }
 }
 
 void NET_Port_f(Core_LineTokens *args) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/console.h"
 #include "engine/message.h"
 
 constexpr int NET_MESSAGE_SIZE = 65536;  // send and receive buffers of a handle, received_message
@@ -93,10 +94,13 @@ struct net_server_hooks {
     int (*server_active)();
     const char *(*map_name)();
     bsocket *(*client_connection)(int slot);  // an active slot's connection, else null
+    int (*slot_capacity)();  // the slots the server may ever hold: the handle pool's size
+    int (*slot_count)();     // the slots in use for this game
     void (*client_details)(int slot, net_client_details *out);
     void (*attach_client)(int slot, bsocket *connection);  // the slot takes the new connection
     int (*remove_client)(bsocket *connection, int crash);  // the slot holding it, dropped; -1 when none
     int (*protocol)();
+    int (*max_players)();
 };
 extern net_server_hooks net_server;
 
@@ -107,10 +111,7 @@ extern int net_bind_port;     // the port the LAN drivers bind
 extern int listening;         // the datagram driver keeps an accept socket open
 extern uint32_t messagesSent, messagesReceived, unreliableMessagesSent, unreliableMessagesReceived;
 
-// Set while a remote-console command line runs for a peer; the console then appends every
-// dedicated-server print to rcon_reply, which always holds one terminated text while it runs.
-extern int rcon_active;
-extern sizebuf rcon_reply;
+// A remote-console command line runs with the console's rcon_active and rcon_reply.
 
 struct cvar;
 struct command_row;
@@ -146,5 +147,4 @@ void NET_RunScheduledPolls();
 
 struct Core_LineTokens;
 void NET_Listen_f(Core_LineTokens *args);
-void NET_MaxPlayers_f(Core_LineTokens *args);
 void NET_Port_f(Core_LineTokens *args);

@@ -1,7 +1,7 @@
 // Sound and music: the Osmund modification's music modules
 #pragma once
 
-extern int osm_active;
+#include "engine/cmd.h"  // osm_active
 
 void Osm_Shutdown();
 

@@ -25,10 +25,10 @@ A layout lists the skins or frames in order: "1" is a single one, "gN" a group o
 The manifest holds what the loader must end up with (counts, bounds, frame descriptions).
 """
 
-import argparse
 import copy
 import struct
 import sys
+import types
 from dataclasses import dataclass
 
 import makerutil
@@ -47,39 +47,6 @@ FLAG_MASK = 0x40FF
 # Header field offsets, for damage.
 _OFS_VERSION, _OFS_SKINS, _OFS_WIDTH, _OFS_HEIGHT = 4, 48, 52, 56
 _OFS_VERTICES, _OFS_TRIANGLES, _OFS_FRAMES = 60, 64, 68
-
-DAMAGE = {
-    "wrong-version": "version 7",
-    "skin-too-tall": f"skin height {MAX_SKIN_HEIGHT + 1}",
-    "skin-width-not-multiple-of-4": "skin width 318",
-    "skin-too-wide": "skin width 0x40000000 (width x height overflows int32)",
-    "skin-width-negative": "skin width -4",
-    "no-vertices": "vertex count 0",
-    "too-many-vertices": f"vertex count {MAX_VERTICES + 1}",
-    "no-triangles": "triangle count 0",
-    "too-many-triangles": f"triangle count {MAX_TRIANGLES + 1}",
-    "no-frames": "frame count 0",
-    "no-skins": "skin count 0",
-    "truncated-in-skins": "the file ends inside the last skin",
-    "truncated-in-texcoords": "the file ends inside the texture coordinates",
-    "frame-count-past-end": "one frame more than the file holds",
-    "skin-group-count-negative": "the first skin group's count is -1",
-    "skin-group-count-huge": "the first skin group's count is 0x7FFFFFFF",
-    "frame-group-count-negative": "the first frame group's count is -1",
-    "frame-group-count-huge": "the first frame group's count is 0x7FFFFFFF",
-    "skin-interval-zero": "the first skin group's first interval is 0",
-    "skin-interval-negative": "the first skin group's first interval is -0.1",
-    "frame-interval-zero": "the first frame group's first interval is 0",
-    "frame-interval-negative": "the first frame group's first interval is -0.1",
-    "vertex-index-out-of-range": "the first triangle names vertex number vertex count",
-    "vertex-index-negative": "the first triangle names vertex -1",
-    "normal-index-out-of-range": f"the first pose's first vertex has normal {NORMAL_COUNT + 38}",
-    "texcoord-out-of-range": "the first texture coordinate lies outside the skin",
-    "too-many-poses": f"single frames are added up to {MAX_POSES + 1} poses",
-    "truncated": "the file ends halfway",
-    "truncated-header": "the file ends inside the header",
-    "truncated-last-pose": "the last byte of the last pose is missing",
-}
 
 
 class ModelError(ValueError):
@@ -188,6 +155,13 @@ def _header(m):
                        len(m.triangles), len(m.frames), m.sync_type, m.flags, m.size)
 
 
+def _poses(m):
+    return [p for f in m.frames for p in (f.poses if isinstance(f, FrameGroup) else [f])]
+
+
+DAMAGE = makerutil.DamageKinds(ModelError)
+
+
 def _first(items, kind, damage):
     for item in items:
         if isinstance(item, kind):
@@ -195,75 +169,118 @@ def _first(items, kind, damage):
     raise ModelError(f"damage {damage!r} needs a {kind.__name__}")
 
 
-def _poses(m):
-    return [p for f in m.frames for p in (f.poses if isinstance(f, FrameGroup) else [f])]
+# Damage to the model before it is written (w.model), then to the written file (w.out, with
+# w.marks the offsets of its parts).
+def _interval(name, text, items, kind, value):
+    @DAMAGE(name, text, "model")
+    def set_interval(w):
+        _first(getattr(w.model, items), kind, name).intervals[0] = value
+
+
+def _patch(name, text, offset, value):
+    @DAMAGE(name, text, "file")
+    def write(w):
+        struct.pack_into("<i", w.out, offset, value(w) if callable(value) else value)
+
+
+def _group_patch(name, text, mark, value):
+    @DAMAGE(name, text, "file")
+    def write(w):
+        if mark not in w.marks:
+            raise ModelError(f"damage {name!r} needs a group")
+        struct.pack_into("<i", w.out, w.marks[mark], value)
+
+
+def _cut(name, text, keep):
+    @DAMAGE(name, text, "file")
+    def cut(w):
+        del w.out[keep(w):]
+
+
+_patch("wrong-version", "version 7", _OFS_VERSION, VERSION + 1)
+_patch("skin-too-tall", f"skin height {MAX_SKIN_HEIGHT + 1}", _OFS_HEIGHT, MAX_SKIN_HEIGHT + 1)
+_patch("skin-width-not-multiple-of-4", "skin width 318", _OFS_WIDTH, 318)
+_patch("skin-too-wide", "skin width 0x40000000 (width x height overflows int32)", _OFS_WIDTH,
+       0x40000000)
+_patch("skin-width-negative", "skin width -4", _OFS_WIDTH, -4)
+_patch("no-vertices", "vertex count 0", _OFS_VERTICES, 0)
+_patch("too-many-vertices", f"vertex count {MAX_VERTICES + 1}", _OFS_VERTICES, MAX_VERTICES + 1)
+_patch("no-triangles", "triangle count 0", _OFS_TRIANGLES, 0)
+_patch("too-many-triangles", f"triangle count {MAX_TRIANGLES + 1}", _OFS_TRIANGLES,
+       MAX_TRIANGLES + 1)
+_patch("no-frames", "frame count 0", _OFS_FRAMES, 0)
+_patch("no-skins", "skin count 0", _OFS_SKINS, 0)
+_cut("truncated-in-skins", "the file ends inside the last skin",
+     lambda w: w.marks["texcoords"] - 1)
+_cut("truncated-in-texcoords", "the file ends inside the texture coordinates",
+     lambda w: w.marks["triangles"] - 6)
+_patch("frame-count-past-end", "one frame more than the file holds", _OFS_FRAMES,
+       lambda w: len(w.model.frames) + 1)
+_group_patch("skin-group-count-negative", "the first skin group's count is -1",
+             "skin_group_count", -1)
+_group_patch("skin-group-count-huge", "the first skin group's count is 0x7FFFFFFF",
+             "skin_group_count", 0x7FFFFFFF)
+_group_patch("frame-group-count-negative", "the first frame group's count is -1",
+             "frame_group_count", -1)
+_group_patch("frame-group-count-huge", "the first frame group's count is 0x7FFFFFFF",
+             "frame_group_count", 0x7FFFFFFF)
+_interval("skin-interval-zero", "the first skin group's first interval is 0", "skins",
+          SkinGroup, 0.0)
+_interval("skin-interval-negative", "the first skin group's first interval is -0.1", "skins",
+          SkinGroup, -0.1)
+_interval("frame-interval-zero", "the first frame group's first interval is 0", "frames",
+          FrameGroup, 0.0)
+_interval("frame-interval-negative", "the first frame group's first interval is -0.1", "frames",
+          FrameGroup, -0.1)
+
+
+@DAMAGE("vertex-index-out-of-range", "the first triangle names vertex number vertex count",
+        "model")
+def _vertex_index_out_of_range(w):
+    m = w.model
+    m.triangles[0] = (m.triangles[0][0], len(m.texcoords)) + tuple(m.triangles[0][2:])
+
+
+@DAMAGE("vertex-index-negative", "the first triangle names vertex -1", "model")
+def _vertex_index_negative(w):
+    m = w.model
+    m.triangles[0] = (m.triangles[0][0], -1) + tuple(m.triangles[0][2:])
+
+
+@DAMAGE("normal-index-out-of-range",
+        f"the first pose's first vertex has normal {NORMAL_COUNT + 38}", "model")
+def _normal_index_out_of_range(w):
+    pose = _poses(w.model)[0]
+    pose.verts[0] = tuple(pose.verts[0][:3]) + (NORMAL_COUNT + 38,)
+
+
+@DAMAGE("texcoord-out-of-range", "the first texture coordinate lies outside the skin", "model")
+def _texcoord_out_of_range(w):
+    m = w.model
+    m.texcoords[0] = (m.texcoords[0][0], m.skin_width * 2, m.skin_height * 2)
+
+
+@DAMAGE("too-many-poses", f"single frames are added up to {MAX_POSES + 1} poses", "model")
+def _too_many_poses(w):
+    m = w.model
+    last = _poses(m)[-1]
+    m.frames += [copy.deepcopy(last) for _ in range(MAX_POSES + 1 - len(_poses(m)))]
+
+
+_cut("truncated", "the file ends halfway", lambda w: len(w.out) // 2)
+_cut("truncated-header", "the file ends inside the header", lambda w: 40)
+_cut("truncated-last-pose", "the last byte of the last pose is missing", lambda w: -1)
 
 
 def mdl_bytes(model, damage=None):
     """Returns the model file, optionally damaged."""
-    if damage is not None and damage not in DAMAGE:
-        raise ModelError(f"unknown damage {damage!r}")
-    m = copy.deepcopy(model)
-    if damage in ("skin-interval-zero", "skin-interval-negative"):
-        _first(m.skins, SkinGroup, damage).intervals[0] = 0.0 if damage.endswith("zero") else -0.1
-    elif damage in ("frame-interval-zero", "frame-interval-negative"):
-        _first(m.frames, FrameGroup, damage).intervals[0] = 0.0 if damage.endswith("zero") else -0.1
-    elif damage == "vertex-index-out-of-range":
-        m.triangles[0] = (m.triangles[0][0], len(m.texcoords)) + tuple(m.triangles[0][2:])
-    elif damage == "vertex-index-negative":
-        m.triangles[0] = (m.triangles[0][0], -1) + tuple(m.triangles[0][2:])
-    elif damage == "normal-index-out-of-range":
-        pose = _poses(m)[0]
-        pose.verts[0] = tuple(pose.verts[0][:3]) + (NORMAL_COUNT + 38,)
-    elif damage == "texcoord-out-of-range":
-        m.texcoords[0] = (m.texcoords[0][0], m.skin_width * 2, m.skin_height * 2)
-    elif damage == "too-many-poses":
-        last = _poses(m)[-1]
-        m.frames += [copy.deepcopy(last) for _ in range(MAX_POSES + 1 - len(_poses(m)))]
-
-    marks = {}
-    body = _body(m, marks)
-    out = bytearray(_header(m) + body)
-
-    patches = {
-        "wrong-version": (_OFS_VERSION, VERSION + 1),
-        "skin-too-tall": (_OFS_HEIGHT, MAX_SKIN_HEIGHT + 1),
-        "skin-width-not-multiple-of-4": (_OFS_WIDTH, 318),
-        "skin-too-wide": (_OFS_WIDTH, 0x40000000),
-        "skin-width-negative": (_OFS_WIDTH, -4),
-        "no-vertices": (_OFS_VERTICES, 0),
-        "too-many-vertices": (_OFS_VERTICES, MAX_VERTICES + 1),
-        "no-triangles": (_OFS_TRIANGLES, 0),
-        "too-many-triangles": (_OFS_TRIANGLES, MAX_TRIANGLES + 1),
-        "no-frames": (_OFS_FRAMES, 0),
-        "no-skins": (_OFS_SKINS, 0),
-        "frame-count-past-end": (_OFS_FRAMES, len(m.frames) + 1),
-    }
-    group_patches = {
-        "skin-group-count-negative": ("skin_group_count", -1),
-        "skin-group-count-huge": ("skin_group_count", 0x7FFFFFFF),
-        "frame-group-count-negative": ("frame_group_count", -1),
-        "frame-group-count-huge": ("frame_group_count", 0x7FFFFFFF),
-    }
-    if damage in patches:
-        offset, value = patches[damage]
-        struct.pack_into("<i", out, offset, value)
-    elif damage in group_patches:
-        mark, value = group_patches[damage]
-        if mark not in marks:
-            raise ModelError(f"damage {damage!r} needs a group")
-        struct.pack_into("<i", out, marks[mark], value)
-    elif damage == "truncated":
-        del out[len(out) // 2:]
-    elif damage == "truncated-header":
-        del out[40:]
-    elif damage == "truncated-in-skins":
-        del out[marks["texcoords"] - 1:]
-    elif damage == "truncated-in-texcoords":
-        del out[marks["triangles"] - 6:]
-    elif damage == "truncated-last-pose":
-        del out[-1:]
-    return bytes(out)
+    DAMAGE.check(damage)
+    w = types.SimpleNamespace(model=copy.deepcopy(model), marks={})
+    DAMAGE.do(damage, "model", w)
+    body = _body(w.model, w.marks)
+    w.out = bytearray(_header(w.model) + body)
+    DAMAGE.do(damage, "file", w)
+    return bytes(w.out)
 
 
 def manifest(model):
@@ -371,8 +388,7 @@ def sample_model(vertices=12, triangles=8, skins="1,g2", frames="1,g3,1",
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description="Write a polygon model.")
-    parser.add_argument("out", nargs="?")
+    parser = makerutil.maker_parser("Write a polygon model.", "the model file to write")
     parser.add_argument("--skins", default="1,g2")
     parser.add_argument("--frames", default="1,g3,1")
     parser.add_argument("--vertices", type=int, default=12)
@@ -382,9 +398,7 @@ def main(argv=None):
     parser.add_argument("--flags", type=lambda s: int(s, 0), default=0)
     parser.add_argument("--sync", type=int, default=0)
     parser.add_argument("--size", type=float, default=11.0)
-    parser.add_argument("--damage", choices=sorted(DAMAGE))
-    parser.add_argument("--manifest", help="write what the loader must hold as JSON")
-    parser.add_argument("--damage-kinds", action="store_true")
+    makerutil.add_tail(parser, DAMAGE, manifest=True)
     args = parser.parse_args(argv)
     if makerutil.listed_damage_kinds(parser, args, DAMAGE):
         return 0

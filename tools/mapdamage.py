@@ -5,10 +5,10 @@ the value written), where ('changed': byte ranges of the file), and what the loa
 ('expect': 'error' or 'loads'; 'message': the text it prints, with {model} standing for the
 model's name, or None where any error naming the file will do)."""
 
-import json
-import os
 import struct
 
+import makerutil
+from mapdesc import MapError
 from mapformat import LUMP, LUMP_RECORD, record_size
 from mapsurf import TEXTURE_AXES, extents, special
 
@@ -73,14 +73,10 @@ class Damage:
         self.changed.append([base, 8])
 
 
-CATALOGUE = {}
-
-
-def damage(name, text):
-    def register(fn):
-        CATALOGUE[name] = (text, fn)
-        return fn
-    return register
+# Each kind's function damages a Damage and gives what the loader must make of it, or None
+# where the kind does not apply to the map.
+CATALOGUE = makerutil.DamageKinds(MapError)
+damage = CATALOGUE
 
 
 def _error(message=None):
@@ -465,15 +461,15 @@ def kinds():
 
 
 def catalogue():
-    return ([(name, text) for name, (text, _) in CATALOGUE.items()]
+    return (list(CATALOGUE.items())
             + [(name, text) for name, (_, text, _) in VIS_VARIANTS.items()])
 
 
 def make(compiled, name):
     """The damaged bytes and report of one kind, or None where it does not apply to the map."""
-    text, fn = CATALOGUE[name]
+    text = CATALOGUE[name]
     d = Damage(compiled)
-    outcome = fn(d)
+    outcome = CATALOGUE.function(name)(d)
     if outcome is None:
         return None
     report = {'damage': name, 'what': text, 'version': compiled.version, **outcome,
@@ -489,39 +485,3 @@ VIS_VARIANTS = {
     'vis_short_header': ('short_header', 'the .vis file ends inside this map\'s block header',
                          _loads()),
 }
-
-
-def write_damaged(compiled, out_dir, names=None):
-    """Writes each damaged copy as <base>_<damage>.bsp (and .vis for the .vis kinds) into
-    out_dir, with <base>.damage.json listing the reports. Returns the reports."""
-    import mapmaker
-    os.makedirs(out_dir, exist_ok=True)
-    base = os.path.splitext(compiled.manifest['file'])[0]
-    names = list(names) if names else kinds() + list(VIS_VARIANTS)
-    reports = []
-    for name in names:
-        file_name = f'{base}_{name}.bsp'
-        if name in VIS_VARIANTS:
-            variant, text, outcome = VIS_VARIANTS[name]
-            copy = mapmaker.compile_map(None, compiled.kind.name, file_name, compiled.geo)
-            vis, _ = mapmaker.external_vis(copy, variant)
-            with open(os.path.join(out_dir, file_name), 'wb') as f:
-                f.write(copy.data)
-            with open(os.path.join(out_dir, f'{base}_{name}.vis'), 'wb') as f:
-                f.write(vis)
-            reports.append({'damage': name, 'what': text, 'version': compiled.version,
-                            'file': file_name, 'extra_file': f'{base}_{name}.vis', **outcome})
-            continue
-        if name not in CATALOGUE:
-            raise KeyError(f'unknown damage kind {name!r}')
-        made = make(compiled, name)
-        if made is None:
-            continue
-        data, report = made
-        with open(os.path.join(out_dir, file_name), 'wb') as f:
-            f.write(data)
-        reports.append({'file': file_name, **report})
-    with open(os.path.join(out_dir, f'{base}.damage.json'), 'w', encoding='utf-8') as f:
-        json.dump(reports, f, indent=1)
-        f.write('\n')
-    return reports

@@ -31,18 +31,20 @@ import math
 import os
 import sys
 
+import makerutil
 import mapdamage
+from makerutil import f32
 from mapbsp import Node
 from mapdesc import CONTENT_EMPTY, CONTENT_SOLID, MapError, entity_text, load
 from mapformat import LUMPS, STANDARD, VERSION_NAMES, assemble, kind_of, record_size
 from mapgeom import build_geometry, clip_hulls, leaf_bounds, node_bounds, node_faces, node_models
-from mapsurf import TEXTURE_AXES, f32
+from mapsurf import TEXTURE_AXES
 from maptex import texture_lump
 from maptrace import Hull, point_contents, point_leaf, trace
 from mapvis import vis_block, visibility_lump, visible_sets
 
-__all__ = ['MapError', 'compile_map', 'write_map', 'grid_description', 'external_vis',
-           'external_ent', 'VERSION_NAMES']
+__all__ = ['MapError', 'compile_map', 'write_map', 'write_damaged', 'grid_description',
+           'external_vis', 'external_ent', 'VERSION_NAMES']
 
 SAMPLE_LIMIT = 128
 VIS_REPORT = 8
@@ -490,6 +492,41 @@ def write_map(description, version, out_dir, file_name=None, extras=True, geomet
     return compiled
 
 
+def write_damaged(compiled, out_dir, names=None):
+    """Writes each damaged copy as <base>_<damage>.bsp (and .vis for the .vis kinds) into
+    out_dir, with <base>.damage.json listing the reports. Returns the reports."""
+    os.makedirs(out_dir, exist_ok=True)
+    base = os.path.splitext(compiled.manifest['file'])[0]
+    names = list(names) if names else mapdamage.kinds() + list(mapdamage.VIS_VARIANTS)
+    reports = []
+    for name in names:
+        file_name = f'{base}_{name}.bsp'
+        if name in mapdamage.VIS_VARIANTS:
+            variant, text, outcome = mapdamage.VIS_VARIANTS[name]
+            copy = compile_map(None, compiled.kind.name, file_name, compiled.geo)
+            vis, _ = external_vis(copy, variant)
+            with open(os.path.join(out_dir, file_name), 'wb') as f:
+                f.write(copy.data)
+            with open(os.path.join(out_dir, f'{base}_{name}.vis'), 'wb') as f:
+                f.write(vis)
+            reports.append({'damage': name, 'what': text, 'version': compiled.version,
+                            'file': file_name, 'extra_file': f'{base}_{name}.vis', **outcome})
+            continue
+        if name not in mapdamage.CATALOGUE:
+            raise MapError(f'unknown damage kind {name!r}')
+        made = mapdamage.make(compiled, name)
+        if made is None:
+            continue
+        data, report = made
+        with open(os.path.join(out_dir, file_name), 'wb') as f:
+            f.write(data)
+        reports.append({'file': file_name, **report})
+    with open(os.path.join(out_dir, f'{base}.damage.json'), 'w', encoding='utf-8') as f:
+        json.dump(reports, f, indent=1)
+        f.write('\n')
+    return reports
+
+
 def grid_description(n, spacing=64, name=None):
     """A large closed hall with an n x n grid of pillars from floor to ceiling and a water pool:
     many leafs and faces for load-time measurements."""
@@ -538,14 +575,12 @@ def main(argv=None):
     parser.add_argument('--grid', type=int, metavar='N',
                         help='build the N x N pillar hall in place of a description')
     parser.add_argument('--no-extras', action='store_true', help='write no .vis and .ent files')
-    parser.add_argument('--damage', action='append', metavar='KIND',
-                        help='also write damaged copies into OUT/damaged ("all" for every kind)')
-    parser.add_argument('--list-damage', action='store_true', help='list the damage kinds')
+    makerutil.add_tail(parser, None, many=True)
+    parser.add_argument('--list-damage', dest='damage_kinds', action='store_true',
+                        help=argparse.SUPPRESS)
     args = parser.parse_args(argv)
 
-    if args.list_damage:
-        for kind, text in mapdamage.catalogue():
-            print(f'{kind:24} {text}')
+    if makerutil.listed_damage_kinds(parser, args, dict(mapdamage.catalogue())):
         return 0
     if (args.description is None) == (args.grid is None):
         parser.error('give a description file or --grid N')
@@ -565,7 +600,7 @@ def main(argv=None):
                   f'{len(compiled.data)} bytes')
             if args.damage:
                 names = None if 'all' in args.damage else args.damage
-                written = mapdamage.write_damaged(compiled, os.path.join(args.out, 'damaged'),
+                written = write_damaged(compiled, os.path.join(args.out, 'damaged'),
                                                   names)
                 print(f'  {len(written)} damaged copies in {os.path.join(args.out, "damaged")}')
     except (MapError, OSError) as e:

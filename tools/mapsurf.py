@@ -1,8 +1,8 @@
 """Map surfaces: the faces on the leafs' sides, their edges, texture placements and light samples."""
 
 import math
-import struct
 
+from makerutil import f32
 from mapbsp import BIG, Leaf
 from mapdesc import CONTENT_EMPTY, CONTENT_SKY, CONTENT_SOLID
 
@@ -17,10 +17,6 @@ TEXTURE_AXES = {
 }
 TEXINFO_SPECIAL = 1
 SUBDIVIDE = 256        # faces are cut on this grid so that no extent passes 256
-
-
-def f32(x):
-    return struct.unpack('<f', struct.pack('<f', x))[0]
 
 
 class Face:

@@ -1,15 +1,10 @@
 """Hull walks in single precision: point leafs, point contents and box traces as the engine runs them."""
 
-import struct
+from makerutil import f32
 
 CONTENT_EMPTY = -1
 CONTENT_SOLID = -2
 DIST_EPSILON = 0.03125
-
-
-def f32(x):
-    # Every single-precision step is a double step rounded: exact for + - * / of two floats.
-    return struct.unpack('<f', struct.pack('<f', x))[0]
 
 
 class Hull:

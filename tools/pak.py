@@ -15,10 +15,10 @@ Command:
   pak.py --damage-kinds
 """
 
-import argparse
 import os
 import struct
 import sys
+import types
 
 import makerutil
 
@@ -29,26 +29,57 @@ NAME_FIELD = 56
 MAX_NAME = NAME_FIELD - 1
 MAX_FILES = 2048
 
-DAMAGE = {
-    "bad-magic": "the magic is not PACK",
-    "short-header": "the file ends inside the 12-byte header",
-    "dir-offset-past-end": "the directory offset lies beyond the end of the file",
-    "dir-offset-negative": "the directory offset is negative",
-    "dir-length-past-end": "the directory length reaches beyond the end of the file",
-    "dir-length-negative": "the directory length is negative",
-    "dir-length-remainder": "the directory length is 2 bytes over a multiple of 64 (valid: the rest is ignored)",
-    "entry-past-end": "the first entry's position + length reaches beyond the end of the file",
-    "entry-offset-negative": "the first entry's position is negative",
-    "entry-length-negative": "the first entry's length is negative",
-    "entry-overflow": "the first entry's position + length overflows a 32-bit integer",
-    "name-unterminated": "the first entry's name fills all 56 bytes without a NUL",
-    "too-many-files": "the directory holds 2049 entries",
-    "truncated": "the file ends in the middle of its directory",
-}
-
-
 class PakError(ValueError):
     pass
+
+
+DAMAGE = makerutil.DamageKinds(PakError)
+makerutil.archive_damage(DAMAGE, "PACK", b"KCAP", HEADER.size, ENTRY.size, "entry", 0, NAME_FIELD)
+
+
+# Damage to the list of files, to the directory's rows [name, position, length], to the header
+# and to the finished file.
+@DAMAGE("too-many-files", "the directory holds 2049 entries", "files")
+def _too_many_files(w):
+    w.entries += [(b"pad/%04d" % i, b"") for i in range(MAX_FILES + 1 - len(w.entries))]
+
+
+@DAMAGE("entry-past-end",
+        "the first entry's position + length reaches beyond the end of the file", "rows")
+def _entry_past_end(w):
+    w.rows[0][2] = w.file_size - w.rows[0][1] + 1
+
+
+@DAMAGE("entry-offset-negative", "the first entry's position is negative", "rows")
+def _entry_offset_negative(w):
+    w.rows[0][1] = -1
+
+
+@DAMAGE("entry-length-negative", "the first entry's length is negative", "rows")
+def _entry_length_negative(w):
+    w.rows[0][2] = -1
+
+
+@DAMAGE("entry-overflow", "the first entry's position + length overflows a 32-bit integer", "rows")
+def _entry_overflow(w):
+    w.rows[0][1] = w.rows[0][2] = 0x7FFFFFF0
+
+
+@DAMAGE("dir-length-past-end", "the directory length reaches beyond the end of the file", "header")
+def _dir_length_past_end(w):
+    w.dir_length += 4 * ENTRY.size
+
+
+@DAMAGE("dir-length-negative", "the directory length is negative", "header")
+def _dir_length_negative(w):
+    w.dir_length = -ENTRY.size
+
+
+@DAMAGE("dir-length-remainder",
+        "the directory length is 2 bytes over a multiple of 64 (valid: the rest is ignored)",
+        "header")
+def _dir_length_remainder(w):
+    w.dir_length += 2
 
 
 def _encode_name(name):
@@ -57,59 +88,29 @@ def _encode_name(name):
 
 def pak_bytes(files, damage=None):
     """Returns a pak holding files, a sequence of (name, data) pairs, optionally damaged."""
-    if damage is not None and damage not in DAMAGE:
-        raise PakError(f"unknown damage {damage!r}")
-    entries = [(_encode_name(name), bytes(data)) for name, data in files]
-    if damage == "too-many-files":
-        entries += [(b"pad/%04d" % i, b"") for i in range(MAX_FILES + 1 - len(entries))]
-    elif len(entries) > MAX_FILES:
-        raise PakError(f"{len(entries)} files: a pak holds at most {MAX_FILES}")
-    needs_entry = ("entry-past-end", "entry-offset-negative", "entry-length-negative",
-                   "entry-overflow", "name-unterminated")
-    if damage in needs_entry and not entries:
-        raise PakError(f"damage {damage!r} needs at least one file")
+    DAMAGE.check(damage)
+    w = types.SimpleNamespace(entries=[(_encode_name(name), bytes(data)) for name, data in files])
+    if not DAMAGE.do(damage, "files", w) and len(w.entries) > MAX_FILES:
+        raise PakError(f"{len(w.entries)} files: a pak holds at most {MAX_FILES}")
+    DAMAGE.needs(damage, ("rows",), w.entries, "at least one file")
 
-    body = bytearray()
-    rows = []
-    for raw, data in entries:
-        rows.append([raw, HEADER.size + len(body), len(data)])
-        body += data
-    dir_offset = HEADER.size + len(body)
-    file_size = dir_offset + ENTRY.size * len(rows)
+    w.body = bytearray()
+    w.rows = []
+    for raw, data in w.entries:
+        w.rows.append([raw, HEADER.size + len(w.body), len(data)])
+        w.body += data
+    w.dir_offset = HEADER.size + len(w.body)
+    w.file_size = w.dir_offset + ENTRY.size * len(w.rows)
+    DAMAGE.do(damage, "rows", w)
 
-    if damage == "entry-past-end":
-        rows[0][2] = file_size - rows[0][1] + 1
-    elif damage == "entry-offset-negative":
-        rows[0][1] = -1
-    elif damage == "entry-length-negative":
-        rows[0][2] = -1
-    elif damage == "entry-overflow":
-        rows[0][1] = rows[0][2] = 0x7FFFFFF0
-    elif damage == "name-unterminated":
-        rows[0][0] = (rows[0][0] + b"x" * NAME_FIELD)[:NAME_FIELD]
+    w.directory = b"".join(ENTRY.pack(raw, pos, length) for raw, pos, length in w.rows)
+    w.dir_length = len(w.directory)
+    w.magic = MAGIC
+    DAMAGE.do(damage, "header", w)
 
-    directory = b"".join(ENTRY.pack(raw, pos, length) for raw, pos, length in rows)
-    dir_length = len(directory)
-    magic = MAGIC
-    if damage == "bad-magic":
-        magic = b"KCAP"
-    elif damage == "dir-offset-past-end":
-        dir_offset = file_size + ENTRY.size
-    elif damage == "dir-offset-negative":
-        dir_offset = -ENTRY.size
-    elif damage == "dir-length-past-end":
-        dir_length += 4 * ENTRY.size
-    elif damage == "dir-length-negative":
-        dir_length = -ENTRY.size
-    elif damage == "dir-length-remainder":
-        dir_length += 2
-
-    out = HEADER.pack(magic, dir_offset, dir_length) + bytes(body) + directory
-    if damage == "short-header":
-        out = out[:8]
-    elif damage == "truncated":
-        out = out[:HEADER.size + len(body) + len(directory) // 2]
-    return out
+    w.out = HEADER.pack(w.magic, w.dir_offset, w.dir_length) + bytes(w.body) + w.directory
+    DAMAGE.do(damage, "file", w)
+    return w.out
 
 
 def write_pak(path, files, damage=None):
@@ -132,16 +133,14 @@ def files_under(folder):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description="Write a pak archive.")
-    parser.add_argument("out", nargs="?", help="the pak file to write")
+    parser = makerutil.maker_parser("Write a pak archive.", "the pak file to write")
     parser.add_argument("files", nargs="*", metavar="NAME=PATH",
                         help="store the file at PATH under NAME")
     parser.add_argument("--dir", action="append", default=[],
                         help="store every file below DIR under its relative name")
     parser.add_argument("--text", action="append", default=[], metavar="NAME=TEXT",
                         help="store TEXT under NAME")
-    parser.add_argument("--damage", choices=sorted(DAMAGE), help="write a damaged archive")
-    parser.add_argument("--damage-kinds", action="store_true", help="list the damage kinds")
+    makerutil.add_tail(parser, DAMAGE)
     args = parser.parse_intermixed_args(argv)
     if makerutil.listed_damage_kinds(parser, args, DAMAGE):
         return 0

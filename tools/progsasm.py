@@ -15,7 +15,6 @@ Command:
   progsasm.py --damage-kinds
 """
 
-import argparse
 import json
 import os
 import struct
@@ -27,6 +26,7 @@ from progsdefs import (DEF_SAVEGLOBAL, MAX_GLOBALS, MAX_PARMS, OFS_PARM0, OFS_RE
                        SYSTEM_GLOBALS_END, TYPE_CODE, type_size)
 from progsparse import (AsmError, BuiltinDecl, FieldDecl, FunctionDecl, GlobalDecl, InitDecl,
                         Instr, Label, LocalDecl, Where, parse)
+import makerutil
 import progswrite
 
 ANY = "*"
@@ -534,20 +534,14 @@ def source_files(folder):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description="Assemble a bytecode program file.")
-    parser.add_argument("out", nargs="?", help="the program file to write")
+    parser = makerutil.maker_parser("Assemble a bytecode program file.", "the program file to write")
     parser.add_argument("sources", nargs="*", help="assembly sources, or folders of .pas files")
-    parser.add_argument("--manifest", help="write a JSON manifest of the program here")
-    parser.add_argument("--damage", choices=sorted(progswrite.DAMAGE),
-                        help="write a damaged file")
     parser.add_argument("--target", help="the function or definition the damage hits")
-    parser.add_argument("--damage-kinds", action="store_true", help="list the damage kinds")
+    makerutil.add_tail(parser, progswrite.DAMAGE, manifest=True)
     args = parser.parse_args(argv)
-    if args.damage_kinds:
-        for kind in sorted(progswrite.DAMAGE):
-            print(f"{kind}: {progswrite.DAMAGE[kind]}")
+    if makerutil.listed_damage_kinds(parser, args, progswrite.DAMAGE):
         return 0
-    if not args.out or not args.sources:
+    if not args.sources:
         parser.error("the output file and at least one source are needed")
     paths = []
     for item in args.sources:
@@ -562,8 +556,7 @@ def main(argv=None):
                 json.dump(progswrite.manifest(program, data, damage), f, indent=1, sort_keys=True)
                 f.write("\n")
     except (AsmError, progswrite.ProgsError, OSError) as e:
-        print(f"progsasm.py: {e}", file=sys.stderr)
-        return 1
+        return makerutil.failed("progsasm.py", e)
     return 0
 
 

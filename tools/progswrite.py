@@ -6,8 +6,10 @@ string block, statements, functions, global definitions, field definitions, glob
 string block is never last: the loader wants it to end before the end of the file.
 """
 
+import types
 from dataclasses import dataclass
 
+import makerutil
 from progsdefs import (BRANCHES, DEF, DEF_SAVEGLOBAL, FUNCTION, H_CRC, H_ENTITY_FIELDS,
                        H_VERSION, HEADER, LUMP_HEADER_INDEX, LUMP_RECORD_SIZE, LUMPS,
                        MAX_BUILTIN, MAX_GLOBALS, MAX_PARMS, NUM_OPCODES, OPCODE_NAME,
@@ -76,80 +78,6 @@ class Program:
     @property
     def num_globals(self):
         return len(self.globals) // 4
-
-
-def _per_lump_damage():
-    kinds = {}
-    for lump in LUMPS:
-        unit = "bytes" if lump == "strings" else "words" if lump == "globals" else "records"
-        kinds[f"{lump}-offset-negative"] = f"the {lump} offset is -4"
-        kinds[f"{lump}-offset-past-end"] = f"the {lump} offset lies 4 bytes beyond the end of the file"
-        kinds[f"{lump}-count-negative"] = f"the {lump} count is -1"
-        kinds[f"{lump}-count-past-end"] = (f"the {lump} count reaches one of its {unit} beyond "
-                                           f"the end of the file")
-        kinds[f"{lump}-count-huge"] = (f"the {lump} count is 0x7FFFFFFF (its size or its end "
-                                       f"overflows 32 bits)")
-    return kinds
-
-
-DAMAGE = {
-    "wrong-version": "the version is 7",
-    "wrong-checksum": "the header's system checksum is 5928",
-    "short-header": "the file ends inside the 60-byte header (40 bytes)",
-    "truncated": "the file ends in the middle of the globals, the last lump",
-    **_per_lump_damage(),
-    "strings-at-end-of-file": "the string block is the last lump and ends exactly at the end "
-                              "of the file",
-    "strings-unterminated": "the last byte of the string block is 'x', not NUL",
-    "strings-empty": "the string block is 0 bytes long (no empty text at offset 0)",
-    "globals-count-short": f"the globals count is {SYSTEM_GLOBALS_END - 1}: the system globals "
-                           f"do not fit",
-    "entity-fields-negative": "the entity field count is -1",
-    "entity-fields-short": "the entity field count is one word short of the last field "
-                           "definition",
-    "entity-fields-huge": "the entity field count is 0x7FFFFFFF (the entity size overflows)",
-    "statement-bad-opcode": f"the target function's first statement has opcode {NUM_OPCODES}",
-    "statement-operand-a-past-end": "the first statement using operand a names the word "
-                                    "just past the globals",
-    "statement-operand-b-past-end": "the first statement using operand b names the word "
-                                    "just past the globals",
-    "statement-operand-c-past-end": "the first statement using operand c names the word "
-                                    "just past the globals",
-    "statement-vector-operand-at-end": "the first statement with a three-word operand names "
-                                       "the last global word with it",
-    "statement-branch-before-start": "the first branch jumps to statement -1",
-    "statement-branch-past-end": "the first branch jumps to the statement just past the last",
-    "function-first-statement-past-end": "the target function's first statement is the "
-                                         "statement count",
-    "function-builtin-out-of-range": f"the target function is builtin {MAX_BUILTIN}, past "
-                                     f"the engine's table",
-    "function-first-statement-int-min": "the target function's first statement is -2^31 "
-                                        "(its builtin number overflows)",
-    "function-parm-start-negative": "the target function's parm_start is -1",
-    "function-parm-start-past-end": "the target function's parm_start is the globals count",
-    "function-locals-negative": "the target function's locals count is -1",
-    "function-locals-past-end": "the target function's locals reach one word past the globals",
-    "function-num-parms-negative": "the target function's parameter count is -1",
-    "function-num-parms-too-many": f"the target function has {MAX_PARMS + 1} parameters",
-    "function-parm-size-too-large": "the target function's first parameter is 4 words, more "
-                                    "than a parameter slot",
-    "function-parms-exceed-locals": "the target function's parameters are one word more than "
-                                    "its locals",
-    "function-name-past-end": "the target function's name is the string block size",
-    "function-name-negative": "the target function's name is -1",
-    "function-file-past-end": "the target function's file name lies 10 bytes past the block",
-    "globaldef-offset-past-end": "the target global definition's offset is the globals count",
-    "globaldef-vector-past-end": "the target vector global's offset leaves only two words",
-    "globaldef-name-past-end": "the target global definition's name is the string block size",
-    "globaldef-name-negative": "the target global definition's name is -1",
-    "globaldef-bad-type": "the target global definition's type code is 9",
-    "fielddef-offset-past-end": "the target field definition's offset is the entity field count",
-    "fielddef-vector-past-end": "the target vector field's offset leaves only two words",
-    "fielddef-name-past-end": "the target field definition's name is the string block size",
-    "fielddef-name-negative": "the target field definition's name is -1",
-    "fielddef-bad-type": "the target field definition's type code is 9",
-    "fielddef-saveglobal": "the target field definition's type has the saved-global bit",
-}
 
 
 class _Records:
@@ -233,165 +161,307 @@ def _statement_target(rec, program, target, kind, test):
     raise ProgsError(f"damage {kind}: no statement to damage")
 
 
-def _damage_records(rec, kind, target):
-    """Applies damage that changes records; returns what was hit."""
-    program = rec.program
-    hit = {}
-    num_globals = rec.count("globals")
-    if kind.startswith("statement-"):
-        slot = "abc".index(kind[18]) if kind.startswith("statement-operand-") else None
-        if kind == "statement-bad-opcode":
-            fn = program.functions[_function_target(program, target, kind)]
-            index = fn.first_statement
-            rec.statements[index][0] = NUM_OPCODES
-        elif slot is not None:
-            if num_globals >= MAX_GLOBALS:
-                raise ProgsError(f"damage {kind}: every 16-bit word index is a global")
-            name = "abc"[slot]
-            index = _statement_target(rec, program, target, kind,
-                                      lambda op: name in operand_words(op))
-            rec.statements[index][1 + slot] = num_globals
-        elif kind == "statement-vector-operand-at-end":
-            index = _statement_target(rec, program, target, kind,
-                                      lambda op: 3 in operand_words(op).values())
-            op = rec.statements[index][0]
-            slot = "abc".index([s for s, w in operand_words(op).items() if w == 3][0])
-            rec.statements[index][1 + slot] = num_globals - 1
-        else:
-            index = _statement_target(rec, program, target, kind,
-                                      lambda op: OPCODE_NAME[op] in BRANCHES)
-            op = rec.statements[index][0]
-            slot = "abc".index(BRANCHES[OPCODE_NAME[op]])
-            goal = -1 if kind == "statement-branch-before-start" else len(rec.statements)
-            distance = goal - index
-            if not -0x8000 <= distance <= 0x7FFF:
-                raise ProgsError(f"damage {kind}: the distance does not fit 16 bits")
-            rec.statements[index][1 + slot] = distance & 0xFFFF
-        hit["statement"] = index
-        if slot is not None:
-            hit["operand"] = "abc"[slot]
-    elif kind.startswith("function-"):
-        need_params = kind in ("function-parm-size-too-large", "function-parms-exceed-locals")
-        index = _function_target(program, target, kind, need_params)
-        f = rec.functions[index]
-        if kind == "function-first-statement-past-end":
-            f[0] = len(rec.statements)
-        elif kind == "function-builtin-out-of-range":
-            f[0] = -MAX_BUILTIN
-        elif kind == "function-first-statement-int-min":
-            f[0] = -0x80000000
-        elif kind == "function-parm-start-negative":
-            f[1] = -1
-        elif kind == "function-parm-start-past-end":
-            f[1] = num_globals
-            f[2] = max(f[2], 1)
-        elif kind == "function-locals-negative":
-            f[2] = -1
-        elif kind == "function-locals-past-end":
-            f[2] = num_globals - f[1] + 1
-        elif kind == "function-num-parms-negative":
-            f[6] = -1
-        elif kind == "function-num-parms-too-many":
-            f[6] = MAX_PARMS + 1
-            f[7] = [1] * MAX_PARMS
-        elif kind == "function-parm-size-too-large":
-            f[7][0] = 4
-        elif kind == "function-parms-exceed-locals":
-            f[2] = sum(f[7][:f[6]]) - 1
-        elif kind == "function-name-past-end":
-            f[4] = len(rec.strings)
-        elif kind == "function-name-negative":
-            f[4] = -1
-        elif kind == "function-file-past-end":
-            f[5] = len(rec.strings) + 10
-        hit["function"] = program.functions[index].name
-        hit["function_number"] = index
-    elif kind.startswith(("globaldef-", "fielddef-")):
-        table = kind.split("-", 1)[0] + "s"
-        first_user = program.system_globaldefs if table == "globaldefs" else program.system_fielddefs
-        index = _def_target(program, table, first_user, target, kind, "-vector-" in kind)
+DAMAGE = makerutil.DamageKinds(ProgsError)
+
+
+# Stages: "records" changes the program's records (w.rec) at a target (w.target, or the first
+# that fits) and notes what it hit (w.hit); "order" the order of the lumps (w.order); "header"
+# the header's words (w.header, with w.size the file size); "file" the finished file (w.data).
+@DAMAGE("wrong-version", "the version is 7", "header")
+def _wrong_version(w):
+    w.header[H_VERSION] = VERSION + 1
+
+
+@DAMAGE("wrong-checksum", "the header's system checksum is 5928", "header")
+def _wrong_checksum(w):
+    w.header[H_CRC] = SYSTEM_CRC + 1
+
+
+@DAMAGE("short-header", "the file ends inside the 60-byte header (40 bytes)", "file")
+def _short_header(w):
+    w.data = w.data[:40]
+
+
+@DAMAGE("truncated", "the file ends in the middle of the globals, the last lump", "file")
+def _truncated(w):
+    w.data = w.data[:len(w.data) - len(w.rec.globals) // 2]
+
+
+def _lump_damage(lump):
+    at = LUMP_HEADER_INDEX[lump]
+    unit = "bytes" if lump == "strings" else "words" if lump == "globals" else "records"
+    size = LUMP_RECORD_SIZE[lump]
+    rows = (
+        ("offset-negative", f"the {lump} offset is -4", 0, lambda w: -4),
+        ("offset-past-end", f"the {lump} offset lies 4 bytes beyond the end of the file", 0,
+         lambda w: w.size + 4),
+        ("count-negative", f"the {lump} count is -1", 1, lambda w: -1),
+        ("count-past-end", f"the {lump} count reaches one of its {unit} beyond the end of the file",
+         1, lambda w: (w.size - w.header[at]) // size + 1),
+        ("count-huge", f"the {lump} count is 0x7FFFFFFF (its size or its end overflows 32 bits)",
+         1, lambda w: 0x7FFFFFFF),
+    )
+    for suffix, text, word, value in rows:
+        def write(w, word=word, value=value):
+            w.header[at + word] = value(w)
+        DAMAGE(f"{lump}-{suffix}", text, "header")(write)
+
+
+for _lump in LUMPS:
+    _lump_damage(_lump)
+
+
+@DAMAGE("strings-at-end-of-file",
+        "the string block is the last lump and ends exactly at the end of the file", "order")
+def _strings_at_end_of_file(w):
+    w.order.remove("strings")
+    w.order.append("strings")
+
+
+@DAMAGE("strings-unterminated", "the last byte of the string block is 'x', not NUL", "records")
+def _strings_unterminated(w):
+    w.rec.strings[-1] = ord("x")
+
+
+@DAMAGE("strings-empty", "the string block is 0 bytes long (no empty text at offset 0)", "header")
+def _strings_empty(w):
+    w.header[LUMP_HEADER_INDEX["strings"] + 1] = 0
+
+
+@DAMAGE("globals-count-short",
+        f"the globals count is {SYSTEM_GLOBALS_END - 1}: the system globals do not fit", "header")
+def _globals_count_short(w):
+    w.header[LUMP_HEADER_INDEX["globals"] + 1] = SYSTEM_GLOBALS_END - 1
+
+
+@DAMAGE("entity-fields-negative", "the entity field count is -1", "header")
+def _entity_fields_negative(w):
+    w.header[H_ENTITY_FIELDS] = -1
+
+
+@DAMAGE("entity-fields-short",
+        "the entity field count is one word short of the last field definition", "header")
+def _entity_fields_short(w):
+    w.header[H_ENTITY_FIELDS] = max(d[1] for d in w.rec.fielddefs)
+
+
+@DAMAGE("entity-fields-huge", "the entity field count is 0x7FFFFFFF (the entity size overflows)",
+        "header")
+def _entity_fields_huge(w):
+    w.header[H_ENTITY_FIELDS] = 0x7FFFFFFF
+
+
+# Statements: each damage finds its statement and changes it, giving the operand slot it
+# changed (or None).
+def _statement_damage(name, text):
+    def register(change):
+        @DAMAGE(name, text, "records")
+        def damage(w):
+            index, slot = change(w, name)
+            w.hit["statement"] = index
+            if slot is not None:
+                w.hit["operand"] = "abc"[slot]
+        return change
+    return register
+
+
+@_statement_damage("statement-bad-opcode",
+                   f"the target function's first statement has opcode {NUM_OPCODES}")
+def _statement_bad_opcode(w, kind):
+    program = w.rec.program
+    index = program.functions[_function_target(program, w.target, kind)].first_statement
+    w.rec.statements[index][0] = NUM_OPCODES
+    return index, None
+
+
+def _operand_past_end(slot):
+    name = "abc"[slot]
+
+    @_statement_damage(f"statement-operand-{name}-past-end",
+                       f"the first statement using operand {name} names the word just past "
+                       f"the globals")
+    def change(w, kind):
+        num_globals = w.rec.count("globals")
+        if num_globals >= MAX_GLOBALS:
+            raise ProgsError(f"damage {kind}: every 16-bit word index is a global")
+        index = _statement_target(w.rec, w.rec.program, w.target, kind,
+                                  lambda op: name in operand_words(op))
+        w.rec.statements[index][1 + slot] = num_globals
+        return index, slot
+
+
+for _slot in range(3):
+    _operand_past_end(_slot)
+
+
+@_statement_damage("statement-vector-operand-at-end",
+                   "the first statement with a three-word operand names the last global word "
+                   "with it")
+def _statement_vector_operand_at_end(w, kind):
+    index = _statement_target(w.rec, w.rec.program, w.target, kind,
+                              lambda op: 3 in operand_words(op).values())
+    op = w.rec.statements[index][0]
+    slot = "abc".index([s for s, n in operand_words(op).items() if n == 3][0])
+    w.rec.statements[index][1 + slot] = w.rec.count("globals") - 1
+    return index, slot
+
+
+def _branch(name, text, goal):
+    @_statement_damage(name, text)
+    def change(w, kind):
+        rec = w.rec
+        index = _statement_target(rec, rec.program, w.target, kind,
+                                  lambda op: OPCODE_NAME[op] in BRANCHES)
+        op = rec.statements[index][0]
+        slot = "abc".index(BRANCHES[OPCODE_NAME[op]])
+        distance = goal(rec) - index
+        if not -0x8000 <= distance <= 0x7FFF:
+            raise ProgsError(f"damage {kind}: the distance does not fit 16 bits")
+        rec.statements[index][1 + slot] = distance & 0xFFFF
+        return index, slot
+
+
+_branch("statement-branch-before-start", "the first branch jumps to statement -1", lambda rec: -1)
+_branch("statement-branch-past-end", "the first branch jumps to the statement just past the last",
+        lambda rec: len(rec.statements))
+
+
+# Functions: f is the function's record [first statement, parm_start, locals, 0, name, file,
+# parameter count, parameter sizes].
+def _function_damage(name, text, need_params=False):
+    def register(change):
+        @DAMAGE(name, text, "records")
+        def damage(w):
+            program = w.rec.program
+            index = _function_target(program, w.target, name, need_params)
+            change(w.rec.functions[index], w.rec)
+            w.hit["function"] = program.functions[index].name
+            w.hit["function_number"] = index
+        return change
+    return register
+
+
+def _function_row(name, text, change, need_params=False):
+    _function_damage(name, text, need_params)(change)
+
+
+def _set(f, i, value):
+    f[i] = value
+
+
+_function_row("function-first-statement-past-end",
+              "the target function's first statement is the statement count",
+              lambda f, rec: _set(f, 0, len(rec.statements)))
+_function_row("function-builtin-out-of-range",
+              f"the target function is builtin {MAX_BUILTIN}, past the engine's table",
+              lambda f, rec: _set(f, 0, -MAX_BUILTIN))
+_function_row("function-first-statement-int-min",
+              "the target function's first statement is -2^31 (its builtin number overflows)",
+              lambda f, rec: _set(f, 0, -0x80000000))
+_function_row("function-parm-start-negative", "the target function's parm_start is -1",
+              lambda f, rec: _set(f, 1, -1))
+_function_row("function-locals-negative", "the target function's locals count is -1",
+              lambda f, rec: _set(f, 2, -1))
+_function_row("function-locals-past-end",
+              "the target function's locals reach one word past the globals",
+              lambda f, rec: _set(f, 2, rec.count("globals") - f[1] + 1))
+_function_row("function-num-parms-negative", "the target function's parameter count is -1",
+              lambda f, rec: _set(f, 6, -1))
+_function_row("function-parm-size-too-large",
+              "the target function's first parameter is 4 words, more than a parameter slot",
+              lambda f, rec: _set(f[7], 0, 4), need_params=True)
+_function_row("function-parms-exceed-locals",
+              "the target function's parameters are one word more than its locals",
+              lambda f, rec: _set(f, 2, sum(f[7][:f[6]]) - 1), need_params=True)
+_function_row("function-name-past-end", "the target function's name is the string block size",
+              lambda f, rec: _set(f, 4, len(rec.strings)))
+_function_row("function-name-negative", "the target function's name is -1",
+              lambda f, rec: _set(f, 4, -1))
+_function_row("function-file-past-end",
+              "the target function's file name lies 10 bytes past the block",
+              lambda f, rec: _set(f, 5, len(rec.strings) + 10))
+
+
+@_function_damage("function-parm-start-past-end",
+                  "the target function's parm_start is the globals count")
+def _function_parm_start_past_end(f, rec):
+    f[1] = rec.count("globals")
+    f[2] = max(f[2], 1)
+
+
+@_function_damage("function-num-parms-too-many",
+                  f"the target function has {MAX_PARMS + 1} parameters")
+def _function_num_parms_too_many(f, rec):
+    f[6] = MAX_PARMS + 1
+    f[7] = [1] * MAX_PARMS
+
+
+# Definitions: d is the definition's record [type, offset, name]; end is the globals count or
+# the entity field count.
+def _definition(table, suffix, text, change, vector=False):
+    kind = f"{table[:-1]}-{suffix}"
+
+    @DAMAGE(kind, text, "records")
+    def damage(w):
+        rec, program = w.rec, w.rec.program
+        first_user = (program.system_globaldefs if table == "globaldefs"
+                      else program.system_fielddefs)
+        index = _def_target(program, table, first_user, w.target, kind, vector)
         d = getattr(rec, table)[index]
-        end = num_globals if table == "globaldefs" else rec.entity_fields
-        if kind.endswith("-offset-past-end"):
-            d[1] = end
-        elif kind.endswith("-vector-past-end"):
-            d[1] = end - 2
-        elif kind.endswith("-name-past-end"):
-            d[2] = len(rec.strings)
-        elif kind.endswith("-name-negative"):
-            d[2] = -1
-        elif kind.endswith("-bad-type"):
-            d[0] = (d[0] & DEF_SAVEGLOBAL) | 9
-        elif kind == "fielddef-saveglobal":
-            d[0] |= DEF_SAVEGLOBAL
+        end = rec.count("globals") if table == "globaldefs" else rec.entity_fields
+        change(d, end, rec)
         if not 0 <= d[1] <= 0xFFFF:
             raise ProgsError(f"damage {kind}: offset {d[1]} does not fit 16 bits")
-        hit["definition"] = getattr(program, table)[index].name
-        hit["definition_index"] = index
-    elif kind == "strings-unterminated":
-        rec.strings[-1] = ord("x")
-    return hit
+        w.hit["definition"] = getattr(program, table)[index].name
+        w.hit["definition_index"] = index
+
+
+for _table, _what, _vector, _end in (("globaldefs", "global", "vector global", "globals count"),
+                                     ("fielddefs", "field", "vector field", "entity field count")):
+    _definition(_table, "offset-past-end",
+                f"the target {_what} definition's offset is the {_end}",
+                lambda d, end, rec: _set(d, 1, end))
+    _definition(_table, "vector-past-end",
+                f"the target {_vector}'s offset leaves only two words",
+                lambda d, end, rec: _set(d, 1, end - 2), vector=True)
+    _definition(_table, "name-past-end",
+                f"the target {_what} definition's name is the string block size",
+                lambda d, end, rec: _set(d, 2, len(rec.strings)))
+    _definition(_table, "name-negative", f"the target {_what} definition's name is -1",
+                lambda d, end, rec: _set(d, 2, -1))
+    _definition(_table, "bad-type", f"the target {_what} definition's type code is 9",
+                lambda d, end, rec: _set(d, 0, (d[0] & DEF_SAVEGLOBAL) | 9))
+_definition("fielddefs", "saveglobal",
+            "the target field definition's type has the saved-global bit",
+            lambda d, end, rec: _set(d, 0, d[0] | DEF_SAVEGLOBAL))
 
 
 def program_bytes(program, damage=None, target=None):
     """Returns (file bytes, what the damage hit) for an assembled program."""
-    if damage is not None and damage not in DAMAGE:
-        raise ProgsError(f"unknown damage {damage!r}")
-    rec = _Records(program)
-    hit = _damage_records(rec, damage, target) if damage else {}
-
-    order = list(FILE_ORDER)
-    if damage == "strings-at-end-of-file":
-        order.remove("strings")
-        order.append("strings")
+    DAMAGE.check(damage)
+    w = types.SimpleNamespace(rec=_Records(program), target=target, hit={},
+                              order=list(FILE_ORDER))
+    rec = w.rec
+    DAMAGE.do(damage, "records", w)
+    DAMAGE.do(damage, "order", w)
     body = bytearray()
-    header = [0] * 15
-    header[H_VERSION] = VERSION
-    header[H_CRC] = SYSTEM_CRC
-    header[H_ENTITY_FIELDS] = rec.entity_fields
-    for name in order:
+    w.header = [0] * 15
+    w.header[H_VERSION] = VERSION
+    w.header[H_CRC] = SYSTEM_CRC
+    w.header[H_ENTITY_FIELDS] = rec.entity_fields
+    for name in w.order:
         body += b"\0" * (-len(body) % 4)
-        header[LUMP_HEADER_INDEX[name]] = HEADER.size + len(body)
-        header[LUMP_HEADER_INDEX[name] + 1] = rec.count(name)
+        w.header[LUMP_HEADER_INDEX[name]] = HEADER.size + len(body)
+        w.header[LUMP_HEADER_INDEX[name] + 1] = rec.count(name)
         body += rec.lump(name)
-    size = HEADER.size + len(body)
+    w.size = HEADER.size + len(body)
+    DAMAGE.do(damage, "header", w)
 
-    for lump in LUMPS:
-        at = LUMP_HEADER_INDEX[lump]
-        unit = LUMP_RECORD_SIZE[lump]
-        if damage == f"{lump}-offset-negative":
-            header[at] = -4
-        elif damage == f"{lump}-offset-past-end":
-            header[at] = size + 4
-        elif damage == f"{lump}-count-negative":
-            header[at + 1] = -1
-        elif damage == f"{lump}-count-past-end":
-            header[at + 1] = (size - header[at]) // unit + 1
-        elif damage == f"{lump}-count-huge":
-            header[at + 1] = 0x7FFFFFFF
-    if damage == "wrong-version":
-        header[H_VERSION] = VERSION + 1
-    elif damage == "wrong-checksum":
-        header[H_CRC] = SYSTEM_CRC + 1
-    elif damage == "strings-empty":
-        header[LUMP_HEADER_INDEX["strings"] + 1] = 0
-    elif damage == "globals-count-short":
-        header[LUMP_HEADER_INDEX["globals"] + 1] = SYSTEM_GLOBALS_END - 1
-    elif damage == "entity-fields-negative":
-        header[H_ENTITY_FIELDS] = -1
-    elif damage == "entity-fields-short":
-        header[H_ENTITY_FIELDS] = max(d[1] for d in rec.fielddefs)
-    elif damage == "entity-fields-huge":
-        header[H_ENTITY_FIELDS] = 0x7FFFFFFF
-
-    data = HEADER.pack(*header) + bytes(body)
-    if damage == "short-header":
-        data = data[:40]
-    elif damage == "truncated":
-        data = data[:len(data) - len(rec.globals) // 2]
+    w.data = HEADER.pack(*w.header) + bytes(body)
+    DAMAGE.do(damage, "file", w)
     if damage:
-        hit["kind"] = damage
-    return data, hit
+        w.hit["kind"] = damage
+    return w.data, w.hit
 
 
 def manifest(program, data, damage=None):

@@ -22,10 +22,10 @@ Command:
   sprite.py --damage-kinds
 """
 
-import argparse
 import copy
 import struct
 import sys
+import types
 from dataclasses import dataclass
 
 import makerutil
@@ -41,25 +41,6 @@ TYPES = {0: "upright, parallel to the view plane", 1: "upright, facing the viewe
          4: "parallel to the view plane, turned by the roll"}
 
 _OFS_VERSION, _OFS_TYPE, _OFS_FRAMES = 4, 8, 24
-
-DAMAGE = {
-    "wrong-version": "version 2",
-    "no-frames": "frame count 0",
-    "negative-frames": "frame count -1",
-    "bad-type": "sprite type 5",
-    "frame-count-past-end": "one frame more than the file holds",
-    "group-count-negative": "the first group's count is -1",
-    "group-count-huge": "the first group's count is 0x7FFFFFFF",
-    "interval-zero": "the first group's first interval is 0",
-    "interval-negative": "the first group's first interval is -0.5",
-    "image-size-negative": "the first image's width is -1",
-    "image-too-large": "the first image is 65536 x 65536 (width x height overflows int32)",
-    "image-past-end": "the first image's height is 1000 times too large",
-    "truncated": "the file ends halfway",
-    "truncated-header": "the file ends inside the header",
-    "truncated-last-image": "the last byte of the last image is missing",
-}
-
 
 class SpriteError(ValueError):
     pass
@@ -115,64 +96,100 @@ def _size(s):
     return w, h
 
 
+DAMAGE = makerutil.DamageKinds(SpriteError)
+
+
+def _patch(name, text, field, value):
+    """A damage that writes one 32-bit word: field(w) gives its offset, value(w) the word."""
+    @DAMAGE(name, text, "file")
+    def write(w):
+        struct.pack_into("<i", w.out, field(w), value(w))
+
+
+# Damage to the first group before it is written, then to the written file.
+@DAMAGE("interval-zero", "the first group's first interval is 0", "groups")
+def _interval_zero(w):
+    w.groups[0].intervals[0] = 0.0
+
+
+@DAMAGE("interval-negative", "the first group's first interval is -0.5", "groups")
+def _interval_negative(w):
+    w.groups[0].intervals[0] = -0.5
+
+
+_patch("wrong-version", "version 2", lambda w: _OFS_VERSION, lambda w: 2)
+_patch("no-frames", "frame count 0", lambda w: _OFS_FRAMES, lambda w: 0)
+_patch("negative-frames", "frame count -1", lambda w: _OFS_FRAMES, lambda w: -1)
+_patch("bad-type", "sprite type 5", lambda w: _OFS_TYPE, lambda w: 5)
+_patch("frame-count-past-end", "one frame more than the file holds", lambda w: _OFS_FRAMES,
+       lambda w: len(w.sprite.frames) + 1)
+_patch("group-count-negative", "the first group's count is -1", lambda w: w.group_count_at,
+       lambda w: -1)
+_patch("group-count-huge", "the first group's count is 0x7FFFFFFF", lambda w: w.group_count_at,
+       lambda w: 0x7FFFFFFF)
+_patch("image-size-negative", "the first image's width is -1", lambda w: w.first_image_at + 8,
+       lambda w: -1)
+
+
+@DAMAGE("image-too-large", "the first image is 65536 x 65536 (width x height overflows int32)",
+        "file")
+def _image_too_large(w):
+    struct.pack_into("<ii", w.out, w.first_image_at + 8, 0x10000, 0x10000)
+
+
+@DAMAGE("image-past-end", "the first image's height is 1000 times too large", "file")
+def _image_past_end(w):
+    height = struct.unpack_from("<i", w.out, w.first_image_at + 12)[0]
+    struct.pack_into("<i", w.out, w.first_image_at + 12, height * 1000)
+
+
+@DAMAGE("truncated", "the file ends halfway", "file")
+def _truncated(w):
+    del w.out[len(w.out) // 2:]
+
+
+@DAMAGE("truncated-header", "the file ends inside the header", "file")
+def _truncated_header(w):
+    del w.out[20:]
+
+
+@DAMAGE("truncated-last-image", "the last byte of the last image is missing", "file")
+def _truncated_last_image(w):
+    del w.out[-1:]
+
+
+_GROUP_DAMAGE = ("interval-zero", "interval-negative", "group-count-negative", "group-count-huge")
+
+
 def spr_bytes(sprite, damage=None):
     """Returns the sprite file, optionally damaged."""
-    if damage is not None and damage not in DAMAGE:
-        raise SpriteError(f"unknown damage {damage!r}")
+    DAMAGE.check(damage)
     s = copy.deepcopy(sprite)
     if s.version not in VERSIONS:
         raise SpriteError(f"version {s.version}: expected 1 or 32")
-    groups = [f for f in s.frames if isinstance(f, Group)]
-    if damage in ("interval-zero", "interval-negative", "group-count-negative",
-                  "group-count-huge") and not groups:
+    w = types.SimpleNamespace(sprite=s, groups=[f for f in s.frames if isinstance(f, Group)])
+    if damage in _GROUP_DAMAGE and not w.groups:
         raise SpriteError(f"damage {damage!r} needs a group")
-    if damage == "interval-zero":
-        groups[0].intervals[0] = 0.0
-    elif damage == "interval-negative":
-        groups[0].intervals[0] = -0.5
+    DAMAGE.do(damage, "groups", w)
 
-    w, h = _size(s)
-    out = bytearray(HEADER.pack(MAGIC, s.version, s.type, s.radius, w, h, len(s.frames),
-                                s.beam_length, s.sync_type))
-    group_count_at = first_image_at = None
+    width, height = _size(s)
+    w.out = bytearray(HEADER.pack(MAGIC, s.version, s.type, s.radius, width, height,
+                                  len(s.frames), s.beam_length, s.sync_type))
+    w.group_count_at = w.first_image_at = None
     for frame in s.frames:
         if isinstance(frame, Group):
-            group_count_at = group_count_at or len(out) + 4
-            out += struct.pack("<ii", frame.type, len(frame.images))
-            out += struct.pack(f"<{len(frame.intervals)}f", *frame.intervals)
+            w.group_count_at = w.group_count_at or len(w.out) + 4
+            w.out += struct.pack("<ii", frame.type, len(frame.images))
+            w.out += struct.pack(f"<{len(frame.intervals)}f", *frame.intervals)
             images = frame.images
         else:
-            out += struct.pack("<i", 0)
+            w.out += struct.pack("<i", 0)
             images = [frame]
         for image in images:
-            first_image_at = first_image_at or len(out)
-            out += _image_bytes(image, s.version)
-
-    patches = {
-        "wrong-version": (_OFS_VERSION, 2),
-        "no-frames": (_OFS_FRAMES, 0),
-        "negative-frames": (_OFS_FRAMES, -1),
-        "bad-type": (_OFS_TYPE, 5),
-        "frame-count-past-end": (_OFS_FRAMES, len(s.frames) + 1),
-        "group-count-negative": (group_count_at, -1),
-        "group-count-huge": (group_count_at, 0x7FFFFFFF),
-        "image-size-negative": (first_image_at + 8, -1),
-    }
-    if damage in patches:
-        offset, value = patches[damage]
-        struct.pack_into("<i", out, offset, value)
-    elif damage == "image-too-large":
-        struct.pack_into("<ii", out, first_image_at + 8, 0x10000, 0x10000)
-    elif damage == "image-past-end":
-        height = struct.unpack_from("<i", out, first_image_at + 12)[0]
-        struct.pack_into("<i", out, first_image_at + 12, height * 1000)
-    elif damage == "truncated":
-        del out[len(out) // 2:]
-    elif damage == "truncated-header":
-        del out[20:]
-    elif damage == "truncated-last-image":
-        del out[-1:]
-    return bytes(out)
+            w.first_image_at = w.first_image_at or len(w.out)
+            w.out += _image_bytes(image, s.version)
+    DAMAGE.do(damage, "file", w)
+    return bytes(w.out)
 
 
 def manifest(sprite):
@@ -241,8 +258,7 @@ def sample_sprite(version=1, type=0, frames="1,g3,1", width=8, height=6, group_t
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description="Write a sprite.")
-    parser.add_argument("out", nargs="?")
+    parser = makerutil.maker_parser("Write a sprite.", "the sprite file to write")
     parser.add_argument("--version", type=int, choices=VERSIONS, default=1)
     parser.add_argument("--type", type=int, default=0, help="sprite type 0..4")
     parser.add_argument("--frames", default="1,g3,1")
@@ -252,9 +268,7 @@ def main(argv=None):
     parser.add_argument("--height", type=int, default=6)
     parser.add_argument("--sync", type=int, default=0)
     parser.add_argument("--beam", type=float, default=0.0)
-    parser.add_argument("--damage", choices=sorted(DAMAGE))
-    parser.add_argument("--manifest", help="write what the loader must hold as JSON")
-    parser.add_argument("--damage-kinds", action="store_true")
+    makerutil.add_tail(parser, DAMAGE, manifest=True)
     args = parser.parse_args(argv)
     if makerutil.listed_damage_kinds(parser, args, DAMAGE):
         return 0

@@ -21,9 +21,9 @@ Command:
   wad.py --damage-kinds
 """
 
-import argparse
 import struct
 import sys
+import types
 from dataclasses import dataclass
 
 import makerutil
@@ -37,26 +37,6 @@ NAME_FIELD = 16
 TYPE_TABLE = ord("@")     # palette, colour map
 TYPE_PICTURE = ord("B")   # width, height, pixels
 TYPE_RAW = ord("D")       # pixels without a header (conchars)
-
-DAMAGE = {
-    "bad-magic": "the magic is not WAD2",
-    "short-header": "the file ends inside the 12-byte header",
-    "lump-count-negative": "the lump count is -1",
-    "lump-count-past-end": "the lump count claims 1000 more lumps than the file holds",
-    "dir-offset-past-end": "the directory offset lies beyond the end of the file",
-    "dir-offset-negative": "the directory offset is negative",
-    "lump-past-end": "the first lump's position + size reaches beyond the end of the file",
-    "lump-offset-negative": "the first lump's position is negative",
-    "lump-size-negative": "the first lump's size is negative",
-    "lump-overflow": "the first lump's position + size overflows a 32-bit integer",
-    "picture-too-large": "the first picture's width x height is more than its lump holds",
-    "picture-size-negative": "the first picture's width is -1",
-    "picture-size-overflow": "the first picture is 65536 x 65536 (the product overflows int32)",
-    "picture-short": "the first picture lump is 4 bytes, shorter than its 8-byte header",
-    "name-unterminated": "the first lump's name fills all 16 bytes without a NUL",
-    "truncated": "the file ends in the middle of its directory",
-}
-
 
 class WadError(ValueError):
     pass
@@ -82,74 +62,100 @@ def _encode_name(name):
     return makerutil.encode_name(name, "ascii", "lump name", NAME_FIELD, "characters", WadError)
 
 
+DAMAGE = makerutil.DamageKinds(WadError)
+makerutil.archive_damage(DAMAGE, "WAD2", b"WAD3", HEADER.size, ENTRY.size, "lump", 5, NAME_FIELD)
+
+
+# Damage to the first picture lump's bytes, to the directory's rows [position, size on disk,
+# size, type, compression, name], to the header and to the finished file.
+@DAMAGE("picture-too-large", "the first picture's width x height is more than its lump holds",
+        "picture")
+def _picture_too_large(first):
+    w, h = PIC_HEADER.unpack_from(first)
+    first[0:8] = PIC_HEADER.pack(w + 1, h + 1)
+
+
+@DAMAGE("picture-size-negative", "the first picture's width is -1", "picture")
+def _picture_size_negative(first):
+    first[0:4] = struct.pack("<i", -1)
+
+
+@DAMAGE("picture-size-overflow",
+        "the first picture is 65536 x 65536 (the product overflows int32)", "picture")
+def _picture_size_overflow(first):
+    first[0:8] = PIC_HEADER.pack(0x10000, 0x10000)
+
+
+@DAMAGE("picture-short", "the first picture lump is 4 bytes, shorter than its 8-byte header",
+        "picture")
+def _picture_short(first):
+    del first[4:]
+
+
+@DAMAGE("lump-past-end", "the first lump's position + size reaches beyond the end of the file",
+        "rows")
+def _lump_past_end(w):
+    w.rows[0][1] = w.rows[0][2] = w.file_size - w.rows[0][0] + 1
+
+
+@DAMAGE("lump-offset-negative", "the first lump's position is negative", "rows")
+def _lump_offset_negative(w):
+    w.rows[0][0] = -4
+
+
+@DAMAGE("lump-size-negative", "the first lump's size is negative", "rows")
+def _lump_size_negative(w):
+    w.rows[0][1] = w.rows[0][2] = -1
+
+
+@DAMAGE("lump-overflow", "the first lump's position + size overflows a 32-bit integer", "rows")
+def _lump_overflow(w):
+    w.rows[0][0] = w.rows[0][1] = w.rows[0][2] = 0x7FFFFFF0
+
+
+@DAMAGE("lump-count-negative", "the lump count is -1", "header")
+def _lump_count_negative(w):
+    w.count = -1
+
+
+@DAMAGE("lump-count-past-end", "the lump count claims 1000 more lumps than the file holds",
+        "header")
+def _lump_count_past_end(w):
+    w.count += 1000
+
+
 def wad_bytes(lumps, damage=None):
     """Returns a WAD2 file holding lumps (Lump records), optionally damaged."""
-    if damage is not None and damage not in DAMAGE:
-        raise WadError(f"unknown damage {damage!r}")
+    DAMAGE.check(damage)
     lumps = list(lumps)
     names = [_encode_name(l.name) for l in lumps]
-    if damage in ("lump-past-end", "lump-offset-negative", "lump-size-negative",
-                  "lump-overflow", "name-unterminated") and not lumps:
-        raise WadError(f"damage {damage!r} needs at least one lump")
+    DAMAGE.needs(damage, ("rows",), lumps, "at least one lump")
     pictures = [i for i, l in enumerate(lumps) if l.type == TYPE_PICTURE]
-    if damage and damage.startswith("picture-") and not pictures:
-        raise WadError(f"damage {damage!r} needs a picture lump")
+    DAMAGE.needs(damage, ("picture",), pictures, "a picture lump")
 
     datas = [bytearray(l.data) for l in lumps]
     if pictures:
-        first = datas[pictures[0]]
-        if damage == "picture-too-large":
-            w, h = PIC_HEADER.unpack_from(first)
-            first[0:8] = PIC_HEADER.pack(w + 1, h + 1)
-        elif damage == "picture-size-negative":
-            first[0:4] = struct.pack("<i", -1)
-        elif damage == "picture-size-overflow":
-            first[0:8] = PIC_HEADER.pack(0x10000, 0x10000)
-        elif damage == "picture-short":
-            del first[4:]
+        DAMAGE.do(damage, "picture", datas[pictures[0]])
 
-    body = bytearray()
-    rows = []
+    w = types.SimpleNamespace(body=bytearray(), rows=[])
     for raw, lump, data in zip(names, lumps, datas):
-        rows.append([HEADER.size + len(body), len(data), len(data), lump.type,
-                     lump.compression, raw])
-        body += data
-        body += b"\0" * (-len(body) % 4)
-    dir_offset = HEADER.size + len(body)
-    file_size = dir_offset + ENTRY.size * len(rows)
+        w.rows.append([HEADER.size + len(w.body), len(data), len(data), lump.type,
+                       lump.compression, raw])
+        w.body += data
+        w.body += b"\0" * (-len(w.body) % 4)
+    w.dir_offset = HEADER.size + len(w.body)
+    w.file_size = w.dir_offset + ENTRY.size * len(w.rows)
+    DAMAGE.do(damage, "rows", w)
 
-    if damage == "lump-past-end":
-        rows[0][1] = rows[0][2] = file_size - rows[0][0] + 1
-    elif damage == "lump-offset-negative":
-        rows[0][0] = -4
-    elif damage == "lump-size-negative":
-        rows[0][1] = rows[0][2] = -1
-    elif damage == "lump-overflow":
-        rows[0][0] = rows[0][1] = rows[0][2] = 0x7FFFFFF0
-    elif damage == "name-unterminated":
-        rows[0][5] = (rows[0][5] + b"x" * NAME_FIELD)[:NAME_FIELD]
+    w.directory = b"".join(ENTRY.pack(pos, disk, size, typ, comp, 0, raw)
+                           for pos, disk, size, typ, comp, raw in w.rows)
+    w.count = len(w.rows)
+    w.magic = MAGIC
+    DAMAGE.do(damage, "header", w)
 
-    directory = b"".join(ENTRY.pack(pos, disk, size, typ, comp, 0, raw)
-                         for pos, disk, size, typ, comp, raw in rows)
-    count = len(rows)
-    magic = MAGIC
-    if damage == "bad-magic":
-        magic = b"WAD3"
-    elif damage == "lump-count-negative":
-        count = -1
-    elif damage == "lump-count-past-end":
-        count += 1000
-    elif damage == "dir-offset-past-end":
-        dir_offset = file_size + ENTRY.size
-    elif damage == "dir-offset-negative":
-        dir_offset = -ENTRY.size
-
-    out = HEADER.pack(magic, count, dir_offset) + bytes(body) + directory
-    if damage == "short-header":
-        out = out[:8]
-    elif damage == "truncated":
-        out = out[:HEADER.size + len(body) + len(directory) // 2]
-    return out
+    w.out = HEADER.pack(w.magic, w.count, w.dir_offset) + bytes(w.body) + w.directory
+    DAMAGE.do(damage, "file", w)
+    return w.out
 
 
 def write_wad(path, lumps, damage=None):
@@ -159,16 +165,14 @@ def write_wad(path, lumps, damage=None):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description="Write a WAD2 lump file.")
-    parser.add_argument("out", nargs="?", help="the WAD file to write")
+    parser = makerutil.maker_parser("Write a WAD2 lump file.", "the WAD file to write")
     kinds = (("--table", TYPE_TABLE, "a lump of type '@' holding FILE as it is"),
              ("--pic", TYPE_PICTURE, "a picture lump from a .lmp picture (width, height, pixels)"),
              ("--raw", TYPE_RAW, "a lump of type 'D' holding FILE as it is"))
     for option, lump_type, text in kinds:  # one list, so that the lumps keep their order
         parser.add_argument(option, dest="lumps", action="append", default=[], help=text,
                             metavar="NAME=FILE", type=lambda s, t=lump_type: (t, s))
-    parser.add_argument("--damage", choices=sorted(DAMAGE), help="write a damaged file")
-    parser.add_argument("--damage-kinds", action="store_true", help="list the damage kinds")
+    makerutil.add_tail(parser, DAMAGE)
     args = parser.parse_args(argv)
     if makerutil.listed_damage_kinds(parser, args, DAMAGE):
         return 0

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <lodepng.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -330,8 +331,10 @@ TEST(ImageTga, RefusesWhatItCannotRead) {
         if (c.file.empty())
             std::fgetc(stream);  // an empty stream
         capture.Clear();
-        EXPECT_EQ(FatalOf([&] { Image_LoadTGA(stream, &w, &h, TestAllocator, "t.tga"); }), c.stream_message);
+        EXPECT_EQ(Image_LoadTGA(stream, &w, &h, TestAllocator, "t.tga"), nullptr) << c.stream_message;
+        EXPECT_EQ(capture.Prints(), c.stream_message + "\n");
         EXPECT_EQ(capture.Closes(), 1) << c.stream_message;
+        EXPECT_EQ(w, -1) << c.stream_message;
     }
     capture.Clear();
     int w, h;
@@ -505,10 +508,88 @@ TEST(ImagePcx, RefusesDamagedFiles) {
         int w = -1, h = -1;
         int length = c.data_length == -1 ? int(c.file.size()) : c.data_length;
         capture.Clear();
-        EXPECT_EQ(FatalOf([&] { Image_LoadPCX(stream, &w, &h, length, TestAllocator, "p.pcx"); }), c.message)
-            << c.what;
+        EXPECT_EQ(Image_LoadPCX(stream, &w, &h, length, TestAllocator, "p.pcx"), nullptr) << c.what;
+        EXPECT_EQ(capture.Prints(), c.message + "\n") << c.what;
         EXPECT_EQ(capture.Closes(), 1) << c.what;
         EXPECT_EQ(w, -1) << c.what;
+    }
+}
+
+// ---- Damaged files through both stream readers ----
+
+// Pictures ImageMagick writes in kinds the readers do not take, and good ones damaged by hand:
+// each reader refuses every one with one warning naming the file, closes the stream and gives
+// no picture, and the program goes on (a fatal error would fail the case).
+TEST(ImageReaders, DamagedFilesAreLeftOutWithOneWarning) {
+    TempDir dir;
+    const Picture source = MakePicture(6, 4, 3, false, 4);
+    auto magick = [&](const std::string &name, std::vector<std::string> options) {
+        std::string path = dir.file(name);
+        MagickWrite(dir, source, path, options);
+        return ReadWholeFile(path);
+    };
+    auto patched = [](std::string file, size_t offset, std::string bytes) {
+        file.replace(offset, bytes.size(), bytes);
+        return file;
+    };
+    const std::string good_tga = magick("good.tga", {"-alpha", "off", "-type", "TrueColor", "-compress", "None"});
+    const std::string good_pcx = magick("good.pcx", {"-alpha", "off", "-type", "Palette"});
+    ASSERT_EQ(good_tga[2], 2);
+    ASSERT_EQ(good_pcx[65], 1);
+    const std::string tga = "Image_LoadTGA: damaged ";
+    struct Case {
+        std::string what, file;
+        bool is_tga;
+        std::string message;  // the warning of the file's own reader
+    };
+    const std::vector<Case> cases = {
+        {"colour-mapped targa", magick("mapped.tga", {"-type", "Palette"}), true,
+         tga + "is not a type 2 or type 10 targa"},
+        {"grey targa", magick("grey.tga", {"-type", "Grayscale"}), true, tga + "is not a type 2 or type 10 targa"},
+        {"run-length colour-mapped targa", magick("mapped_rle.tga", {"-type", "Palette", "-compress", "RLE"}), true,
+         tga + "is not a type 2 or type 10 targa"},
+        {"16-bit targa", patched(good_tga, 16, "\x10"), true, tga + "is not a 24-bit or 32-bit targa"},
+        {"targa of width 0", patched(good_tga, 12, std::string(2, '\0')), true, tga + "has a bad size 0x4"},
+        {"targa of height 0", patched(good_tga, 14, std::string(2, '\0')), true, tga + "has a bad size 6x0"},
+        {"targa cut in its header", good_tga.substr(0, 17), true, tga + "has a truncated header"},
+        {"true-colour pcx", magick("true.pcx", {"-alpha", "off", "-type", "TrueColor"}), false,
+         "'damaged' has wrong encoding or bit depth"},
+        {"1-bit pcx", patched(good_pcx, 3, "\x01"), false, "'damaged' has wrong encoding or bit depth"},
+        // xmin, ymin, xmax, ymax: a maximum one below its minimum
+        {"pcx of width 0", patched(good_pcx, 4, std::string("\1\0\0\0\0\0\3\0", 8)), false,
+         "'damaged' has a bad size 0x4"},
+        {"pcx of height 0", patched(good_pcx, 4, std::string("\0\0\1\0\5\0\0\0", 8)), false,
+         "'damaged' has a bad size 6x0"},
+        {"pcx with short lines", patched(good_pcx, 66, std::string("\x05\0", 2)), false,
+         "'damaged' has a bad line length 5"},
+        {"pcx cut in its header", good_pcx.substr(0, 100), false, "'damaged' is not a valid PCX file"},
+        {"pcx version 3", patched(good_pcx, 1, "\x03"), false, "'damaged' is version 3, should be 5"},
+    };
+    CoreCapture capture;
+    for (const Case &c : cases) {
+        for (bool tga_reader : {true, false}) {
+            SCOPED_TRACE(c.what + (tga_reader ? " through the TGA reader" : " through the PCX reader"));
+            FILE *stream = OpenBytes(c.file);
+            ASSERT_NE(stream, nullptr);
+            capture.Clear();
+            int w = -1, h = -1;
+            unsigned char *pixels = nullptr;
+            std::string fatal = FatalOf([&] {
+                pixels = tga_reader ? Image_LoadTGA(stream, &w, &h, TestAllocator, "damaged")
+                                    : Image_LoadPCX(stream, &w, &h, int(c.file.size()), TestAllocator, "damaged");
+            });
+            EXPECT_EQ(fatal, "(no fatal error)");
+            EXPECT_EQ(pixels, nullptr);
+            std::free(pixels);
+            EXPECT_EQ(w, -1);
+            EXPECT_EQ(capture.Closes(), 1);
+            const std::string printed = capture.Prints();
+            if (tga_reader == c.is_tga) {
+                EXPECT_EQ(printed, c.message + "\n");
+            }
+            EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+            EXPECT_NE(printed.find("damaged"), std::string::npos) << printed;
+        }
     }
 }
 

@@ -104,6 +104,36 @@ TEST(PaletteCache, KeyedByColourOnly) {
     EXPECT_EQ(Image_NearestColor(0x000000C8, b.data(), 256), 9);
 }
 
+// A 255-colour search and a texture remap of the same colour in one batch: each keeps its own
+// answer, whichever comes first, so a remap never gives the full-bright index 240.
+TEST(PaletteCache, EachKindOfSearchKeepsItsOwnAnswers) {
+    Palette target(768, 0), source(768, 0);
+    const unsigned char fire[3] = {250, 120, 10};
+    for (int k = 0; k < 3; k++) {
+        target[240 * 3 + k] = fire[k];                           // full-bright: the exact match
+        target[17 * 3 + k] = static_cast<unsigned char>(fire[k] - 6);  // the nearest of the first 224
+        source[10 * 3 + k] = fire[k];
+    }
+    const uint32_t colour = fire[0] | fire[1] << 8 | fire[2] << 16 | 0xFF000000u;
+    for (bool remap_first : {false, true}) {
+        Image_PaletteCacheCreate(0);
+        unsigned char pixels[2] = {10, 10};
+        for (int step = 0; step < 2; step++) {
+            if ((step == 0) != remap_first) {
+                EXPECT_EQ(Image_NearestColor(colour, target.data(), 255), 240) << "remap first " << remap_first;
+            } else {
+                Image_RemapToPalette(pixels, 1, source.data(), target.data());
+                EXPECT_EQ(pixels[0], 17) << "remap first " << remap_first;
+            }
+        }
+        // Asked again, both kinds answer from their caches as they did the first time.
+        EXPECT_EQ(Image_NearestColor(colour, target.data(), 255), 240);
+        Image_RemapToPalette(pixels + 1, 1, source.data(), target.data());
+        EXPECT_EQ(pixels[1], 17);
+        Image_PaletteCacheFree();
+    }
+}
+
 TEST(PaletteRemap, NearestOfTheFirst224AndTransparentStays) {
     Palette source = RandomPalette(21), target = RandomPalette(22);
     // Source colour 255 is exactly target colour 3, and source colour 10 exactly target colour 230.

@@ -114,7 +114,7 @@ TEST(BoundedStrings, TempRingHoldsThirtyTwoResults) {
     EXPECT_EQ(std::string(String_FormatTemp("%s", long_text.c_str())), std::string(1023, 'q'));
 }
 
-TEST(StringLibrary, StandardNamesDefinedHere) {
+TEST(StringLibrary, CaselessSearchAndBoundedLength) {
     struct Case {
         const char *haystack, *needle;
         int offset;  // -1 for no match
@@ -124,7 +124,7 @@ TEST(StringLibrary, StandardNamesDefinedHere) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.haystack) + " / " + c.needle);
-        const char *hit = strcasestr(c.haystack, c.needle);
+        const char *hit = String_FindCaseless(c.haystack, c.needle);
         EXPECT_EQ(hit ? hit - c.haystack : -1, c.offset);
     }
     const char unterminated[3] = {'a', 'b', 'c'};

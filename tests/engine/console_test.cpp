@@ -9,6 +9,7 @@
 #include <SDL.h>
 
 #include "client/client.h"
+#include "client/consolekeys.h"
 #include "client/keys.h"
 #include "console_fixture.h"
 #include "engine/cmd.h"

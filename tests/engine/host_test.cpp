@@ -1,5 +1,7 @@
-// Tests of the host: the time filter, the frame's error recovery, recoverable errors and client slots
+// Tests of the host: the time filter, the frame's error recovery, recoverable errors, client slots and the engine alone
 #include <gtest/gtest.h>
+
+#include <SDL.h>
 
 #include <cstdlib>
 #include <ostream>
@@ -9,10 +11,13 @@
 #include "client/client.h"
 #include "cmd_fixture.h"
 #include "engine/cmdline.h"
+#include "engine/config.h"
 #include "engine/host.h"
+#include "engine/sys.h"
+#include "game/hooks.h"
+#include "game/model.h"
 #include "game/progs.h"
 #include "game/server.h"
-#include "engine/sys.h"
 
 namespace {
 
@@ -335,6 +340,83 @@ TEST_F(ClientSlotTest, ADedicatedServerAcceptsClientCommandsSilently) {
     Host_InitClientSlots();
     EXPECT_EQ(cls.client_state, CLIENT_DISCONNECTED);
     EXPECT_EQ(Cmd_IsCommand("gamma"), 0);
+}
+
+// ---- The engine alone
+
+// Every hook record at its defaults: no layer above the game, as a tool or a test of these layers
+// alone runs. The program's records come back afterwards.
+class HostAloneTest : public HostFrameTest {
+protected:
+    void SetUp() override {
+        HostFrameTest::SetUp();
+        saved = {host_hooks, console_hooks, cmd_hooks, config_hooks, system_hooks, game_hooks};
+        host_hooks = host_default_hooks;
+        console_hooks = console_default_hooks;
+        cmd_hooks = cmd_default_hooks;
+        config_hooks = config_default_hooks;
+        system_hooks = system_default_hooks;
+        game_hooks = game_default_hooks;
+    }
+    void TearDown() override {
+        host_hooks = saved.host;
+        console_hooks = saved.console;
+        cmd_hooks = saved.cmd;
+        config_hooks = saved.config;
+        system_hooks = saved.system;
+        game_hooks = saved.game;
+        HostFrameTest::TearDown();
+    }
+    struct {
+        host_hook_record host;
+        console_hook_record console;
+        cmd_hook_record cmd;
+        config_hook_record config;
+        system_hook_record system;
+        game_hook_record game;
+    } saved{};
+};
+
+TEST_F(HostAloneTest, TheFrameRunsItsCommandsAndRecoversFromErrors) {
+    const int frames = host_frame_count;
+    Cbuf_AddText("echo first\nboom alone\necho second\n");
+    const std::string first = Frame();
+    EXPECT_NE(first.find("first"), std::string::npos) << first;
+    EXPECT_NE(first.find("Host_Error: alone"), std::string::npos) << first;
+    EXPECT_EQ(host_frame_count, frames);
+
+    Cbuf_AddText("ended\n");
+    const std::string second = Frame();  // the text after the error waits for this frame
+    EXPECT_NE(second.find("second"), std::string::npos) << second;
+    EXPECT_NE(second.find("Host_EndGame: game over"), std::string::npos) << second;
+    EXPECT_EQ(host_frame_count, frames) << "an ended game abandons its frame as an error does";
+    Frame();
+    EXPECT_EQ(host_frame_count, frames + 1);
+}
+
+TEST_F(HostAloneTest, CommandsThatNeedTheClientAnswerPlainly) {
+    EXPECT_EQ(Run("cmd say hi\n"), "Can't \"cmd\", not connected\n");
+    EXPECT_EQ(Run("help\n"), "") << "no help screen to open";
+}
+
+TEST_F(HostAloneTest, WindowEventsAndLevelChangesNeedNoWindowOrRenderer) {
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    EXPECT_EQ(System_HandleEvent(&event), 0);
+    event.type = SDL_QUIT;
+    EXPECT_EQ(System_HandleEvent(&event), 1);
+    for (Uint8 kind : {SDL_WINDOWEVENT_HIDDEN, SDL_WINDOWEVENT_RESIZED, SDL_WINDOWEVENT_FOCUS_GAINED}) {
+        SDL_WindowEvent window{};
+        window.type = SDL_WINDOWEVENT;
+        window.event = kind;
+        System_HandleWindowEvent(&window);
+    }
+    System_ProcessEvents();
+
+    Mod_RefreshListFlags(nullptr);  // the client's model list is empty
+    host_hunk_level = Hunk_GetLowMark();
+    Host_ClearMemory();
+    EXPECT_EQ(Hunk_GetLowMark(), host_hunk_level);
 }
 
 }  // namespace

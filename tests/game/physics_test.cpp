@@ -77,7 +77,7 @@ protected:
         v->movetype = MOVETYPE_WALK;
         for (int i = 0; i < 3; i++)
             v->velocity[i] = velocity[i];
-        v->flags = on_ground ? FLAG_ON_GROUND : 0;
+        v->flags = on_ground ? FL_ONGROUND : 0;
         return entity;
     }
     // The arena's block (model 2) as a brush entity.
@@ -100,7 +100,7 @@ protected:
         for (int i = 0; i < 3; i++)
             EXPECT_NEAR(got[i], want[i], 0.01) << what << " component " << i;
     }
-    static bool OnGround(edict *entity) { return SV_FieldInt(ED_Fields(entity)->flags) & FLAG_ON_GROUND; }
+    static bool OnGround(edict *entity) { return SV_FieldInt(ED_Fields(entity)->flags) & FL_ONGROUND; }
     int CallsOf(const edict *entity) const {
         int count = 0;
         for (const touch_record &t : touches)
@@ -198,7 +198,7 @@ TEST_F(PhysicsTest, SendIntervalFollowsTheRescheduledThink) {
         ResetEntities();
         sv.time = 1;
         edict *monster = Mover({100, 100, 100}, 8, c.movetype);
-        ED_Fields(monster)->flags = FLAG_FLY;
+        ED_Fields(monster)->flags = FL_FLY;
         ED_Fields(monster)->think = touch_function;
         ED_Fields(monster)->next_think = 1.125f;
         on_touch[NUM_FOR_EDICT(monster)] = [&, monster] {
@@ -270,7 +270,7 @@ TEST_F(PhysicsTest, PusherBlockedByASolidCallsBlockedAndACorpseIsFlattened) {
     // Between the block's south face (y 64) and the south wall (y 0).
     edict *monster = Spawn({96, 40, 32}, {-16, -16, -24}, {16, 16, 24}, SOLID_SLIDE_BOX);
     ED_Fields(monster)->movetype = MOVETYPE_STEP;
-    ED_Fields(monster)->flags = FLAG_FLY;
+    ED_Fields(monster)->flags = FL_FLY;
     ED_Fields(door)->velocity[1] = -100;
     ED_Fields(door)->next_think = 100;
     ED_Fields(door)->blocked = touch_function;
@@ -291,7 +291,7 @@ TEST_F(PhysicsTest, PusherBlockedByASolidCallsBlockedAndACorpseIsFlattened) {
     door = Block(MOVETYPE_PUSH);
     edict *corpse = Spawn({96, 40, 32}, {-16, -16, -24}, {16, 16, 24}, SOLID_NONE);
     ED_Fields(corpse)->movetype = MOVETYPE_TOSS;
-    ED_Fields(corpse)->flags = FLAG_ON_GROUND;
+    ED_Fields(corpse)->flags = FL_ONGROUND;
     ED_Fields(door)->velocity[1] = -100;
     ED_Fields(door)->next_think = 100;
     ED_Fields(door)->blocked = touch_function;
@@ -311,7 +311,7 @@ TEST_F(PhysicsTest, RotatingPusherTurnsItsRiderOnlyUnderTheRotatingProtocol) {
         ED_Fields(wheel)->next_think = 100;
         edict *rider = Spawn({300, 100, 50}, {-16, -16, -24}, {16, 16, 32}, SOLID_SLIDE_BOX);
         ED_Fields(rider)->movetype = MOVETYPE_STEP;
-        ED_Fields(rider)->flags = FLAG_ON_GROUND | FLAG_FLY;
+        ED_Fields(rider)->flags = FL_ONGROUND | FL_FLY;
         ED_Fields(rider)->ground_entity = ED_ToHandle(wheel);
         SV_Physics(0.1);
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "client/localserver.h"
 #include "client/screen.h"
 #include "spawn_fixture.h"
 

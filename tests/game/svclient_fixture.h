@@ -26,18 +26,19 @@ protected:
     void StartServerWithClient() {
         host_initialized = 0;  // registration belongs to start-up
         Cmd_RegisterModule(Host_Init);  // the host's commands and settings
+        SV_SetNetworkHooks();  // before the network, which sizes its handle pool from the slots
         SetTestCommandLine({"-ip", "127.0.0.1", "-ip6", "::1"});  // the UDP drivers bind loopback only
         NET_Init();
         host_initialized = 1;
         Cvar_SetDirect(&developer, "1");  // the refusals of client lines are developer lines
         Hunk_Alloc(0, "-HOST_HUNKLEVEL-");  // the handle pool lies below the mark, as at start-up
         host_hunk_level = Hunk_GetLowMark();
-        SV_SetNetworkHooks();
         Cvar_RegisterVariable(&player_name);
         UseClientSlots(4, 16);
-        ASSERT_TRUE(Spawn("spawnroom")) << TestConsole_Text();
+        ASSERT_TRUE(Spawn(MapName())) << TestConsole_Text();
         Connect();
     }
+    virtual const char *MapName() { return "spawnroom"; }
     void TearDown() override {
         player_name = Cvar_Make(nullptr, "_cl_name", "player", 0, "");
         SpawnTest::TearDown();

@@ -424,7 +424,7 @@ TEST_F(EntityTraceTest, BoxesAreHitWhereTheMovingBoxMeetsThem) {
 }
 
 TEST_F(EntityTraceTest, MissilesHitMonstersFifteenUnitsAround) {
-    edict *monster = Cube(SOLID_SLIDE_BOX, FLAG_MONSTER);
+    edict *monster = Cube(SOLID_SLIDE_BOX, FL_MONSTER);
     // 14 units beside the monster's box.
     trace_result missile = Move({300, 430, 100}, {470, 430, 100}, 0, TRACE_MISSILE);
     EXPECT_EQ(missile.entity, monster);

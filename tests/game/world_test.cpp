@@ -73,7 +73,7 @@ TEST_F(WorldLinkTest, AbsoluteBoxesGrowByOneOrByFifteenSidewaysForItems) {
         float angles[3];
         float absmin[3], absmax[3];
     } cases[] = {
-        {"item", FLAG_ITEM, PROTOCOL_EXTENDED, SOLID_TRIGGER, {0, 0, 0}, {-31, -31, 0}, {31, 31, 56}},
+        {"item", FL_ITEM, PROTOCOL_EXTENDED, SOLID_TRIGGER, {0, 0, 0}, {-31, -31, 0}, {31, 31, 56}},
         {"other", 0, PROTOCOL_EXTENDED, SOLID_TRIGGER, {0, 0, 0}, {-17, -17, -1}, {17, 17, 57}},
         {"turned brush, 666", 0, PROTOCOL_EXTENDED, SOLID_BSP, {0, 45, 0}, {-17, -17, -1}, {17, 17, 57}},
         // Under 668 a turned brush entity takes the sphere of its farther corner: |(16, 16, 56)| = 60.3987.

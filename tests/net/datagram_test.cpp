@@ -22,8 +22,6 @@ protected:
         StartBelowNetwork(switches);
         FakeServer::active = 1;
         NET_Init();
-        net_server = {FakeServer::Active,  FakeServer::MapName, FakeServer::Connection, FakeServer::Details,
-                      FakeServer::Attach,  FakeServer::Remove,  FakeServer::Protocol};
         time_ticks_test_hook = nullptr;
         developer.value = 1;
         TestConsole_Clear();

@@ -15,6 +15,7 @@
 #include "engine/host.h"
 #include "engine/memory.h"
 #include "engine/message.h"
+#include "game/slots.h"
 #include "net/loopback.h"
 #include "net/net.h"
 #include "tests/engine/memory_fixture.h"
@@ -50,6 +51,12 @@ struct FakeServer {
         return -1;
     }
     static int Protocol() { return 15; }
+    static int MaxPlayers() { return svs.max_players; }
+    static int SlotCapacity() { return svs.slot_capacity; }
+    static int SlotCount() { return svs.slot_count; }
+    static void Install() {
+        net_server = {Active, MapName, Connection, SlotCapacity, SlotCount, Details, Attach, Remove, Protocol, MaxPlayers};
+    }
 };
 
 // A clock that moves only when the test moves it.
@@ -77,6 +84,7 @@ protected:
         Memory_Init();
         svs.slot_capacity = 16;
         svs.max_players = svs.slot_count = 1;
+        FakeServer::Install();  // the pool's size comes from the slots
         Cbuf_Init();
         Cmd_Init();
         Cvar_Init();
@@ -91,8 +99,6 @@ protected:
         for (bsocket *&connection : FakeServer::connections)
             connection = nullptr;
         NET_Init();
-        net_server = {FakeServer::Active,  FakeServer::MapName, FakeServer::Connection, FakeServer::Details,
-                      FakeServer::Attach,  FakeServer::Remove,  FakeServer::Protocol};
         TestConsole_Clear();
     }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/hooks.h"
+#include "program/program.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -37,6 +38,7 @@ int main(int argc, char **argv) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     testing::UnitTest::GetInstance()->listeners().Append(new KeepGraphicsDriversLoaded);
     Core_Init("PellTest", nullptr, nullptr);
+    Program_Install();  // the lower layers reach the upper ones as in the program
     TestConsole_Install();
     return RUN_ALL_TESTS();
 }

@@ -1014,7 +1014,7 @@ class DamageTest(unittest.TestCase):
         cls.written = {}
         for version, c in maps_of('start')[1].items():
             out = os.path.join(cls.tmp.name, str(version))
-            cls.written[version] = (c, out, mapdamage.write_damaged(c, out))
+            cls.written[version] = (c, out, mapmaker.write_damaged(c, out))
 
     @classmethod
     def tearDownClass(cls):

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "client/client.h"
-#include "cmd_fixture.h"
+#include "client/localserver.h"
+#include "tests/engine/cmd_fixture.h"
 #include "engine/cmdline.h"
 #include "engine/host.h"
 #include "game/server.h"

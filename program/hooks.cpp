@@ -1,0 +1,277 @@
+// Program: the upper layers' routines put into the lower layers' hook records at start-up
+#include "program/program.h"
+
+#include <SDL.h>
+
+#include "client/client.h"
+#include "client/input.h"
+#include "client/keys.h"
+#include "client/menu.h"
+#include "client/screen.h"
+#include "engine/cmd.h"
+#include "engine/cmdline.h"
+#include "engine/config.h"
+#include "engine/console.h"
+#include "engine/host.h"
+#include "engine/sys.h"
+#include "game/hooks.h"
+#include "game/model.h"
+#include "game/server.h"
+#include "game/svframe.h"
+#include "net/net.h"
+#include "render/render.h"
+#include "render/video.h"
+#include "sound/music.h"
+#include "sound/osmund.h"
+#include "sound/sound.h"
+
+// ---- The host frame
+
+static void LateInit() {
+    if (game_kind == 4)
+        Osm_Init();
+}
+
+static void Pacing(host_pacing *pacing) {
+    pacing->timedemo = cls.timedemo;
+    pacing->may_idle = !vid_active && (!sv.active || svs.slot_count == 1);
+    const bool scaled = cls.demo_playback && cls.demo_speed != 0 && cls.demo_index == -1;
+    pacing->demo_speed = scaled ? cls.demo_speed : 0;
+}
+
+static void BeginFrame(double seconds) {
+    sv_frame_seconds = seconds;
+    cl.frame_seconds = seconds;
+    sound_frame_seconds = seconds;
+    IN_ProcessEvents();
+    IN_Frame();
+}
+
+static void SendAhead() {
+    if (sv.active)
+        CL_SendCmd();  // so that the server reads the command in this frame
+}
+
+static void Exchange() {
+    if (sv.active)
+        SV_RunFrame(sv_frame_seconds);
+    if (!sv.active)  // no server, or its frame shut it down
+        CL_SendCmd();
+    if (cls.client_state == CLIENT_CONNECTED)
+        CL_ReadFromServer(0, cl.frame_seconds);
+}
+
+static void UpdateWorld() {
+    if (cls.signon == CLIENT_SIGNON_DONE && !sv.freeze_all && !cl.paused) {
+        R_EffectUpdateParticles();
+        CL_FadeDynamicLights();
+    }
+}
+
+static void UpdateSound() {
+    static const float zero[3] = {0, 0, 0};
+    if (cls.signon == CLIENT_SIGNON_DONE)
+        S_Frame(view_vectors.origin, view_vectors.forward, view_vectors.right, view_vectors.up);
+    else
+        S_Frame(zero, zero, zero, zero);
+    Music_ApplyVolume();
+    Osm_UpdateModVolume(0);
+}
+
+static int Profiling() {
+    return serverprofile.value != 0;
+}
+
+static int ActiveClients() {
+    int active = 0;
+    for (int i = 0; i < svs.slot_count; i++)
+        if (svs.clients[i].active)
+            active++;
+    return active;
+}
+
+static void ShutdownServer() {
+    Host_ShutdownServerIfActive(0);
+}
+
+static void ResetClient() {
+    cls.demo_index = -1;
+    cl.intermission = 0;
+}
+
+static void EndGameClient() {
+    if (cls.demo_index != -1) {
+        CL_EndDemoPlayback();
+        CL_AdvanceDemoLoop();
+    } else {
+        SCR_ResumeUpdates();
+        if (key_dest == KEY_GAME)
+            Key_SetTarget(KEY_CONSOLE);
+        CL_CloseConnection();
+    }
+}
+
+static void ForgetLevel() {
+    D_ClearSurfaceCache();
+    Mod_MarkAllUnused();
+    cls.signon = 0;
+    sv = server_state{};
+    cl = client_level{};
+}
+
+static void BeginShutdown() {
+    screen_updates_suspended = 1;
+}
+
+static void ShutdownClient() {
+    Music_Shutdown();
+    S_Shutdown();
+    IN_Shutdown();
+    VID_Shutdown();
+}
+
+// ---- The console, commands and configuration
+
+static void TalkSound() {
+    S_LocalSound("misc/talk.wav");
+}
+
+static void ScreenSize(int *height, int *console_width) {
+    *height = vid_frame.height;
+    *console_width = vid_frame.console_width;
+}
+
+static void RefreshAfterPrint() {
+    if (cls.signon != CLIENT_SIGNON_DONE)
+        SCR_RefreshScreen();
+}
+
+static int KeepCarriageReturns() {
+    return hn_remove_cr.value == 0;
+}
+
+static int PlainDedicatedText() {
+    return hn_dedicated_debrint.value != 0;
+}
+
+static int DefaultPort() {
+    return net_default_port;
+}
+
+static const char *MapEntities() {
+    return sv.active && sv.map_entities ? sv.map_entities : nullptr;
+}
+
+static void NoteVideoMode() {
+    VID_SetModeCvars(&vid_current_mode);
+}
+
+// ---- The system layer
+
+static void DestroyWindow() {
+    if (!vid_window)
+        return;
+    SDL_DestroyWindow(vid_window);
+    vid_window = nullptr;
+}
+
+static void NoteResize() {
+    VID_NoteResize(1);
+}
+
+static int WindowShown() {
+    return vid_active && !vid_minimised && !vid_hidden;
+}
+
+// ---- The game layer
+
+static const unsigned char *BasePalette() {
+    return vid_base_palette;
+}
+
+static bsp_texture *MissingTexture() {
+    return r_missing_texture;
+}
+
+static const char *ClientWorldName() {
+    return cl.model_name;
+}
+
+static model *const *ClientModels(int *count) {
+    *count = MAX_MODELS;
+    return cl.model_precache;
+}
+
+static int KeepSkillInhibits() {
+    return hn_rbrint.value != 0;
+}
+
+static void CloseClientConnection() {
+    if (cls.client_state == CLIENT_CONNECTED)
+        CL_CloseConnection();
+}
+
+static void NoteDedicated(int dedicated) {
+    cls.client_state = dedicated ? CLIENT_DEDICATED : CLIENT_DISCONNECTED;
+}
+
+void Program_Install() {
+    Program_InstallTables();
+
+    host_hook_record &host = host_hooks;
+    host.late_init = LateInit;
+    host.pacing = Pacing;
+    host.begin_frame = BeginFrame;
+    host.poll_network = NET_RunScheduledPolls;
+    host.send_ahead = SendAhead;
+    host.exchange = Exchange;
+    host.refresh_screen = SCR_RefreshScreen;
+    host.update_world = UpdateWorld;
+    host.update_sound = UpdateSound;
+    host.profiling = Profiling;
+    host.active_clients = ActiveClients;
+    host.resume_screen = SCR_ResumeUpdates;
+    host.shutdown_server = ShutdownServer;
+    host.close_connection = CL_CloseConnection;
+    host.reset_client = ResetClient;
+    host.end_game_client = EndGameClient;
+    host.forget_level = ForgetLevel;
+    host.begin_shutdown = BeginShutdown;
+    host.shutdown_network = NET_Shutdown;
+    host.shutdown_client = ShutdownClient;
+
+    console_hooks = {
+        .talk_sound = TalkSound,
+        .screen_size = ScreenSize,
+        .refresh_screen = RefreshAfterPrint,
+        .keep_carriage_returns = KeepCarriageReturns,
+        .plain_dedicated_text = PlainDedicatedText,
+        .default_port = DefaultPort,
+        .map_entities = MapEntities,
+        .copy_screen = SCR_CopyScreenToClipboard,
+    };
+    cmd_hooks = {.relay_to_server = CL_RelayToServer, .open_help = M_OpenHelp};
+    config_hooks = {.note_video_mode = NoteVideoMode, .write_bindings = Key_SaveBindings};
+    system_hooks = {
+        .release_input = IN_Shutdown,
+        .destroy_window = DestroyWindow,
+        .before_exit = Osm_Shutdown,
+        .translate_event = IN_TranslateEvent,
+        .process_events = IN_ProcessEvents,
+        .set_activation = VID_UpdateActivation,
+        .note_resize = NoteResize,
+        .window_shown = WindowShown,
+    };
+    game_hooks = {
+        .base_palette = BasePalette,
+        .classic_sky = R_SetClassicSkyTexture,
+        .missing_texture = MissingTexture,
+        .alias_vertices = R_RaiseAliasVertLimit,
+        .client_world_name = ClientWorldName,
+        .client_models = ClientModels,
+        .keep_skill_inhibits = KeepSkillInhibits,
+        .resume_screen = SCR_ResumeUpdates,
+        .close_client_connection = CloseClientConnection,
+        .note_dedicated = NoteDedicated,
+    };
+}

@@ -1,0 +1,112 @@
+// Program: every module's command table, variable records and init, in start-up order
+#include "program/program.h"
+
+#include "archive/install.h"
+#include "client/client.h"
+#include "client/consolekeys.h"
+#include "client/input.h"
+#include "client/keys.h"
+#include "client/localserver.h"
+#include "client/menu.h"
+#include "client/screen.h"
+#include "client/statusbar.h"
+#include "client/view.h"
+#include "engine/cmd.h"
+#include "engine/common.h"
+#include "engine/console.h"
+#include "engine/cvar.h"
+#include "engine/filelists.h"
+#include "engine/host.h"
+#include "engine/memory.h"
+#include "engine/parser.h"
+#include "engine/pendingcvars.h"
+#include "engine/showfile.h"
+#include "engine/wad.h"
+#include "game/model.h"
+#include "game/progs.h"
+#include "game/server.h"
+#include "game/svclient.h"
+#include "game/vmcommands.h"
+#include "net/datagram.h"
+#include "net/net.h"
+#include "render/draw.h"
+#include "render/render.h"
+#include "render/video.h"
+#include "sound/music.h"
+#include "sound/sound.h"
+
+static const command_row *const all_command_tables[] = {
+    cmd_commands,
+    cvar_commands,
+    com_commands,
+    con_commands,
+    consolekey_commands,
+    model_commands,
+    net_commands,
+    datagram_commands,
+    svclient_commands,
+    host_commands,
+    localserver_commands,
+    key_commands,
+    menu_commands,
+    memory_commands,
+    music_commands,
+    progs_commands,
+    server_commands,
+    sound_commands,
+    install_commands,
+    nullptr,
+};
+
+static cvar *const *const all_cvar_tables[] = {
+    com_cvars,
+    progs_cvars,
+    host_cvars,
+    model_cvars,
+    net_cvars,
+    server_cvars,
+    client_cvars,
+    sound_cvars,
+    install_cvars,
+    pending_cvars,  // last: rows of modules not built yet
+    nullptr,
+};
+
+static constexpr host_module_row program_modules[] = {
+    {Cbuf_Init, 0},
+    {Cmd_Init, 0},
+    {Cvar_Init, 0},
+    {COM_InitByteOrder, 0},
+    {COM_Init, 0},
+    {Con_Init, 0},
+    {PR_Init, 0},
+    {Host_InitModule, 0},
+    {Host_InitClientSlots, 0},
+    {W_LoadWadFile, 0},
+    {Mod_Init, 0},
+    {NET_Init, 0},
+    {SV_Init, 1},
+    {Key_Init, 0},
+    {V_Init, 0},
+    {Chase_Init, 0},
+    {M_Init, 0},
+    {Lists_Init, 0},
+    {VID_ModuleInit, 0},
+    {IN_Init, 0},
+    {Draw_Init, 0},
+    {SCR_Init, 0},
+    {R_Init, 0},
+    {S_Init, 0},
+    {Music_Init, 0},
+    {Sbar_Init, 0},
+    {CL_Init, 0},
+    {ShowFile_Init, 0},
+    {Install_Init, 0},
+    {Cvar_RegisterCourtesyVariables, 0},
+};
+
+void Program_InstallTables() {
+    command_tables = all_command_tables;
+    cvar_tables = all_cvar_tables;
+    host_hooks.modules = program_modules;
+}

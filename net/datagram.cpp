@@ -535,7 +535,7 @@ static void AnswerConnectionless(lan_driver &driver, int socket, sockaddr_storag
     if (!status && !String_EqualCaseless(kind, "getinfo"))
         return;
     challenge[0] = 0;
-    const int has_challenge = rest != nullptr;
+    const int has_challenge = rest && rest[0];  // a second field, not just the end of the text
     if (rest)
         String_NextField(rest, " ", challenge, 128);
 

@@ -325,6 +325,10 @@ TEST_F(DatagramServerTest, ConnectionlessQueriesAreAnsweredOnlyWhenPublic) {
                                      "\\mapname\\testmap\\hostname\\UNNAMED\\clients\\1\\sv_maxclients\\1\\challenge\\x"
                                      "\n5 40 12_4 \"player\"");
     EXPECT_EQ(replies[0], expected);
+    const auto info = Replies(Serve({"raw:" + Hex("\xff\xff\xff\xffgetinfo"), "recv:1"}));
+    ASSERT_EQ(info.size(), 1u);
+    EXPECT_EQ(info[0], Hex("\xff\xff\xff\xffinfoResponse\n\\protocol\\3\\ver\\Velk 0.99.99\\nqprotocol\\15"
+                           "\\mapname\\testmap\\hostname\\UNNAMED\\clients\\1\\sv_maxclients\\1"));
 }
 
 TEST_F(DatagramServerTest, MalformedControlDatagramsGetNoAnswer) {

@@ -9,6 +9,8 @@
 #include "engine/cvar.h"
 #include "engine/host.h"
 #include "fuzz/fuzz_engine.h"
+#include "game/slots.h"
+#include "game/svclient.h"
 #include "net/datagram.h"
 #include "net/net.h"
 #include "net/udp.h"
@@ -42,7 +44,10 @@ void Setup() {
     Cvar_RegisterVariable(&hn_password);
     svs.slot_capacity = 16;
     svs.slot_count = svs.max_players = 2;
+    SV_SetNetworkHooks();  // the slot counts; the slots themselves stand in below
     NET_Init();
+    net_server.server_active = nullptr;
+    net_server.client_connection = nullptr;
     net_server.client_details = Detail;
     net_server.attach_client = Attach;
     lan_drivers[0].initialized = 1;  // replies go out through a socket that reaches nobody

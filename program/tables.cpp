@@ -30,6 +30,7 @@
 #include "game/server.h"
 #include "game/svclient.h"
 #include "game/vmcommands.h"
+#include "net/datagram.h"
 #include "net/net.h"
 #include "render/draw.h"
 #include "render/render.h"
@@ -45,6 +46,7 @@ static const command_row *const all_command_tables[] = {
     consolekey_commands,
     model_commands,
     net_commands,
+    datagram_commands,
     svclient_commands,
     host_commands,
     localserver_commands,

@@ -62,3 +62,8 @@ public:
 // Sets the engine's command line to these arguments after an empty program slot, keeping
 // the texts alive as the start-up record does for the real program.
 void SetTestCommandLine(const std::vector<const char *> &arguments);
+
+// A UDP port that nothing on 127.0.0.1 or ::1 holds right now (the system's choice).
+int FreeUdpPort();
+// Switches that keep a started program's UDP sockets on the loopback addresses and the port.
+std::vector<std::string> LoopbackSwitches(int port);

@@ -35,7 +35,8 @@ TEST_F(ServerClientTest, TheSignOnRunsThroughTheLoopback) {
     MessageReader in(spawned);
     EXPECT_EQ(in.Byte(), svc_time);
     EXPECT_FLOAT_EQ(in.Float(), static_cast<float>(sv.time));
-    for (int i = 0; i < svs.slot_count; i++) {
+    // One score row per player slot: the client's scoreboard holds the count the server told it.
+    for (int i = 0; i < svs.max_players; i++) {
         SCOPED_TRACE("slot " + std::to_string(i));
         EXPECT_EQ(in.Byte(), svc_updatename);
         EXPECT_EQ(in.Byte(), i);

@@ -8,6 +8,7 @@
 #include "engine/cvar.h"
 #include "engine/host.h"
 #include "engine/memory.h"
+#include "game/msgbuiltins.h"
 #include "game/protocol.h"
 #include "game/svclient.h"
 
@@ -61,7 +62,8 @@ cvar hn_privacy_name = Cvar_Make(SV_Init, "hn_privacy_name", "0", 0, "How much o
 cvar hn_privacy_ipmasking = Cvar_Make(SV_Init, "hn_privacy_ipmasking", "0", 0,
                                       "How much of player addresses others see, 0 to 3.");
 cvar sv_map_rotation = Cvar_Make(SV_Init, "sv_map_rotation", "", CVAR_RULE,
-                                 "Maps played in turn, separated by commas.");
+                                 "Maps played in turn, separated by commas.",
+                                 SV_MapRotationChanged);
 cvar sv_full_invisibility = Cvar_Make(SV_Init, "sv_full_invisibility", "0", CVAR_RULE,
                                       "Invisible players are not sent to others at all.");
 cvar sv_filter_gibs_list = Cvar_Make(SV_Init, "sv_filter_gibs_list",

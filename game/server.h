@@ -64,6 +64,12 @@ struct server_state {
     char hint_game[64], hint_skill[64], hint_fileserver_port[64];
     double next_autosave;
     int coop_enhancements;
+
+    // The client that the visible-client builtin tests this tenth of a second, and its eye's
+    // visibility row.
+    int check_client;
+    double check_time;
+    uint8_t check_visibility[MAX_VIS_ROW];
 };
 extern server_state sv;
 

@@ -40,6 +40,10 @@ static int spawn_signon_size = 7998;
 static int spawn_max_edicts = 600;
 
 int SV_CheckLevelName(const char *name) {
+    if (std::strstr(name, "..")) {
+        Con_WriteLine("Refused level name: it may not leave the maps folder");
+        return 0;
+    }
     if (!std::strpbrk(name, ";\"\n\r"))
         return 1;
     Con_WriteLine("Refused level name: it may not hold ';', '\"' or a line end");

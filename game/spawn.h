@@ -18,7 +18,7 @@ extern const map_entity_patch map_entity_patches[];
 
 // Loads the map "maps/<name>.bsp" and starts the server on it; sv.active is 0 when it failed.
 void SV_SpawnServer(const char *map_name);
-// 1 when a level name may reach a command line: it holds no ';', no '"' and no line end.
+// 1 when a level name may reach a command line: it holds no ';', no '"', no ".." and no line end.
 // Otherwise prints why and returns 0.
 int SV_CheckLevelName(const char *name);
 // Applies every matching row to the text in order; 1 when at least one did.

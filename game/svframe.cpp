@@ -6,6 +6,7 @@
 #include "engine/console.h"
 #include "engine/host.h"
 #include "engine/message.h"
+#include "game/clientmove.h"
 #include "game/edict.h"
 #include "game/entityupdates.h"
 #include "game/physics.h"
@@ -138,7 +139,7 @@ void SV_RunFrame(double frame_seconds) {
     PR_Globals()->frame_time = static_cast<float>(frame_seconds);
     SZ_Reset(&sv.server_datagram);
     SV_CheckForNewClients();
-    SV_ReadClientMessages();
+    SV_ReadAndMoveClients(frame_seconds);
 
     // A single-player world stands still while its console or a menu is up.
     const bool to_game = !sv_hooks.local_input_to_game || sv_hooks.local_input_to_game();

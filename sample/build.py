@@ -28,7 +28,7 @@ from pictures import BLACK, DARK_GREY, GREY, LIGHT_GREY, WHITE, Picture  # noqa:
 SCRIPTS = ("brint.rc", "default.cfg")
 PROGS = os.path.join(HERE, "progs")
 MAPS = os.path.join(HERE, "maps")
-BUILT_MAPS = ("start",)
+BUILT_MAPS = ("start", "hall")
 BROWN, BLUE, GREEN, RED, GOLD = 1, 2, 3, 4, 5   # palette ramps, dark to light
 FIRE_FIRST = 224                                # full-bright fire colours
 

@@ -57,7 +57,22 @@ function PutClientInServer()
     storep_v PLAYER_SIZE, at
 end
 
+; A player on the ground who holds jump leaves it upward; the engine's physics does the rest.
 function PlayerPreThink()
+    local float held
+    local pointer at
+    indirect_f self, .button2, held
+    ifnot held, done
+    indirect_f self, .flags, held
+    bitand held, FL_ONGROUND, held
+    ifnot held, done
+    address self, .velocity_z, at
+    storep_f JUMP_SPEED, at
+    indirect_f self, .flags, held
+    sub_f held, FL_ONGROUND, held
+    address self, .flags, at
+    storep_f held, at
+done:
 end
 
 function PlayerPostThink()

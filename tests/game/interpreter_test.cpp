@@ -485,24 +485,25 @@ TEST_F(InterpreterTest, AnOpcodeBeyondTheTableIsARunError) {
     }
 }
 
-// A builtin of the tests' own in a row that is not built yet, restored at the end.
+// A builtin of the tests' own in a spare row, and a second spare row left without a routine,
+// both restored at the end.
 class BuiltinTest : public InterpreterTest {
 protected:
     void SetUp() override {
         InterpreterTest::SetUp();
-        for (int n = 1; n < PR_BUILTIN_COUNT && free_row < 0; n++)
-            if (!builtin_table[n].routine)
-                free_row = n;
-        if (free_row < 0)
-            GTEST_SKIP() << "every builtin is built";
-        for (int n = free_row + 1; n < PR_BUILTIN_COUNT && second_row < 0; n++)
-            if (!builtin_table[n].routine)
-                second_row = n;
+        for (int n = 6; n < PR_BUILTIN_COUNT && second_row < 0; n++)
+            if (std::strcmp(builtin_table[n].name, "PF_unimplemented") == 0)
+                (free_row < 0 ? free_row : second_row) = n;
+        ASSERT_GT(second_row, 0) << "no spare builtin rows";
         saved = builtin_table[free_row];
+        saved_second = builtin_table[second_row];
+        builtin_table[second_row].routine = nullptr;
     }
     void TearDown() override {
         if (free_row >= 0)
             builtin_table[free_row] = saved;
+        if (second_row >= 0)
+            builtin_table[second_row] = saved_second;
         InterpreterTest::TearDown();
     }
     std::string Source() const {
@@ -525,7 +526,7 @@ protected:
                "    add_f r_add, three, r_add\n    call probe\n    goto next\nnext:\nend\n";
     }
     int free_row = -1, second_row = -1;
-    builtin_row saved{};
+    builtin_row saved{}, saved_second{};
 };
 
 TEST_F(BuiltinTest, BuiltinsRunByNumberWithTheirArguments) {

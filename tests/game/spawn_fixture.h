@@ -124,8 +124,7 @@ protected:
         SetCommandLine({"-heapsize", "98304", "-zone", "2048"});
         ResetEngineState();  // the folder fixture's state lay in the hunk about to be replaced
         Memory_Init();
-        const SpawnGameFiles &game = MadeSpawnGame();
-        for (const auto &[name, made] : game.files) {
+        for (const auto &[name, made] : GameFiles()) {
             const std::filesystem::path target = base.file("ul1/" + name);
             std::filesystem::create_directories(target.parent_path());
             std::filesystem::copy_file(made, target, std::filesystem::copy_options::overwrite_existing);
@@ -165,6 +164,8 @@ protected:
         GameFolderTest::TearDown();
     }
 
+    // The files of the game folder: path in ul1, made file.
+    virtual std::vector<std::pair<std::string, std::string>> GameFiles() { return MadeSpawnGame().files; }
     // The slot records lie in the hunk below the host's mark, as the host's start-up makes them.
     static void UseClientSlots(int max_players, int slot_count) {
         svs.max_players = max_players;

@@ -34,9 +34,10 @@ protected:
         host_hunk_level = Hunk_GetLowMark();
         Cvar_RegisterVariable(&player_name);
         UseClientSlots(4, 16);
-        ASSERT_TRUE(Spawn("spawnroom")) << TestConsole_Text();
+        ASSERT_TRUE(Spawn(MapName())) << TestConsole_Text();
         Connect();
     }
+    virtual const char *MapName() { return "spawnroom"; }
     void TearDown() override {
         player_name = Cvar_Make(nullptr, "_cl_name", "player", 0, "");
         SpawnTest::TearDown();

@@ -138,7 +138,7 @@ protected:
         PR_ResetInterpreter();
         svs = server_persist{};
         for (int n = 1; n < PR_BUILTIN_COUNT && builtin_row_number < 0; n++)
-            if (!builtin_table[n].routine)
+            if (std::strcmp(builtin_table[n].name, "PF_unimplemented") == 0)
                 builtin_row_number = n;
         ASSERT_GE(builtin_row_number, 0) << "no free builtin row";
         saved_row = builtin_table[builtin_row_number];

@@ -637,9 +637,11 @@ class SampleGame(unittest.TestCase):
         cls.numbers = {f["name"]: n for n, f in enumerate(cls.progs["functions"])}
 
     # The only engine function the logic calls: precache_model, from worldspawn.
-    BUILTINS = {"precache_sound": 19, "precache_model": 20}
+    BUILTINS = {"precache_sound": 19, "precache_model": 20, "setmodel": 3, "sound": 8, "find": 18,
+                "lightstyle": 35}
+    HELPERS = {"brush_entity": 2}  # functions of the logic's own that take parameters
 
-    def test_entry_functions_are_bound_and_call_only_the_precache(self):
+    def test_entry_functions_are_bound_and_worldspawn_calls_only_the_precache(self):
         wanted = set(self.ENTRY.values()) | {"worldspawn", "info_player_start", "light", "main"}
         self.assertLessEqual(wanted, set(self.numbers))
         m = Machine(self.progs)
@@ -650,12 +652,13 @@ class SampleGame(unittest.TestCase):
                 self.assertEqual(f["first_statement"], -self.BUILTINS[f["name"]], f["name"])
                 continue
             self.assertGreaterEqual(f["first_statement"], 0, f["name"])
-            self.assertEqual(f["num_parms"], 0, f["name"])
+            self.assertEqual(f["num_parms"], self.HELPERS.get(f["name"], 0), f["name"])
+        starts = sorted(f["first_statement"] for f in self.progs["functions"][1:] if f["first_statement"] >= 0)
         worldspawn = self.progs["functions"][self.numbers["worldspawn"]]["first_statement"]
-        calls = [n for n, st in enumerate(self.progs["statements"])
-                 if OPCODE_TABLE[st[0]][0].startswith("CALL")]
+        after = [n for n in starts if n > worldspawn]
+        end = after[0] if after else len(self.progs["statements"])
+        calls = [n for n in range(worldspawn, end) if OPCODE_TABLE[self.progs["statements"][n][0]][0].startswith("CALL")]
         self.assertEqual(len(calls), 2)
-        self.assertGreaterEqual(min(calls), worldspawn)
 
     def test_a_level_spawns_and_a_player_enters(self):
         precached, sounds = [], []

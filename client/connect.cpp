@@ -8,6 +8,7 @@
 
 #include "client/client.h"
 #include "client/keys.h"
+#include "client/movecmd.h"
 #include "client/parse.h"
 #include "client/screen.h"
 #include "core/strings.h"
@@ -303,8 +304,10 @@ void CL_ReadFromServer(int, double frame_seconds) {
 void CL_SendCmd() {
     if (cls.client_state != CLIENT_CONNECTED)
         return;
-    // The movement message is built by the input module; until then a fully signed-on client
-    // sends only its reliable commands.
+    if (cls.signon == CLIENT_SIGNON_DONE)
+        CL_SendMovement();
+    if (cls.client_state != CLIENT_CONNECTED)
+        return;  // the move found the connection lost
     if (cls.demo_playback) {
         SZ_Reset(&cls.message);
         return;

@@ -6,6 +6,7 @@
 
 #include "archive/install.h"
 #include "client/connect.h"
+#include "client/movecmd.h"
 #include "client/screen.h"
 #include "core/strings.h"
 #include "engine/cmd.h"
@@ -72,6 +73,7 @@ static void SetInstallHooks() {
 void CL_Init() {
     if (!cls.message.data)
         SZ_Create(&cls.message, 1024);
+    CL_RegisterInputCommands();
     sound_client.view_entity = ViewEntity;
     sound_client.signed_on_world = SignedOnWorld;
     Cmd_RegisterModule(CL_Init);

@@ -144,6 +144,12 @@ struct score_slot {
     uint8_t translations[64 * 256];
 };
 
+// What the player asks for in one frame: view angles and movement along the view.
+struct move_command {
+    float view_angles[3];
+    float forward_move, side_move, up_move;
+};
+
 // Cleared whole by each server information message.
 struct client_level {
     // what the host and the other modules kept here before the level state existed
@@ -154,7 +160,6 @@ struct client_level {
     char model_name[64] = {};  // the map name, empty before the first pass
     model *model_precache[MAX_MODELS] = {};  // the server's model list, by model index
     sfx_t *sound_precache[CL_MAX_PRECACHE] = {};
-    int move_messages = 0;  // moves sent this level; the first two are not sent
     // player state
     int stats[CL_MAX_STATS] = {};
     int items = 0;
@@ -193,6 +198,10 @@ struct client_level {
     int entity_count = 0;  // highest used number + 1
     cl_entity *visible_entities[CL_MAX_VISIBLE] = {};
     int visible_entity_count = 0;
+    // movement
+    move_command cmd = {};   // the last command sent
+    int move_messages = 0;   // sent this level; the first two stay home
+    int pending_impulse = 0;  // goes out with the next move message
 };
 extern client_level cl;
 extern cl_entity *cl_entities;  // CL_MAX_ENTITIES of them in the hunk, null before the first level

@@ -8,6 +8,7 @@
 
 #include "client/client.h"
 #include "client/keys.h"
+#include "client/movecmd.h"
 #include "client/parse.h"
 #include "client/screen.h"
 #include "core/strings.h"
@@ -300,27 +301,13 @@ void CL_ReadFromServer(int, double frame_seconds) {
     CountLimits();
 }
 
-// Until the input module builds movement, a signed-on client sends a nop where its move would
-// go, so an idle connection still hears from it every frame.
-static void SendEmptyMove() {
-    if (cls.demo_playback || ++cl.move_messages <= 2)
-        return;
-    uint8_t nop_data[1] = {1};
-    sizebuf nop = {0, 0, nop_data, 1, 1};
-    if (NET_SendUnreliable(cls.connection, &nop) == -1) {
-        Con_WriteLine("CL_SendMove: lost server connection");
-        CL_CloseConnection();
-    }
-}
-
 void CL_SendCmd() {
     if (cls.client_state != CLIENT_CONNECTED)
         return;
-    if (cls.signon == CLIENT_SIGNON_DONE) {
-        SendEmptyMove();
-        if (cls.client_state != CLIENT_CONNECTED)
-            return;
-    }
+    if (cls.signon == CLIENT_SIGNON_DONE)
+        CL_SendMovement();
+    if (cls.client_state != CLIENT_CONNECTED)
+        return;  // the move found the connection lost
     if (cls.demo_playback) {
         SZ_Reset(&cls.message);
         return;

@@ -239,17 +239,6 @@ cvar pending_records[] = {
               "Show the time into the level: 1 always, -1 in deathmatch, 0 never."),
 
     // Client settings read by parts of the client not built yet (client/, CL_Init).
-    Cvar_Make(nullptr, "cl_forwardspeed", "400", ARCHIVE | OVERRIDE, "Forward speed."),
-    Cvar_Make(nullptr, "cl_backspeed", "400", ARCHIVE | OVERRIDE, "Backward speed."),
-    Cvar_Make(nullptr, "cl_sidespeed", "350", ARCHIVE | OVERRIDE, "Sideways speed."),
-    Cvar_Make(nullptr, "cl_upspeed", "200", ARCHIVE | OVERRIDE, "Up and down speed."),
-    Cvar_Make(nullptr, "cl_yawspeed", "140", ARCHIVE | OVERRIDE, "Turning speed of the keys."),
-    Cvar_Make(nullptr, "cl_pitchspeed", "150", ARCHIVE | OVERRIDE, "Looking speed of the keys."),
-    Cvar_Make(nullptr, "cl_anglespeedkey", "1.5", ARCHIVE | OVERRIDE, "Turning speed factor while running."),
-    Cvar_Make(nullptr, "cl_movespeedkey", "2.0", ARCHIVE | OVERRIDE, "Movement speed factor while running."),
-    Cvar_Make(nullptr, "cl_minpitch", "-90", ARCHIVE | OVERRIDE, "Lowest pitch of the view."),
-    Cvar_Make(nullptr, "cl_maxpitch", "90", ARCHIVE | OVERRIDE, "Highest pitch of the view."),
-    Cvar_Make(nullptr, "hn_moveup", "0", ARCHIVE, "Jump swims up in water."),
     Cvar_Make(nullptr, "in_freelook", "1", ARCHIVE, "The mouse always looks around."),
     Cvar_Make(nullptr, "lookspring", "0", ARCHIVE, "The view returns to level when mouse look ends."),
     Cvar_Make(nullptr, "lookstrafe", "0", ARCHIVE, "Mouse look strafes sideways."),

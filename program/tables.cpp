@@ -8,6 +8,7 @@
 #include "client/keys.h"
 #include "client/localserver.h"
 #include "client/menu.h"
+#include "client/movecmd.h"
 #include "client/screen.h"
 #include "client/statusbar.h"
 #include "client/view.h"
@@ -52,6 +53,7 @@ static const command_row *const all_command_tables[] = {
     localserver_commands,
     key_commands,
     client_commands,
+    movecmd_commands,
     menu_commands,
     memory_commands,
     music_commands,
@@ -75,6 +77,7 @@ static cvar *const *const all_cvar_tables[] = {
     net_cvars,
     server_cvars,
     client_cvars,
+    movecmd_cvars,
     sound_cvars,
     install_cvars,
     pending_cvars,  // last: rows of modules not built yet

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/assemble.h"
 #include "engine/cmdline.h"
 #include "engine/memory.h"
 #include "game/interpreter.h"
@@ -118,23 +119,6 @@ ScratchFolder &Scratch() {
     return folder;
 }
 
-// The project's assembler, found beside this file's folder.
-std::vector<uint8_t> AssembleLoop() {
-    const std::string root = std::string(__FILE__).substr(0, std::string(__FILE__).rfind("/bench/"));
-    const std::string source = Scratch().Write("loop.pas", kLoop), out = Scratch().path + "/progs.dat";
-    const std::string command = "PYTHONDONTWRITEBYTECODE=1 python3 " + root + "/tools/progsasm.py " + out + " " + source;
-    if (std::system(command.c_str()) != 0)
-        std::abort();
-    std::vector<uint8_t> bytes;
-    FILE *file = std::fopen(out.c_str(), "rb");
-    if (!file)
-        std::abort();
-    for (int c; (c = std::fgetc(file)) != EOF;)
-        bytes.push_back(static_cast<uint8_t>(c));
-    std::fclose(file);
-    return bytes;
-}
-
 // The loop program, loaded once for every benchmark of the run.
 void LoadLoopProgram() {
     static bool loaded = false;
@@ -144,7 +128,7 @@ void LoadLoopProgram() {
     static const char *arguments[] = {"", "-heapsize", "65536"};
     COM_SetupArgs(3, arguments);
     Memory_Init();
-    static std::vector<uint8_t> file = AssembleLoop();
+    static std::vector<uint8_t> file = BenchAssemble(kLoop);
     PR_LoadProgsFromMemory("progs.dat", file.data(), static_cast<int>(file.size()));
     sv = {};
     sv.edicts = static_cast<edict *>(Hunk_Alloc(8 * progs.edict_size, "edicts"));

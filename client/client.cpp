@@ -1,19 +1,27 @@
 // Client and user interface: the client's records kept across levels and per level
 #include "client/client.h"
 
+#include <cmath>
+#include <cstring>
+
 #include "archive/install.h"
-#include "client/keys.h"
+#include "client/connect.h"
+#include "client/movecmd.h"
 #include "client/screen.h"
 #include "core/strings.h"
 #include "engine/cmd.h"
-#include "engine/cmdline.h"
 #include "engine/console.h"
 #include "engine/cvar.h"
 #include "engine/host.h"
 #include "engine/lineedit.h"
+#include "engine/memory.h"
+#include "game/model.h"
+#include "game/protocol.h"
 #include "engine/sys.h"
+#include "game/server.h"
 #include "game/slots.h"
 #include "net/net.h"
+#include "sound/sound.h"
 
 cvar con_logcenterprint = Cvar_Make(CL_Init, "con_logcenterprint", "1", 0, "");
 cvar cfg_unbindall = Cvar_Make(CL_Init, "cfg_unbindall", "1", CVAR_ARCHIVE,
@@ -23,7 +31,32 @@ cvar con_verbose = Cvar_Make(CL_Init, "con_verbose", "0", CVAR_ARCHIVE,
 cvar hn_rbrint = Cvar_Make(CL_Init, "hn_rbrint", "0", 0, "Keep the skill settings' entity choice in deathmatch.");
 cvar hn_bindprotect = Cvar_Make(CL_Init, "hn_bindprotect", "0", 0,
                                 "Server-sent key bindings: 0 taken, 1 ignored, 2 ignored with a warning.");
-cvar *const client_cvars[] = {&cfg_unbindall, &con_logcenterprint, &con_verbose, &hn_bindprotect, &hn_rbrint, nullptr};
+cvar cl_shownet = Cvar_Make(CL_Init, "cl_shownet", "0", 0,
+                            "Print the size of each server message; 2 traces every message.");
+cvar cl_nolerp = Cvar_Make(CL_Init, "cl_nolerp", "0", 0, "Do not interpolate entity movement.");
+cvar cl_autodemo = Cvar_Make(CL_Init, "cl_autodemo", "0", CVAR_ARCHIVE, "Record a demo of every map.");
+cvar cl_name = Cvar_Make(CL_Init, "_cl_name", "player", CVAR_ARCHIVE, "The player's name.");
+cvar cl_color = Cvar_Make(CL_Init, "_cl_color", "0", CVAR_ARCHIVE, "The player's colours.");
+cvar rcon_server = Cvar_Make(CL_Init, "rcon_server", "", 0, "Server that remote console commands go to.");
+cvar cutscene = Cvar_Make(CL_Init, "cutscene", "1", CVAR_ARCHIVE, "Play cut-scenes.");
+cvar *const client_cvars[] = {&cfg_unbindall, &con_logcenterprint, &con_verbose, &hn_bindprotect, &hn_rbrint,
+                              &cl_shownet, &cl_nolerp, &cl_autodemo, &cl_name, &cl_color, &rcon_server,
+                              &cutscene, &hn_download_http, &hn_download_http_url, &hn_download_http_locs,
+                              nullptr};
+
+client_persist cls = {CLIENT_DISCONNECTED, 0, 0};
+client_level cl;
+cl_entity *cl_entities;
+int cl_entity_limit = CL_MAX_ENTITIES;
+client_render_hooks client_render;
+
+static int ViewEntity() {
+    return cl.view_entity_number;
+}
+
+static model *SignedOnWorld() {
+    return cls.signon == CLIENT_SIGNON_DONE ? cl.world_model : nullptr;
+}
 
 // What install needs of the client; the download itself is pointed at by the download module.
 static void SetInstallHooks() {
@@ -38,55 +71,76 @@ static void SetInstallHooks() {
 }
 
 void CL_Init() {
+    if (!cls.message.data)
+        SZ_Create(&cls.message, 1024);
+    CL_RegisterInputCommands();
+    sound_client.view_entity = ViewEntity;
+    sound_client.signed_on_world = SignedOnWorld;
     Cmd_RegisterModule(CL_Init);
     SetInstallHooks();
 }
 
-client_persist cls = {CLIENT_DISCONNECTED, 0, 0};
-client_level cl;
-
-// Until the client exists it never connects, so there is nothing to send, read or close.
-void CL_SendCmd() {}
-void CL_ReadFromServer(int, double) {}
-
-void CL_EstablishConnection(const char *host) {
-    if (is_dedicated_server || cls.demo_playback)
-        return;
-    if (host)
-        String_Copy(cls.last_server, host, sizeof(cls.last_server));
-    else if (!cls.last_server[0]) {
-        Con_WriteLine("No server to reconnect!");
-        return;
-    }
-    if (cls.client_state == CLIENT_CONNECTED)
-        CL_CloseConnection();
-    cls.connection = NET_ConnectToHost(cls.last_server);
-    if (!cls.connection)
-        Host_Error("connect failed\n%s", net_bind_port == 26000 ? "" : "\nTry using port 26000\n");
-    Con_WriteDevLine("CL_EstablishConnection: connected to %s", cls.last_server);
-    cls.demo_index = -1;
-    cls.client_state = CLIENT_CONNECTED;
-    cls.signon = 0;
+void CL_ClearState(int protocol) {
+    Con_WriteDevLine("Host_ClearMemory");
+    if (!sv.active)
+        Host_ClearMemory();
+    std::memset(static_cast<void *>(&cl), 0, sizeof(cl));
     if (cls.message.data)
-        MSG_PutByte(&cls.message, 1);
+        SZ_Reset(&cls.message);
+    cl.protocol = protocol;
+    cl_entity_limit = CL_MAX_ENTITIES;
+    cl_entities = static_cast<cl_entity *>(Hunk_Alloc(CL_MAX_ENTITIES * sizeof(cl_entity), "cl_entities"));
 }
 
-void CL_CloseConnection() {
-    if (cls.client_state == CLIENT_CONNECTED) {
-        Con_WriteDevLine("Sending clc_disconnect");
-        uint8_t goodbye_data[1] = {2};
-        sizebuf goodbye = {0, 0, goodbye_data, 1, 1};
-        NET_SendUnreliable(cls.connection, &goodbye);
-        NET_CloseBSocket(cls.connection);
-        cls.connection = nullptr;
-        cls.client_state = CLIENT_DISCONNECTED;
-        if (cls.message.data)
-            SZ_Reset(&cls.message);
-        Host_ShutdownServerIfActive(0);
-    }
-    cls.signon = 0;
-    Key_ClearServerBindings();  // a server's bindings last only while connected to it
+dynamic_light *CL_TakeDynamicLight(int key) {
+    dynamic_light *light = nullptr;
+    if (key)
+        for (dynamic_light &candidate : cl.dlights)
+            if (candidate.key == key) {
+                light = &candidate;
+                break;
+            }
+    if (!light)
+        for (dynamic_light &candidate : cl.dlights)
+            if (candidate.die_time < cl.time) {
+                light = &candidate;
+                break;
+            }
+    if (!light)
+        light = &cl.dlights[0];
+    *light = dynamic_light{};
+    light->key = key;
+    return light;
 }
+
+void CL_FadeDynamicLights() {
+    const float elapsed = static_cast<float>(std::fabs(cl.time - cl.old_time));
+    for (dynamic_light &light : cl.dlights) {
+        if (light.die_time < cl.time || light.radius == 0)
+            continue;
+        light.radius = std::fmax(0.0f, light.radius - light.decay * elapsed);
+    }
+}
+
+static void CL_Entities_f(Core_LineTokens *) {
+    for (int i = 0; cl_entities && i < cl.entity_count; i++) {
+        const cl_entity &entity = cl_entities[i];
+        Con_Write("%3d:", i);
+        if (!entity.model) {
+            Con_WriteLine("EMPTY");
+            continue;
+        }
+        Con_WriteLine("%s:%2d  (%5.1f,%5.1f,%5.1f) [%5.1f %5.1f %5.1f]", entity.model->name, entity.frame,
+                      entity.origin[0], entity.origin[1], entity.origin[2], entity.angles[0], entity.angles[1],
+                      entity.angles[2]);
+    }
+}
+
+const command_row client_commands[] = {
+    {CL_Init, "disconnect", CL_Disconnect_f, "Leave the server, or stop the demo."},
+    {CL_Init, "entities", CL_Entities_f, "List the client's entities."},
+    {},
+};
 
 void CL_EndDemoPlayback() {
     cls.demo_playback = 0;
@@ -99,8 +153,6 @@ void CL_AdvanceDemoLoop() {
 void CL_EmptyDemoLoop() {
     cls.demo_index = -1;
 }
-
-void CL_FadeDynamicLights() {}
 
 int CL_RelayToServer(Core_LineTokens *args) {
     if (cls.client_state != CLIENT_CONNECTED)

@@ -1,6 +1,8 @@
 // Client and user interface: the client's records kept across levels and per level
 #pragma once
 
+#include <cstdint>
+
 #include "engine/message.h"
 #include "game/model.h"
 
@@ -12,21 +14,36 @@ extern cvar cfg_unbindall;  // config.cfg starts its bindings with unbindall
 extern cvar con_verbose;    // a variable shown by name also prints its description
 extern cvar hn_rbrint;      // the entity spawner keeps the skill inhibits in deathmatch
 extern cvar hn_bindprotect;  // server-sent binds: 0 taken, 1 ignored, 2 ignored and reported
+extern cvar cl_shownet, cl_nolerp, cl_autodemo, cl_name, cl_color, rcon_server, cutscene;
+extern cvar hn_download_http, hn_download_http_url, hn_download_http_locs;
 extern cvar *const client_cvars[];
+struct command_row;
+extern const command_row client_commands[];  // disconnect, entities
 
 void CL_Init();
 
 constexpr int CLIENT_DEDICATED = 0, CLIENT_DISCONNECTED = 1, CLIENT_CONNECTED = 2;
 constexpr int CLIENT_SIGNON_DONE = 4;
-constexpr int CLIENT_SPAWN_TEXT = 2048;  // the map command's arguments after the level name
 constexpr int CLIENT_MAX_DEMOS = 32;
+constexpr int CLIENT_SPAWN_TEXT = 2048;  // the map command's arguments after the level name
 
 struct bsocket;
+
+struct cl_download_progress {
+    char name[64];  // non-empty while a download runs
+    float fraction;
+    int total_size;
+    int abort_hint;
+    int cancelled;
+    int abort_by_disconnect;  // set by disconnect while the download runs
+};
 
 struct client_persist {
     int client_state;   // CLIENT_DEDICATED, CLIENT_DISCONNECTED or CLIENT_CONNECTED
     int signon;         // sign-on stage 0..4; 4 is fully signed on
     int demo_playback;
+    int demo_reverse = 0;  // the demo plays backwards
+    int demo_recording = 0;
     int timedemo = 0;
     float demo_speed = 0;  // demo playback speed factor, 0 for normal speed
     int demo_index = -1;   // -1 when no demo loop runs
@@ -37,20 +54,179 @@ struct client_persist {
     bsocket *connection = nullptr;         // to the server, while connected
     char last_server[64] = {};             // reconnect goes here
     char rcon_address[64] = {};            // the server the remote console addresses
+    cl_download_progress download = {};    // the running map download
 };
 extern client_persist cls;
 
 struct model;
+struct sfx_t;
 
+constexpr int CL_MAX_ENTITIES = 8192;      // the client entity limit
+constexpr int CL_MAX_PRECACHE = 2048;      // entries of each precache list
+constexpr int CL_MAX_STATS = 32;
+constexpr int CL_MAX_LIGHTSTYLES = 64;
+constexpr int CL_MAX_SCOREBOARD = 16;
+constexpr int CL_MAX_VISIBLE = 4096;
+constexpr int CL_MAX_DLIGHTS = 128;
+
+constexpr int ENT_LERP_MOVE = 0x01;
+constexpr int ENT_LERP_RESET_POSE = 0x02;
+constexpr int ENT_LERP_RESET_POSE_NEXT = 0x04;
+constexpr int ENT_LERP_RESET_MOVE = 0x08;
+constexpr int ENT_LERP_FINISH = 0x10;
+
+// Stats by index.
+constexpr int STAT_HEALTH = 0, STAT_WEAPON = 2, STAT_AMMO = 3, STAT_ARMOR = 4, STAT_WEAPONFRAME = 5;
+constexpr int STAT_SHELLS = 6, STAT_NAILS = 7, STAT_ROCKETS = 8, STAT_CELLS = 9, STAT_ACTIVEWEAPON = 10;
+constexpr int STAT_SECRETS = 13, STAT_MONSTERS = 14;
+
+// The state an entity's updates are relative to.
+struct cl_baseline {
+    float origin[3];
+    float angles[3];
+    uint16_t modelindex;
+    uint16_t frame;
+    uint8_t colormap;
+    uint8_t skin;
+    uint8_t alpha;
+    int effects;
+};
+
+struct cl_entity {
+    int force_link;  // the next relink places it without interpolation
+    float world_to_entity[16];
+    cl_baseline baseline;
+    double msg_time;        // server time of the message that last named it
+    float msg_origins[2][3];  // [0] latest, [1] previous
+    float origin[3];
+    float msg_angles[2][3];
+    float angles[3];
+    struct model *model;  // null: not drawn
+    const uint8_t *colormap;
+    int model_index;
+    void *efrag;
+    int frame;
+    float sync_base;
+    int effects;
+    int skin;
+    float next_trail_time;
+    float trail_point[3];
+    uint8_t alpha;  // 0 opaque default, 1..255 alpha
+    uint8_t lerp_flags;
+    float pose_start, pose_interval, lerp_finish;
+    int16_t previous_pose, current_pose;
+    float move_start;
+    float previous_origin[3], current_origin[3], previous_angles[3], current_angles[3];
+};
+
+struct dynamic_light {
+    float origin[3];
+    float transformed_origin[3];
+    float radius;  // 0 off
+    float die_time;
+    float decay;
+    float min_light;
+    int key;
+};
+
+struct lightstyle_slot {
+    int length;
+    char map[64];
+    char average;
+    char peak;
+};
+
+struct score_slot {
+    char name[32];
+    int frags;
+    int colors;  // top * 16 + bottom
+    int ping;
+    uint8_t translations[64 * 256];
+};
+
+// What the player asks for in one frame: view angles and movement along the view.
+struct move_command {
+    float view_angles[3];
+    float forward_move, side_move, up_move;
+};
+
+// Cleared whole by each server information message.
 struct client_level {
+    // what the host and the other modules kept here before the level state existed
     int client_game_type;  // 1 in a deathmatch game
     int paused = 0;
     int intermission = 0;
     double frame_seconds = 0;  // set by the host every due frame
-    char model_name[64] = {};  // the world model of the level, empty before the first pass
+    char model_name[64] = {};  // the map name, empty before the first pass
     model *model_precache[MAX_MODELS] = {};  // the server's model list, by model index
+    sfx_t *sound_precache[CL_MAX_PRECACHE] = {};
+    // player state
+    int stats[CL_MAX_STATS] = {};
+    int items = 0;
+    float item_gain_times[32] = {};
+    float msg_view_angles[2][3] = {};
+    float viewangles[3] = {};
+    float lerped_view_angles[3] = {};
+    double setangle_smooth_end = 0;
+    float msg_velocity[2][3] = {};
+    float velocity[3] = {};
+    float punch_angle[3] = {};
+    float punch_latest[3] = {}, punch_previous[3] = {};  // the gun kick the view smooths between
+    float ideal_pitch = 0;
+    float view_height = 0;
+    int on_ground = 0, in_water = 0;
+    int completed_time = 0;
+    float death_origin[3] = {};
+    // clocks
+    double server_times[2] = {};  // [0] latest svc_time, [1] previous
+    double time = 0, anim_time = 0, old_time = 0;
+    float last_received = 0;
+    // the level
+    char level_title[128] = {};
+    int view_entity_number = 0;
+    int maxclients = 0;
+    int protocol = 0;
+    int odd_update_noted = 0;
+    int music_track = 0, music_loop_track = 0;
+    lightstyle_slot lightstyles[CL_MAX_LIGHTSTYLES] = {};
+    dynamic_light dlights[CL_MAX_DLIGHTS] = {};
+    score_slot *scores = nullptr;
+    model *world_model = nullptr;
+    cl_entity view_model_entity = {};
+    // entities
+    int num_statics = 0;
+    int entity_count = 0;  // highest used number + 1
+    cl_entity *visible_entities[CL_MAX_VISIBLE] = {};
+    int visible_entity_count = 0;
+    // movement
+    move_command cmd = {};   // the last command sent
+    int move_messages = 0;   // sent this level; the first two stay home
+    int pending_impulse = 0;  // goes out with the next move message
 };
 extern client_level cl;
+extern cl_entity *cl_entities;  // CL_MAX_ENTITIES of them in the hunk, null before the first level
+extern int cl_entity_limit;
+
+// What the client needs of the renderer; each null until the renderer sets it.
+struct client_render_hooks {
+    void (*prepare_new_map)();
+    const uint8_t *(*default_colormap)();  // 64 rows of 256 bytes
+    void (*place_static)(cl_entity *entity);
+};
+extern client_render_hooks client_render;
+
+// Usage against the standard limits, current and peak, for the developer statistics.
+struct client_limit_count {
+    int current, peak;
+};
+struct client_limit_counts {
+    client_limit_count visible_entities, temp_entities, beams, dynamic_lights;
+};
+extern client_limit_counts cl_limits;
+
+// Level state for a new server information message.
+void CL_ClearState(int protocol);
+dynamic_light *CL_TakeDynamicLight(int key);
 
 void CL_SendCmd();
 void CL_ReadFromServer(int unused, double frame_seconds);

@@ -418,7 +418,9 @@ void Host_Spawn_f(Core_LineTokens *) {
     SZ_Reset(message);
     MSG_PutByte(message, svc_time);
     MSG_PutFloat(message, static_cast<float>(sv.time));
-    for (int i = 0; i < svs.slot_count; i++) {
+    // Slots past the player count are never used, and a client sized by the server information
+    // refuses their numbers: the scores go out for the players' slots.
+    for (int i = 0; i < svs.max_players; i++) {
         const client_slot *slot = &svs.clients[i];
         MSG_PutByte(message, svc_updatename);
         MSG_PutByte(message, i);

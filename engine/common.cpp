@@ -47,23 +47,23 @@ static void SettleBaseFolder() {
 }
 
 // The mission-pack switches; the last present in this order wins, as at the command-line set-up.
-static constexpr struct {
-    const char *mission_switch;
-    const char *folder;
-} kMissionPacks[] = {
-    {"-tessel", "tessel"}, {"-vantrel", "vantrel"}, {"-ferrow", "ferrow"}, {"-osmund", "osmund"},
+const game_kind_row game_kinds[GAME_KINDS] = {
+    {"-tessel", "tessel", "Tessel"},
+    {"-vantrel", "vantrel", "Vantrel"},
+    {"-ferrow", "ferrow", "Ferrow"},
+    {"-osmund", "osmund", "Osmund"},
 };
 
 static void MountGameFolders() {
     game_kind = 0;
-    for (int i = 0; i < static_cast<int>(std::size(kMissionPacks)); i++)
-        if (COM_ArgIndex(kMissionPacks[i].mission_switch))
+    for (int i = 0; i < GAME_KINDS; i++)
+        if (COM_ArgIndex(game_kinds[i].mission_switch))
             game_kind = i + 1;
 
     COM_MountGameDir("ul1", 0);
     fs_base_entries = fs_search_path;
     if (game_kind)
-        COM_MountGameDir(kMissionPacks[game_kind - 1].folder, 0);
+        COM_MountGameDir(game_kinds[game_kind - 1].folder, 0);
 
     int index = COM_ArgIndex("-game");
     if (!index || index + 1 >= com_argc)
@@ -146,9 +146,9 @@ char *COM_LibraryPath(const char *name) {
 }
 
 const char *COM_GameKindSwitch() {
-    if (game_kind < 1 || game_kind > static_cast<int>(std::size(kMissionPacks)))
+    if (game_kind < 1 || game_kind > GAME_KINDS)
         return "";
-    return kMissionPacks[game_kind - 1].mission_switch;
+    return game_kinds[game_kind - 1].mission_switch;
 }
 
 const char *COM_GameDirName() {

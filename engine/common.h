@@ -28,6 +28,14 @@ char *COM_GameDirPathTemp(const char *name);  // in the ring of temporary texts
 char *COM_BaseDirPathTemp(const char *name);
 char *COM_LibraryPath(const char *name);
 const char *COM_GameDirName();
+// The mission packs of game kinds 1 to 4.
+struct game_kind_row {
+    const char *mission_switch;  // "-tessel" ...
+    const char *folder;
+    const char *title;  // in messages
+};
+constexpr int GAME_KINDS = 4;
+extern const game_kind_row game_kinds[GAME_KINDS];
 // The command-line switch of the current game kind ("-tessel" ...), "" for the base game.
 const char *COM_GameKindSwitch();
 

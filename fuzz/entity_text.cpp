@@ -1,5 +1,4 @@
 // Fuzz target: entity text from outside, as a map's entities, a saved globals block or a saved entity, over a small assembled program
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "assembled_map.h"
 #include "core/hooks.h"
 #include "engine/cmdline.h"
 #include "engine/host.h"
@@ -62,44 +62,8 @@ void Check(bool ok) {
         __builtin_trap();
 }
 
-// The program file, assembled once by the project's assembler beside this source.
-std::string AssembleOnce() {
-    std::string here = __FILE__;
-    const std::string tools = here.substr(0, here.rfind('/')) + "/../tools/progsasm.py";
-    char folder[] = "/tmp/pell-fuzz-entities-XXXXXX";
-    if (!mkdtemp(folder))
-        std::abort();
-    const std::string source = std::string(folder) + "/entities.pas", out = std::string(folder) + "/progs.dat";
-    FILE *file = std::fopen(source.c_str(), "w");
-    std::fputs(kProgram, file);
-    std::fclose(file);
-    const std::string command = "PYTHONDONTWRITEBYTECODE=1 python3 '" + tools + "' '" + out + "' '" + source + "'";
-    if (std::system(command.c_str()) != 0)
-        std::abort();
-    std::string data;
-    file = std::fopen(out.c_str(), "rb");
-    for (int c; (c = std::fgetc(file)) != EOF;)
-        data += static_cast<char>(c);
-    std::fclose(file);
-    std::remove(source.c_str());
-    std::remove(out.c_str());
-    rmdir(folder);
-    return data;
-}
-
 void StartMap(const std::string &program) {
-    static const char *arguments[] = {"", "-heapsize", "4096", "-zone", "512"};
-    COM_SetupArgs(5, arguments);
-    Memory_Init();
-    progs = {};
-    auto *copy = static_cast<uint8_t *>(Hunk_Alloc(static_cast<int>(program.size()), "progs.dat"));
-    std::memcpy(copy, program.data(), program.size());
-    PR_LoadProgsFromMemory("progs.dat", copy, static_cast<int>(program.size()));
-    sv = server_state{};
-    sv.max_edicts = kMaxEdicts;
-    sv.edicts = static_cast<edict *>(Hunk_Alloc(kMaxEdicts * progs.edict_size, "edicts"));
-    sv.num_edicts = svs.max_players + 1;
-    sv.time = 1;
+    Fuzz_StartMap(program, kMaxEdicts);
 }
 
 template <typename Writer>
@@ -140,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         PR_InstallFixHooks();
         svs.max_players = 1;
         developer.value = 0;
-        return AssembleOnce();
+        return Fuzz_AssembleProgram(kProgram, "entities");
     }();
     if (size == 0)
         return 0;

@@ -84,9 +84,8 @@ cvar hn_chat_color_change_mute = Cvar_Make(SV_Init, "hn_chat_color_change_mute",
                                            "Seconds of silence after a colour change.");
 cvar hn_chat_frags_to_talk = Cvar_Make(SV_Init, "hn_chat_frags_to_talk", "0", 0,
                                        "Frags a new player needs before chatting.");
-cvar net_masters = Cvar_Make(SV_Init, "net_masters",
-                             "master1.pell.example:27950,master2.pell.example:27950,master3.pell.example:27950", SHARED,
-                             "Master servers, separated by commas.");
+// No master server is told about a server unless its owner names one.
+cvar net_masters = Cvar_Make(SV_Init, "net_masters", "", SHARED, "Master servers, separated by commas.");
 cvar host_protocolnames = Cvar_Make(SV_Init, "host_protocolnames", "Tolk-Brint,Greyfield-Brint", SHARED,
                                     "Game names asked for at master servers.");
 cvar sv_reportheartbeats = Cvar_Make(SV_Init, "sv_reportheartbeats", "0", 0,

@@ -18,6 +18,7 @@
 #include "game/server.h"
 #include "game/slots.h"
 #include "game/spawn.h"
+#include "game/world.h"
 #include "net/net.h"
 
 edict *sv_player;
@@ -63,8 +64,51 @@ static int SlotCount() {
     return svs.slot_count;
 }
 
+static void ClientDetails(int slot, net_client_details *out) {
+    *out = {};
+    if (slot < 0 || slot >= svs.slot_count || !svs.clients || !svs.clients[slot].active)
+        return;
+    const client_slot &client = svs.clients[slot];
+    out->active = 1;
+    out->name = client.name;
+    out->colours = client.colours;
+    out->frags = client.entity && sv.active ? SV_FieldInt(ED_Fields(client.entity)->frags) : 0;
+    out->reported_frags = client.old_frags;
+    float total = 0;
+    for (const float sample : client.ping_times)
+        total += sample;
+    out->ping_ms = static_cast<int>(total / 16 * 1000);
+    out->connection = client.connection;
+}
+
+// A connection that the datagram driver accepted takes the slot it found free.
+static void AttachClient(int slot, bsocket *connection) {
+    svs.clients[slot].connection = connection;
+    SV_AttachClient(slot);
+    net_client_count++;
+}
+
+static int RemoveClient(bsocket *connection, int crash) {
+    for (int slot = 0; slot < svs.slot_count && svs.clients; slot++)
+        if (svs.clients[slot].active && svs.clients[slot].connection == connection) {
+            host_client = &svs.clients[slot];
+            Host_RemoveClient(crash);
+            return slot;
+        }
+    return -1;
+}
+
+static int ServerProtocol() {
+    return sv.protocol;
+}
+
+static int MaxPlayers() {
+    return svs.max_players;
+}
+
 void SV_SetNetworkHooks() {
-    net_server = {ServerActive, ServerMapName, ClientConnection, SlotCapacity, SlotCount};
+    net_server = {ServerActive,  ServerMapName, ClientConnection, SlotCapacity,     SlotCount,
+                  ClientDetails, AttachClient,  RemoveClient,     ServerProtocol, MaxPlayers};
 }
 
 void SV_MaxPlayers_f(Core_LineTokens *args) {

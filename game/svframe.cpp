@@ -3,6 +3,9 @@
 
 #include <vector>
 
+#include "core/files.h"
+#include "engine/cmdline.h"
+#include "engine/common.h"
 #include "engine/console.h"
 #include "engine/host.h"
 #include "engine/message.h"
@@ -12,6 +15,7 @@
 #include "game/physics.h"
 #include "game/progs.h"
 #include "game/protocol.h"
+#include "game/savegame.h"
 #include "game/server.h"
 #include "game/spawn.h"
 #include "game/svclient.h"
@@ -135,6 +139,38 @@ void SV_CountEdicts() {
         sv_frame_stats.peak_edicts = count;
 }
 
+constexpr double AUTOSAVE_INTERVAL = 90;
+
+void SV_AutoSaveRotate() {
+    char newest[1024], middle[1024], oldest[1024];
+    COM_GameDirPath(newest, sizeof(newest), "auto_save_0.sav");
+    COM_GameDirPath(middle, sizeof(middle), "auto_save_1.sav");
+    COM_GameDirPath(oldest, sizeof(oldest), "auto_save_2.sav");
+    if (File_Exists(oldest))
+        File_Delete(oldest);
+    if (File_Exists(middle))
+        File_Rename(middle, oldest);
+    if (File_Exists(newest))
+        File_Rename(newest, middle);
+    Host_WriteSaveFile("auto_save_0", 0);
+    const int seconds = static_cast<int>(sv.time);
+    Con_WriteDevLine("Autosaved %d:%02d", seconds / 60, seconds % 60);
+    sv.next_autosave = sv.time + AUTOSAVE_INTERVAL;
+}
+
+int SV_AutoSaveIsDue() {
+    if (sv_autosave.value == 0 || !sv.active || svs.max_players > 1)
+        return 0;
+    if (!sv_hooks.local_client_connected || !sv_hooks.local_client_connected())
+        return 0;
+    if (sv.next_autosave > sv.time || is_dedicated_server)
+        return 0;
+    if (sv_hooks.local_client_in_intermission && sv_hooks.local_client_in_intermission())
+        return 0;
+    edict *player = svs.clients[0].entity;
+    return player && ED_Fields(player)->health > 0;
+}
+
 void SV_RunFrame(double frame_seconds) {
     PR_Globals()->frame_time = static_cast<float>(frame_seconds);
     SZ_Reset(&sv.server_datagram);
@@ -143,10 +179,15 @@ void SV_RunFrame(double frame_seconds) {
 
     // A single-player world stands still while its console or a menu is up.
     const bool to_game = !sv_hooks.local_input_to_game || sv_hooks.local_input_to_game();
-    if (!sv.paused && (svs.max_players > 1 || to_game))
+    if (!sv.paused && (svs.max_players > 1 || to_game)) {
         SV_Physics(frame_seconds);
+        if (!sv.active)
+            return;  // the game logic ended the level
+        if (SV_AutoSaveIsDue())
+            SV_AutoSaveRotate();
+    }
     if (!sv.active)
-        return;  // the game logic ended the level
+        return;
 
     if (sv_hooks.local_client_signed_on && sv_hooks.local_client_signed_on())
         SV_CountEdicts();

@@ -13,7 +13,9 @@
 #include "engine/host.h"
 #include "engine/memory.h"
 #include "engine/sys.h"
+#include "net/datagram.h"
 #include "net/loopback.h"
+#include "net/udp.h"
 
 double net_clock;
 int net_client_count;
@@ -28,43 +30,14 @@ static bsocket *free_sockets;
 static bsocket *active_sockets;
 static poll_procedure *pollList;
 
-// The datagram driver stands here until its own module brings UDP: it starts unless every LAN
-// driver is switched off, and it reaches nobody.
-static int Datagram_StandInInit() {
-    if (COM_ArgIndex("-nolan") || COM_ArgIndex("-noudp") || (COM_ArgIndex("-noudp4") && COM_ArgIndex("-noudp6")))
-        return -1;
-    return 0;
-}
-static void Datagram_StandInListen(int) {}
-static int Datagram_StandInSearch(int) {
-    return 0;
-}
-static bsocket *Datagram_StandInConnect(const char *) {
-    return nullptr;
-}
-static bsocket *Datagram_StandInNone() {
-    return nullptr;
-}
-static int Datagram_StandInError(bsocket *) {
-    return -1;
-}
-static int Datagram_StandInSendError(bsocket *, sizebuf *) {
-    return -1;
-}
-static int Datagram_StandInNotReady(bsocket *) {
-    return 0;
-}
-static void Datagram_StandInClose(bsocket *) {}
-static void Datagram_StandInShutdown() {}
-
 net_driver net_drivers[NET_DRIVER_COUNT] = {
     {"Loopback", 0, Loop_Init, Loop_Listen, Loop_SearchServers, Loop_Connect, Loop_AcceptConnection, Loop_ReceiveAny,
      Loop_GetMessage, Loop_SendMessage, Loop_SendUnreliable, Loop_ReadyToSend, Loop_ReadyToSendUnreliable, Loop_Close,
      Loop_Shutdown},
-    {"Datagram", 0, Datagram_StandInInit, Datagram_StandInListen, Datagram_StandInSearch, Datagram_StandInConnect,
-     Datagram_StandInNone, Datagram_StandInNone, Datagram_StandInError, Datagram_StandInSendError,
-     Datagram_StandInSendError, Datagram_StandInNotReady, Datagram_StandInNotReady, Datagram_StandInClose,
-     Datagram_StandInShutdown},
+    {"Datagram", 0, Datagram_Init, Datagram_Listen, Datagram_SearchServers, Datagram_Connect,
+     Datagram_AcceptConnection, Datagram_ReceiveAny, Datagram_GetMessage, Datagram_SendMessage,
+     Datagram_SendUnreliable, Datagram_ReadyToSend, Datagram_ReadyToSendUnreliable, Datagram_Close,
+     Datagram_Shutdown},
 };
 
 cvar hostname = Cvar_Make(NET_Init, "hostname", "UNNAMED", 0,
@@ -132,6 +105,10 @@ void NET_Init() {
     }
     if (!started && is_dedicated_server)
         System_Error("Network not available!");
+    if (lan_drivers[0].initialized && my_address)
+        Con_WriteDevLine("IPv4 address %s", udp4_address_text);
+    if (lan_drivers[1].initialized && udp6_address_text[0])
+        Con_WriteDevLine("IPv6 address %s", udp6_address_text);
 }
 
 // The handle's driver, with the current driver index set to it.
@@ -159,6 +136,7 @@ void NET_ForgetAll() {
     free_sockets = active_sockets = nullptr;
     pollList = nullptr;
     Loop_Forget();
+    Datagram_Forget();
     for (net_driver &driver : net_drivers)
         driver.initialized = 0;
     net_client_count = 0;
@@ -169,6 +147,14 @@ void NET_ForgetAll() {
 
 // ---------------------------------------------------------------------------------------------
 // The pool
+
+bsocket *NET_ActiveSockets() {
+    return active_sockets;
+}
+
+bsocket *NET_FreeSockets() {
+    return free_sockets;
+}
 
 bsocket *NET_AllocBSocket() {
     bsocket *connection = free_sockets;
@@ -186,7 +172,8 @@ bsocket *NET_AllocBSocket() {
     connection->peer = nullptr;
     connection->ackSequence = connection->sendSequence = connection->unreliableSendSequence = 0;
     connection->receiveSequence = connection->unreliableReceiveSequence = 0;
-    connection->sendMessageLength = connection->receiveMessageLength = 0;
+    connection->sendMessageLength = connection->receiveMessageLength = connection->sendChunkLength = 0;
+    connection->mod = connection->modVersion = connection->modFlags = 0;
     String_Copy(connection->trueAddress, "UNSET ADDRESS", sizeof(connection->trueAddress));
     String_Copy(connection->maskedAddress, "UNSET ADDRESS", sizeof(connection->maskedAddress));
     return connection;

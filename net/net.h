@@ -31,6 +31,7 @@ struct bsocket {
     uint32_t sendSequence;
     uint32_t unreliableSendSequence;
     int sendMessageLength;
+    int sendChunkLength;  // data bytes of the reliable chunk in flight, whatever the chunk size became since
     uint8_t sendMessage[NET_MESSAGE_SIZE];
     uint32_t receiveSequence;
     uint32_t unreliableReceiveSequence;
@@ -76,13 +77,30 @@ struct poll_procedure {
     void *arg;
 };
 
-// What the layer asks of the server above it; the server sets these at start-up.
+// What a query learns of one client slot.
+struct net_client_details {
+    int active;
+    const char *name;
+    int colours;
+    int frags;           // the player entity's frags
+    int reported_frags;  // the frags last sent to the clients
+    int ping_ms;
+    bsocket *connection;  // null for a bot
+};
+
+// What the layer asks of the server above it; the server sets these at start-up. Any of them
+// may be null (no server): the layer then acts as if no slot were active.
 struct net_server_hooks {
     int (*server_active)();
     const char *(*map_name)();
     bsocket *(*client_connection)(int slot);  // an active slot's connection, else null
     int (*slot_capacity)();  // the slots the server may ever hold: the handle pool's size
     int (*slot_count)();     // the slots in use for this game
+    void (*client_details)(int slot, net_client_details *out);
+    void (*attach_client)(int slot, bsocket *connection);  // the slot takes the new connection
+    int (*remove_client)(bsocket *connection, int crash);  // the slot holding it, dropped; -1 when none
+    int (*protocol)();
+    int (*max_players)();
 };
 extern net_server_hooks net_server;
 
@@ -107,6 +125,8 @@ void NET_Shutdown();
 // pool lies in the hunk that it replaces.
 void NET_ForgetAll();
 bsocket *NET_AllocBSocket();
+bsocket *NET_ActiveSockets();  // heads of the two lists, for the drivers' walks
+bsocket *NET_FreeSockets();
 void NET_FreeBSocket(bsocket *connection);
 bsocket *NET_ConnectToHost(const char *host);
 bsocket *NET_AcceptConnection();

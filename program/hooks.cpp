@@ -6,17 +6,22 @@
 #include "client/client.h"
 #include "client/input.h"
 #include "client/keys.h"
+#include "client/localserver.h"
 #include "client/menu.h"
 #include "client/screen.h"
 #include "engine/cmd.h"
 #include "engine/cmdline.h"
 #include "engine/config.h"
 #include "engine/console.h"
+#include "engine/filelists.h"
+#include "engine/gamedir.h"
 #include "engine/host.h"
+#include "engine/showfile.h"
 #include "engine/sys.h"
 #include "game/hooks.h"
 #include "game/model.h"
 #include "game/server.h"
+#include "game/slots.h"
 #include "game/svframe.h"
 #include "net/net.h"
 #include "render/render.h"
@@ -216,8 +221,46 @@ static void NoteDedicated(int dedicated) {
     cls.client_state = dedicated ? CLIENT_DEDICATED : CLIENT_DISCONNECTED;
 }
 
+// ---- Save games, game folders and the folder commands
+
+static void BeginLoad() {
+    SCR_SuspendUpdates();
+    Key_SetTarget(KEY_GAME);
+    con_drop_height = 0;
+}
+
+static void LeaveClientForLoad() {
+    cls.demo_index = -1;
+    CL_EmptyDemoLoop();
+    CL_CloseConnection();
+}
+
+static void LeaveGameFolder() {
+    Osm_Shutdown();
+    Key_ClearServerBindings();
+}
+
+static void InstallSaveAndFolderHooks() {
+    sv_hooks.local_client_connected = [] { return cls.client_state == CLIENT_CONNECTED ? 1 : 0; };
+    sv_hooks.local_client_in_intermission = [] { return cl.intermission; };
+    sv_hooks.load_begin = BeginLoad;
+    sv_hooks.load_abandoned = SCR_ResumeUpdates;
+    sv_hooks.load_leave_client = LeaveClientForLoad;
+    sv_hooks.load_connect_local = [] { Host_Connect("local"); };
+    gd_hooks.disconnect = [] {
+        CL_CloseConnection();
+        Host_ShutdownServerIfActive(1);
+    };
+    gd_hooks.leave_game = LeaveGameFolder;
+    gd_hooks.reload_game_data = Mod_MarkAllUnusedForNewGame;
+    gd_hooks.enter_game = LateInit;
+    lists_hooks = {.next_key_name = Key_NextKeyName, .next_cached_sound = S_NextCachedSound};
+    showfile_fullscreen_hook = [] { return vid_current_mode.kind == 1 ? 1 : 0; };
+}
+
 void Program_Install() {
     Program_InstallTables();
+    InstallSaveAndFolderHooks();
 
     host_hook_record &host = host_hooks;
     host.late_init = LateInit;

@@ -8,6 +8,7 @@
 #include "client/keys.h"
 #include "client/localserver.h"
 #include "client/menu.h"
+#include "client/movecmd.h"
 #include "client/screen.h"
 #include "client/statusbar.h"
 #include "client/view.h"
@@ -16,6 +17,7 @@
 #include "engine/console.h"
 #include "engine/cvar.h"
 #include "engine/filelists.h"
+#include "engine/gamedir.h"
 #include "engine/host.h"
 #include "engine/memory.h"
 #include "engine/parser.h"
@@ -23,10 +25,13 @@
 #include "engine/showfile.h"
 #include "engine/wad.h"
 #include "game/model.h"
+#include "game/playercmds.h"
 #include "game/progs.h"
+#include "game/savegame.h"
 #include "game/server.h"
 #include "game/svclient.h"
 #include "game/vmcommands.h"
+#include "net/datagram.h"
 #include "net/net.h"
 #include "render/draw.h"
 #include "render/render.h"
@@ -42,10 +47,13 @@ static const command_row *const all_command_tables[] = {
     consolekey_commands,
     model_commands,
     net_commands,
+    datagram_commands,
     svclient_commands,
     host_commands,
     localserver_commands,
     key_commands,
+    client_commands,
+    movecmd_commands,
     menu_commands,
     memory_commands,
     music_commands,
@@ -54,6 +62,11 @@ static const command_row *const all_command_tables[] = {
     sound_commands,
     install_commands,
     vid_commands,
+    savegame_commands,
+    player_commands,
+    gamedir_commands,
+    lists_commands,
+    showfile_commands,
     nullptr,
 };
 
@@ -65,6 +78,7 @@ static cvar *const *const all_cvar_tables[] = {
     net_cvars,
     server_cvars,
     client_cvars,
+    movecmd_cvars,
     sound_cvars,
     install_cvars,
     vid_cvars,

@@ -18,21 +18,7 @@ protected:
         for (const char *folder : {"ul1", "tessel", "mymod", "up"})
             std::filesystem::create_directories(base.file(folder));
     }
-    std::string Path() {
-        TestConsole_Clear();
-        COM_Path_f(nullptr);
-        const std::string text = TestConsole_Text(), &b = base.path();
-        std::string shown;
-        for (size_t at = 0, next; at < text.size(); at = next + b.size()) {
-            next = text.find(b, at);
-            if (next == std::string::npos) {
-                shown.append(text, at);
-                break;
-            }
-            shown.append(text, at, next - at).push_back('B');
-        }
-        return shown;
-    }
+    std::string Path() { return ShownPath(); }
 };
 
 TEST_F(CommonStartTest, GameFoldersFromTheSwitches) {

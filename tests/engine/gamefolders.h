@@ -62,6 +62,22 @@ protected:
         std::free(data);
         return text;
     }
+    // The search path as the path command shows it, with the base folder as B.
+    std::string ShownPath() {
+        TestConsole_Clear();
+        COM_Path_f(nullptr);
+        const std::string text = TestConsole_Text(), &b = base.path();
+        std::string shown;
+        for (size_t at = 0, next; at < text.size(); at = next + b.size()) {
+            next = text.find(b, at);
+            if (next == std::string::npos) {
+                shown.append(text, at);
+                break;
+            }
+            shown.append(text, at, next - at).push_back('B');
+        }
+        return shown;
+    }
     static int HandlesInUse() {
         int count = 0;
         for (FILE *stream : system_handles)

@@ -59,11 +59,23 @@ protected:
 
     // Runs the engine from the base folder with -basedir and the given arguments.
     ProcessResult Run(std::vector<std::string> arguments, double timeout = 30) {
+        const std::vector<std::string> loopback = LoopbackSwitches(port);
+        arguments.insert(arguments.begin(), loopback.begin(), loopback.end());
         arguments.insert(arguments.begin(), {PELL_EXE, "-basedir", base.path()});
         return RunProcess(arguments, kHeadless, timeout);
     }
 
-    std::string DedicatedLog() { return ReadWholeFile(base.file("ul1/bconsole_port_26000.log")); }
+    std::string LogName() const { return "ul1/bconsole_port_" + std::to_string(port) + ".log"; }
+    std::string DedicatedLog() { return ReadWholeFile(base.file(LogName())); }
+    // The switches of LoopbackSwitches as one shell text.
+    std::string LoopbackText() const {
+        std::string text;
+        for (const std::string &word : LoopbackSwitches(port))
+            text += " " + word;
+        return text;
+    }
+
+    const int port = FreeUdpPort();  // each run its own port on the loopback addresses
 
     TempDir base;
 };
@@ -100,11 +112,14 @@ TEST_F(ProgramTest, TheSampleGameStartsAndQuits) {
     ASSERT_TRUE(std::filesystem::exists(sample + "/ul1/pak0.pak"));
     TempDir copy;
     std::filesystem::copy(sample, copy.path(), std::filesystem::copy_options::recursive);
-    ProcessResult result =
-        RunProcess({PELL_EXE, "-dedicated", "-basedir", copy.path(), "+echo", "sample up", "+quit"}, kHeadless);
+    std::vector<std::string> argv = {PELL_EXE, "-dedicated", "-basedir", copy.path()};
+    for (const std::string &word : LoopbackSwitches(port))
+        argv.push_back(word);
+    argv.insert(argv.end(), {"+echo", "sample up", "+quit"});
+    ProcessResult result = RunProcess(argv, kHeadless);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "");
-    const std::string log = ReadWholeFile(copy.file("ul1/bconsole_port_26000.log"));
+    const std::string log = ReadWholeFile(copy.file(LogName()));
     EXPECT_NE(log.find("\nsample up \n"), std::string::npos) << log;
 }
 
@@ -200,19 +215,19 @@ TEST_F(ProgramTest, TheBaseFolderIsTheCurrentOneUnlessOnlyTheExecutableHasTheGam
     const std::string program = base.file("pell");
     std::filesystem::copy_file(PELL_EXE, program);
     TempDir elsewhere;
-    const std::string command = "cd '" + elsewhere.path() + "' && exec '" + program + "' -dedicated +echo here +quit";
+    const std::string command = "cd '" + elsewhere.path() + "' && exec '" + program + "' -dedicated" + LoopbackText() + " +echo here +quit";
 
     ProcessResult beside = RunProcess({"/bin/sh", "-c", command}, kHeadless, 30);
     EXPECT_EQ(beside.status, 0) << beside.err;
     EXPECT_NE(DedicatedLog().find("\nhere \n"), std::string::npos) << DedicatedLog();
 
-    std::filesystem::remove(base.file("ul1/bconsole_port_26000.log"));
+    std::filesystem::remove(base.file(LogName()));
     std::filesystem::create_directories(elsewhere.file("ul1"));
     std::filesystem::copy_file(base.file("ul1/pak0.pak"), elsewhere.file("ul1/pak0.pak"));
     ProcessResult both = RunProcess({"/bin/sh", "-c", command}, kHeadless, 30);
     EXPECT_EQ(both.status, 0) << both.err;
-    EXPECT_NE(ReadWholeFile(elsewhere.file("ul1/bconsole_port_26000.log")).find("\nhere \n"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(base.file("ul1/bconsole_port_26000.log"))) << "the current folder wins";
+    EXPECT_NE(ReadWholeFile(elsewhere.file(LogName())).find("\nhere \n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(base.file(LogName()))) << "the current folder wins";
 }
 
 // Commands that wait run in later frames: the frame loop keeps going until quit.
@@ -263,8 +278,9 @@ TEST_F(ProgramTest, AQuitEventEndsTheProgramWithStatusZero) {
         dup2(out, 1);
         dup2(in, 0);
         signal(SIGTERM, SIG_DFL);
-        execl(PELL_EXE, PELL_EXE, "-dedicated", "-basedir", base.path().c_str(), "+echo", "running",
-              static_cast<char *>(nullptr));
+        const std::string port_text = std::to_string(port);
+        execl(PELL_EXE, PELL_EXE, "-dedicated", "-basedir", base.path().c_str(), "-ip", "127.0.0.1", "-ip6", "::1",
+              "-port", port_text.c_str(), "+echo", "running", static_cast<char *>(nullptr));
         _exit(127);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

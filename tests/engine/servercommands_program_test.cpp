@@ -1,6 +1,7 @@
 // Tests of the engine as a program: a dedicated server's network start-up and its server commands
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -29,12 +30,18 @@ TEST_P(ServerProgramTest, PrintsTheExpectedLinesInOrder) {
     ASSERT_TRUE(std::filesystem::exists(sample + "/ul1/pak0.pak"));
     TempDir copy;
     std::filesystem::copy(sample, copy.path(), std::filesystem::copy_options::recursive);
-    std::vector<std::string> argv = {PELL_EXE, "-basedir", copy.path()};
+    // The server binds loopback only, on a port no other test holds.
+    std::vector<std::string> argv = {PELL_EXE, "-basedir", copy.path(), "-ip", "127.0.0.1", "-ip6", "::1"};
+    int port = 26000;
+    if (std::find(c.arguments.begin(), c.arguments.end(), "-port") == c.arguments.end()) {
+        port = FreeUdpPort();
+        argv.insert(argv.end(), {"-port", std::to_string(port)});
+    }
     argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
     ProcessResult result = RunProcess(argv, kHeadless, 60);
     EXPECT_EQ(result.status, c.status) << result.err;
 
-    const std::string log_path = copy.file("ul1/bconsole_port_26000.log");
+    const std::string log_path = copy.file("ul1/bconsole_port_" + std::to_string(port) + ".log");
     const std::string text = c.status == 0 ? ReadWholeFile(log_path) : result.err;
     size_t at = 0;
     for (const std::string &expected : c.in_order) {

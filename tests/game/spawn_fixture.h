@@ -190,13 +190,7 @@ protected:
     }
 
     // What a console command prints.
-    static std::string Run(command_handler handler, const char *line) {
-        TestConsole_Clear();
-        Core_LineTokens *args = Core_TokenizeLine(line, 0);
-        handler(args);
-        Core_FreeLineTokens(args);
-        return TestConsole_Text();
-    }
+    static std::string Run(command_handler handler, const char *line) { return TestConsole_Run(handler, line); }
 
     static float Global(const char *name) {
         const progs_def *def = ED_FindGlobalDef(name);

@@ -21,10 +21,13 @@ protected:
         std::filesystem::copy(sample, game.path(), std::filesystem::copy_options::recursive);
     }
     ProcessResult Run(std::vector<std::string> arguments) {
+        const std::vector<std::string> loopback = LoopbackSwitches(port);
+        arguments.insert(arguments.begin(), loopback.begin(), loopback.end());
         arguments.insert(arguments.begin(), {PELL_EXE, "-dedicated", "-basedir", game.path()});
         return RunProcess(arguments, kHeadless, 60);
     }
-    std::string Log() { return ReadWholeFile(game.file("ul1/bconsole_port_26000.log")); }
+    std::string Log() { return ReadWholeFile(game.file("ul1/bconsole_port_" + std::to_string(port) + ".log")); }
+    const int port = FreeUdpPort();
 
     // Each line in order, each after the one before.
     static void ExpectInOrder(const std::string &log, const std::vector<std::string> &lines) {

@@ -35,7 +35,8 @@ TEST_F(ServerClientTest, TheSignOnRunsThroughTheLoopback) {
     MessageReader in(spawned);
     EXPECT_EQ(in.Byte(), svc_time);
     EXPECT_FLOAT_EQ(in.Float(), static_cast<float>(sv.time));
-    for (int i = 0; i < svs.slot_count; i++) {
+    // One score row per player slot: the client's scoreboard holds the count the server told it.
+    for (int i = 0; i < svs.max_players; i++) {
         SCOPED_TRACE("slot " + std::to_string(i));
         EXPECT_EQ(in.Byte(), svc_updatename);
         EXPECT_EQ(in.Byte(), i);
@@ -98,9 +99,9 @@ TEST_F(ServerClientTest, SignOnStepsAreRefusedFromTheConsole) {
 
 TEST_F(ServerClientTest, ClientLinesRunOnlyAsTheListedCommands) {
     // A name on the list that is no command here, taken by an alias and by a setting.
-    Cmd_RunLine("alias fly \"echo flown\"", COMMAND_SOURCE_LOCAL);
-    static cvar give = Cvar_Make(nullptr, "give", "0", 0, "");
-    give = Cvar_Make(nullptr, "give", "0", 0, "");
+    Cmd_RunLine("alias ban \"echo flown\"", COMMAND_SOURCE_LOCAL);
+    static cvar give = Cvar_Make(nullptr, "setpos", "0", 0, "");
+    give = Cvar_Make(nullptr, "setpos", "0", 0, "");
     Cvar_RegisterVariable(&give);
 
     const struct {
@@ -108,8 +109,8 @@ TEST_F(ServerClientTest, ClientLinesRunOnlyAsTheListedCommands) {
         bool runs;
     } cases[] = {
         {"status", true},         {"STATUS", true},    {"status extra words", true},
-        {"statusx", false},       {"quit", false},     {"fly", false},
-        {"give 5", false},        {"say_teamx hi", false}, {"kickme", false},
+        {"statusx", false},       {"quit", false},     {"ban", false},
+        {"setpos 5", false},        {"say_teamx hi", false}, {"kickme", false},
         {"echo hello", false},    {"\"status\"", true}, {"", false},
     };
     for (const auto &c : cases) {
@@ -349,9 +350,9 @@ static void RemoveSender_f(Core_LineTokens *) {
 
 TEST_F(ServerClientTest, AClientRemovedByItsOwnCommandIsRemovedOnce) {
     host_initialized = 0;  // commands are added during start-up
-    Cmd_AddCommand("tell", RemoveSender_f, "");
+    Cmd_AddCommand("ban", RemoveSender_f, "");
     host_initialized = 1;
-    ClientSends({"tell", "status"});
+    ClientSends({"ban", "status"});
     EXPECT_FALSE(slot->active);
     EXPECT_EQ(net_client_count, 0);
 }

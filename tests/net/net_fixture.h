@@ -25,13 +25,37 @@
 struct FakeServer {
     static inline int active = 0;
     static inline bsocket *connections[16] = {};
+    static inline int removed = 0;  // slots dropped through the hook
     static int Active() { return active; }
     static const char *MapName() { return "testmap"; }
     static bsocket *Connection(int slot) { return slot >= 0 && slot < 16 ? connections[slot] : nullptr; }
+    static void Details(int slot, net_client_details *out) {
+        *out = {};
+        if (slot < 0 || slot >= 16 || !connections[slot])
+            return;
+        *out = {1, "player", 0x4C, 7, 5, 40, connections[slot]};
+    }
+    static void Attach(int slot, bsocket *connection) {
+        connections[slot] = connection;
+        net_client_count++;
+    }
+    static int Remove(bsocket *connection, int) {
+        for (int slot = 0; slot < 16; slot++)
+            if (connections[slot] == connection) {
+                NET_CloseBSocket(connection);
+                connections[slot] = nullptr;
+                net_client_count--;
+                removed++;
+                return slot;
+            }
+        return -1;
+    }
+    static int Protocol() { return 15; }
+    static int MaxPlayers() { return svs.max_players; }
     static int SlotCapacity() { return svs.slot_capacity; }
     static int SlotCount() { return svs.slot_count; }
     static void Install() {
-        net_server = {Active, MapName, Connection, SlotCapacity, SlotCount};
+        net_server = {Active, MapName, Connection, SlotCapacity, SlotCount, Details, Attach, Remove, Protocol, MaxPlayers};
     }
 };
 
@@ -52,7 +76,8 @@ protected:
     // Memory and the command modules over again, with extra command-line switches, ready for
     // NET_Init.
     static void StartBelowNetwork(const std::vector<const char *> &switches) {
-        std::vector<const char *> arguments = {"-heapsize", "8192", "-zone", "256"};
+        // The UDP drivers bind the loopback addresses only.
+        std::vector<const char *> arguments = {"-heapsize", "8192", "-zone", "256", "-ip", "127.0.0.1", "-ip6", "::1"};
         arguments.insert(arguments.end(), switches.begin(), switches.end());
         SetTestCommandLine(arguments);
         ResetEngineState();
@@ -70,6 +95,7 @@ protected:
         StartBelowNetwork(switches);
         time_ticks_test_hook = FakeClock::Ticks;
         FakeServer::active = 1;
+        FakeServer::removed = 0;
         for (bsocket *&connection : FakeServer::connections)
             connection = nullptr;
         NET_Init();

@@ -1,11 +1,14 @@
 // Test support: temporary folders, running the engine as a program, reading printed text
 #include "support.h"
 
+#include <arpa/inet.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,10 +17,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
 #include "client/client.h"
+#include "core/linetokens.h"
 #include "client/keys.h"
 #include "engine/cmd.h"
 #include "engine/cmdline.h"
@@ -149,6 +154,14 @@ std::string TestConsole_Text() {
     return console_text;
 }
 
+std::string TestConsole_Run(void (*handler)(Core_LineTokens *), const char *line) {
+    TestConsole_Clear();
+    std::unique_ptr<Core_LineTokens, void (*)(Core_LineTokens *)> args(Core_TokenizeLine(line, 0),
+                                                                       Core_FreeLineTokens);
+    handler(args.get());
+    return TestConsole_Text();
+}
+
 void TestConsole_Clear() {
     console_text.clear();
 }
@@ -211,4 +224,33 @@ void KeepGraphicsDriversLoaded() {
     dl_iterate_phdr(NoteGraphicsDriver, &names);
     for (const std::string &name : names)
         dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+int FreeUdpPort() {
+    // Both families must be free on it: the engine binds the port on each.
+    for (int attempt = 0; attempt < 50; attempt++) {
+        const int four = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        bind(four, reinterpret_cast<sockaddr *>(&address), sizeof(address));
+        getsockname(four, reinterpret_cast<sockaddr *>(&address), &length);
+        const int port = ntohs(address.sin_port);
+        const int six = socket(AF_INET6, SOCK_DGRAM, 0);
+        sockaddr_in6 address6{};
+        address6.sin6_family = AF_INET6;
+        address6.sin6_addr = in6addr_loopback;
+        address6.sin6_port = htons(static_cast<uint16_t>(port));
+        const int taken = bind(six, reinterpret_cast<sockaddr *>(&address6), sizeof(address6));
+        close(six);
+        close(four);
+        if (taken == 0 && port > 1024 && port < 65535)
+            return port;
+    }
+    return 0;
+}
+
+std::vector<std::string> LoopbackSwitches(int port) {
+    return {"-ip", "127.0.0.1", "-ip6", "::1", "-port", std::to_string(port)};
 }

@@ -38,6 +38,9 @@ void WriteWholeFile(const std::string &path, const std::string &data);
 void TestConsole_Install();
 std::string TestConsole_Text();
 void TestConsole_Clear();
+// What one console command prints, its handler given the tokens of line.
+struct Core_LineTokens;
+std::string TestConsole_Run(void (*handler)(Core_LineTokens *), const char *line);
 
 // Puts the engine's lists and tables back to their start-up state: no commands, aliases or
 // registered variables, nothing mounted or open, the console as the entry left it, no models, no
@@ -65,3 +68,7 @@ void SetTestCommandLine(const std::vector<const char *> &arguments);
 // match; once this has run, every driver loaded so far stays loaded for the rest of the run.
 // The test entry calls it after every test; a test that closes its display calls it first.
 void KeepGraphicsDriversLoaded();
+// A UDP port that nothing on 127.0.0.1 or ::1 holds right now (the system's choice).
+int FreeUdpPort();
+// Switches that keep a started program's UDP sockets on the loopback addresses and the port.
+std::vector<std::string> LoopbackSwitches(int port);

@@ -1,0 +1,390 @@
+// Client and user interface: reading the server's message blocks, one message at a time
+#include "client/parse.h"
+
+#include <cstring>
+#include <string>
+
+#include "client/client.h"
+#include "client/connect.h"
+#include "client/entities.h"
+#include "client/precache.h"
+#include "core/strings.h"
+#include "engine/cmd.h"
+#include "engine/console.h"
+#include "engine/cvar.h"
+#include "engine/host.h"
+#include "engine/mathlib.h"
+#include "engine/message.h"
+#include "game/protocol.h"
+#include "sound/sound.h"
+
+// A stuffed text is queued only up to its last line end; the rest waits for the next one, so a
+// server cannot leave half a command in the buffer to be completed by the user's own text.
+static std::string stuffed_pending;
+constexpr size_t STUFFED_PENDING_LIMIT = 8192;
+
+void CL_ResetServerText() {
+    stuffed_pending.clear();
+}
+
+static const char *MessageName(int code) {
+    if (code < 0 || code >= SVC_CODE_COUNT || !svc_messages[code].name)
+        return "";
+    return svc_messages[code].name;
+}
+
+// Reads the fields of a fixed layout without acting on them (messages of modules not built yet).
+static void SkipFields(const char *fields) {
+    for (const char *f = fields; *f; f++) {
+        switch (*f) {
+        case 'c': case 'b': case 'a': MSG_GetByte(); break;
+        case 's': case 'o': MSG_GetShort(); break;
+        case 'l': case 'f': MSG_GetLong(); break;
+        case 't': MSG_GetString(); break;
+        default: break;
+        }
+    }
+}
+
+// A temporary entity's fields by type: p point, b byte, t text, B beam (short entity, two points).
+static const char *const temp_entity_fields[18] = {
+    "p", "p", "p", "p", "p", "B", "B", "p", "p", "B", "p", "p", "pbb", "B", nullptr, nullptr, "pooo", "tB",
+};
+
+static void ParseTempEntity() {
+    const int type = MSG_GetByte();
+    if (type < 0 || type >= 18 || !temp_entity_fields[type])
+        Host_Error("CL_ParseTEnt: bad type");
+    for (const char *f = temp_entity_fields[type]; *f; f++) {
+        if (*f == 'p')
+            SkipFields("ooo");
+        else if (*f == 'B')
+            SkipFields("soooooo");
+        else
+            SkipFields(*f == 'b' ? "b" : "t");
+    }
+}
+
+static void ParseStartSound() {
+    const int bits = MSG_GetByte();
+    const int volume = bits & SOUND_VOLUME ? MSG_GetByte() : 255;
+    const float attenuation = bits & SOUND_ATTENUATION ? MSG_GetByte() / 64.0f : 1.0f;
+    int entity, channel;
+    if (bits & SOUND_LARGE_ENTITY) {
+        entity = static_cast<uint16_t>(MSG_GetShort());
+        channel = MSG_GetByte();
+    } else {
+        const int v = MSG_GetShort();
+        entity = static_cast<uint16_t>(v) >> 3;
+        channel = v & 7;
+        if (cl.protocol == 10002)
+            entity &= 0xFFF;
+    }
+    int sound;
+    if (bits & SOUND_LARGE_SOUND)
+        sound = static_cast<uint16_t>(MSG_GetShort());
+    else
+        sound = cl.protocol == 10002 ? MSG_GetShort() : MSG_GetByte();
+    float origin[3];
+    for (float &c : origin)
+        c = MSG_GetCoord();
+    if (sound < 0 || sound >= CL_MAX_PRECACHE)
+        Host_Error("CL_ParseStartSoundPacket: %d > MAX_CORVANE_SOUNDS", sound);
+    if (entity < 0 || entity > cl_entity_limit)
+        Host_Error("CL_ParseStartSoundPacket: ent = %d", entity);
+    if (cl.sound_precache[sound])
+        S_EmitSound(entity, channel, cl.sound_precache[sound], origin, volume / 255.0f, attenuation);
+}
+
+static void ParseStuffedText(int *server_text) {
+    const std::string text = MSG_GetString();
+    if (text.rfind("//hint ", 0) == 0)
+        return;  // server hints are read by the extension messages
+    if (text == "bf\n") {
+        Cbuf_AddText(text.c_str());
+        return;
+    }
+    if (text.empty())
+        return;
+    if (devstuffcmdprint.value != 0) {
+        std::string shown = text;
+        if (!shown.empty() && shown.back() == '\n')
+            shown.pop_back();
+        Con_Write("[Stuffed command]: \"%s\" ", shown.c_str());
+    }
+    stuffed_pending += text;
+    const size_t end = stuffed_pending.rfind('\n');
+    if (end == std::string::npos) {
+        if (stuffed_pending.size() > STUFFED_PENDING_LIMIT)
+            Host_Error("CL_ParseServerMessage: stuffed line longer than %d", static_cast<int>(STUFFED_PENDING_LIMIT));
+        return;
+    }
+    const std::string whole = stuffed_pending.substr(0, end + 1);
+    stuffed_pending.erase(0, end + 1);
+    Cbuf_AddServerText(whole.c_str(), server_text);
+}
+
+static void ParseSetAngle() {
+    float angles[3];
+    for (float &a : angles)
+        a = MSG_GetAngle();
+    std::memcpy(cl.viewangles, angles, sizeof(angles));
+    if (cls.demo_playback) {
+        const float shown[3] = {-angles[0], angles[1], angles[2]};
+        std::memcpy(cl.msg_view_angles[0], shown, sizeof(shown));
+        std::memcpy(cl.msg_view_angles[1], shown, sizeof(shown));
+        std::memcpy(cl.lerped_view_angles, shown, sizeof(shown));
+        return;
+    }
+    std::memcpy(cl.msg_view_angles[1], cl.msg_view_angles[0], sizeof(angles));
+    std::memcpy(cl.msg_view_angles[0], angles, sizeof(angles));
+    if (cl.setangle_smooth_end > cl.time - 0.3)
+        cl.setangle_smooth_end = cl.time + 0.3;
+    else if (cl.setangle_smooth_end > cl.time - 0.6)
+        cl.setangle_smooth_end = cl.time;
+    else
+        cl.setangle_smooth_end = cl.time - 0.3;
+}
+
+static void ParseLightStyle() {
+    const int style = MSG_GetByte();
+    const char *map = MSG_GetString();
+    if (style < 0 || style >= CL_MAX_LIGHTSTYLES)
+        Host_Error("svc_lightstyle > MAX_LIGHTSTYLES");
+    lightstyle_slot &slot = cl.lightstyles[style];
+    String_Copy(slot.map, map, sizeof(slot.map));
+    slot.length = static_cast<int>(std::strlen(slot.map));
+    if (!slot.length) {
+        slot.average = slot.peak = 'm';
+        return;
+    }
+    int sum = 0;
+    signed char peak = 'a';
+    for (int i = 0; i < slot.length; i++) {
+        const signed char letter = static_cast<signed char>(slot.map[i]);
+        sum += letter - 'a';
+        if (letter > peak)
+            peak = letter;
+    }
+    slot.average = static_cast<char>('a' + sum / slot.length);
+    slot.peak = peak;
+}
+
+static score_slot *ScoreSlot(int slot, const char *message) {
+    if (slot < 0 || slot >= cl.maxclients || !cl.scores)
+        Host_Error("CL_ParseServerMessage: %s > MAX_SCOREBOARD_16", message);
+    return &cl.scores[slot];
+}
+
+static void ParseSignonNumber() {
+    const int stage = MSG_GetByte();
+    if (stage <= cls.signon)
+        Host_Error("Received signon %d when at %d", stage, cls.signon);
+    cls.signon = stage;
+    if (stage == 2 && cl.num_statics > 128)
+        Con_WriteVerboseWarning("%d static entities exceeds standard limit of 128.", cl.num_statics);
+    CL_SignonReply();
+}
+
+static void StartIntermission(int kind) {
+    cl.intermission = cls.demo_playback && cls.demo_reverse ? 0 : kind;
+    cl.completed_time = TruncateToInt32(cl.time);
+}
+
+static int StaticSoundIndex(int index) {
+    if (index < 0 || index >= CL_MAX_PRECACHE)
+        Host_Error("CL_ParseServerMessage: static sound %d is an invalid number", index);
+    return index;
+}
+
+static void ParseStaticSound(int large) {
+    float origin[3];
+    for (float &c : origin)
+        c = MSG_GetCoord();
+    const int index = large ? MSG_GetShort() : MSG_GetByte();
+    const int volume = MSG_GetByte();
+    const int attenuation = MSG_GetByte();
+    if (sfx_t *sound = cl.sound_precache[StaticSoundIndex(index)])
+        S_SpawnStaticSound(sound, origin, static_cast<float>(volume), static_cast<float>(attenuation));
+}
+
+static void CheckBadRead() {
+    if (message_reader.bad_read)
+        Host_Error("CL_ParseServerMessage: Bad server message");
+}
+
+void CL_ParseServerMessage(int *server_text) {
+    if (cl_shownet.value == 1)
+        Con_Write("%d ", received_message.current_size);
+    else if (cl_shownet.value == 2)
+        Con_WriteLine("------------------");
+    cl.on_ground = 0;
+    MSG_ResetReader();
+    int last = 0;
+    for (;;) {
+        CheckBadRead();
+        const int code = MSG_GetByte();
+        if (code == -1) {
+            if (cl_shownet.value == 2)
+                Con_WriteLine("%3d:%s", message_reader.read_position - 1, "END OF MESSAGE");
+            return;
+        }
+        if (code & SVC_ENTITY_UPDATE) {
+            if (cl_shownet.value == 2)
+                Con_WriteLine("%3d:%s", message_reader.read_position - 1, "fast update");
+            CL_ParseFastUpdate(code & 0x7F);
+            CheckBadRead();
+            continue;
+        }
+        if (code >= SVC_CODE_COUNT)
+            Host_Error("CL_ParseServerMessage: Illegible server message, previous was %s", MessageName(last));
+        if (cl_shownet.value == 2)
+            Con_WriteLine("%3d:%s", message_reader.read_position - 1, MessageName(code));
+        switch (code) {
+        case svc_nop:
+            break;
+        case svc_disconnect:
+            Host_EndGame("Server disconnected\n");
+        case svc_updatestat: {
+            const int index = MSG_GetByte();
+            const int value = MSG_GetLong();
+            if (index < 0 || index >= CL_MAX_STATS)
+                Host_Error("svc_updatestat: %d is invalid", index);
+            cl.stats[index] = value;
+            break;
+        }
+        case svc_version: {
+            const int protocol = MSG_GetLong();
+            if (protocol != PROTOCOL_BASE && protocol != PROTOCOL_EXTENDED && protocol != PROTOCOL_ROTATING)
+                Host_Error("Server returned version %d, not %d, %d or %d", protocol, PROTOCOL_BASE,
+                           PROTOCOL_EXTENDED, PROTOCOL_ROTATING);
+            cl.protocol = protocol;
+            break;
+        }
+        case svc_setview: {
+            const int number = MSG_GetShort();
+            if (number < 0 || number >= cl_entity_limit)
+                Host_Error("CL_ParseServerMessage: svc_setview %d is an invalid number", number);
+            cl.view_entity_number = number;
+            break;
+        }
+        case svc_sound:
+            ParseStartSound();
+            break;
+        case svc_time:
+            cl.server_times[1] = cl.server_times[0];
+            cl.server_times[0] = MSG_GetFloat();
+            break;
+        case svc_print:
+            Con_Write("%s", MSG_GetString());
+            break;
+        case svc_stufftext:
+            ParseStuffedText(server_text);
+            break;
+        case svc_setangle:
+            ParseSetAngle();
+            break;
+        case svc_serverinfo:
+            CL_ParseServerSetup();
+            break;
+        case svc_lightstyle:
+            ParseLightStyle();
+            break;
+        case svc_updatename: {
+            const int slot = MSG_GetByte();
+            const char *name = MSG_GetString();
+            score_slot *score = ScoreSlot(slot, "svc_updatename");
+            String_Copy(score->name, name, sizeof(score->name));
+            break;
+        }
+        case svc_updatefrags: {
+            const int slot = MSG_GetByte();
+            const int frags = MSG_GetShort();
+            ScoreSlot(slot, "svc_updatefrags")->frags = frags;
+            break;
+        }
+        case svc_clientdata:
+            CL_ParsePlayerState();
+            break;
+        case svc_stopsound: {
+            const int v = MSG_GetShort();
+            S_StopEntityChannel(v >> 3, v & 7);
+            break;
+        }
+        case svc_updatecolors: {
+            const int slot = MSG_GetByte();
+            const int colours = MSG_GetByte();
+            ScoreSlot(slot, "svc_updatecolors")->colors = colours;
+            CL_NewTranslation(slot);
+            break;
+        }
+        case svc_spawnstatic:
+            CL_ParseStaticEntity(1);
+            break;
+        case svc_spawnbaseline:
+        case svc_spawnbaseline2: {
+            cl_entity *entity = CL_EntityNum(MSG_GetShort());
+            CL_ParseEntityBaseline(entity, code == svc_spawnbaseline ? 1 : 2);
+            break;
+        }
+        case svc_temp_entity:
+            ParseTempEntity();
+            break;
+        case svc_setpause:
+            cl.paused = MSG_GetByte();
+            break;
+        case svc_signonnum:
+            ParseSignonNumber();
+            break;
+        case svc_centerprint:
+            MSG_GetString();
+            break;
+        case svc_killedmonster:
+            cl.stats[STAT_MONSTERS] += cls.demo_playback && cls.demo_reverse ? -1 : 1;
+            break;
+        case svc_foundsecret:
+            cl.stats[STAT_SECRETS] += cls.demo_playback && cls.demo_reverse ? -1 : 1;
+            break;
+        case svc_spawnstaticsound:
+        case svc_spawnstaticsound2:
+            ParseStaticSound(code == svc_spawnstaticsound2);
+            break;
+        case svc_intermission:
+            StartIntermission(1);
+            break;
+        case svc_finale:
+            StartIntermission(2);
+            MSG_GetString();
+            break;
+        case svc_cutscene:
+            StartIntermission(3);
+            MSG_GetString();
+            break;
+        case svc_cdtrack:
+            cl.music_track = MSG_GetByte();
+            cl.music_loop_track = MSG_GetByte();
+            break;
+        case svc_sellscreen:
+            Cmd_RunLine("help", COMMAND_SOURCE_LOCAL);
+            break;
+        case svc_bf:
+            Cmd_RunLine("bf", COMMAND_SOURCE_LOCAL);
+            break;
+        case svc_spawnstatic2:
+            CL_ParseStaticEntity(2);
+            break;
+        case svc_particle:
+        case svc_damage:
+        case svc_showlmp:
+        case svc_hidelmp:
+        case svc_skybox:
+        case svc_fog:
+            SkipFields(svc_messages[code].fields);  // their readers belong to the effects and overlays
+            break;
+        default:  // 0, 21, 38 and 39
+            Host_Error("CL_ParseServerMessage: Illegible server message, previous was %s", MessageName(last));
+        }
+        last = code;
+        CheckBadRead();
+    }
+}

@@ -1,0 +1,174 @@
+// Fuzz target: arbitrary bytes as one block of server messages read by the client
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "client/client.h"
+#include "client/parse.h"
+#include "engine/cmd.h"
+#include "engine/cvar.h"
+#include "engine/host.h"
+#include "engine/memory.h"
+#include "engine/message.h"
+#include "fuzz/fuzz_engine.h"
+#include "game/progs.h"
+#include "game/protocol.h"
+#include "game/server.h"
+
+namespace {
+
+constexpr int protocols[] = {PROTOCOL_BASE, PROTOCOL_EXTENDED, PROTOCOL_ROTATING};
+
+void Setup() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    Fuzz_StartGameFolder("servermsg");
+    Cbuf_Init();
+    Cmd_Init();
+    Cvar_Init();
+    Cmd_RegisterModule(Host_Init);
+    Cmd_RegisterModule(CL_Init);
+    host_initialized = 1;
+    SZ_Create(&cls.message, 1024);  // below the mark, as at start-up
+    Hunk_Alloc(0, "-HOST_HUNKLEVEL-");
+    host_hunk_level = Hunk_GetLowMark();
+}
+
+// Seeds made by the server's writers: the first byte picks the protocol, the rest is the block.
+void WriteSeeds(const std::string &folder) {
+    std::vector<uint8_t> storage(4096);
+    int serial = 0;
+    auto seed = [&](int protocol_index, auto &&write) {
+        sizebuf block = {0, 0, storage.data(), static_cast<int>(storage.size()), 0};
+        MSG_PutByte(&block, protocol_index);
+        write(block, protocols[protocol_index]);
+        std::ofstream(folder + "/seed" + std::to_string(serial++), std::ios::binary)
+            .write(reinterpret_cast<const char *>(storage.data()), block.current_size);
+    };
+    for (int p = 0; p < 3; p++) {
+        seed(p, [](sizebuf &block, int protocol) {
+            entity_update_values v = {};
+            v.bits = UPDATE_MORE_BITS | UPDATE_ORIGIN1 | UPDATE_ANGLE2 | UPDATE_MODEL | UPDATE_FRAME | UPDATE_COLORMAP |
+                     UPDATE_EXTEND1 | UPDATE_ALPHA | UPDATE_FRAME_HIGH | UPDATE_MODEL_HIGH | UPDATE_INTERVAL |
+                     UPDATE_STEP;
+            v.entity_number = 5;
+            v.modelindex = 0x102;
+            v.frame = 0x201;
+            v.colormap = 1;
+            v.alpha = 90;
+            MSG_PutByte(&block, svc_time);
+            MSG_PutFloat(&block, 1.5f);
+            SV_WriteEntityUpdateMessage(&block, protocol, v);
+            v.bits = UPDATE_LONG_ENTITY | UPDATE_MORE_BITS | UPDATE_ORIGIN3;
+            v.entity_number = 700;
+            SV_WriteEntityUpdateMessage(&block, protocol, v);
+        });
+        seed(p, [](sizebuf &block, int protocol) {
+            entity_baseline base = {};
+            base.modelindex = 300;
+            base.frame = 2;
+            base.alpha = 4;
+            SV_WriteBaselineMessage(&block, protocol, 9, base);
+            if (Protocol_IsExtended(protocol)) {
+                MSG_PutByte(&block, svc_spawnstatic2);
+                SV_WriteStaticMessage(&block, base, SV_BaselineBits(protocol, base));
+            }
+            const double centre[3] = {1, 2, 3};
+            SV_WriteSoundMessage(&block, protocol, 9, 2, 3, 200, 1.5f, centre);
+        });
+        seed(p, [](sizebuf &block, int protocol) {
+            player_state_values v = {};
+            v.bits = PLAYER_VIEW_HEIGHT | PLAYER_PUNCH1 | PLAYER_VELOCITY2 | PLAYER_ON_GROUND | PLAYER_WEAPON |
+                     PLAYER_EXTEND1 | PLAYER_ARMOR_HIGH | PLAYER_EXTEND2 | PLAYER_WEAPON_ALPHA;
+            v.health = -3;
+            v.weapon_model = 2;
+            SV_WritePlayerStateMessage(&block, protocol, v);
+        });
+    }
+    seed(1, [](sizebuf &block, int protocol) {
+        MSG_PutByte(&block, svc_serverinfo);
+        MSG_PutLong(&block, protocol);
+        MSG_PutByte(&block, 4);
+        MSG_PutByte(&block, 0);
+        MSG_PutString(&block, "Level");
+        MSG_PutString(&block, "maps/none.bsp");
+        MSG_PutString(&block, "");
+        MSG_PutString(&block, "misc/null.wav");
+        MSG_PutString(&block, "");
+        MSG_PutByte(&block, svc_lightstyle);
+        MSG_PutByte(&block, 3);
+        MSG_PutString(&block, "aaz");
+        MSG_PutByte(&block, svc_stufftext);
+        MSG_PutString(&block, "echo a\necho b");
+        MSG_PutByte(&block, svc_updatename);
+        MSG_PutByte(&block, 1);
+        MSG_PutString(&block, "name");
+        MSG_PutByte(&block, svc_updatecolors);
+        MSG_PutByte(&block, 1);
+        MSG_PutByte(&block, 0x4F);
+        MSG_PutByte(&block, svc_signonnum);
+        MSG_PutByte(&block, 1);
+        MSG_PutByte(&block, svc_setangle);
+        MSG_PutAngle(&block, 10);
+        MSG_PutAngle(&block, 20);
+        MSG_PutAngle(&block, 30);
+        MSG_PutByte(&block, svc_temp_entity);
+        MSG_PutByte(&block, 12);
+        for (int i = 0; i < 3; i++)
+            MSG_PutCoord(&block, 0);
+        MSG_PutByte(&block, 1);
+        MSG_PutByte(&block, 2);
+    });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    for (int i = 1; i < *argc; i++)
+        if ((*argv)[i][0] != '-') {
+            WriteSeeds((*argv)[i]);  // the first corpus folder
+            break;
+        }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    Setup();
+    if (size < 1)
+        return 0;
+    const int protocol = protocols[data[0] % 3];
+    data++;
+    size--;
+    if (size > 65536)
+        size = 65536;
+    try {
+        const sizebuf message = cls.message;
+        cls = client_persist{CLIENT_DISCONNECTED, 0, 0};
+        cls.message = message;
+        SZ_Reset(&cls.message);
+        CL_ClearState(protocol);
+        cl.maxclients = 4;
+        cl.scores = static_cast<score_slot *>(Hunk_Alloc(4 * sizeof(score_slot), "scores"));
+    } catch (const Host_AbortFrame &) {
+        return 0;
+    }
+    CL_ResetServerText();
+    // Exactly as many bytes as the block holds, so a read past its end would be caught.
+    std::vector<uint8_t> storage(data, data + size);
+    received_message.data = storage.empty() ? nullptr : storage.data();
+    received_message.maximum_size = received_message.current_size = static_cast<int>(size);
+    int server_text = 0;
+    try {
+        CL_ParseServerMessage(&server_text);
+    } catch (const Host_AbortFrame &) {
+    } catch (const Refused &) {
+    }
+    SZ_Reset(&command_buffer);
+    received_message = sizebuf{};
+    return 0;
+}

@@ -1,0 +1,77 @@
+// Networking: the datagram driver (reliable and unreliable messages over UDP) and connection control
+#pragma once
+
+#include <sys/socket.h>
+
+#include <cstdint>
+
+struct bsocket;
+struct sizebuf;
+struct cvar;
+struct command_row;
+struct Core_LineTokens;
+
+// Header word flags, big-endian on the wire; the low 16 bits hold the datagram's length.
+constexpr uint32_t DGRAM_LENGTH_MASK = 0x0000FFFF;
+constexpr uint32_t DGRAM_RELIABLE = 0x00010000;
+constexpr uint32_t DGRAM_ACK = 0x00020000;
+constexpr uint32_t DGRAM_LAST = 0x00080000;
+constexpr uint32_t DGRAM_UNRELIABLE = 0x00100000;
+constexpr uint32_t DGRAM_CONTROL = 0x80000000;
+constexpr int DGRAM_HEADER = 8;
+constexpr int DGRAM_MAX_CHUNK = 65527;
+
+// Control codes.
+enum class ctrl : uint8_t {
+    connect = 0x01,
+    server_info = 0x02,
+    player_info = 0x03,
+    rule_info = 0x04,
+    rcon = 0x05,
+    accept = 0x81,
+    reject = 0x82,
+    server_info_reply = 0x83,
+    player_info_reply = 0x84,
+    rule_info_reply = 0x85,
+    rcon_reply = 0x86,
+};
+constexpr int NET_PROTOCOL_VERSION = 3;
+constexpr const char *NET_GAME_NAME = "BRINT";
+
+extern int net_chunk_size;  // most data bytes of one datagram
+extern uint32_t packetsSent, packetsReSent, packetsReceived, receivedDuplicateCount, shortPacketCount,
+    droppedDatagrams;
+extern char datagram_connect_reason[32];  // why the last connect attempt failed
+
+// Client-side query state (test, test2).
+extern int query_in_progress, query_socket, query_lan_driver, query_polls_left;
+
+int Datagram_Init();
+void Datagram_Listen(int state);
+int Datagram_SearchServers(int xmit);
+bsocket *Datagram_Connect(const char *host);
+bsocket *Datagram_AcceptConnection();
+bsocket *Datagram_ReceiveAny();
+int Datagram_GetMessage(bsocket *connection);
+int Datagram_SendMessage(bsocket *connection, sizebuf *message);
+int Datagram_SendUnreliable(bsocket *connection, sizebuf *message);
+int Datagram_ReadyToSend(bsocket *connection);
+int Datagram_ReadyToSendUnreliable(bsocket *connection);
+void Datagram_Close(bsocket *connection);
+void Datagram_Shutdown();
+void Datagram_Forget();  // counters, query and sockets forgotten (a restart of memory)
+
+// Server side: one control datagram of the given length, lying in the packet buffer.
+void Datagram_HandleControl(int socket, sockaddr_storage *sender, int length);
+// The same from outside bytes (the fuzz target): copied into the packet buffer first.
+void Datagram_HandleControlBytes(int socket, sockaddr_storage *sender, const uint8_t *data, int length);
+// One transport datagram from outside bytes for the handle (the fuzz target): the receiving
+// rules' result, 1 reliable, 2 unreliable, 0 nothing, -1 over-sized.
+int Datagram_TakeBytes(bsocket *connection, const uint8_t *data, int length, int server_side);
+void Datagram_SendReject(const char *reason, int socket, sockaddr_storage *address);
+const char *NET_TakePortFromHost(const char *host);
+
+void NET_Stats_f(Core_LineTokens *args);
+void NET_Test_f(Core_LineTokens *args);
+void NET_Test2_f(Core_LineTokens *args);
+extern const command_row datagram_commands[];

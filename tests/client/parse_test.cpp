@@ -1,0 +1,205 @@
+// Tests of the client's reading of server blocks: bad values, stuffed text, light styles and sign-on
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "client/connect.h"
+#include "client/keys.h"
+#include "client_fixture.h"
+
+namespace {
+
+struct BadBlockCase {
+    const char *name;
+    std::vector<uint8_t> bytes;
+    const char *error;
+    friend void PrintTo(const BadBlockCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class BadBlockTest : public ClientTest, public testing::WithParamInterface<BadBlockCase> {};
+
+TEST_P(BadBlockTest, EndsTheBlockWithTheReadersError) {
+    EXPECT_EQ(Parse(GetParam().bytes), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parser, BadBlockTest,
+    testing::Values(
+        BadBlockCase{"StatPastTheTable", {svc_updatestat, 32, 1, 0, 0, 0}, "svc_updatestat: 32 is invalid"},
+        BadBlockCase{"StatCutShort", {svc_updatestat}, "svc_updatestat: -1 is invalid"},
+        BadBlockCase{"LongCutShort", {svc_updatestat, 3, 1}, "CL_ParseServerMessage: Bad server message"},
+        BadBlockCase{"EntityPastTheLimit", {0x80 | 0x40 | 0x01, 0x40, 0x00, 0x20, 0},
+                     "CL_EntityNum: 8192 is an invalid number"},
+        BadBlockCase{"EntityCutShort", {0x80}, "CL_EntityNum: -1 is an invalid number"},
+        BadBlockCase{"BaselineEntityNegative", {svc_spawnbaseline, 0xFF, 0xFF}, "CL_EntityNum: -1 is an invalid number"},
+        BadBlockCase{"ModelPastTheList", {0x80 | 0x01, 0x04 | 0x80, 5, 0xFF, 0x40, 0x09},
+                     "CL_ParseModel: bad modnum"},
+        BadBlockCase{"ColourMapPastThePlayers", {0x80 | 0x01, 0x08, 5, 5}, "i >= cl.maxclients"},
+        BadBlockCase{"LightStylePastTheTable", {svc_lightstyle, 64, 'a', 0}, "svc_lightstyle > MAX_LIGHTSTYLES"},
+        BadBlockCase{"NameOfAMissingPlayer", {svc_updatename, 4, 'x', 0},
+                     "CL_ParseServerMessage: svc_updatename > MAX_SCOREBOARD_16"},
+        BadBlockCase{"FragsCutShort", {svc_updatefrags}, "CL_ParseServerMessage: svc_updatefrags > MAX_SCOREBOARD_16"},
+        BadBlockCase{"ColoursOfAMissingPlayer", {svc_updatecolors, 9, 0},
+                     "CL_ParseServerMessage: svc_updatecolors > MAX_SCOREBOARD_16"},
+        BadBlockCase{"ViewPastTheEntities", {svc_setview, 0x00, 0x20},
+                     "CL_ParseServerMessage: svc_setview 8192 is an invalid number"},
+        BadBlockCase{"StaticSoundCutShort", {svc_spawnstaticsound, 0, 0, 0, 0, 0, 0},
+                     "CL_ParseServerMessage: static sound -1 is an invalid number"},
+        BadBlockCase{"StaticSoundPastTheList", {svc_spawnstaticsound2, 0, 0, 0, 0, 0, 0, 0x00, 0x08, 1, 1},
+                     "CL_ParseServerMessage: static sound 2048 is an invalid number"},
+        BadBlockCase{"SoundPastTheList", {svc_sound, SOUND_LARGE_SOUND, 8, 0, 0x00, 0x08, 0, 0, 0, 0, 0, 0},
+                     "CL_ParseStartSoundPacket: 2048 > MAX_CORVANE_SOUNDS"},
+        BadBlockCase{"ObsoleteCode", {svc_nop, 21}, "CL_ParseServerMessage: Illegible server message, previous was svc_nop"},
+        BadBlockCase{"CodePastTheTable", {svc_time, 0, 0, 0, 0, 45},
+                     "CL_ParseServerMessage: Illegible server message, previous was svc_time"},
+        BadBlockCase{"UpdateIsNeverThePrevious", {svc_nop, 0x80, 1, 0},
+                     "CL_ParseServerMessage: Illegible server message, previous was svc_nop"},
+        BadBlockCase{"UnknownVersion", {svc_version, 16, 0, 0, 0}, "Server returned version 16, not 15, 666 or 668"},
+        BadBlockCase{"StageNotAhead", {svc_signonnum, 0}, "Received signon 0 when at 0"},
+        BadBlockCase{"TempEntityOfNoType", {svc_temp_entity, 14}, "CL_ParseTEnt: bad type"},
+        BadBlockCase{"ServerInfoWithoutPlayers", {svc_serverinfo, 0x9A, 0x02, 0, 0, 0}, "Bad maxclients (0) from server"},
+        BadBlockCase{"PrecacheOutsideTheGame", {svc_serverinfo, 0x9A, 0x02, 0, 0, 1, 0, 'T', 0, '.', '.', '/', 'x', 0},
+                     "CL_ParseServerSetup: bad model name \"../x\""}));
+
+TEST_F(ClientTest, NopsAndAnEmptyBlockChangeNothing) {
+    cl.stats[3] = 7;
+    EXPECT_EQ(Parse(std::vector<uint8_t>{}), "");
+    EXPECT_EQ(Parse({svc_nop, svc_nop, svc_nop}), "");
+    EXPECT_EQ(cl.stats[3], 7);
+}
+
+TEST_F(ClientTest, LightStylesKeepTheirAverageAndPeak) {
+    ASSERT_EQ(Parse({svc_lightstyle, 5, 'a', 'a', 'z', 0, svc_lightstyle, 6, 0}), "");
+    EXPECT_EQ(cl.lightstyles[5].length, 3);
+    EXPECT_EQ(cl.lightstyles[5].average, 'i');
+    EXPECT_EQ(cl.lightstyles[5].peak, 'z');
+    EXPECT_EQ(cl.lightstyles[6].average, 'm');
+    EXPECT_EQ(cl.lightstyles[6].peak, 'm');
+}
+
+std::vector<uint8_t> Stuffed(const std::string &text) {
+    std::vector<uint8_t> bytes = {svc_stufftext};
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    bytes.push_back(0);
+    return bytes;
+}
+
+std::string PendingCommands() {
+    return std::string(reinterpret_cast<const char *>(command_buffer.data), command_buffer.current_size);
+}
+
+TEST_F(ClientTest, StuffedTextIsQueuedOnlyAsWholeLinesInsideTheMarks) {
+    ASSERT_EQ(Parse(Stuffed("echo one\necho tw")), "");
+    EXPECT_EQ(PendingCommands(), "\n\x05\necho one\n");
+    ASSERT_EQ(Parse(Stuffed("o\n")), "");
+    EXPECT_EQ(PendingCommands(), "\n\x05\necho one\necho two\n");
+    Cbuf_EndServerText(&server_text);
+    EXPECT_EQ(PendingCommands(), "\n\x05\necho one\necho two\n\n\x06\n");
+}
+
+TEST_F(ClientTest, StuffedTextCannotEndTheMarkEarly) {
+    ASSERT_EQ(Parse(Stuffed("echo a\n\x06\nquit\n")), "");
+    EXPECT_EQ(PendingCommands(), "\n\x05\necho a\n\nquit\n");
+}
+
+TEST_F(ClientTest, StuffedBonusFlashGoesUnmarked) {
+    ASSERT_EQ(Parse(Stuffed("bf\n")), "");
+    EXPECT_EQ(PendingCommands(), "bf\n");
+    EXPECT_EQ(server_text, 0);
+}
+
+TEST_F(ClientTest, AServerCannotQuitTheProgram) {
+    ASSERT_EQ(Parse(Stuffed("quit\n")), "");
+    Cbuf_EndServerText(&server_text);
+    Cbuf_Run();  // the program would end here if the line ran as the user's
+    EXPECT_NE(TestConsole_Text().find("Server send us a \"quit\" command.  Ignoring ..."), std::string::npos)
+        << TestConsole_Text();
+    EXPECT_EQ(command_from_server, 0);
+}
+
+struct BindCase {
+    const char *name;
+    float protect;
+    const char *while_connected;  // the binding of x while the server's text is in force
+};
+
+TEST_F(ClientTest, AServersBindingNeverOutlastsTheConnection) {
+    host_initialized = 0;
+    Cmd_RegisterModule(Key_Init);
+    host_initialized = 1;
+    const BindCase cases[] = {{"Taken", 0, "quit"}, {"Ignored", 1, "+jump"}, {"Reported", 2, "+jump"}};
+    for (const BindCase &c : cases) {
+        Cvar_SetDirectNumber(&hn_bindprotect, c.protect);
+        Cmd_RunLine("bind x +jump", COMMAND_SOURCE_LOCAL);
+        ASSERT_EQ(Parse(Stuffed("bind x quit\n")), "") << c.name;
+        Cbuf_EndServerText(&server_text);
+        Cbuf_Run();
+        EXPECT_STREQ(Key_GetBinding('x'), c.while_connected) << c.name;
+        CL_CloseConnection();
+        EXPECT_STREQ(Key_GetBinding('x'), "+jump") << c.name;
+    }
+    Cvar_SetDirectNumber(&hn_bindprotect, 0);
+    Key_ForgetBindings();
+}
+
+// The strings of the string commands queued in cls.message, in order.
+std::vector<std::string> QueuedCommands() {
+    std::vector<std::string> commands;
+    for (int at = 0; at < cls.message.current_size;) {
+        const uint8_t code = cls.message.data[at++];
+        if (code != 4)
+            continue;
+        const char *text = reinterpret_cast<const char *>(cls.message.data + at);
+        commands.emplace_back(text);
+        at += static_cast<int>(std::strlen(text)) + 1;
+    }
+    return commands;
+}
+
+TEST_F(ClientTest, EachSignOnStageIsAnsweredInOrder) {
+    std::strcpy(cls.spawn_parameters, "0 0 ");
+    ASSERT_EQ(Parse({svc_signonnum, 1}), "");
+    ASSERT_EQ(Parse({svc_signonnum, 2}), "");
+    ASSERT_EQ(Parse({svc_signonnum, 3}), "");
+    EXPECT_EQ(cls.signon, 3);
+    ASSERT_EQ(Parse({0x80, 1}), "");  // the first entity update completes the sign-on
+    EXPECT_EQ(cls.signon, 4);
+    const std::vector<std::string> expected = {"prespawn", "name \"player\"\n", "color 0 0\n", "spawn 0 0 ", "begin"};
+    EXPECT_EQ(QueuedCommands(), expected);
+    const std::string log = TestConsole_Text();
+    EXPECT_NE(log.find("CL_SignonReply: 4"), std::string::npos) << log;
+}
+
+int record_runs;
+void CountRecord(Core_LineTokens *) {
+    record_runs++;
+}
+
+TEST_F(ClientTest, AutomaticDemosFollowTheSettingAndTheFrameRate) {
+    host_initialized = 0;
+    if (!Cmd_IsCommand("record"))
+        Cmd_AddCommand("record", CountRecord, "");
+    host_initialized = 1;
+    struct Case {
+        float autodemo, maxfps;
+        int recording, records;
+    } cases[] = {{1, 72, 0, 1}, {1, 100, 0, 0}, {2, 100, 0, 1}, {0, 72, 0, 0}, {2, 72, 1, 0}};
+    const float saved_maxfps = host_maxfps.value;
+    for (const Case &c : cases) {
+        Cvar_SetDirectNumber(&cl_autodemo, c.autodemo);
+        host_maxfps.value = c.maxfps;
+        cls.demo_recording = c.recording;
+        record_runs = 0;
+        cls.signon = CLIENT_SIGNON_DONE;
+        CL_SignonReply();
+        EXPECT_EQ(record_runs, c.records) << c.autodemo << " at " << c.maxfps;
+    }
+    host_maxfps.value = saved_maxfps;
+    Cvar_SetDirectNumber(&cl_autodemo, 0);
+    cls.demo_recording = 0;
+}
+
+}  // namespace

@@ -1,0 +1,242 @@
+// Tests of the map download: which names it takes, the address it builds, and the download path through a stand-in entry
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "client/precache.h"
+#include "client_fixture.h"
+#include "core/strings.h"
+#include "engine/filesystem.h"
+#include "game/server.h"
+
+namespace {
+
+struct NameCase {
+    const char *name;
+    int allowed;
+    friend void PrintTo(const NameCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class DownloadNameTest : public testing::TestWithParam<NameCase> {};
+
+TEST_P(DownloadNameTest, TakesOnlyPlainNamesOfItsKinds) {
+    EXPECT_EQ(CL_DownloadNameAllowed(GetParam().name), GetParam().allowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Download, DownloadNameTest,
+    testing::Values(NameCase{"maps/e1m1.bsp", 1}, NameCase{"progs/player.mdl", 1}, NameCase{"progs/s_light.spr", 1},
+                    NameCase{"sound/misc/null-1.wav", 1}, NameCase{"locs/dm3.loc", 1}, NameCase{"maps/.bsp", 0},
+                    NameCase{"maps/../../etc/passwd.bsp", 0}, NameCase{"/maps/e1m1.bsp", 0},
+                    NameCase{"*1", 0}, NameCase{"maps/e1m1.bsp\r\nHost: x", 0}, NameCase{"maps/a b.bsp", 0},
+                    NameCase{"maps/e1m1.lit", 0}, NameCase{"progs.dat", 0}, NameCase{"sound/x.mdl", 0},
+                    NameCase{"maps\\e1m1.bsp", 0}, NameCase{"", 0}));
+
+struct SafeCase {
+    const char *name;
+    int safe;
+    friend void PrintTo(const SafeCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class ServerNameTest : public testing::TestWithParam<SafeCase> {};
+
+TEST_P(ServerNameTest, KeepsNamesInsideTheGameFolders) {
+    EXPECT_EQ(CL_ServerNameIsSafe(GetParam().name), GetParam().safe);
+}
+
+INSTANTIATE_TEST_SUITE_P(Precache, ServerNameTest,
+                         testing::Values(SafeCase{"maps/start.bsp", 1}, SafeCase{"*3", 1}, SafeCase{"a..b/c.wav", 1},
+                                         SafeCase{"../x.mdl", 0}, SafeCase{"progs/../../x", 0},
+                                         SafeCase{"/etc/x", 0}, SafeCase{"c:x", 0}, SafeCase{"a\\b", 0},
+                                         SafeCase{"sound/..", 0}));
+
+struct UrlCase {
+    const char *site, *name, *url;  // url null: refused
+    friend void PrintTo(const UrlCase &c, std::ostream *out) { *out << c.site << " " << c.name; }
+};
+
+const std::string long_name(1100, 'a');
+
+class DownloadUrlTest : public testing::TestWithParam<UrlCase> {};
+
+TEST_P(DownloadUrlTest, BuildsAnEncodedAddressOrRefuses) {
+    char url[1024];
+    const int built = CL_BuildDownloadUrl(url, sizeof(url), GetParam().site, GetParam().name);
+    if (!GetParam().url) {
+        EXPECT_EQ(built, 0);
+        return;
+    }
+    ASSERT_EQ(built, 1);
+    EXPECT_STREQ(url, GetParam().url);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Download, DownloadUrlTest,
+    testing::Values(UrlCase{"127.0.0.1/files", "maps/e1m1.bsp", "http://127.0.0.1/files/maps/e1m1.bsp"},
+                    UrlCase{"127.0.0.1/", "maps/e1m1.bsp", "http://127.0.0.1/maps/e1m1.bsp"},
+                    UrlCase{"127.0.0.1", "maps/a b%.bsp", "http://127.0.0.1/maps/a%20b%25.bsp"},
+                    UrlCase{"127.0.0.1", "maps/\xe9.bsp", "http://127.0.0.1/maps/%E9.bsp"},
+                    UrlCase{"127.0.0.1\r\nX: y", "maps/e1m1.bsp", nullptr},
+                    UrlCase{"127.0.0.1", "maps/e1m1.bsp\n", nullptr}, UrlCase{"", "maps/e1m1.bsp", nullptr},
+                    UrlCase{"127.0.0.1", long_name.c_str(), nullptr}));
+
+// The stand-in entry copies a prepared file, or fails a given number of times first.
+std::string stand_in_source;
+int stand_in_calls;
+int stand_in_failures;
+std::string stand_in_url;
+
+int CopyingDownload(const char *, const char *url, const char *path, int (*progress)(int), int *total, int *status) {
+    stand_in_calls++;
+    stand_in_url = url;
+    if (stand_in_failures-- > 0) {
+        *status = 7;
+        return 0;
+    }
+    const std::string bytes = ReadWholeFile(stand_in_source);
+    *total = static_cast<int>(bytes.size());
+    if (progress(static_cast<int>(bytes.size())))
+        return 0;
+    WriteWholeFile(path, bytes);
+    *status = 200;
+    return 1;
+}
+
+class DownloadTest : public ClientTest {
+protected:
+    void SetUp() override {
+        ClientTest::SetUp();
+        sv.active = 0;
+        String_Copy(fs_game_folder, folder.path().c_str(), sizeof(fs_game_folder));
+        std::filesystem::create_directories(folder.file("maps"));
+        stand_in_source = folder.file("source.bsp");
+        WriteWholeFile(stand_in_source, "BSP bytes");
+        stand_in_calls = stand_in_failures = 0;
+        saved_entry = client_download;
+        client_download.download_to_file = CopyingDownload;
+        Cvar_SetDirect(&hn_download_http_url, "127.0.0.1/files");
+    }
+    void TearDown() override {
+        client_download = saved_entry;
+        Cvar_SetDirect(&hn_download_http_url, "");
+        fs_game_folder[0] = 0;
+        ClientTest::TearDown();
+    }
+    TempDir folder;
+    client_download_hooks saved_entry = {};
+};
+
+TEST_F(DownloadTest, PutsTheFileInPlace) {
+    EXPECT_EQ(CL_HttpDownloadFile("maps/e1m1.bsp"), 1);
+    EXPECT_EQ(ReadWholeFile(folder.file("maps/e1m1.bsp")), "BSP bytes");
+    EXPECT_FALSE(std::filesystem::exists(folder.file("maps/e1m1.bsp.tmp")));
+    EXPECT_EQ(stand_in_url, "http://127.0.0.1/files/maps/e1m1.bsp");
+    EXPECT_EQ(cls.download.name[0], 0);
+    EXPECT_NE(TestConsole_Text().find("HTTP download success: \"maps/e1m1.bsp\""), std::string::npos);
+}
+
+TEST_F(DownloadTest, RetriesOnceAndNoMore) {
+    stand_in_failures = 1;
+    EXPECT_EQ(CL_HttpDownloadFile("maps/e1m1.bsp"), 1);
+    EXPECT_EQ(stand_in_calls, 2);
+    stand_in_calls = 0;
+    stand_in_failures = 5;
+    EXPECT_EQ(CL_HttpDownloadFile("maps/e1m2.bsp"), 0);
+    EXPECT_EQ(stand_in_calls, 2);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("maps/e1m2.bsp.tmp")));
+    EXPECT_NE(TestConsole_Text().find("HTTP download failed (7): \"maps/e1m2.bsp\""), std::string::npos);
+}
+
+TEST_F(DownloadTest, AnEmptyFileCountsAsFailed) {
+    WriteWholeFile(stand_in_source, "");
+    EXPECT_EQ(CL_HttpDownloadFile("maps/e1m1.bsp"), 0);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("maps/e1m1.bsp")));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("maps/e1m1.bsp.tmp")));
+}
+
+TEST_F(DownloadTest, RefusedWithoutTryingTheEntry) {
+    struct Case {
+        const char *name, *site;
+        int local_server;
+    } cases[] = {
+        {"../maps/e1m1.bsp", "127.0.0.1", 0},
+        {"maps/e1m1.bsp", "", 0},
+        {"maps/e1m1.bsp", "127.0.0.1", 1},
+    };
+    for (const Case &c : cases) {
+        Cvar_SetDirect(&hn_download_http_url, c.site);
+        sv.active = c.local_server;
+        EXPECT_EQ(CL_HttpDownloadFile(c.name), 0) << c.name;
+        EXPECT_EQ(stand_in_calls, 0) << c.name;
+    }
+    sv.active = 0;
+}
+
+TEST_F(DownloadTest, WithoutAnEntryTheDownloadIsNotAvailable) {
+    client_download.download_to_file = nullptr;
+    EXPECT_EQ(CL_HttpDownloadFile("maps/e1m1.bsp"), 0);
+    EXPECT_NE(TestConsole_Text().find("download not available"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> ServerInfo(int model_names) {
+    ServerBlock block;
+    MSG_PutByte(&block.buffer, svc_serverinfo);
+    MSG_PutLong(&block.buffer, PROTOCOL_EXTENDED);
+    MSG_PutByte(&block.buffer, 2);
+    MSG_PutByte(&block.buffer, 0);
+    MSG_PutString(&block.buffer, "Title");
+    for (int i = 0; i < model_names; i++)
+        MSG_PutString(&block.buffer, i == 0 ? "maps/missing.bsp" : ("progs/m" + std::to_string(i) + ".mdl").c_str());
+    MSG_PutString(&block.buffer, "");
+    MSG_PutString(&block.buffer, "");
+    return std::vector<uint8_t>(block.data.begin(), block.data.begin() + block.buffer.current_size);
+}
+
+struct SetupCase {
+    const char *name;
+    int model_names;
+    float developer;
+    bool warns;
+    friend void PrintTo(const SetupCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class ServerSetupTest : public ClientTest, public testing::WithParamInterface<SetupCase> {
+protected:
+    void TearDown() override {
+        Cvar_SetDirect(&developer, "1");
+        ClientTest::TearDown();
+    }
+};
+
+TEST_P(ServerSetupTest, AMissingMapStopsThePrecacheAfterTheLimitWarning) {
+    const SetupCase &c = GetParam();
+    sv.active = 0;
+    Cvar_SetDirectNumber(&developer, c.developer);
+    ASSERT_EQ(Parse(ServerInfo(c.model_names)), "");
+    const std::string log = TestConsole_Text();
+    EXPECT_NE(log.find("Model maps/missing.bsp not found"), std::string::npos) << log;
+    EXPECT_EQ(log.find("256 models exceeds standard limit of 256.") != std::string::npos, c.warns) << log;
+    EXPECT_STREQ(cl.model_name, "missing");
+    EXPECT_STREQ(cl.level_title, "Title");
+    EXPECT_EQ(cl.maxclients, 2);
+    EXPECT_EQ(cl.world_model, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Precache, ServerSetupTest,
+                         testing::Values(SetupCase{"UnderTheLimit", 254, 2, false},
+                                         SetupCase{"AtTheLimit", 255, 2, true},
+                                         SetupCase{"AtTheLimitQuietly", 255, 1, false}));
+
+TEST_F(ClientTest, TooManyModelsIsRefused) {
+    sv.active = 0;
+    EXPECT_EQ(Parse(ServerInfo(2048)), "Server sent too many model precaches");
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+// Tests of two engines as programs: a dedicated server on 127.0.0.1 and a second engine that joins it
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "tests/support/support.h"
+
+namespace {
+
+// The joining engine is a client with a window on the tests' X server; the graphics driver's own
+// leak at exit is not the engine's.
+const std::vector<std::string> kWindowedClient = {"SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"};
+const std::vector<std::string> kHeadless = {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy",
+                                            "SDL_AUDIODRIVER=dummy"};
+
+// A copy of the sample game with a script of the given lines in its game folder.
+struct GameCopy {
+    GameCopy(const std::string &script_name, const std::vector<std::string> &lines) {
+        std::filesystem::copy(std::string(PELL_BINARY_DIR) + "/sample", folder.path(),
+                              std::filesystem::copy_options::recursive);
+        std::string text;
+        for (const std::string &line : lines)
+            text += line + "\n";
+        WriteWholeFile(folder.file("ul1/" + script_name), text);
+    }
+    TempDir folder;
+};
+
+// Lines that let that many frames pass at 10 frames a second.
+std::vector<std::string> Frames(int count, std::vector<std::string> then) {
+    std::vector<std::string> lines(static_cast<size_t>(count), "wait");
+    lines.insert(lines.end(), then.begin(), then.end());
+    return lines;
+}
+
+std::vector<std::string> Engine(const GameCopy &game, int port, std::vector<std::string> rest) {
+    std::vector<std::string> argv = {PELL_EXE, "-basedir", game.folder.path()};
+    for (const std::string &word : LoopbackSwitches(port))
+        argv.push_back(word);
+    argv.insert(argv.end(), {"+host_maxfps", "10"});
+    argv.insert(argv.end(), rest.begin(), rest.end());
+    return argv;
+}
+
+TEST(TwoEngines, ASecondEngineJoinsOverUdpAndItsSlotIsFreedWhenItLeaves) {
+    const int server_port = FreeUdpPort();
+    std::vector<std::string> server_lines = Frames(40, {"status"});
+    const std::vector<std::string> later = Frames(50, {"status", "quit"});
+    server_lines.insert(server_lines.end(), later.begin(), later.end());
+    GameCopy server_game("serve.cfg", server_lines);
+    // The client leaves after a while: its quit ends the connection.
+    std::vector<std::string> join = Frames(10, {"connect 127.0.0.1:" + std::to_string(server_port)});
+    const std::vector<std::string> leave = Frames(40, {"quit"});
+    join.insert(join.end(), leave.begin(), leave.end());
+    GameCopy client("join.cfg", join);
+
+    auto server = std::async(std::launch::async, [&] {
+        return RunProcess(Engine(server_game, server_port, {"-dedicated", "+map", "start", "+exec", "serve.cfg"}),
+                          kHeadless, 60);
+    });
+    const int client_port = FreeUdpPort();
+    const ProcessResult joined =
+        RunProcess(Engine(client, client_port,
+                          {"-window", "-width", "640", "-height", "480", "-nosound", "+exec", "join.cfg"}),
+                   kWindowedClient, 60);
+    const ProcessResult served = server.get();
+    EXPECT_EQ(served.status, 0) << served.err;
+    EXPECT_EQ(joined.status, 0) << joined.err;
+
+    const std::string client_log = ReadWholeFile(client.folder.file("ul1/bconsole_port_" + std::to_string(client_port) + ".log"));
+    EXPECT_NE(client_log.find("Connection accepted"), std::string::npos) << client_log;
+    const std::string log =
+        ReadWholeFile(server_game.folder.file("ul1/bconsole_port_" + std::to_string(server_port) + ".log"));
+    const size_t first = log.find("players: 1 active");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find("   127.0.0.1:", first), std::string::npos) << "the client's address is listed: " << log;
+    EXPECT_NE(log.find("players: 0 active", first), std::string::npos) << "the slot is free again: " << log;
+}
+
+TEST(TwoEngines, ASecondServerOnATakenPortStopsWithTheBindFailure) {
+    const int port = FreeUdpPort();
+    const int holder = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    GameCopy game("none.cfg", {});
+    const ProcessResult result = RunProcess(Engine(game, port, {"-dedicated", "+quit"}), kHeadless, 60);
+    close(holder);
+    EXPECT_EQ(result.status, 1);
+    const std::string expected = "Unable to bind to 127.0.0.1:" + std::to_string(port) + " (Address already in use)";
+    EXPECT_NE(result.err.find(expected), std::string::npos) << result.err;
+}
+
+}  // namespace

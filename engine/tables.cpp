@@ -16,6 +16,8 @@
 #include "sound/music.h"
 #include "sound/sound.h"
 #include "net/net.h"
+#include "render/dspans.h"
+#include "render/rsettings.h"
 #include "render/video.h"
 
 static const command_row *const all_command_tables[] = {
@@ -34,6 +36,7 @@ static const command_row *const all_command_tables[] = {
     server_commands,
     sound_commands,
     vid_commands,
+    r_commands,
     nullptr,
 };
 const command_row *const *command_tables = all_command_tables;
@@ -48,6 +51,8 @@ static cvar *const *const all_cvar_tables[] = {
     client_cvars,
     sound_cvars,
     vid_cvars,
+    r_cvars,
+    d_cvars,
     pending_cvars,  // last: rows of modules not built yet
     nullptr,
 };

@@ -1,0 +1,214 @@
+// Render tests: the view set-up, the world walk, edge emission, the scan and the surface spans
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "engine/cmd.h"
+#include "engine/console.h"
+#include "view_fixture.h"
+
+namespace {
+
+// The projection of a world point by the view's rules, written out on its own.
+struct ScreenPoint {
+    double u, v;
+};
+ScreenPoint Project(const ViewSpec &spec, const float *point) {
+    const double pitch = spec.angles[0] * M_PI / 180, yaw = spec.angles[1] * M_PI / 180;
+    const double forward[3] = {std::cos(pitch) * std::cos(yaw), std::cos(pitch) * std::sin(yaw), -std::sin(pitch)};
+    const double right[3] = {std::sin(yaw), -std::cos(yaw), 0};
+    const double up[3] = {std::sin(pitch) * std::cos(yaw), std::sin(pitch) * std::sin(yaw), std::cos(pitch)};
+    double d[3], x = 0, y = 0, z = 0;
+    for (int i = 0; i < 3; i++) {
+        d[i] = point[i] - spec.eye[i];
+        x += d[i] * right[i];
+        y += d[i] * up[i];
+        z += d[i] * forward[i];
+    }
+    const double tan_x = 1.0;  // fov_x 90
+    const double tan_y = static_cast<double>(spec.height) / spec.width;
+    return {spec.width / 2.0 - 0.5 + spec.width / (2 * tan_x) * x / z,
+            spec.height / 2.0 - 0.5 - spec.height / (2 * tan_y) * y / z};
+}
+
+class RoomViewTest : public ViewRenderTest {
+protected:
+    void SetUp() override {
+        ViewRenderTest::SetUp();
+        world = MakeRoom("room", RoomBoxes());
+        ASSERT_NE(world, nullptr);
+    }
+    model *world = nullptr;
+};
+
+const ViewSpec room_views[] = {
+    {{64, 224, 64}, {0, 0, 0}},
+    {{64, 100, 128}, {0, 30, 0}},
+    {{448, 224, 200}, {20, 180, 0}},
+    {{100, 400, 32}, {-15, -60, 0}, 640, 480},
+    {{300, 300, 128}, {0, 225, 0}, 1280, 1024},
+    {{256, 40, 128}, {0, 90, 0}, 96, 2},
+};
+
+TEST_F(RoomViewTest, FlatSurfacesTileTheClosedRoomWithoutGaps) {
+    for (const ViewSpec &spec : room_views) {
+        SCOPED_TRACE(testing::Message() << "eye " << spec.eye[0] << " " << spec.eye[1] << " " << spec.eye[2]
+                                        << " yaw " << spec.angles[1] << " size " << spec.width);
+        Render(world, spec);
+        EXPECT_EQ(d_span_pixels, static_cast<int64_t>(spec.width) * spec.height);
+        EXPECT_EQ(std::count(frame.begin(), frame.end(), 255), 0) << "a pixel no span covered";
+        EXPECT_EQ(std::count(frame.begin(), frame.end(), 2), 0) << "the background shows through the room";
+    }
+}
+
+TEST_F(RoomViewTest, EveryPixelHasTheColourOfAFaceTheViewEmitted) {
+    for (const ViewSpec &spec : room_views) {
+        Render(world, spec);
+        std::set<int> emitted;
+        for (const surface_record *s = r_surfaces + 2; s < r_surface_next; s++)
+            emitted.insert(D_FlatColour(s->data));
+        for (int colour : std::set<int>(frame.begin(), frame.end()))
+            EXPECT_TRUE(emitted.count(colour)) << "colour " << colour << " of no emitted face, view " << spec.width;
+        EXPECT_GE(std::set<int>(frame.begin(), frame.end()).size(), 2u);
+    }
+}
+
+TEST_F(RoomViewTest, PillarAndFloorEdgesFallWhereTheProjectionPutsThem) {
+    // The pillar's west face (x 192, y 192..256, z 0..256) from eyes west of it.
+    const ViewSpec views[] = {
+        {{64, 224, 64}, {0, 0, 0}},
+        {{96, 200, 100}, {0, 10, 0}},
+        {{32, 240, 64}, {5, -8, 0}, 640, 480},
+        {{120, 224, 160}, {10, 0, 0}, 1280, 1024},
+    };
+    for (const ViewSpec &spec : views) {
+        SCOPED_TRACE(testing::Message() << "eye " << spec.eye[0] << " " << spec.eye[1] << " size " << spec.width);
+        Render(world, spec);
+        const float centre[3] = {192, 224, spec.eye[2]};
+        const ScreenPoint c = Project(spec, centre);
+        const int face = At(static_cast<int>(std::lround(c.u)), static_cast<int>(std::lround(c.v)));
+        for (float y : {192.0f, 256.0f}) {  // the face's two upright edges
+            const float edge[3] = {192, y, spec.eye[2]};
+            const ScreenPoint p = Project(spec, edge);
+            const int row = static_cast<int>(std::lround(p.v)), column = static_cast<int>(std::lround(p.u));
+            const int inside = y < 224 ? -2 : 2;  // the y = 192 edge lies to the right, inside is left of it
+            EXPECT_EQ(static_cast<int>(At(column + inside, row)), face) << "edge at column " << p.u;
+            EXPECT_NE(static_cast<int>(At(column - inside, row)), face) << "edge at column " << p.u;
+        }
+        const float foot[3] = {192, 224, 0};  // where the face meets the floor
+        const ScreenPoint f = Project(spec, foot);
+        const int column = static_cast<int>(std::lround(f.u)), row = static_cast<int>(std::lround(f.v));
+        if (row + 2 < spec.height) {
+            EXPECT_EQ(static_cast<int>(At(column, row - 2)), face) << "floor edge at row " << f.v;
+            EXPECT_NE(static_cast<int>(At(column, row + 2)), face) << "floor edge at row " << f.v;
+        }
+    }
+}
+
+TEST_F(RoomViewTest, ForcedSpanFlushGivesTheSameFrame) {
+    r_drawflat.value = 0;  // textured, so that the flush order would show
+    for (const ViewSpec &spec : room_views) {
+        const std::vector<uint8_t> plain = Render(world, spec);
+        r_span_flush_margin = MAX_SPANS;  // flush after every row
+        const std::vector<uint8_t> flushed = Render(world, spec);
+        r_span_flush_margin = 0;
+        EXPECT_EQ(plain, flushed) << "view " << spec.width << "x" << spec.height;
+    }
+}
+
+TEST_F(RoomViewTest, SameViewGivesTheSameFrame) {
+    r_drawflat.value = 0;
+    const ViewSpec spec{{100, 400, 32}, {-15, -60, 0}, 640, 480};
+    const std::vector<uint8_t> first = Render(world, spec);
+    EXPECT_EQ(first, Render(world, spec));
+}
+
+TEST_F(RoomViewTest, ShallowViewsScanTheirRows) {
+    // Two rows: one stepped row and the last row; one row rounds down to an empty view.
+    Render(world, {{256, 40, 128}, {0, 90, 0}, 320, 2});
+    EXPECT_EQ(d_span_pixels, 640);
+    EXPECT_EQ(std::count(frame.begin(), frame.end(), 255), 0);
+    Render(world, {{256, 40, 128}, {0, 90, 0}, 320, 1});
+    EXPECT_EQ(r_view_setup.view_rect.height, 0);
+    EXPECT_EQ(d_span_pixels, 0);
+    EXPECT_EQ(std::count(frame.begin(), frame.end(), 255), 320) << "an empty view wrote pixels";
+}
+
+TEST_F(RoomViewTest, VertexBehindTheEyeProjectsInsideTheView) {
+    // Pressed against the pillar and turned along it: most of its vertices lie behind the eye.
+    const ViewSpec views[] = {{{191, 224, 64}, {0, 90, 0}}, {{1, 1, 1}, {80, 45, 0}}, {{191.99f, 256, 255}, {-89, 0, 0}}};
+    for (const ViewSpec &spec : views) {
+        Render(world, spec);
+        EXPECT_EQ(std::count(frame.begin(), frame.end(), 255), 0);
+        for (const edge_record *e = r_edges; e < r_edge_next; e++) {
+            EXPECT_GE(e->u, r_view_setup.x_fixed20);
+            EXPECT_LE(e->u, r_view_setup.right_fixed20);
+        }
+    }
+}
+
+TEST_F(ViewRenderTest, EdgeOnFaceLeavesNoSurface) {
+    std::vector<MapBox> boxes = RoomBoxes();
+    boxes.push_back({{300, 100, 0}, {400, 400, 128}, "solid"});  // a block whose top is at the eye's height
+    model *world = MakeRoom("ledge", boxes);
+    ASSERT_NE(world, nullptr);
+    Render(world, {{64, 250, 128}, {0, 0, 0}});
+    std::set<const bsp_edge *> top_edges;
+    for (int i = 0; i < world->surface_count; i++) {
+        const bsp_surface &face = world->surfaces[i];
+        if (face.plane->type != 2 || face.plane->distance != 128 || face.mins[0] < 300)
+            continue;
+        for (int e = 0; e < face.edge_count; e++)
+            top_edges.insert(&world->edges[std::abs(world->surfedges[face.first_edge + e])]);
+    }
+    ASSERT_FALSE(top_edges.empty());
+    for (const edge_record *e = r_edges; e < r_edge_next; e++)
+        EXPECT_FALSE(top_edges.count(e->owner)) << "an edge of the block's top, seen edge-on";
+    EXPECT_EQ(std::count(frame.begin(), frame.end(), 255), 0);
+}
+
+// The view rectangle for viewsize on a screen with status-bar lines.
+TEST_F(ViewRenderTest, ViewRectangleFollowsViewSize) {
+    cvar viewsize = Cvar_Make(nullptr, "viewsize", "100", 0, "test");
+    Cvar_RegisterVariable(&viewsize);
+    struct Case {
+        float size;
+        int screen_width, screen_height, lines;
+        pixel_rect expected;
+    } cases[] = {
+        {100, 320, 200, 0, {0, 0, 320, 200}},
+        {100, 320, 200, 24, {0, 0, 320, 176}},
+        {120, 640, 480, 48, {0, 0, 640, 432}},
+        {30, 320, 200, 0, {112, 70, 96, 60}},   // the 96-pixel minimum, height scaled by 96/320
+        {50, 330, 201, 0, {85, 50, 160, 100}},  // width down to a multiple of 8, height even
+        {90, 1280, 1024, 48, {64, 28, 1152, 920}},
+    };
+    for (const Case &c : cases) {
+        viewsize.value = c.size;
+        pixel_rect rect{};
+        R_ComputeViewRect({0, 0, c.screen_width, c.screen_height}, &rect, c.lines);
+        EXPECT_EQ(rect.x, c.expected.x) << c.size << " on " << c.screen_width;
+        EXPECT_EQ(rect.y, c.expected.y) << c.size << " on " << c.screen_width;
+        EXPECT_EQ(rect.width, c.expected.width) << c.size << " on " << c.screen_width;
+        EXPECT_EQ(rect.height, c.expected.height) << c.size << " on " << c.screen_width;
+        EXPECT_EQ(rect.width % 8, 0);
+        EXPECT_EQ(rect.height % 2, 0);
+    }
+    Cvar_UnregisterVariable(&viewsize);
+}
+
+TEST_F(ViewRenderTest, TimerefreshWithoutMapSaysSo) {
+    r_scene = {};
+    TestConsole_Clear();
+    R_Timerefresh_f(nullptr);
+    EXPECT_NE(TestConsole_Text().find("No map running"), std::string::npos);
+}
+
+TEST_F(ViewRenderTest, MissingWorldIsAnErrorNotAnExit) {
+    r_scene = {};
+    EXPECT_THROW(R_RenderView(), Host_AbortFrame);
+}
+
+}  // namespace

@@ -43,6 +43,7 @@ int r_liquid_deferred, r_liquid_pass;
 
 static render_entity r_world_entity;
 static double r_frame_start;
+const model *r_prepared_world;
 
 void R_ComputeViewRect(const pixel_rect &screen, pixel_rect *out, int status_bar_lines) {
     float size = std::min(r_viewsize_value(), 100.0f);
@@ -193,7 +194,8 @@ void R_SetupViewFrame() {
 }
 
 void R_StampVisibleLeaves() {
-    if (r_view_leaf == r_prev_view_leaf)
+    // A leaf not stamped by the current marking belongs to a map loaded since: mark again.
+    if (r_view_leaf == r_prev_view_leaf && r_view_leaf->visframe == r_vis_serial)
         return;
     model *world = r_scene.world;
     r_vis_serial++;
@@ -307,12 +309,9 @@ void R_RenderView() {
     if (r_limitspeed.value != 0)
         d_surfaces_built = 0;
     r_frame_state = {};
-    static const model *prepared_world;
-    if (r_scene.world != prepared_world) {  // a new map: its reset runs before its first view
-        prepared_world = r_scene.world;
-        if (r_scene.world)
-            R_PrepareNewMap();
-    }
+    // The client runs the new-map reset; a world met without it gets it before its first view.
+    if (r_scene.world && r_scene.world != r_prepared_world)
+        R_PrepareNewMap();
     if (!r_scene.world || r_scene.world->type != MODEL_BRUSH || !r_scene.world->nodes)
         Host_Error("R_RenderView: NULL worldmodel");
     r_world_entity = {};

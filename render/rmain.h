@@ -105,6 +105,7 @@ struct water_vis_record {
 extern water_vis_record water_vis_state;
 
 extern int r_liquid_deferred, r_liquid_pass;
+extern const model *r_prepared_world;  // the world the last new-map reset ran for
 
 void R_RenderView();
 void R_UpdateViewGeometry(const pixel_rect &screen, int status_bar_lines);

@@ -158,6 +158,7 @@ void R_PrepareNewMap() {
         map_liquid_keys.sound_clip_given = 1;
     }
     r_view_leaf = r_prev_view_leaf = nullptr;
+    r_prepared_world = world;
     R_AllocViewBuffers();
 }
 

@@ -60,6 +60,9 @@ protected:
         Install(base.file(name + ".bsp"));
         model *world = Load(name);
         EXPECT_NE(world, nullptr) << TestConsole_Text();
+        r_scene = {};
+        r_scene.world = world;
+        R_PrepareNewMap();  // as the client does once a level's models are in
         return world;
     }
     // The view of the world from spec; the frame starts out all 255, which no flat colour uses.

@@ -212,3 +212,89 @@ TEST_F(ViewRenderTest, MissingWorldIsAnErrorNotAnExit) {
 }
 
 }  // namespace
+
+namespace {
+
+// The room with the arena's water pool.
+class PoolViewTest : public ViewRenderTest {
+protected:
+    void SetUp() override {
+        ViewRenderTest::SetUp();
+        std::vector<MapBox> boxes = RoomBoxes();
+        boxes.push_back({{64, 320, 0}, {160, 448, 48}, "water"});
+        world = MakeRoom("pool", boxes);
+        ASSERT_NE(world, nullptr);
+        r_scene.world = world;  // the flat colours count from the world's first face
+        for (int i = 0; i < world->surface_count; i++)
+            if (world->surfaces[i].flags & SURFACE_WATER)
+                water_colours.insert(D_FlatColour(&world->surfaces[i]));
+        ASSERT_FALSE(water_colours.empty());
+    }
+    int WaterPixels() const {
+        return static_cast<int>(std::count_if(frame.begin(), frame.end(), [&](uint8_t c) { return water_colours.count(c) > 0; }));
+    }
+    // From a leaf south of the pool's (one without liquid faces), looking down at it.
+    const ViewSpec above_pool{{112, 200, 120}, {27, 90, 0}};
+    model *world = nullptr;
+    std::set<int> water_colours;
+};
+
+TEST_F(PoolViewTest, LiquidAlphaChoosesThePass) {
+    r_novis.value = 1;  // the settings apply without the water-vis decision
+    struct Case {
+        float alpha;
+        bool drawn, deferred;
+    } cases[] = {{0, false, false}, {0.5f, true, true}, {1, true, false}};
+    for (const Case &c : cases) {
+        r_wateralpha.value = c.alpha;
+        Render(world, above_pool);
+        EXPECT_EQ(WaterPixels() > 0, c.drawn) << "alpha " << c.alpha;
+        EXPECT_EQ(r_liquid_deferred != 0, c.deferred) << "alpha " << c.alpha;
+        EXPECT_EQ(std::count(frame.begin(), frame.end(), 255), 0) << "alpha " << c.alpha;
+    }
+}
+
+TEST_F(PoolViewTest, OpaqueLiquidsUntilTheLevelIsKnownVised) {
+    r_novis.value = 0;
+    r_wateralpha.value = 0;  // would hide the water once the level counts as vised
+    developer.value = 1;
+    TestConsole_Clear();
+    Render(world, above_pool);  // this frame decides; its liquids stay opaque
+    EXPECT_GT(WaterPixels(), 0);
+    EXPECT_TRUE(water_vis_state.decided);
+    EXPECT_TRUE(water_vis_state.water_vised);
+    Render(world, above_pool);
+    EXPECT_EQ(WaterPixels(), 0) << "from the next frame the alpha applies";
+    const std::string text = TestConsole_Text();
+    const std::string line = "AUTO WATER VIS:  Level is vised!";
+    ASSERT_NE(text.find(line), std::string::npos) << text;
+    EXPECT_EQ(text.find(line, text.find(line) + 1), std::string::npos) << "printed twice";
+}
+
+TEST_F(PoolViewTest, EnteringLiquidAfterDryLeafMeansNotVised) {
+    r_novis.value = 0;
+    developer.value = 1;
+    TestConsole_Clear();
+    const ViewSpec dry{{300, 100, 128}, {0, -90, 0}};  // looks south, away from the water
+    Render(world, dry);
+    const ViewSpec in_pool{{112, 384, 24}, {0, 0, 0}};
+    Render(world, in_pool);
+    EXPECT_TRUE(water_vis_state.decided);
+    EXPECT_FALSE(water_vis_state.water_vised);
+    EXPECT_NE(TestConsole_Text().find("AUTO WATER VIS:  Level is NOT vised!"), std::string::npos);
+}
+
+TEST_F(PoolViewTest, UnderwaterViewRendersSmallAndIsDistortedOntoTheFrame) {
+    r_scene.waterwarp = 1;
+    const ViewSpec in_pool{{112, 384, 24}, {0, 0, 0}, 640, 480};
+    Render(world, in_pool);
+    EXPECT_EQ(r_underwater_view, 1);
+    EXPECT_EQ(r_view_setup.view_rect.width, 320);
+    EXPECT_EQ(r_view_setup.view_rect.height, 200);
+    EXPECT_EQ(std::count(frame.begin(), frame.end(), 255), 0) << "the distortion left a pixel of the frame";
+    r_scene.waterwarp = 0;
+    R_RenderView();
+    EXPECT_EQ(r_view_setup.view_rect.width, 640) << "out of the warp the view is full size again";
+}
+
+}  // namespace

@@ -28,7 +28,7 @@ constexpr uint32_t NO_REUSE = 0x7FFFFFFFu;
 constexpr float NEAR_CLIP = 0.01f;
 
 void R_SizeEdgeStorage(int surfaces, int edges) {
-    surfaces = std::min(surfaces, MAX_PASS_SURFACES - 1);
+    surfaces = std::clamp(surfaces, 1, MAX_PASS_SURFACES - 1);
     surface_storage.assign(static_cast<size_t>(surfaces) + 2, surface_record{});
     edge_storage.assign(static_cast<size_t>(edges), edge_record{});
     r_surfaces = surface_storage.data();

@@ -278,7 +278,8 @@ void R_DrawTimeGraph(float frame_seconds) {
     const pixel_rect &r = r_view_setup.view_rect;
     if (!vid_frame.buffer || r.width <= 0 || r.height < 2)
         return;
-    const int steps = std::max(static_cast<int>(r_graphheight.value), 0);
+    // Two rows a step: more steps than the view's height holds draw nothing more.
+    const int steps = std::clamp(static_cast<int>(std::clamp(r_graphheight.value, 0.0f, 1e6f)), 0, r.height / 2 + 1);
     int x = r.width > 100 ? r.width - (r.width - 100) / 2 : r.width - 1;
     auto plot = [&](int column, int row, uint8_t colour) {
         if (column < 0 || column >= r.width || row < 0 || row >= r.height)

@@ -126,7 +126,9 @@ void R_InitSoftware() {
 }
 
 void R_AllocViewBuffers() {
-    r_surface_capacity = std::max(static_cast<int>(std::clamp(r_maxsurfs.value, 0.0f, 1e9f)), 800);
+    // Edges name their surfaces by 16-bit index (1 is the background): a pass holds no more.
+    r_surface_capacity =
+        std::clamp(static_cast<int>(std::clamp(r_maxsurfs.value, 0.0f, 1e9f)), 800, MAX_PASS_SURFACES - 1);
     r_edge_capacity = std::max(static_cast<int>(std::clamp(r_maxedges.value, 0.0f, 1e9f)), 2400);
     R_SizeEdgeStorage(r_surface_capacity, r_edge_capacity);
     r_surfaces_most = r_edges_most = 0;

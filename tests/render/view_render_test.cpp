@@ -298,3 +298,115 @@ TEST_F(PoolViewTest, UnderwaterViewRendersSmallAndIsDistortedOntoTheFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ViewRenderTest, DoorAcrossLeafsIsDrawnInFrontOfTheRoom) {
+    const MapBox door{{300, 100, 0}, {332, 400, 128}, "solid"};
+    model *world = MakeRoom("door", RoomBoxes(), {door});
+    ASSERT_NE(world, nullptr);
+    model *submodel = Mod_FindName("*1");
+    ASSERT_NE(submodel, nullptr);
+    ASSERT_GT(submodel->model_surface_count, 0);
+    std::set<int> door_colours;
+    for (int i = 0; i < submodel->model_surface_count; i++)
+        door_colours.insert(D_FlatColour(&world->surfaces[submodel->first_model_surface + i]));
+    entities = {render_entity{submodel, {0, 0, 0}, {0, 0, 0}}};
+    const ViewSpec facing{{100, 250, 64}, {0, 0, 0}};  // looking east at the door's west face
+    Render(world, facing);
+    EXPECT_EQ(std::count(frame.begin(), frame.end(), 255), 0);
+    EXPECT_TRUE(door_colours.count(At(160, 100))) << "the door's face at the centre of the view";
+    r_drawentities.value = 0;
+    Render(world, facing);
+    r_drawentities.value = 1;
+    EXPECT_FALSE(door_colours.count(At(160, 100)));
+    EXPECT_EQ(std::count(frame.begin(), frame.end(), 255), 0);
+}
+
+TEST_F(RoomViewTest, BrokenFacesAreSkipped) {
+    // Faces without edges, or with more than the tables hold, are left out of the view.
+    const ViewSpec spec{{64, 224, 64}, {0, 0, 0}};
+    Render(world, spec);
+    const int face_colour = At(160, 100);  // the pillar's west face
+    int face = -1;
+    for (int i = 0; i < world->surface_count; i++)
+        if (D_FlatColour(&world->surfaces[i]) == face_colour && world->surfaces[i].plane->type == 0)
+            face = i;
+    ASSERT_GE(face, 0);
+    bsp_surface &broken = world->surfaces[face];
+    const bsp_surface kept = broken;
+    for (int count : {0, -5, world->surfedge_count + 1, 100000}) {
+        broken.edge_count = count;
+        Render(world, spec);
+        EXPECT_NE(At(160, 100), face_colour) << "edge count " << count;
+    }
+    broken = kept;
+}
+
+TEST_F(ViewRenderTest, PassStorageIsBoundedAndChosenPerMap) {
+    struct Case {
+        float surfaces, edges;
+        int surface_capacity, edge_capacity;
+    } cases[] = {
+        {800, 1000, 800, 2400},
+        {801, 2401, 801, 2401},
+        {100000, 100000, 65534, 100000},
+        {-3, 0, 800, 2400},
+    };
+    const float saved[2] = {r_maxsurfs.value, r_maxedges.value};
+    for (const Case &c : cases) {
+        r_maxsurfs.value = c.surfaces;
+        r_maxedges.value = c.edges;
+        R_AllocViewBuffers();
+        EXPECT_EQ(r_surface_capacity, c.surface_capacity);
+        EXPECT_EQ(r_edge_capacity, c.edge_capacity);
+        // Edges name surfaces by 16-bit index: no pass holds more than they can name.
+        EXPECT_LE(r_surface_end - r_surfaces, 65535) << c.surfaces;
+        EXPECT_EQ(r_edge_end - r_edges, c.edge_capacity);
+    }
+    r_maxsurfs.value = saved[0];
+    r_maxedges.value = saved[1];
+    R_AllocViewBuffers();
+}
+
+TEST_F(ViewRenderTest, TimeGraphStaysInsideTheView) {
+    constexpr int kGuard = 4096;
+    std::vector<uint8_t> storage(kGuard * 2 + 320 * 200, 7);
+    vid_frame.buffer = storage.data() + kGuard;
+    vid_frame.width = vid_frame.row_bytes = 320;
+    vid_frame.height = 200;
+    r_view_setup.view_rect = {0, 0, 320, 200};
+    const float saved = r_graphheight.value;
+    for (float height : {10.0f, 500.0f, 1e9f, -4.0f})
+        for (float seconds : {0.0f, 0.5f, 100.0f}) {
+            r_graphheight.value = height;
+            R_DrawTimeGraph(seconds);
+        }
+    r_graphheight.value = saved;
+    EXPECT_TRUE(std::all_of(storage.begin(), storage.begin() + kGuard, [](uint8_t b) { return b == 7; }));
+    EXPECT_TRUE(std::all_of(storage.end() - kGuard, storage.end(), [](uint8_t b) { return b == 7; }));
+    EXPECT_NE(std::count(storage.begin(), storage.end(), 255), 0) << "no column drawn";
+}
+
+TEST_F(ViewRenderTest, AnimationCountsBackwardsUnderReversePlay) {
+    bsp_texture frames[3] = {};
+    for (int i = 0; i < 3; i++) {
+        frames[i].anim_total = 3;
+        frames[i].anim_min = i;
+        frames[i].anim_max = i + 1;
+        frames[i].anim_next = &frames[(i + 1) % 3];
+    }
+    struct Case {
+        double time;
+        int frame;
+    } cases[] = {{0, 0}, {0.15, 1}, {0.29, 2}, {0.3, 0}, {-0.05, 2}, {-0.15, 1}, {-0.25, 0}, {-0.31, 2}};
+    for (const Case &c : cases) {
+        r_scene.time = c.time;
+        EXPECT_EQ(R_TextureAnimation(&frames[0], 0), &frames[c.frame]) << "time " << c.time;
+    }
+    frames[1].anim_next = nullptr;  // the chain breaks before tenth 2
+    r_scene.time = 0.2;
+    EXPECT_THROW(R_TextureAnimation(&frames[0], 0), Host_AbortFrame);
+}
+
+}  // namespace

@@ -410,3 +410,86 @@ TEST_F(ViewRenderTest, AnimationCountsBackwardsUnderReversePlay) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sample game's start map from its start point, as a player who has just entered sees it.
+TEST_F(ViewRenderTest, SampleStartMapShowsItsWallsFromTheStartPoint) {
+    Install(MadeMaps() + "/start_29.bsp", "start.bsp");
+    model *world = Load("start");
+    ASSERT_NE(world, nullptr) << TestConsole_Text();
+    ASSERT_NE(world->entities, nullptr);
+    const std::string entities = world->entities;
+    const size_t start = entities.find("info_player_start");
+    ASSERT_NE(start, std::string::npos);
+    const size_t block = entities.rfind('{', start);
+    const size_t origin_at = entities.find("\"origin\"", block);
+    ASSERT_NE(origin_at, std::string::npos);
+    float origin[3];
+    ASSERT_EQ(std::sscanf(entities.c_str() + origin_at + 8, " \"%f %f %f\"", &origin[0], &origin[1], &origin[2]), 3);
+    r_scene = {};
+    r_scene.world = world;
+    R_PrepareNewMap();
+    const ViewSpec spec{{origin[0], origin[1], origin[2] + 22}, {0, 180, 0}, 640, 480};
+    r_wateralpha.value = 1;  // one pass: a translucent one would draw its pixels twice
+    for (float flat : {1.0f, 0.0f}) {
+        r_drawflat.value = flat;
+        Render(world, spec);
+        EXPECT_EQ(d_span_pixels, 640 * 480) << "flat " << flat;
+        EXPECT_GE(std::set<int>(frame.begin(), frame.end()).size(), 2u) << "a single colour, flat " << flat;
+        if (flat != 0) {
+            EXPECT_EQ(std::count(frame.begin(), frame.end(), 255), 0) << "a pixel no face covered";
+        }
+    }
+    if (const char *folder = std::getenv("PELL_VIEW_PNG"))  // for a look at the view
+        WritePng(std::string(folder) + "/start.png");
+}
+
+// Equal keys outside brush entities: the surface opened first stays in front.
+TEST_F(RoomViewTest, CoplanarSurfacesWithEqualKeysKeepTheFirstOpened) {
+    Render(world, {{64, 224, 64}, {0, 0, 0}});  // sets the view and the storage up
+    bsp_surface faces[2] = {};
+    R_StartEdgePass();
+    std::vector<edge_record> edges(4);
+    auto add_surface = [&](int index, bsp_surface *face) {
+        surface_record &s = r_surfaces[index];
+        s = {};
+        s.key = 5;
+        s.data = face;
+        s.inverse_z_origin = 0.5f;
+        r_surface_next = r_surfaces + index + 1;
+    };
+    add_surface(2, &faces[0]);
+    add_surface(3, &faces[1]);
+    // Rows 0..199: surface 2 over columns 40..200, surface 3 over 100..260; each row's list is sorted by u.
+    auto edge = [](edge_record &e, int column, int closes, int opens) {
+        e = {};
+        e.u = (column << 20) + 0xFFFFF;
+        e.surfaces[0] = static_cast<uint16_t>(closes);
+        e.surfaces[1] = static_cast<uint16_t>(opens);
+    };
+    edge(edges[0], 40, 0, 2);
+    edge(edges[1], 100, 0, 3);
+    edge(edges[2], 200, 2, 0);
+    edge(edges[3], 260, 3, 0);
+    for (size_t i = 0; i < edges.size(); i++) {
+        edges[i].next = i + 1 < edges.size() ? &edges[i + 1] : nullptr;
+        edges[i].next_remove = i + 1 < edges.size() ? &edges[i + 1] : nullptr;
+    }
+    r_new_edges[0] = &edges[0];
+    r_remove_edges[199] = &edges[0];
+    frame.assign(frame.size(), 255);
+    R_ScanEdgeTable();
+    const int first = D_FlatColour(&faces[0]), second = D_FlatColour(&faces[1]);
+    for (int row : {0, 100, 199}) {
+        EXPECT_EQ(At(39, row), 2) << row;
+        EXPECT_EQ(At(40, row), first) << row;
+        EXPECT_EQ(At(150, row), first) << "the later surface came in front, row " << row;
+        EXPECT_EQ(At(199, row), first) << row;
+        EXPECT_EQ(At(200, row), second) << row;
+        EXPECT_EQ(At(259, row), second) << row;
+        EXPECT_EQ(At(260, row), 2) << row;
+    }
+}
+
+}  // namespace

@@ -27,6 +27,7 @@ uint8_t *d_view_buffer;
 int d_screen_width;
 int16_t *d_zbuffer;
 int d_zwidth;
+int d_zbuffer_rows;
 int d_surfaces_built;
 int64_t d_span_pixels;
 int d_mip_cap;
@@ -71,6 +72,7 @@ void D_RebuildViewTables() {
     const pixel_rect &r = r_view_setup.view_rect;
     scale_for_mip = std::max(r_projection.x_scale, r_projection.y_scale);
     d_zwidth = vid_frame.width;
+    d_zbuffer_rows = std::max(vid_frame.height, 0);
     zbuffer_storage.assign(static_cast<size_t>(std::max(vid_frame.width, 0)) * std::max(vid_frame.height, 0), 0);
     d_zbuffer = zbuffer_storage.data();
     const int vw = r.width;
@@ -121,7 +123,7 @@ void D_WriteSpanDepths(const espan *spans) {
         int16_t *out = d_zbuffer + span->v * d_zwidth + span->u;
         double value = zi;
         for (int i = 0; i < span->count; i++, value += step)
-            out[i] = static_cast<int16_t>(static_cast<int32_t>(std::clamp(value, -2147483648.0, 2147483647.0)) >> 16);
+            out[i] = static_cast<int16_t>(R_ClampToInt(value, INT32_MIN, INT32_MAX) >> 16);
     }
 }
 
@@ -146,18 +148,19 @@ void D_SetupTextureGradients(const bsp_surface *surface) {
     float origin[3];
     R_ToViewSpace(r_model_origin, origin);
     Vec3_Scale(origin, m, origin);
-    g.s_adjust = static_cast<int>(Vec3_Dot(origin, s_axis) * 65536 + 0.5f) - ((surface->texture_mins[0] << 16) >> g.mip) +
-                 static_cast<int>(surface->texinfo->vecs[0][3] * m * 65536);
-    g.t_adjust = static_cast<int>(Vec3_Dot(origin, t_axis) * 65536 + 0.5f) - ((surface->texture_mins[1] << 16) >> g.mip) +
-                 static_cast<int>(surface->texinfo->vecs[1][3] * m * 65536);
-    g.s_extent = ((surface->extents[0] << 16) >> g.mip) - 1;
-    g.t_extent = ((surface->extents[1] << 16) >> g.mip) - 1;
+    constexpr int kLimit = INT32_MAX / 4;  // room for the sums below
+    const auto fixed = [](double value) { return R_ClampToInt(value, -kLimit, kLimit); };
+    g.s_adjust = fixed(Vec3_Dot(origin, s_axis) * 65536.0 + 0.5) - ((surface->texture_mins[0] * 65536) >> g.mip) +
+                 fixed(surface->texinfo->vecs[0][3] * m * 65536.0);
+    g.t_adjust = fixed(Vec3_Dot(origin, t_axis) * 65536.0 + 0.5) - ((surface->texture_mins[1] * 65536) >> g.mip) +
+                 fixed(surface->texinfo->vecs[1][3] * m * 65536.0);
+    g.s_extent = std::max(((surface->extents[0] * 65536) >> g.mip) - 1, 0);
+    g.t_extent = std::max(((surface->extents[1] * 65536) >> g.mip) - 1, 0);
 }
 
 // A texel coordinate from s/z (or t/z) and z, inside 0..extent.
 static int TexelAt(float over_z, float z, int adjust, int extent, int low) {
-    const double value = static_cast<double>(adjust) + static_cast<double>(over_z) * z;
-    return static_cast<int>(std::clamp(value, static_cast<double>(low), static_cast<double>(extent)));
+    return R_ClampToInt(static_cast<double>(adjust) + static_cast<double>(over_z) * z, low, std::max(extent, low));
 }
 
 // Walks the spans in segments of `segment` pixels with one division per segment.
@@ -240,7 +243,9 @@ surface_block D_GetSurfaceBlock(const bsp_surface *surface, int mip) {
         return {};
     texture = R_TextureAnimation(const_cast<bsp_texture *>(texture), 0);
     const int tw = static_cast<int>(texture->width >> mip), th = static_cast<int>(texture->height >> mip);
-    const int width = surface->extents[0] >> mip, height = surface->extents[1] >> mip;
+    // Rounded up: the texel coordinates run to the extent's last partial texel.
+    const int width = (surface->extents[0] + (1 << mip) - 1) >> mip;
+    const int height = (surface->extents[1] + (1 << mip) - 1) >> mip;
     if (tw <= 0 || th <= 0 || width <= 0 || height <= 0 || width > 4096 || height > 4096)
         return {};
     const uint8_t *source = reinterpret_cast<const uint8_t *>(texture) + texture->offsets[mip];

@@ -16,6 +16,7 @@ extern uint8_t *d_view_buffer;
 extern int d_screen_width;  // bytes per view-buffer row
 extern int16_t *d_zbuffer;
 extern int d_zwidth;
+extern int d_zbuffer_rows;
 extern int d_surfaces_built;  // surface blocks made this frame
 extern int64_t d_span_pixels;  // pixels of the spans drawn this view
 extern int d_mip_cap;

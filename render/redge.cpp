@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "core/vecmath.h"
@@ -53,6 +54,10 @@ struct emission_state {
 emission_state st;
 }  // namespace
 
+static float Within(float value, float low, float high) {
+    return value >= low ? (value <= high ? value : high) : low;  // not-a-number gives low
+}
+
 static void ProjectPoint(const float *point, float *u, float *v, float *inverse_z) {
     float world[3], local[3];
     Vec3_Subtract(point, r_model_origin, world);
@@ -61,9 +66,11 @@ static void ProjectPoint(const float *point, float *u, float *v, float *inverse_
         local[2] = NEAR_CLIP;
     *inverse_z = 1.0f / local[2];
     const float scale = r_projection.x_scale * *inverse_z;
-    *u = std::clamp(r_projection.x_centre + scale * local[0], r_view_setup.x_half, r_view_setup.right_half);
+    *u = Within(r_projection.x_centre + scale * local[0], r_view_setup.x_half, r_view_setup.right_half);
     const float yscale = r_projection.y_scale * *inverse_z;
-    *v = std::clamp(r_projection.y_centre - yscale * local[1], r_view_setup.y_half, r_view_setup.bottom_half);
+    *v = Within(r_projection.y_centre - yscale * local[1], r_view_setup.y_half, r_view_setup.bottom_half);
+    if (!std::isfinite(*inverse_z))
+        *inverse_z = 1.0f / NEAR_CLIP;
 }
 
 static void ProjectEdge(const float *p0, const float *p1) {
@@ -117,8 +124,8 @@ static void ProjectEdge(const float *p0, const float *p1) {
         first = ceil_v0;
         last = ceil_v1 - 1;
     }
-    edge->u_step = static_cast<int>(step * 0x100000);
-    edge->u = std::clamp(static_cast<int>(u * 0x100000 + 0xFFFFF), r_view_setup.x_fixed20, r_view_setup.right_fixed20);
+    edge->u_step = R_ClampToInt(static_cast<double>(step) * 0x100000, INT32_MIN / 4, INT32_MAX / 4);
+    edge->u = R_ClampToInt(static_cast<double>(u) * 0x100000 + 0xFFFFF, r_view_setup.x_fixed20, r_view_setup.right_fixed20);
     // Leading edges first on equal u.
     const int u_check = edge->u + (edge->surfaces[0] ? 1 : 0);
     edge_record **link = &r_new_edges[first];

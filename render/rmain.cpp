@@ -18,6 +18,7 @@
 #include "render/dspans.h"
 #include "render/present.h"
 #include "render/rbsp.h"
+#include "render/redge.h"
 #include "render/render.h"
 #include "render/rscan.h"
 #include "render/rsettings.h"
@@ -44,6 +45,12 @@ int r_liquid_deferred, r_liquid_pass;
 static render_entity r_world_entity;
 static double r_frame_start;
 const model *r_prepared_world;
+
+int R_ClampToInt(double value, int low, int high) {
+    if (!(value >= low))
+        return low;
+    return value > high ? high : static_cast<int>(value);
+}
 
 void R_ComputeViewRect(const pixel_rect &screen, pixel_rect *out, int status_bar_lines) {
     float size = std::min(r_viewsize_value(), 100.0f);
@@ -319,6 +326,14 @@ void R_RenderView() {
     r_world_entity.brush = r_scene.world;
     currententity = &r_world_entity;
     R_SetupViewFrame();
+    // A view set up for another frame size than the frame's draws nothing until it is set up again.
+    const pixel_rect &rect = r_view_setup.view_rect;
+    const int target_width = r_underwater_view ? 320 : vid_frame.width;
+    const int target_height = r_underwater_view ? 200 : vid_frame.height;
+    if (!d_view_buffer || rect.x < 0 || rect.y < 0 || r_view_setup.view_right > target_width ||
+        r_view_setup.view_bottom > target_height || r_view_setup.view_bottom > MAX_VIEW_ROWS ||
+        r_view_setup.view_right > d_zwidth || r_view_setup.view_bottom > d_zbuffer_rows)
+        return;
     R_StampVisibleLeaves();
     R_SelectLiquidAlpha();
     r_liquid_deferred = r_liquid_pass = 0;

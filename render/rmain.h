@@ -107,6 +107,9 @@ extern water_vis_record water_vis_state;
 extern int r_liquid_deferred, r_liquid_pass;
 extern const model *r_prepared_world;  // the world the last new-map reset ran for
 
+// A value into low..high, truncated; not-a-number gives low. Map data comes from outside.
+int R_ClampToInt(double value, int low, int high);
+
 void R_RenderView();
 void R_UpdateViewGeometry(const pixel_rect &screen, int status_bar_lines);
 void R_ComputeViewRect(const pixel_rect &screen, pixel_rect *out, int status_bar_lines);

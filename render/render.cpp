@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "engine/cmd.h"
 #include "engine/console.h"
 #include "game/brushmodel.h"
+#include "render/rsettings.h"
 #include "render/video.h"
 
 bsp_texture *r_missing_texture;
@@ -25,8 +27,10 @@ void R_SetClassicSkyTexture(bsp_texture *texture) {
                          static_cast<int>(texture->width), static_cast<int>(texture->height));
 }
 
-// The renderer is not built yet: nothing is drawn, so there are no particles or cached surfaces.
-void R_Init() {}
+void R_Init() {
+    Cmd_RegisterModule(R_Init);
+    R_InitSoftware();
+}
 
 void R_EffectUpdateParticles() {}
 

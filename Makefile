@@ -1,5 +1,5 @@
 # Pell: the two commands a newcomer needs.
-#   make run    install what is missing, build, start the engine on the sample game
+#   make run    install what is missing, build, start the engine on the sample game in a window
 #   make test   install what is missing, build (release and sanitizers), run every test
 
 PACKAGES := g++ binutils make cmake ninja-build pkg-config python3 git \
@@ -20,7 +20,7 @@ TSAN := build/tsan
 XVFB := xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX"
 CTEST := ctest --output-on-failure -j$$(nproc)
 
-.PHONY: all deps build run test test-release test-asan test-fuzz test-tsan clean
+.PHONY: all deps build run run-dedicated test test-release test-asan test-fuzz test-tsan clean
 
 all: build
 
@@ -49,10 +49,20 @@ $(FUZZ)/build.ninja:
 build: deps $(RELEASE)/build.ninja
 	cmake --build $(RELEASE)
 
-# A dedicated server on the start map for now: the window and the client are still to come.
-# It builds only the engine and the sample game, not the tests, benchmarks or fuzz targets.
-# Ctrl-C ends it; what it prints goes to $(RELEASE)/sample/ul1/bconsole_port_26000.log.
+# The window with the console on the sample game; without a display, the dedicated server on the
+# start map is what can run. Both build only the engine and the sample game, not the tests,
+# benchmarks or fuzz targets.
 run: deps $(RELEASE)/build.ninja
+	cmake --build $(RELEASE) --target pell sample_game
+	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  echo "No display found: the window needs one. Without a display run the dedicated server:"; \
+	  echo "  make run-dedicated   (cd $(RELEASE) && ./pell -dedicated -basedir sample +map start)"; \
+	  exit 1; \
+	fi
+	cd $(RELEASE) && ./pell -basedir sample -window
+
+# Ctrl-C ends it; what it prints goes to $(RELEASE)/sample/ul1/bconsole_port_26000.log.
+run-dedicated: deps $(RELEASE)/build.ninja
 	cmake --build $(RELEASE) --target pell sample_game
 	cd $(RELEASE) && ./pell -dedicated -basedir sample +map start
 
@@ -73,7 +83,7 @@ test-asan: deps $(ASAN)/build.ninja
 # The sound tests under the thread sanitizer: the mixer also runs on SDL's audio thread.
 test-tsan: deps $(TSAN)/build.ninja
 	cmake --build $(TSAN) --target test_sound
-	cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $(CTEST) -R '^Sound|test_sound'
+	cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $(XVFB) $(CTEST) -R '^Sound|test_sound'
 
 # The sanitizer run goes last so that the run ends with its CTest summary.
 test: deps

@@ -246,6 +246,11 @@ const command_row key_commands[] = {
 
 void Key_Init() {
     Cmd_RegisterModule(Key_Init);
+    // Every line of the input ring starts with the prompt.
+    for (char *line : console_input.input_lines)
+        if (!line[0])
+            String_Copy(line, "]", sizeof(console_input.input_lines[0]));
+    console_input.input_cursor = 1;
 }
 
 void Key_SaveBindings(FILE *file) {

@@ -14,42 +14,20 @@ constexpr int OVERRIDE = CVAR_OVERRIDABLE;  // a server may set a temporary valu
 
 cvar pending_records[] = {
     // Renderer (render/, R_Init).
-    Cvar_Make(nullptr, "r_ambient", "0", 0, "Light added everywhere."),
     Cvar_Make(nullptr, "r_aliastransbase", "200", 0, "Accepted; has no effect."),
     Cvar_Make(nullptr, "r_aliastransadj", "100", 0, "Accepted; has no effect."),
-    Cvar_Make(nullptr, "r_clearcolor", "2", ARCHIVE,
-              "Palette index of the background where no surface covers the view."),
-    Cvar_Make(nullptr, "r_draworder", "0", 0, "Draw farther surfaces over nearer ones."),
-    Cvar_Make(nullptr, "r_drawentities", "1", 0, "Draw brush entities, models, sprites and the weapon."),
-    Cvar_Make(nullptr, "r_drawflat", "0", 0, "Fill every surface with one colour."),
-    Cvar_Make(nullptr, "r_dspeeds", "0", 0, "Print the time of each drawing pass."),
     Cvar_Make(nullptr, "r_flatlightstyles", "0", 0, "Steady light styles: 1 at their average, 2 at their peak."),
-    Cvar_Make(nullptr, "r_fullbright", "0", 0, "Draw light maps at full brightness."),
-    Cvar_Make(nullptr, "r_graphheight", "10", 0, "Height of the time graph in steps."),
-    Cvar_Make(nullptr, "r_lavaalpha", "1", ARCHIVE | OVERRIDE, "Lava alpha."),
     Cvar_Make(nullptr, "r_lerpmodels", "0", ARCHIVE, "Interpolate the poses of polygon models."),
     Cvar_Make(nullptr, "r_lerpmove", "0", ARCHIVE, "Interpolate the movement of stepping entities."),
     Cvar_Make(nullptr, "r_lockfrustum", "0", 0, "Accepted; has no effect."),
     Cvar_Make(nullptr, "r_lockpvs", "0", 0, "Accepted; has no effect."),
-    Cvar_Make(nullptr, "r_maxedges", "0", 0, "Edge capacity for the next map."),
-    Cvar_Make(nullptr, "r_maxsurfs", "0", 0, "Surface capacity for the next map."),
     Cvar_Make(nullptr, "r_nolerp_list",
               "progs/flame.mdl,progs/flame2.mdl,progs/braztall.mdl,progs/brazshrt.mdl,progs/longtrch.mdl,"
               "progs/flame_pyre.mdl,progs/v_saw.mdl,progs/v_xfist.mdl,progs/hzkit/newfire.mdl", 0,
               "Comma delimited list of models that are never interpolated."),
-    Cvar_Make(nullptr, "r_novis", "0", 0, "Every leaf is visible."),
-    Cvar_Make(nullptr, "r_numedges", "0", 0, "Print the edges used."),
-    Cvar_Make(nullptr, "r_numsurfs", "0", 0, "Print the surfaces used."),
-    Cvar_Make(nullptr, "r_polymodelstats", "0", 0, "Print the polygon models drawn."),
-    Cvar_Make(nullptr, "r_reportedgeout", "0", 0, "Print the edges that ran short."),
-    Cvar_Make(nullptr, "r_reportsurfout", "0", 0, "Print the surfaces that ran short."),
-    Cvar_Make(nullptr, "r_slimealpha", "0.7", ARCHIVE | OVERRIDE, "Slime alpha."),
-    Cvar_Make(nullptr, "r_speeds", "0", 0, "Print the frame's drawing time."),
     Cvar_Make(nullptr, "r_stains", "0", ARCHIVE, "Stain maps."),
     Cvar_Make(nullptr, "r_stains_fadeamount", "1", 0, "Stain fading step."),
     Cvar_Make(nullptr, "r_stains_fadetime", "1", 0, "Stain fading period."),
-    Cvar_Make(nullptr, "r_timegraph", "0", 0, "Draw the time graph."),
-    Cvar_Make(nullptr, "r_wateralpha", "0.5", ARCHIVE | OVERRIDE, "Water alpha."),
     Cvar_Make(nullptr, "r_waterripple", "0", ARCHIVE | OVERRIDE, "Accepted; has no effect."),
     Cvar_Make(nullptr, "cl_truelightning", "0", ARCHIVE, "Lightning beams follow the view exactly."),
 
@@ -153,30 +131,6 @@ cvar pending_records[] = {
               CVAR_AVAILABLE_HARDWARE),
 
     // Rasteriser (render/, D_Init).
-    Cvar_Make(nullptr, "d_mipcap", "0", 0, "Level of detail for rendering textures on the map."),
-    Cvar_Make(nullptr, "d_mipscale", "1", 0, "Level of detail for rendering textures on the map."),
-    Cvar_Make(nullptr, "d_subdiv16", "1", 0, "(TODO: Unknown)"),
-    Cvar_Make(nullptr, "r_limitspeed", "0", ARCHIVE, "Slows down rendering to simulate the speed of an older PC"),
-
-    // Video (render/video, VID_ModuleInit).
-    Cvar_Make(nullptr, "vid_width", "-1", ARCHIVE, "Requested video mode width."),
-    Cvar_Make(nullptr, "vid_height", "-1", ARCHIVE, "Requested video mode height."),
-    Cvar_Make(nullptr, "vid_fullscreen", "1", ARCHIVE, "Set fullscreen preference. Requires vid_restart."),
-    Cvar_Make(nullptr, "vid_stretch", "1", ARCHIVE,
-              "Stretch simulates lower resoluton (2: 320 x 240 1:640 x 480 0: off) as close as possible.  Requires "
-              "vid_restart. Provide lower resolution appearance on displays without low resolution modes available."),
-    Cvar_Make(nullptr, "gamma", "1", ARCHIVE, "Screen gamma correction level."),
-    Cvar_Make(nullptr, "contrast", "1", ARCHIVE, "Screen contrast correction level."),
-    Cvar_Make(nullptr, "vid_vsync", "1", ARCHIVE, "Toggle use of vsync to eliminate tearing."),
-    Cvar_Make(nullptr, "vid_refreshrate", "60", ARCHIVE,
-              "Requested video mode refresh rate. (TODO: This isn't used.  Remove?)"),
-    Cvar_Make(nullptr, "vid_sound_thread", "1", ARCHIVE, "(TODO: Unused)"),
-    Cvar_Make(nullptr, "_hd_folder", "hd", ARCHIVE | CVAR_TEXT_VALUED, "Internal use for hd_folder command."),
-    Cvar_Make(nullptr, "nomouse", "0", ARCHIVE, "Toggle use of the mouse."),
-    Cvar_Make(nullptr, "in_system_enhanced_keys", "1", ARCHIVE, "Use the system's enhanced keys."),
-    Cvar_Make(nullptr, "in_keymap", "1", ARCHIVE, "Use the system keyboard layout's characters."),
-    Cvar_Make(nullptr, "vid_multisample", "0", ARCHIVE, "Not used by this program.", nullptr, CVAR_AVAILABLE_NEVER),
-    Cvar_Make(nullptr, "vid_hardwaregamma", "0", ARCHIVE, "Not used by this program.", nullptr, CVAR_AVAILABLE_NEVER),
 
     // Screen (client/screen, SCR_Init).
     Cvar_Make(nullptr, "scr_sbaralpha", "1", ARCHIVE,

@@ -11,6 +11,7 @@
 #include "engine/memory.h"
 #include "engine/sys.h"
 #include "fuzz/fuzz_engine.h"
+#include "fuzz/fuzz_map.h"
 #include "game/brushmodel.h"
 #include "game/model.h"
 
@@ -111,24 +112,8 @@ void WalkModel(model *mod) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Setup();
-    // The loader gets the file as Mod_LoadModel hands it over: its bytes, then one byte 0.
-    std::vector<uint8_t> file(data, data + size);
-    file.push_back(0);
-    Hunk_FreeToLowMark(hunk_mark);
-    for (int i = 0; i < mod_numknown; i++)
-        mod_known[i] = {};
-    mod_numknown = 0;
-    model *world = Mod_FindName("maps/fuzz.bsp");
-    loadmodel = world;
-    String_Copy(loadname, "fuzz", sizeof(loadname));
-    world->load_state = LOAD_PRESENT;
-    try {
-        Mod_LoadBrushModel(world, file.data(), static_cast<int>(size));
-    } catch (const Host_AbortFrame &) {
+    if (!Fuzz_LoadMap(hunk_mark, data, size))
         return 0;
-    } catch (const Refused &) {
-        return 0;  // the hunk cannot hold what the file asks for
-    }
     for (int i = 0; i < mod_numknown; i++)
         WalkModel(&mod_known[i]);
     return static_cast<int>(sum & 0);

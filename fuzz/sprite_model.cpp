@@ -27,7 +27,7 @@ void Setup() {
     static unsigned char palette[768];
     for (int i = 0; i < 768; i++)
         palette[i] = static_cast<unsigned char>(i * 7 / 3);
-    vid_base_palette = palette;
+    vid_frame.palette = palette;
 }
 
 unsigned Image(const sprite_frame *frame) {

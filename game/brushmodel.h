@@ -80,6 +80,7 @@ struct bsp_surface {
     bsp_texinfo *texinfo;
     uint8_t styles[4];
     uint8_t *samples;  // into the light data, or null
+    int visframe;      // the renderer's
 };
 
 // What nodes and leafs share: contents tell them apart (0 for a node, negative for a leaf).

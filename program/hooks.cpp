@@ -39,7 +39,7 @@ static void LateInit() {
 
 static void Pacing(host_pacing *pacing) {
     pacing->timedemo = cls.timedemo;
-    pacing->may_idle = !vid_active && (!sv.active || svs.slot_count == 1);
+    pacing->may_idle = !vid_window_state.active && (!sv.active || svs.slot_count == 1);
     const bool scaled = cls.demo_playback && cls.demo_speed != 0 && cls.demo_index == -1;
     pacing->demo_speed = scaled ? cls.demo_speed : 0;
 }
@@ -168,16 +168,17 @@ static const char *MapEntities() {
 }
 
 static void NoteVideoMode() {
-    VID_SetModeCvars(&vid_current_mode);
+    if (vid_window_state.initialised)  // the kept mode, not one under test
+        VID_SetModeCvars(&vid_modes.entries[vid_confirmed_mode_index]);
 }
 
 // ---- The system layer
 
 static void DestroyWindow() {
-    if (!vid_window)
+    if (!vid_window_state.window)
         return;
-    SDL_DestroyWindow(vid_window);
-    vid_window = nullptr;
+    SDL_DestroyWindow(vid_window_state.window);
+    vid_window_state.window = nullptr;
 }
 
 static void NoteResize() {
@@ -185,13 +186,13 @@ static void NoteResize() {
 }
 
 static int WindowShown() {
-    return vid_active && !vid_minimised && !vid_hidden;
+    return vid_window_state.active && !vid_window_state.minimised && !vid_window_state.hidden;
 }
 
 // ---- The game layer
 
 static const unsigned char *BasePalette() {
-    return vid_base_palette;
+    return vid_frame.palette;
 }
 
 static bsp_texture *MissingTexture() {
@@ -317,4 +318,5 @@ void Program_Install() {
         .close_client_connection = CloseClientConnection,
         .note_dedicated = NoteDedicated,
     };
+    SCR_InstallVideoHooks();
 }

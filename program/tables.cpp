@@ -34,7 +34,9 @@
 #include "net/datagram.h"
 #include "net/net.h"
 #include "render/draw.h"
+#include "render/dspans.h"
 #include "render/render.h"
+#include "render/rsettings.h"
 #include "render/video.h"
 #include "sound/music.h"
 #include "sound/sound.h"
@@ -61,6 +63,8 @@ static const command_row *const all_command_tables[] = {
     server_commands,
     sound_commands,
     install_commands,
+    vid_commands,
+    r_commands,
     savegame_commands,
     player_commands,
     gamedir_commands,
@@ -80,6 +84,9 @@ static cvar *const *const all_cvar_tables[] = {
     movecmd_cvars,
     sound_cvars,
     install_cvars,
+    vid_cvars,
+    r_cvars,
+    d_cvars,
     pending_cvars,  // last: rows of modules not built yet
     nullptr,
 };

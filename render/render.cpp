@@ -1,8 +1,14 @@
 // Software renderer and video output: the renderer
 #include "render/render.h"
 
+#include <algorithm>
+#include <cstdint>
+
+#include "engine/cmd.h"
 #include "engine/console.h"
 #include "game/brushmodel.h"
+#include "render/rsettings.h"
+#include "render/video.h"
 
 bsp_texture *r_missing_texture;
 int r_alias_vertex_limit;
@@ -21,9 +27,46 @@ void R_SetClassicSkyTexture(bsp_texture *texture) {
                          static_cast<int>(texture->width), static_cast<int>(texture->height));
 }
 
-// The renderer is not built yet: nothing is drawn, so there are no particles or cached surfaces.
-void R_Init() {}
+void R_Init() {
+    Cmd_RegisterModule(R_Init);
+    R_InitSoftware();
+}
 
 void R_EffectUpdateParticles() {}
 
 void D_ClearSurfaceCache() {}
+
+// The renderer's z-buffer and surface cache come with the renderer.
+void R_AllocFrameBuffers(int, int) {}
+
+void R_BuildBlendTable(unsigned char table[256 * 256]) {
+    const uint8_t *palette = vid_frame.palette;
+    if (!palette)
+        return;
+    for (int a = 0; a < 256; a++)
+        for (int b = a; b < 256; b++) {  // the mean is the same both ways round
+            if (a == 255 || b == 255) {
+                table[a * 256 + b] = table[b * 256 + a] = 255;
+                continue;
+            }
+            int mean[3];
+            for (int c = 0; c < 3; c++)
+                mean[c] = std::min(static_cast<int>(0.5 * palette[a * 3 + c] + 0.5 * palette[b * 3 + c]), 254);
+            int best = 0;
+            int best_distance = 2 * (mean[0] * mean[0] + mean[1] * mean[1] + mean[2] * mean[2]) + 1;
+            for (int i = 0; i < 255; i++) {
+                int distance = 0;
+                for (int c = 0; c < 3; c++) {
+                    const int d = palette[i * 3 + c] - mean[c];
+                    distance += d * d;
+                }
+                if (distance < best_distance) {
+                    best_distance = distance;
+                    best = i;
+                    if (distance == 0)
+                        break;
+                }
+            }
+            table[a * 256 + b] = table[b * 256 + a] = static_cast<unsigned char>(best);
+        }
+}

@@ -19,6 +19,11 @@ extern view_vector_set view_vectors;
 extern int r_alias_vertex_limit;
 void R_RaiseAliasVertLimit(int vertex_count);
 
+// Re-makes the renderer's buffers for a frame of this size.
+void R_AllocFrameBuffers(int width, int height);
+// Entry [a][b]: the colour of the current palette nearest the mean of a and b; 255 with either 255.
+void R_BuildBlendTable(unsigned char table[256 * 256]);
+
 void R_Init();
 void R_EffectUpdateParticles();  // moves and expires this frame's particles
 void D_ClearSurfaceCache();

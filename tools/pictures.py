@@ -20,6 +20,7 @@ fire and sky colours; 255 is the transparent colour. Colours 0..254 are all diff
 
 Command:
   pictures.py palette OUT | colormap OUT | conchars OUT | text OUT.lmp TEXT
+  pictures.py pattern OUT.lmp W H | ppm OUT.ppm W H
 """
 
 import functools
@@ -333,6 +334,20 @@ def text_picture(text, colour=WHITE, background=TRANSPARENT, scale=1, pad=2):
     return pic
 
 
+def pattern_picture(width, height):
+    """A picture of colours 0..254 that differ between neighbours: (7x + 13y) mod 255."""
+    pic = Picture(width, height)
+    pic.pixels = bytearray((x * 7 + y * 13) % 255 for y in range(height) for x in range(width))
+    return pic
+
+
+def ppm_bytes(pic):
+    """The picture through the palette as a binary PPM, for other programs to convert."""
+    colours = palette_colours()
+    body = bytes(c for index in pic.pixels for c in colours[index])
+    return b"P6\n%d %d\n255\n" % (pic.width, pic.height) + body
+
+
 def main(argv=None):
     argv = sys.argv[1:] if argv is None else argv
     makers = {"palette": palette, "colormap": colormap, "conchars": conchars}
@@ -340,6 +355,9 @@ def main(argv=None):
         data = makers[argv[0]]()
     elif len(argv) == 3 and argv[0] == "text":
         data = text_picture(argv[2]).lmp()
+    elif len(argv) == 4 and argv[0] in ("pattern", "ppm"):
+        pic = pattern_picture(int(argv[2]), int(argv[3]))
+        data = pic.lmp() if argv[0] == "pattern" else ppm_bytes(pic)
     else:
         print(__doc__.rsplit("Command:", 1)[1].strip(), file=sys.stderr)
         return 2

@@ -1,6 +1,7 @@
 // Tests of the listen game as a program: the local client's sign-on, a level change and leaving
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -10,14 +11,15 @@
 
 namespace {
 
-const std::vector<std::string> kHeadless = {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy",
-                                            "SDL_AUDIODRIVER=dummy"};
+// A listen game opens its window on the X server the tests run under; the graphics driver's own
+// leak at exit is not the engine's (the video tests look for the engine's).
+const std::vector<std::string> kWindowed = {"SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"};
 
-// Some frames for the loopback messages to travel both ways.
-std::vector<std::string> Frames() {
-    std::vector<std::string> waits;
+// Some frames for the loopback messages to travel both ways, as lines of a script.
+std::string Frames() {
+    std::string waits;
     for (int i = 0; i < 8; i++)
-        waits.push_back("+wait");
+        waits += "wait\n";
     return waits;
 }
 
@@ -38,27 +40,24 @@ struct ListenCase {
 class ListenGameTest : public testing::TestWithParam<ListenCase> {};
 
 TEST_P(ListenGameTest, SignsOnThroughEveryStage) {
+    ASSERT_NE(getenv("DISPLAY"), nullptr) << "a listen game opens a window: run under xvfb-run";
     const ListenCase &c = GetParam();
     const std::string sample = std::string(PELL_BINARY_DIR) + "/sample";
     ASSERT_TRUE(std::filesystem::exists(sample + "/ul1/pak0.pak"));
     TempDir copy;
     std::filesystem::copy(sample, copy.path(), std::filesystem::copy_options::recursive);
-    std::vector<std::string> argv = {PELL_EXE, "-basedir", copy.path(), "+developer", "1", "+map", "start"};
-    for (const std::string &step : c.after_map) {
-        const std::vector<std::string> frames = Frames();
-        argv.insert(argv.end(), frames.begin(), frames.end());
-        size_t from = 0;
-        for (size_t blank; (blank = step.find(' ', from)) != std::string::npos; from = blank + 1)
-            argv.push_back(step.substr(from, blank - from));
-        argv.push_back(step.substr(from));
-    }
-    const std::vector<std::string> frames = Frames();
-    argv.insert(argv.end(), frames.begin(), frames.end());
-    argv.push_back("+quit");
-    ProcessResult result = RunProcess(argv, kHeadless, 60);
-    ASSERT_EQ(result.status, 0) << result.err;
-
+    // The steps go in a script: the command line keeps only its first 50 words.
+    std::string script;
+    for (const std::string &step : c.after_map)
+        script += Frames() + step.substr(1) + "\n";  // each step is a "+command" of the command line
+    script += Frames() + "quit\n";
+    WriteWholeFile(copy.file("ul1/steps.cfg"), script);
+    const std::vector<std::string> argv = {PELL_EXE, "-basedir", copy.path(), "-window", "-width", "640", "-height",
+                                           "480", "+developer", "1", "+map", "start", "+exec", "steps.cfg"};
+    ProcessResult result = RunProcess(argv, kWindowed, 60);
     const std::string log = ReadWholeFile(copy.file("ul1/bconsole.log"));
+    ASSERT_EQ(result.status, 0) << result.err << log;
+
     size_t at = 0;
     for (int round = 0; round < c.sign_ons; round++)
         for (const std::string &expected : kSignOn) {

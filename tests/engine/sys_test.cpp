@@ -242,9 +242,9 @@ TEST_F(WindowEventTest, ActivationAndResizesFollowTheTable) {
         vid_resize_pending = 0;
         SDL_Event event = WindowEvent(c.id);
         EXPECT_EQ(System_HandleEvent(&event), 0);
-        EXPECT_EQ(vid_active, c.after.active) << int(c.id);
-        EXPECT_EQ(vid_minimised, c.after.minimised) << int(c.id);
-        EXPECT_EQ(vid_hidden, c.after.hidden) << int(c.id);
+        EXPECT_EQ(vid_window_state.active, c.after.active) << int(c.id);
+        EXPECT_EQ(vid_window_state.minimised, c.after.minimised) << int(c.id);
+        EXPECT_EQ(vid_window_state.hidden, c.after.hidden) << int(c.id);
         EXPECT_EQ(vid_resize_pending, c.resize) << int(c.id);
     }
 }

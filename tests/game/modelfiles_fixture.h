@@ -58,11 +58,11 @@ protected:
         std::filesystem::create_directories(base.file("ul1/progs"));
         Start({});
         host_initialized = 1;  // a Host_Error now abandons the frame instead of stopping the program
-        vid_base_palette = GamePalette();
+        vid_frame.palette = GamePalette();
     }
     void TearDown() override {
         host_initialized = 0;
-        vid_base_palette = nullptr;
+        vid_frame.palette = nullptr;
         GameFolderTest::TearDown();
     }
 

@@ -114,7 +114,7 @@ TEST_F(SpriteTest, GroupTypesAndBoundsFollowTheHeader) {
 
 // A dedicated server has no palette: the 32-bit images load with their sizes, their pixels left 0.
 TEST_F(SpriteTest, TrueColourImagesLoadWithoutAPalette) {
-    vid_base_palette = nullptr;
+    vid_frame.palette = nullptr;
     Make("sprite.py", "d.spr", {"--version", "32", "--frames", "1,g2"});
     model *slot = Load("d.spr");
     ASSERT_NE(slot, nullptr);

@@ -2,7 +2,9 @@
 #include "support.h"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -209,6 +211,19 @@ void SetTestCommandLine(const std::vector<const char *> &arguments) {
     for (const std::string &t : texts)
         pointers.push_back(t.c_str());
     COM_SetupArgs(static_cast<int>(pointers.size()), pointers.data());
+}
+
+static int NoteGraphicsDriver(dl_phdr_info *info, size_t, void *names) {
+    if (std::strstr(info->dlpi_name, "/dri/"))
+        static_cast<std::vector<std::string> *>(names)->emplace_back(info->dlpi_name);
+    return 0;
+}
+
+void KeepGraphicsDriversLoaded() {
+    std::vector<std::string> names;
+    dl_iterate_phdr(NoteGraphicsDriver, &names);
+    for (const std::string &name : names)
+        dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 int FreeUdpPort() {

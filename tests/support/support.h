@@ -63,6 +63,11 @@ public:
 // the texts alive as the start-up record does for the real program.
 void SetTestCommandLine(const std::vector<const char *> &arguments);
 
+// Mesa unloads its graphics driver when the last display that used it closes, and what the
+// driver still holds is then reported as a leak of a nameless module that no suppression can
+// match; once this has run, every driver loaded so far stays loaded for the rest of the run.
+// The test entry calls it after every test; a test that closes its display calls it first.
+void KeepGraphicsDriversLoaded();
 // A UDP port that nothing on 127.0.0.1 or ::1 holds right now (the system's choice).
 int FreeUdpPort();
 // Switches that keep a started program's UDP sockets on the loopback addresses and the port.

@@ -129,6 +129,19 @@ class Lmp(unittest.TestCase):
             with open(out, "rb") as f:
                 self.assertEqual(read_lmp(f.read())[:2], (3 * 8 + 4, 12))
 
+    def test_pattern_and_its_ppm_hold_the_same_colours(self):
+        pic = pictures.pattern_picture(6, 4)
+        self.assertNotIn(pictures.TRANSPARENT, pic.pixels)
+        self.assertNotEqual(pic.pixels[0], pic.pixels[1])
+        ppm = pictures.ppm_bytes(pic)
+        header = b"P6\n6 4\n255\n"
+        self.assertTrue(ppm.startswith(header))
+        body = ppm[len(header):]
+        colours = pictures.palette_colours()
+        self.assertEqual(len(body), 6 * 4 * 3)
+        for i, index in enumerate(pic.pixels):
+            self.assertEqual(tuple(body[3 * i:3 * i + 3]), colours[index])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,0 +1,371 @@
+// Software renderer: the rasteriser driver and the surface spans
+#include "render/dspans.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/vecmath.h"
+#include "engine/cmd.h"
+#include "game/brushmodel.h"
+#include "game/model.h"
+#include "render/rbsp.h"
+#include "render/redge.h"
+#include "render/rmain.h"
+#include "render/rscan.h"
+#include "render/rsettings.h"
+#include "render/video.h"
+
+cvar d_mipcap = Cvar_Make(D_Init, "d_mipcap", "0", 0, "Level of detail for rendering textures on the map.");
+cvar d_mipscale = Cvar_Make(D_Init, "d_mipscale", "1", 0, "Level of detail for rendering textures on the map.");
+cvar d_subdiv16 = Cvar_Make(D_Init, "d_subdiv16", "1", 0, "(TODO: Unknown)");
+cvar r_limitspeed =
+    Cvar_Make(D_Init, "r_limitspeed", "0", CVAR_ARCHIVE, "Slows down rendering to simulate the speed of an older PC");
+cvar *const d_cvars[] = {&d_mipcap, &d_mipscale, &d_subdiv16, &r_limitspeed, nullptr};
+
+uint8_t *d_view_buffer;
+int d_screen_width;
+int16_t *d_zbuffer;
+int d_zwidth;
+int d_zbuffer_rows;
+int d_surfaces_built;
+int64_t d_span_pixels;
+int d_mip_cap;
+float d_mip_thresholds[3];
+int d_particle_min, d_particle_max, d_particle_shift;
+
+static std::vector<int16_t> zbuffer_storage;
+static float scale_for_mip;
+
+// The gradients of the surface being drawn.
+static struct {
+    float zi_step_u, zi_step_v, zi_origin;
+    float sz_step_u, sz_step_v, sz_origin;
+    float tz_step_u, tz_step_v, tz_origin;
+    int s_adjust, t_adjust, s_extent, t_extent;
+    const uint8_t *pixels;
+    int cache_width;
+    int mip;
+} g;
+
+void D_Init() {
+    Cmd_RegisterModule(D_Init);
+}
+
+void D_PrepareView() {
+    if (r_underwater_view) {
+        d_view_buffer = r_underwater_buffer;
+        d_screen_width = 320;
+    } else {
+        d_view_buffer = vid_frame.buffer;
+        d_screen_width = vid_frame.row_bytes;
+    }
+    const float scale = std::isnan(d_mipscale.value) ? 1.0f : d_mipscale.value;
+    d_mip_thresholds[0] = scale;
+    d_mip_thresholds[1] = 0.4f * scale;
+    d_mip_thresholds[2] = 0.2f * scale;
+    d_span_pixels = 0;
+    d_mip_cap = std::clamp(static_cast<int>(std::clamp(d_mipcap.value, -1.0f, 4.0f)), 0, 3);
+}
+
+void D_RebuildViewTables() {
+    const pixel_rect &r = r_view_setup.view_rect;
+    scale_for_mip = std::max(r_projection.x_scale, r_projection.y_scale);
+    d_zwidth = vid_frame.width;
+    d_zbuffer_rows = std::max(vid_frame.height, 0);
+    zbuffer_storage.assign(static_cast<size_t>(std::max(vid_frame.width, 0)) * std::max(vid_frame.height, 0), 0);
+    d_zbuffer = zbuffer_storage.data();
+    const int vw = r.width;
+    if (vw <= 1024) {
+        d_particle_min = vw >= 320 ? vw / 320 : 1;
+        d_particle_max = static_cast<int>(vw / 80.0 + 0.5);
+        d_particle_shift = 8 - static_cast<int>(vw / 320.0 + 0.5);
+    } else {
+        d_particle_min = vw / 480;
+        d_particle_max = static_cast<int>(vw / 120.0 + 0.5);
+        d_particle_shift = 8 - static_cast<int>(vw / 480.0 + 0.5);
+    }
+    d_particle_max = std::max(d_particle_max, 1);
+}
+
+int D_PickMipLevel(float scale) {
+    int level = 3;
+    if (scale >= d_mip_thresholds[0])
+        level = 0;
+    else if (scale >= d_mip_thresholds[1])
+        level = 1;
+    else if (scale >= d_mip_thresholds[2])
+        level = 2;
+    return std::max(level, d_mip_cap);
+}
+
+uint8_t D_FlatColour(const bsp_surface *surface) {
+    const model *world = r_scene.world;
+    const auto index = world && surface >= world->surfaces && surface < world->surfaces + world->surface_count
+                           ? static_cast<unsigned>(surface - world->surfaces)
+                           : static_cast<unsigned>(reinterpret_cast<uintptr_t>(surface) >> 4);
+    // 1..254 without the background's colour, so that a gap in the world shows.
+    unsigned colour = index % 253 + 1;
+    if (colour >= (static_cast<unsigned>(r_clearcolor.value) & 255))
+        colour++;
+    return static_cast<uint8_t>(colour);
+}
+
+void D_FillSurfaceSpans(const surface_record *surface, uint8_t colour) {
+    for (const espan *span = surface->spans; span; span = span->next)
+        std::fill_n(d_view_buffer + span->v * d_screen_width + span->u, span->count, colour);
+}
+
+void D_WriteSpanDepths(const espan *spans) {
+    for (const espan *span = spans; span; span = span->next) {
+        const double zi = (static_cast<double>(span->v) * g.zi_step_v + g.zi_origin + span->u * g.zi_step_u) * 32768.0 * 65536.0;
+        const double step = static_cast<double>(g.zi_step_u) * 32768.0 * 65536.0;
+        int16_t *out = d_zbuffer + span->v * d_zwidth + span->u;
+        double value = zi;
+        for (int i = 0; i < span->count; i++, value += step)
+            out[i] = static_cast<int16_t>(R_ClampToInt(value, INT32_MIN, INT32_MAX) >> 16);
+    }
+}
+
+static void SetGradient(float step_u, float step_v, float origin) {
+    g.zi_step_u = step_u;
+    g.zi_step_v = step_v;
+    g.zi_origin = origin;
+}
+
+void D_SetupTextureGradients(const bsp_surface *surface) {
+    const float m = 1.0f / static_cast<float>(1 << g.mip);
+    float s_axis[3], t_axis[3];
+    R_ToViewSpace(surface->texinfo->vecs[0], s_axis);
+    R_ToViewSpace(surface->texinfo->vecs[1], t_axis);
+    const projection_values &p = r_projection;
+    g.sz_step_u = s_axis[0] * p.x_scale_inverse * m;
+    g.tz_step_u = t_axis[0] * p.x_scale_inverse * m;
+    g.sz_step_v = -s_axis[1] * p.y_scale_inverse * m;
+    g.tz_step_v = -t_axis[1] * p.y_scale_inverse * m;
+    g.sz_origin = s_axis[2] * m - p.x_centre * g.sz_step_u - p.y_centre * g.sz_step_v;
+    g.tz_origin = t_axis[2] * m - p.x_centre * g.tz_step_u - p.y_centre * g.tz_step_v;
+    float origin[3];
+    R_ToViewSpace(r_model_origin, origin);
+    Vec3_Scale(origin, m, origin);
+    constexpr int kLimit = INT32_MAX / 4;  // room for the sums below
+    const auto fixed = [](double value) { return R_ClampToInt(value, -kLimit, kLimit); };
+    g.s_adjust = fixed(Vec3_Dot(origin, s_axis) * 65536.0 + 0.5) - ((surface->texture_mins[0] * 65536) >> g.mip) +
+                 fixed(surface->texinfo->vecs[0][3] * m * 65536.0);
+    g.t_adjust = fixed(Vec3_Dot(origin, t_axis) * 65536.0 + 0.5) - ((surface->texture_mins[1] * 65536) >> g.mip) +
+                 fixed(surface->texinfo->vecs[1][3] * m * 65536.0);
+    g.s_extent = std::max(((surface->extents[0] * 65536) >> g.mip) - 1, 0);
+    g.t_extent = std::max(((surface->extents[1] * 65536) >> g.mip) - 1, 0);
+}
+
+// A texel coordinate from s/z (or t/z) and z, inside 0..extent.
+static int TexelAt(float over_z, float z, int adjust, int extent, int low) {
+    return R_ClampToInt(static_cast<double>(adjust) + static_cast<double>(over_z) * z, low, std::max(extent, low));
+}
+
+// Walks the spans in segments of `segment` pixels with one division per segment.
+template <int Segment, typename Pixel>
+static void WalkSpans(const espan *spans, Pixel pixel) {
+    for (const espan *span = spans; span; span = span->next) {
+        uint8_t *out = d_view_buffer + span->v * d_screen_width + span->u;
+        const float du = static_cast<float>(span->u), dv = static_cast<float>(span->v);
+        float sz = g.sz_origin + dv * g.sz_step_v + du * g.sz_step_u;
+        float tz = g.tz_origin + dv * g.tz_step_v + du * g.tz_step_u;
+        float zi = g.zi_origin + dv * g.zi_step_v + du * g.zi_step_u;
+        float z = zi > 0 ? 65536.0f / zi : 65536.0f * 65536.0f;
+        int s = TexelAt(sz, z, g.s_adjust, g.s_extent, 0);
+        int t = TexelAt(tz, z, g.t_adjust, g.t_extent, 0);
+        int column = span->u;
+        for (int left = span->count; left > 0;) {
+            const int n = std::min(left, Segment);
+            const float ahead = static_cast<float>(n == Segment ? Segment : n - 1);
+            sz += g.sz_step_u * ahead;
+            tz += g.tz_step_u * ahead;
+            zi += g.zi_step_u * ahead;
+            z = zi > 0 ? 65536.0f / zi : 65536.0f * 65536.0f;
+            const int low = n == Segment ? Segment : 0;
+            const int s_end = TexelAt(sz, z, g.s_adjust, g.s_extent, std::min(low, g.s_extent));
+            const int t_end = TexelAt(tz, z, g.t_adjust, g.t_extent, std::min(low, g.t_extent));
+            int s_step = 0, t_step = 0;
+            if (n == Segment) {
+                s_step = (s_end - s) / Segment;
+                t_step = (t_end - t) / Segment;
+            } else if (n >= 2) {
+                s_step = (s_end - s) / (n - 1);
+                t_step = (t_end - t) / (n - 1);
+            }
+            for (int i = 0; i < n; i++, s += s_step, t += t_step)
+                pixel(out++, column++, s, t);
+            s = s_end;
+            t = t_end;
+            left -= n;
+            if (n < Segment)
+                break;
+            // The next segment starts where this one ended: step back the evaluation point.
+        }
+    }
+}
+
+void D_DrawTexturedSpans(const espan *spans) {
+    const uint8_t *pixels = g.pixels;
+    const int width = g.cache_width;
+    const int max_s = g.s_extent, max_t = g.t_extent;
+    WalkSpans<8>(spans, [&](uint8_t *out, int, int s, int t) {
+        *out = pixels[(std::clamp(s, 0, max_s) >> 16) + (std::clamp(t, 0, max_t) >> 16) * width];
+    });
+}
+
+void D_DrawTurbulentSpans(const espan *spans) {
+    const int *turb = r_turbulence + (static_cast<int>(r_scene.time * 20) & 127);
+    const uint8_t *pixels = g.pixels;
+    const bool translucent = r_liquid_pass;
+    WalkSpans<16>(spans, [&](uint8_t *out, int, int s, int t) {
+        s &= 0x7FFFFF;
+        t &= 0x7FFFFF;
+        const int sturb = ((s + turb[(t >> 16) & 127]) >> 16) & 63;
+        const int tturb = ((t + turb[(s >> 16) & 127]) >> 16) & 63;
+        const uint8_t texel = pixels[(tturb << 6) + sturb];
+        if (!translucent) {
+            *out = texel;
+            return;
+        }
+        // Every other pixel where the liquid is nearer: a dither in place of a blend.
+        const ptrdiff_t offset = out - d_view_buffer;
+        if (offset % 2 == 0)
+            *out = texel;
+    });
+}
+
+surface_block D_GetSurfaceBlock(const bsp_surface *surface, int mip) {
+    static std::vector<uint8_t> block;
+    const bsp_texture *texture = surface->texinfo ? surface->texinfo->texture : nullptr;
+    if (!texture)
+        return {};
+    texture = R_TextureAnimation(const_cast<bsp_texture *>(texture), 0);
+    const int tw = static_cast<int>(texture->width >> mip), th = static_cast<int>(texture->height >> mip);
+    // Rounded up: the texel coordinates run to the extent's last partial texel.
+    const int width = (surface->extents[0] + (1 << mip) - 1) >> mip;
+    const int height = (surface->extents[1] + (1 << mip) - 1) >> mip;
+    if (tw <= 0 || th <= 0 || width <= 0 || height <= 0 || width > 4096 || height > 4096)
+        return {};
+    const uint8_t *source = reinterpret_cast<const uint8_t *>(texture) + texture->offsets[mip];
+    block.resize(static_cast<size_t>(width) * height);
+    // The block starts at the surface's texture mins, where the texture wraps.
+    const int s0 = surface->texture_mins[0] >> mip, t0 = surface->texture_mins[1] >> mip;
+    for (int y = 0; y < height; y++) {
+        const int ty = ((t0 + y) % th + th) % th;
+        for (int x = 0; x < width; x++)
+            block[static_cast<size_t>(y) * width + x] = source[ty * tw + ((s0 + x) % tw + tw) % tw];
+    }
+    d_surfaces_built++;
+    return {block.data(), width, height};
+}
+
+static int64_t SpanPixels(const espan *spans) {
+    int64_t pixels = 0;
+    for (const espan *span = spans; span; span = span->next)
+        pixels += span->count;
+    return pixels;
+}
+
+static void UseEntitySpace(const surface_record *s) {
+    currententity = s->entity;
+    float relative[3];
+    Vec3_Subtract(r_view_origin, s->entity->origin, relative);
+    Vec3_Copy(relative, r_model_origin);
+    R_RotateBrushEntity();
+}
+
+void D_DrawSpanSurfaces() {
+    const render_entity *world_entity = currententity;
+    float world_origin[3];
+    Vec3_Copy(r_model_origin, world_origin);
+    if (r_drawflat.value != 0) {
+        for (surface_record *s = r_surfaces + 1; s < r_surface_next; s++) {
+            // The translucent pass draws its liquids only; the background was drawn by the first.
+            if (!s->spans || (r_liquid_pass && R_SurfaceLiquidAlpha(s->flags) >= 1))
+                continue;
+            d_span_pixels += SpanPixels(s->spans);
+            const uint8_t colour = s->flags & 0x40 ? static_cast<uint8_t>(static_cast<int>(r_clearcolor.value) & 255)
+                                                   : D_FlatColour(s->data);
+            D_FillSurfaceSpans(s, colour);
+            SetGradient(s->inverse_z_step_u, s->inverse_z_step_v, s->inverse_z_origin);
+            D_WriteSpanDepths(s->spans);
+        }
+        return;
+    }
+    for (surface_record *s = r_surfaces + 1; s < r_surface_next; s++) {
+        if (!s->spans)
+            continue;
+        r_counters.polygons_drawn++;
+        if (r_liquid_pass && R_SurfaceLiquidAlpha(s->flags) >= 1)
+            continue;
+        d_span_pixels += SpanPixels(s->spans);
+        SetGradient(s->inverse_z_step_u, s->inverse_z_step_v, s->inverse_z_origin);
+        if (s->flags & 0x40) {
+            SetGradient(0, 0, -0.9f);
+            D_FillSurfaceSpans(s, static_cast<uint8_t>(static_cast<int>(r_clearcolor.value) & 255));
+            D_WriteSpanDepths(s->spans);
+            continue;
+        }
+        const bsp_surface *surface = s->data;
+        const bool entity = s->in_submodel && s->entity;
+        if (entity)
+            UseEntitySpace(s);
+        const bsp_texture *texture = surface->texinfo ? surface->texinfo->texture : nullptr;
+        if ((s->flags & SURFACE_TURBULENT) && texture && texture->width * texture->height >= 64 * 64) {
+            g.pixels = reinterpret_cast<const uint8_t *>(texture) + texture->offsets[0];
+            g.cache_width = 64;
+            g.mip = 0;
+            D_SetupTextureGradients(surface);
+            D_DrawTurbulentSpans(s->spans);
+            if (!r_liquid_pass)
+                D_WriteSpanDepths(s->spans);
+        } else {
+            g.mip = D_PickMipLevel(s->nearest_inverse_z * scale_for_mip * (surface->texinfo ? surface->texinfo->mip_adjust : 1));
+            const surface_block block = (s->flags & SURFACE_SKY) ? surface_block{} : D_GetSurfaceBlock(surface, g.mip);
+            if (block.pixels) {
+                g.pixels = block.pixels;
+                g.cache_width = block.width;
+                D_SetupTextureGradients(surface);
+                D_DrawTexturedSpans(s->spans);
+            } else {
+                D_FillSurfaceSpans(s, D_FlatColour(surface));
+            }
+            D_WriteSpanDepths(s->spans);
+        }
+        if (entity) {
+            currententity = world_entity;
+            Vec3_Copy(world_origin, r_model_origin);
+            Vec3_Copy(r_base_axes.forward, r_axis_forward);
+            Vec3_Copy(r_base_axes.right, r_axis_right);
+            Vec3_Copy(r_base_axes.up, r_axis_up);
+            R_PlaceClipPlanes();
+        }
+    }
+}
+
+void D_DistortUnderwaterView() {
+    const pixel_rect &view = r_view_setup.view_rect;
+    const pixel_rect &screen = screen_view_rect;
+    const int w = view.width, h = view.height, W = screen.width, H = screen.height;
+    if (w <= 0 || h <= 0 || W <= 0 || H <= 0 || !vid_frame.buffer || screen.x < 0 || screen.y < 0 ||
+        screen.x + W > vid_frame.width || screen.y + H > vid_frame.height)
+        return;
+    static std::vector<const uint8_t *> rows;
+    static std::vector<int> columns;
+    rows.resize(static_cast<size_t>(H) + 6);
+    columns.resize(static_cast<size_t>(W) + 6);
+    for (int v = 0; v < H + 6; v++) {
+        const int row = std::min(static_cast<int>(v * (static_cast<float>(h) / H) * h / (h + 6)), h - 1);
+        rows[static_cast<size_t>(v)] = d_view_buffer + (view.y + row) * d_screen_width;
+    }
+    for (int u = 0; u < W + 6; u++)
+        columns[static_cast<size_t>(u)] = view.x + std::min(static_cast<int>(u * (static_cast<float>(w) / W) * w / (w + 6)), w - 1);
+    const int *turb = r_turbulence_small + (static_cast<int>(r_scene.time * 20) & 127);
+    for (int v = 0; v < H; v++) {
+        uint8_t *out = vid_frame.buffer + (screen.y + v) * vid_frame.row_bytes + screen.x;
+        for (int u = 0; u < W; u++)
+            out[u] = rows[static_cast<size_t>(v + turb[u & 127])][columns[static_cast<size_t>(turb[v & 127] + u)]];
+    }
+}

@@ -1,0 +1,46 @@
+// Software renderer: the rasteriser driver and the surface spans
+#pragma once
+
+#include <cstdint>
+
+#include "engine/cvar.h"
+
+struct bsp_surface;
+struct surface_record;
+struct espan;
+
+extern cvar d_mipcap, d_mipscale, d_subdiv16, r_limitspeed;
+extern cvar *const d_cvars[];
+
+extern uint8_t *d_view_buffer;
+extern int d_screen_width;  // bytes per view-buffer row
+extern int16_t *d_zbuffer;
+extern int d_zwidth;
+extern int d_zbuffer_rows;
+extern int d_surfaces_built;  // surface blocks made this frame
+extern int64_t d_span_pixels;  // pixels of the spans drawn this view
+extern int d_mip_cap;
+extern float d_mip_thresholds[3];
+extern int d_particle_min, d_particle_max, d_particle_shift;
+
+// A surface's texture as drawn at one mip level: what the surface cache hands back.
+struct surface_block {
+    const uint8_t *pixels;
+    int width, height;
+};
+// Flat-lit until the cache is built: the texture tiled over the surface's extents; null pixels
+// when the surface cannot be drawn textured.
+surface_block D_GetSurfaceBlock(const bsp_surface *surface, int mip);
+
+void D_Init();
+void D_PrepareView();
+void D_RebuildViewTables();
+int D_PickMipLevel(float scale);
+void D_DrawSpanSurfaces();
+void D_FillSurfaceSpans(const surface_record *surface, uint8_t colour);
+void D_SetupTextureGradients(const bsp_surface *surface);
+void D_DrawTexturedSpans(const espan *spans);
+void D_DrawTurbulentSpans(const espan *spans);
+void D_WriteSpanDepths(const espan *spans);
+void D_DistortUnderwaterView();
+uint8_t D_FlatColour(const bsp_surface *surface);  // the colour of a surface under r_drawflat

@@ -1,0 +1,206 @@
+// Software renderer: the world walk and the brush entities
+#include "render/rbsp.h"
+
+#include <cmath>
+#include <initializer_list>
+
+#include "core/vecmath.h"
+#include "game/brushmodel.h"
+#include "game/model.h"
+#include "render/redge.h"
+#include "render/rmain.h"
+#include "render/rsettings.h"
+
+static float entity_rotation[3][3];
+
+static void UseModelTables(model *m) {
+    r_vertex_base = m->vertices;
+    r_vertex_count = m->vertex_count;
+    r_edge_table = m->edges;
+    r_edge_table_count = m->edge_count;
+    r_surfedge_base = m->surfedges;
+    r_surfedge_count = m->surfedge_count;
+}
+
+static void WalkNode(bsp_tree_part *part, int clip_flags) {
+    model *world = r_scene.world;
+    while (part) {
+        if (part->contents == CONTENT_SOLID || part->visframe != r_vis_serial)
+            return;
+        for (int i = 0; i < 4 && clip_flags; i++) {
+            if (!(clip_flags & (1 << i)))
+                continue;
+            const int *index = r_frustum_corner_indexes[i];
+            const float *box = part->mins;  // mins then maxs
+            const float near_corner[3] = {box[index[0]], box[index[1]], box[index[2]]};
+            const clip_plane &plane = r_clip_planes[i];
+            if (Vec3_Dot(near_corner, plane.normal) - plane.distance <= 0)
+                return;
+            const float far_corner[3] = {box[index[3]], box[index[4]], box[index[5]]};
+            if (Vec3_Dot(far_corner, plane.normal) - plane.distance >= 0)
+                clip_flags &= ~(1 << i);
+        }
+        if (part->contents < 0) {
+            auto *leaf = static_cast<bsp_leaf *>(part);
+            for (int i = 0; i < leaf->marksurface_count; i++) {
+                leaf->first_marksurface[i]->visframe = r_frame_serial;
+                R_NoteSurfaceSighting(leaf->first_marksurface[i]);
+            }
+            leaf->key = r_bsp_key++;
+            return;
+        }
+        auto *node = static_cast<bsp_node *>(part);
+        const bsp_plane *plane = node->plane;
+        const float d = plane->type < 3 ? r_model_origin[plane->type] - plane->distance
+                                        : Vec3_Dot(r_model_origin, plane->normal) - plane->distance;
+        const int side = d >= 0 ? 0 : 1;
+        WalkNode(node->children[side], clip_flags);
+        if (node->surface_count) {
+            const uint64_t end = static_cast<uint64_t>(node->first_surface) + node->surface_count;
+            if (end <= static_cast<uint64_t>(world->surface_count)) {
+                for (uint32_t i = node->first_surface; i < end; i++) {
+                    bsp_surface *surface = &world->surfaces[i];
+                    if (surface->visframe != r_frame_serial)
+                        continue;
+                    if (((surface->flags & SURFACE_PLANE_BACK) != 0) != (d < 0))
+                        continue;
+                    R_NoteSurfaceSighting(surface);
+                    R_EmitSurface(surface, clip_flags);
+                }
+            }
+            r_bsp_key++;
+        }
+        part = node->children[1 - side];
+    }
+}
+
+void R_WalkWorld() {
+    model *world = r_scene.world;
+    Vec3_Copy(r_view_origin, r_model_origin);
+    UseModelTables(world);
+    if (world->node_count > 0)
+        WalkNode(world->nodes, 15);
+}
+
+int R_BrushBoxClipFlags(const model *brush, const float *mins, const float *maxs) {
+    const render_entity *e = currententity;
+    int flags = 0;
+    const bool rotated = e->angles[0] != 0 || e->angles[1] != 0 || e->angles[2] != 0;
+    for (int i = 0; i < 4; i++) {
+        const clip_plane &plane = r_clip_planes[i];
+        if (rotated) {
+            const float d = Vec3_Dot(e->origin, plane.normal) - plane.distance;
+            if (d <= -brush->radius)
+                return 16;
+            if (d <= brush->radius)
+                flags |= 1 << i;
+            continue;
+        }
+        const float box[6] = {mins[0], mins[1], mins[2], maxs[0], maxs[1], maxs[2]};
+        const int *index = r_frustum_corner_indexes[i];
+        const float near_corner[3] = {box[index[0]], box[index[1]], box[index[2]]};
+        if (Vec3_Dot(near_corner, plane.normal) - plane.distance <= 0)
+            return 16;
+        const float far_corner[3] = {box[index[3]], box[index[4]], box[index[5]]};
+        if (Vec3_Dot(far_corner, plane.normal) - plane.distance <= 0)
+            flags |= 1 << i;
+    }
+    return flags;
+}
+
+void R_RotateBrushEntity() {
+    const render_entity *e = currententity;
+    const auto radians = [](float degrees) { return static_cast<float>(degrees * M_PI * 2 / 360); };
+    const float y = radians(e->angles[1]), p = radians(e->angles[0]), r = radians(e->angles[2]);
+    const float yaw[3][3] = {{std::cos(y), std::sin(y), 0}, {-std::sin(y), std::cos(y), 0}, {0, 0, 1}};
+    const float pitch[3][3] = {{std::cos(p), 0, -std::sin(p)}, {0, 1, 0}, {std::sin(p), 0, std::cos(p)}};
+    const float roll[3][3] = {{1, 0, 0}, {0, std::cos(r), std::sin(r)}, {0, -std::sin(r), std::cos(r)}};
+    float temp[3][3];
+    Matrix3Concat(pitch, yaw, temp);
+    Matrix3Concat(roll, temp, entity_rotation);
+    for (float *v : {r_model_origin, r_axis_forward, r_axis_right, r_axis_up}) {
+        float in[3];
+        Vec3_Copy(v, in);
+        for (int i = 0; i < 3; i++)
+            v[i] = Vec3_Dot(entity_rotation[i], in);
+    }
+    R_PlaceClipPlanes();
+}
+
+// The world leaf or node that holds the whole box, or null when it lies in no visible part.
+static bsp_tree_part *FindTopNode(const float *mins, const float *maxs) {
+    bsp_tree_part *part = r_scene.world->nodes;
+    while (part) {
+        if (part->visframe != r_vis_serial || part->contents == CONTENT_SOLID)
+            return nullptr;
+        if (part->contents < 0)
+            return part;
+        auto *node = static_cast<bsp_node *>(part);
+        const int sides = BoxOnPlaneSide(mins, maxs, node->plane);
+        if (sides == 3)
+            return part;
+        part = node->children[sides - 1];
+    }
+    return nullptr;
+}
+
+// The key of the nearest visible leaf below a node: what a brush entity across leafs sorts by.
+static int KeyBelow(bsp_tree_part *part) {
+    while (part && part->contents >= 0) {
+        auto *node = static_cast<bsp_node *>(part);
+        const float d = Vec3_Dot(r_view_origin, node->plane->normal) - node->plane->distance;
+        bsp_tree_part *near_child = node->children[d >= 0 ? 0 : 1];
+        part = near_child && near_child->visframe == r_vis_serial && near_child->contents != CONTENT_SOLID
+                   ? near_child
+                   : node->children[d >= 0 ? 1 : 0];
+    }
+    return part ? static_cast<bsp_leaf *>(part)->key : r_bsp_key;
+}
+
+void R_DrawBrushEntities() {
+    if (r_drawentities.value == 0 || !r_scene.entities)
+        return;
+    r_in_submodel = 1;
+    const render_entity *world_entity = currententity;
+    const int saved_key = r_bsp_key;
+    for (int k = 0; k < r_scene.entity_count; k++) {
+        const render_entity *e = &r_scene.entities[k];
+        model *m = e->brush;
+        if (!m || m->type != MODEL_BRUSH || !m->surfaces)
+            continue;
+        currententity = e;
+        float mins[3], maxs[3];
+        Vec3_Add(e->origin, m->mins, mins);
+        Vec3_Add(e->origin, m->maxs, maxs);
+        const int clip_flags = R_BrushBoxClipFlags(m, mins, maxs);
+        if (clip_flags != 16) {
+            Vec3_Copy(e->origin, r_entity_origin);
+            Vec3_Subtract(r_view_origin, e->origin, r_model_origin);
+            UseModelTables(m);
+            R_RotateBrushEntity();
+            if (bsp_tree_part *top = FindTopNode(mins, maxs)) {
+                const int key = top->contents < 0 ? static_cast<bsp_leaf *>(top)->key : KeyBelow(top);
+                const int64_t first = m->first_model_surface, count = m->model_surface_count;
+                if (first >= 0 && count >= 0 && first + count <= m->surface_count)
+                    for (int64_t i = first; i < first + count; i++) {
+                        bsp_surface *surface = &m->surfaces[i];
+                        const float dot = Vec3_Dot(r_model_origin, surface->plane->normal) - surface->plane->distance;
+                        const bool back = surface->flags & SURFACE_PLANE_BACK;
+                        if ((back && dot < -0.01f) || (!back && dot > 0.01f)) {
+                            r_bsp_key = key;
+                            R_EmitSurface(surface, clip_flags);
+                        }
+                    }
+            }
+            Vec3_Copy(r_base_axes.origin, r_model_origin);
+            Vec3_Copy(r_base_axes.forward, r_axis_forward);
+            Vec3_Copy(r_base_axes.right, r_axis_right);
+            Vec3_Copy(r_base_axes.up, r_axis_up);
+            R_PlaceClipPlanes();
+        }
+    }
+    currententity = world_entity;
+    r_bsp_key = saved_key;
+    r_in_submodel = 0;
+    UseModelTables(r_scene.world);
+}

@@ -1,0 +1,12 @@
+// Software renderer: the world walk and the brush entities
+#pragma once
+
+struct model;
+struct bsp_surface;
+
+void R_WalkWorld();
+void R_DrawBrushEntities();
+// Clip flags of a box against the four planes, or 16 when it lies wholly outside.
+int R_BrushBoxClipFlags(const model *brush, const float *mins, const float *maxs);
+void R_RotateBrushEntity();
+void R_NoteSurfaceSighting(const bsp_surface *surface);  // the frame's water-vis sighting

@@ -1,0 +1,54 @@
+// Software renderer: edge emission, clipping and projection
+#pragma once
+
+#include <cstdint>
+
+struct bsp_surface;
+struct bsp_edge;
+struct bsp_vertex;
+struct render_entity;
+struct espan;
+
+// A screen edge of the current pass.
+struct edge_record {
+    int u, u_step;  // 12.20 fixed point
+    edge_record *prev, *next;
+    uint16_t surfaces[2];  // [0] closed here, [1] opened here; 0 none
+    edge_record *next_remove;
+    float nearest_inverse_z;
+    bsp_edge *owner;
+};
+
+// A polygon of the current pass; index 0 unused, 1 the background.
+struct surface_record {
+    surface_record *next, *prev;
+    espan *spans;
+    int key;
+    int last_u;
+    int span_state;
+    int flags;
+    bsp_surface *data;
+    const render_entity *entity;
+    float nearest_inverse_z;
+    int in_submodel;
+    float inverse_z_origin, inverse_z_step_u, inverse_z_step_v;
+};
+
+constexpr int MAX_VIEW_ROWS = 1080;
+// Edges carry 16-bit surface indexes: a pass never holds more surfaces than they can name.
+constexpr int MAX_PASS_SURFACES = 65535;
+
+extern edge_record *r_edges, *r_edge_next, *r_edge_end;
+extern surface_record *r_surfaces, *r_surface_next, *r_surface_end;  // r_surfaces[0] unused
+extern edge_record *r_new_edges[MAX_VIEW_ROWS], *r_remove_edges[MAX_VIEW_ROWS];
+extern int r_bsp_key, r_entity_key, r_in_submodel;
+extern const bsp_vertex *r_vertex_base;
+extern const bsp_edge *r_edge_base;
+extern bsp_edge *r_edge_table;  // the model's edges (written: cache words)
+extern const int32_t *r_surfedge_base;
+extern int r_edge_table_count, r_surfedge_count, r_vertex_count;
+
+void R_SizeEdgeStorage(int surfaces, int edges);
+void R_EmitSurface(bsp_surface *surface, int clip_flags);
+// The frame's alpha of a lava, slime or water surface; 1 for any other.
+float R_SurfaceLiquidAlpha(int flags);

@@ -3,8 +3,10 @@
 
 #include <SDL.h>
 
+#include <cmath>
 #include <cstring>
 
+#include "client/client.h"
 #include "client/input.h"
 #include "client/keys.h"
 #include "core/clock.h"
@@ -12,6 +14,7 @@
 #include "engine/console.h"
 #include "render/draw.h"
 #include "render/present.h"
+#include "render/rmain.h"
 #include "render/video.h"
 
 int screen_updates_suspended;
@@ -59,6 +62,32 @@ static void DrawConsole() {
         Con_DrawCharacter((console_input.input_cursor + 1) * 8, input_y, 11);
 }
 
+// The 3-D view from the player's eye once the client is in a level (surfaces without their
+// light until the surface cache draws them); false while there is no level to show.
+static bool DrawWorldView(int width, int height) {
+    const int viewer = cl.view_entity_number;
+    if (cls.signon != CLIENT_SIGNON_DONE || !cl.model_precache[1] || !cl_entities || viewer < 0 ||
+        viewer >= CL_MAX_ENTITIES)
+        return false;
+    r_scene = {};
+    r_scene.world = cl.model_precache[1];
+    r_scene.time = cl.time;
+    r_scene.max_clients = cl.maxclients;
+    r_scene.local_server = cls.connection != nullptr;
+    r_scene.connected = 1;
+    r_view_setup.fov_x = 90;
+    r_view_setup.fov_y = static_cast<float>(std::atan(static_cast<double>(height) / width) * 360 / M_PI);
+    for (int i = 0; i < 3; i++) {
+        r_view_setup.origin[i] = cl_entities[viewer].origin[i];
+        r_view_setup.angles[i] = cl.viewangles[i];
+    }
+    r_view_setup.origin[2] += cl.view_height;
+    screen_view_rect = {0, 0, width, height};
+    R_UpdateViewGeometry(screen_view_rect, 0);
+    R_RenderView();
+    return true;
+}
+
 void SCR_RefreshScreen() {
     if (screen_updates_suspended || !vid_window_state.window || !vid_window_state.ready)
         return;
@@ -72,7 +101,8 @@ void SCR_RefreshScreen() {
     ApplyPaletteIfChanged();
     std::memset(vid_frame.buffer, 0, static_cast<size_t>(vid_frame.row_bytes) * static_cast<size_t>(height));
     Draw_ResetCanvas();
-    DrawConsole();
+    if (!DrawWorldView(width, height))
+        DrawConsole();
     Draw_ResetCanvas();
     VID_EndFrame();
 }

@@ -59,7 +59,7 @@ run: deps $(RELEASE)/build.ninja
 	  echo "  make run-dedicated   (cd $(RELEASE) && ./pell -dedicated -basedir sample +map start)"; \
 	  exit 1; \
 	fi
-	cd $(RELEASE) && ./pell -basedir sample -window
+	cd $(RELEASE) && ./pell -basedir sample -window +map start
 
 # Ctrl-C ends it; what it prints goes to $(RELEASE)/sample/ul1/bconsole_port_26000.log.
 run-dedicated: deps $(RELEASE)/build.ninja

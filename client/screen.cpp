@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "core/window.h"
 #include "engine/console.h"
+#include "game/server.h"
 #include "render/draw.h"
 #include "render/present.h"
 #include "render/rmain.h"
@@ -73,7 +74,7 @@ static bool DrawWorldView(int width, int height) {
     r_scene.world = cl.model_precache[1];
     r_scene.time = cl.time;
     r_scene.max_clients = cl.maxclients;
-    r_scene.local_server = cls.connection != nullptr;
+    r_scene.local_server = sv.active;
     r_scene.connected = 1;
     r_view_setup.fov_x = 90;
     r_view_setup.fov_y = static_cast<float>(std::atan(static_cast<double>(height) / width) * 360 / M_PI);

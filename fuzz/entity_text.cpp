@@ -8,6 +8,7 @@
 #include <string>
 
 #include "assembled_map.h"
+#include "fuzz_engine.h"
 #include "core/hooks.h"
 #include "engine/cmdline.h"
 #include "engine/host.h"
@@ -51,17 +52,6 @@ end
 
 constexpr int kMaxEdicts = 64;
 
-struct Stopped {};
-
-void ThrowOnFatal(const char *) {
-    throw Stopped{};
-}
-
-void Check(bool ok) {
-    if (!ok)
-        __builtin_trap();
-}
-
 void StartMap(const std::string &program) {
     Fuzz_StartMap(program, kMaxEdicts);
 }
@@ -91,7 +81,7 @@ void CheckRoundTrip(edict *entity) {
     ED_ParseEdict(first.c_str() + 2, copy, &had_angle);
     const std::string second = Saved(copy);
     ED_ParseEdict(second.c_str() + 2, copy, &had_angle);
-    Check(Saved(copy) == second);
+    Fuzz_Check(Saved(copy) == second);
 }
 
 }  // namespace
@@ -126,13 +116,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             edict *entity = ED_Alloc();
             int had_angle;
             const char *end = ED_ParseEdict(text.c_str(), entity, &had_angle);
-            Check(end >= text.c_str() && end <= text.c_str() + std::strlen(text.c_str()));
+            Fuzz_Check(end >= text.c_str() && end <= text.c_str() + std::strlen(text.c_str()));
             if (!entity->free)
                 CheckRoundTrip(entity);
         }
-        Check(sv.num_edicts >= before && sv.num_edicts <= sv.max_edicts);
+        Fuzz_Check(sv.num_edicts >= before && sv.num_edicts <= sv.max_edicts);
     } catch (const Host_AbortFrame &) {
-    } catch (const Stopped &) {
+    } catch (const Refused &) {
         stopped = true;  // the hunk ran out: the engine stops there, the next input starts afresh
     }
     host_initialized = 0;

@@ -24,6 +24,12 @@ inline void ThrowOnFatal(const char *) {
     throw Refused{};
 }
 
+// A broken promise of the code under test ends the fuzzer with its finding.
+inline void Fuzz_Check(bool ok) {
+    if (!ok)
+        __builtin_trap();
+}
+
 // Sets the command line (after the empty program slot), starts memory and makes fatal errors throw.
 inline void Fuzz_StartMemory(std::initializer_list<const char *> switches) {
     static std::vector<const char *> arguments;

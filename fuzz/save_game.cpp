@@ -5,6 +5,7 @@
 #include <string>
 
 #include "assembled_map.h"
+#include "fuzz_engine.h"
 #include "core/hooks.h"
 #include "engine/cvar.h"
 #include "engine/sys.h"
@@ -24,17 +25,6 @@ end
 )";
 
 constexpr int kMaxEdicts = 32;
-
-struct Stopped {};
-
-void ThrowOnFatal(const char *) {
-    throw Stopped{};
-}
-
-void Check(bool ok) {
-    if (!ok)
-        __builtin_trap();
-}
 
 }  // namespace
 
@@ -58,17 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const char *at = text.data();
         save_header header;
         if (Host_ReadSaveHeader(&at, end, "fuzz.sav", &header)) {
-            Check(at >= text.data() && at <= end);
-            Check(header.parameters.size() == 16u * static_cast<size_t>(header.slots));
-            Check(std::strstr(header.map, "..") == nullptr);
+            Fuzz_Check(at >= text.data() && at <= end);
+            Fuzz_Check(header.parameters.size() == 16u * static_cast<size_t>(header.slots));
+            Fuzz_Check(std::strstr(header.map, "..") == nullptr);
         }
         // The blocks on their own, as the reader meets them after the light styles.
         const void *brace = std::memchr(text.data(), '{', text.size());
         const char *blocks = brace ? static_cast<const char *>(brace) : text.data();
         const int entities = Host_ReadSaveBlocks(blocks, end, "fuzz.sav");
-        Check(entities >= 0 && entities <= kMaxEdicts);
+        Fuzz_Check(entities >= 0 && entities <= kMaxEdicts);
     } catch (const Host_AbortFrame &) {
-    } catch (const Stopped &) {
+    } catch (const Refused &) {
         stopped = true;  // the hunk ran out: the engine stops there, the next input starts afresh
     }
     host_initialized = 0;

@@ -7,7 +7,7 @@
 
 #include "archive/download.h"
 #include "core/hooks.h"
-#include "tests/archive/servers.h"
+#include "tests/support/httpservers.h"
 
 namespace {
 

@@ -276,6 +276,8 @@ static void CountLimits() {
 }
 
 void CL_ReadFromServer(int, double frame_seconds) {
+    if (cls.download.name[0])
+        return;  // a download runs host frames from inside the parser
     command_from_server = 0;
     server_text_flag = 0;
     cl.old_time = cl.time;
@@ -302,8 +304,8 @@ void CL_ReadFromServer(int, double frame_seconds) {
 }
 
 void CL_SendCmd() {
-    if (cls.client_state != CLIENT_CONNECTED)
-        return;
+    if (cls.client_state != CLIENT_CONNECTED || cls.download.name[0])
+        return;  // while a download runs inside the parser, its keep-alives stand in for commands
     if (cls.signon == CLIENT_SIGNON_DONE)
         CL_SendMovement();
     if (cls.client_state != CLIENT_CONNECTED)

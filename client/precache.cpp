@@ -11,12 +11,14 @@
 #include "client/screen.h"
 #include "core/files.h"
 #include "core/strings.h"
+#include "core/window.h"
 #include "engine/console.h"
 #include "engine/cvar.h"
 #include "engine/filesystem.h"
 #include "engine/host.h"
 #include "engine/memory.h"
 #include "engine/message.h"
+#include "engine/sys.h"
 #include "game/model.h"
 #include "game/protocol.h"
 #include "game/server.h"
@@ -126,17 +128,25 @@ int CL_BuildDownloadUrl(char *url, size_t size, const char *site, const char *na
     return 1;
 }
 
-static double last_progress_frame;
+static double last_progress_frame;  // real time of the last host frame the download ran
 
+// Keeps the game alive while a download blocks the frame: redraws, sends keep-alives and runs host
+// frames, in which the client neither reads nor sends (see CL_ReadFromServer): the download runs
+// inside the parser, which must not be entered again.
 static int DownloadProgress(int bytes) {
     cl_download_progress &download = cls.download;
     float fraction = download.total_size > 0 ? static_cast<float>(bytes) / static_cast<float>(download.total_size) : 0;
     fraction = fraction < 0 ? 0 : fraction > 1 ? 1 : fraction;
-    if (fraction - download.fraction > 0.005f)
+    if (fraction - download.fraction > 0.005f) {
         download.fraction = fraction;
+        System_ProcessEvents();
+        SCR_RefreshScreen();
+    }
     if (!sv.active && !cls.demo_playback)
         CL_KeepaliveMessage();
-    last_progress_frame = host_clock;
+    const double now = Time_Seconds();
+    Host_RunFrame(now - last_progress_frame);
+    last_progress_frame = now;
     return download.abort_by_disconnect || download.cancelled;
 }
 
@@ -170,6 +180,7 @@ int CL_HttpDownloadFile(const char *name) {
     cls.download.total_size = -1;
     String_Copy(cls.download.name, name, sizeof(cls.download.name));
     SCR_ResumeUpdates();
+    last_progress_frame = Time_Seconds();
     char agent[256];
     String_Format(agent, sizeof(agent), "%s (Build: %d) %s %s %s", "DurArizo Pell SDL", 1038, "Linux", "SW",
                   "Jun 29 2022");

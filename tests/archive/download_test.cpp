@@ -10,7 +10,7 @@
 
 #include "archive/download.h"
 #include "core/hooks.h"
-#include "servers.h"
+#include "tests/support/httpservers.h"
 #include "tests/support/support.h"
 
 namespace {

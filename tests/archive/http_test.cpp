@@ -5,7 +5,7 @@
 #include <string>
 
 #include "archive/http.h"
-#include "servers.h"
+#include "tests/support/httpservers.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "archive/http.h"
 #include "archive/httpauth.h"
 #include "core/hooks.h"
-#include "servers.h"
+#include "tests/support/httpservers.h"
 #include "tests/support/support.h"
 
 namespace {

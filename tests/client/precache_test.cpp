@@ -1,4 +1,5 @@
-// Tests of the map download: which names it takes, the address it builds, and the download path through a stand-in entry
+// Tests of the map download: which names it takes, the address it builds, the download path through a
+// stand-in entry and through the real entry against loopback HTTP servers
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,11 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "client/client.h"
+#include "client/connect.h"
 #include "client/precache.h"
 #include "client_fixture.h"
 #include "core/strings.h"
+#include "engine/cmd.h"
 #include "engine/filesystem.h"
+#include "engine/host.h"
 #include "game/server.h"
+#include "tests/support/httpservers.h"
 
 namespace {
 
@@ -179,6 +185,129 @@ TEST_F(DownloadTest, WithoutAnEntryTheDownloadIsNotAvailable) {
     client_download.download_to_file = nullptr;
     EXPECT_EQ(CL_HttpDownloadFile("maps/e1m1.bsp"), 0);
     EXPECT_NE(TestConsole_Text().find("download not available"), std::string::npos);
+}
+
+
+// The real download entry against servers on 127.0.0.1: the download runs host frames while it
+// waits, and those frames may neither read from the server nor send to it.
+std::vector<std::string> entry_paths;
+int (*real_entry)(const char *, const char *, const char *, int (*)(int), int *, int *);
+int nested_frames;
+int nested_frame_errors;
+
+int RecordingEntry(const char *agent, const char *url, const char *path, int (*progress)(int), int *total,
+                   int *status) {
+    entry_paths.push_back(path);
+    return real_entry(agent, url, path, progress, total, status);
+}
+
+// The host's frame as the program fills it: a client read and send. A read here would parse a new
+// block while the download's own block is half read.
+void ClientExchange() {
+    nested_frames++;
+    try {
+        CL_SendCmd();
+        CL_ReadFromServer(0, 0.1);
+    } catch (const Host_AbortFrame &) {
+        nested_frame_errors++;
+        throw;
+    }
+}
+
+class LoopbackDownloadTest : public ClientTest {
+protected:
+    void SetUp() override {
+        ClientTest::SetUp();
+        sv.active = 0;
+        String_Copy(fs_game_folder, game.path().c_str(), sizeof(fs_game_folder));
+        saved_entry = client_download;
+        saved_host = host_hooks;
+        real_entry = client_download.download_to_file;
+        client_download.download_to_file = RecordingEntry;
+        host_hooks.exchange = ClientExchange;
+        entry_paths.clear();
+        nested_frames = nested_frame_errors = 0;
+    }
+    void TearDown() override {
+        client_download = saved_entry;
+        host_hooks = saved_host;
+        Cvar_SetDirect(&hn_download_http_url, "");
+        cls.client_state = CLIENT_DISCONNECTED;
+        fs_game_folder[0] = 0;
+        ClientTest::TearDown();
+    }
+    void UseSite(int port, const std::string &path) {
+        Cvar_SetDirect(&hn_download_http_url, ("127.0.0.1:" + std::to_string(port) + path).c_str());
+    }
+    TempDir game, site;
+    client_download_hooks saved_entry = {};
+    host_hook_record saved_host = {};
+};
+
+TEST_F(LoopbackDownloadTest, AFileFromTheSiteLandsThroughItsTemporaryName) {
+    std::filesystem::create_directories(site.file("maps"));
+    std::string bytes(200000, 0);
+    for (size_t i = 0; i < bytes.size(); i++)
+        bytes[i] = static_cast<char>(i * 7 + i / 251);
+    WriteWholeFile(site.file("maps/far.bsp"), bytes);
+    FixtureServer server({"static", site.path()});
+    ASSERT_EQ(server.error(), "");
+    UseSite(server.port(), "");
+
+    EXPECT_EQ(CL_HttpDownloadFile("maps/far.bsp"), 1);
+    EXPECT_EQ(ReadWholeFile(game.file("maps/far.bsp")), bytes);
+    ASSERT_EQ(entry_paths.size(), 1u);
+    EXPECT_EQ(entry_paths[0], game.file("maps/far.bsp.tmp"));
+    EXPECT_FALSE(std::filesystem::exists(game.file("maps/far.bsp.tmp")));
+    EXPECT_NE(TestConsole_Text().find("HTTP download success: \"maps/far.bsp\""), std::string::npos);
+
+    // A file the site lacks fails, retried once, and leaves nothing behind.
+    EXPECT_EQ(CL_HttpDownloadFile("maps/none.bsp"), 0);
+    EXPECT_EQ(entry_paths.size(), 3u);
+    EXPECT_FALSE(std::filesystem::exists(game.file("maps/none.bsp")));
+    EXPECT_FALSE(std::filesystem::exists(game.file("maps/none.bsp.tmp")));
+}
+
+TEST_F(LoopbackDownloadTest, AnEmptyOrSilentAnswerFailsAndLeavesNoFile) {
+    FixtureServer server({"plain"});
+    ASSERT_EQ(server.error(), "");
+    // "headerstall" accepts the request and never answers: the download ends on its time-out.
+    for (const char *kind : {"/empty", "/headerstall"}) {
+        UseSite(server.port(), kind);
+        EXPECT_EQ(CL_HttpDownloadFile("maps/e1m1.bsp"), 0) << kind;
+        EXPECT_FALSE(std::filesystem::exists(game.file("maps/e1m1.bsp"))) << kind;
+        EXPECT_FALSE(std::filesystem::exists(game.file("maps/e1m1.bsp.tmp"))) << kind;
+        EXPECT_EQ(cls.download.name[0], 0) << kind;
+    }
+}
+
+TEST_F(LoopbackDownloadTest, HostFramesRunButTheClientNeitherReadsNorSends) {
+    FixtureServer server({"plain"});
+    ASSERT_EQ(server.error(), "");
+    UseSite(server.port(), "/drip");  // 3000 bytes in three parts 0.2 s apart
+    // Connected without a connection: a read or a send in a nested frame would fail loudly.
+    cls.client_state = CLIENT_CONNECTED;
+    const double time_before = cl.time;
+
+    EXPECT_EQ(CL_HttpDownloadFile("maps/drip.bsp"), 1);
+    EXPECT_GT(nested_frames, 0);
+    EXPECT_EQ(nested_frame_errors, 0);
+    EXPECT_EQ(cl.time, time_before);
+    EXPECT_EQ(TestConsole_Text().find("Host_Error"), std::string::npos) << TestConsole_Text();
+}
+
+TEST_F(LoopbackDownloadTest, DisconnectDuringTheDownloadAbortsIt) {
+    FixtureServer server({"plain"});
+    ASSERT_EQ(server.error(), "");
+    UseSite(server.port(), "/drip");
+    // Typed while the download runs: the download's own host frame runs it.
+    Cbuf_AddText("disconnect\n");
+
+    EXPECT_EQ(CL_HttpDownloadFile("maps/drip.bsp"), 0);
+    EXPECT_NE(TestConsole_Text().find("HTTP download abort"), std::string::npos) << TestConsole_Text();
+    EXPECT_FALSE(std::filesystem::exists(game.file("maps/drip.bsp")));
+    EXPECT_FALSE(std::filesystem::exists(game.file("maps/drip.bsp.tmp")));
+    EXPECT_EQ(cls.download.name[0], 0);
 }
 
 }  // namespace

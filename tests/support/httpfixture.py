@@ -2,7 +2,7 @@
 """Loopback HTTP servers for the download tests: a scripted HTTP/1.1 server, and nginx, apache2
 and tinyproxy started on free ports with their own configuration in a temporary folder.
 
-Usage: httpfixture.py plain | nginx USER PASS | apache USER PASS REALM | tinyproxy
+Usage: httpfixture.py plain | static FOLDER | nginx USER PASS | apache USER PASS REALM | tinyproxy
 Prints "PORT n" once the server accepts connections (or "MISSING program" and exits 2), then
 runs until its standard input closes, and stops the server."""
 
@@ -121,6 +121,10 @@ class Plain:
     def answer(self, conn, head, path):
         """Sends the case's answer; False closes the connection."""
         send = conn.sendall
+        # A case name may lead a longer path, so a download site "host/empty" serves every file empty.
+        for case in ("/empty", "/headerstall", "/drip"):
+            if path.startswith(case + "/"):
+                path = case
         if path.startswith("/echo"):
             send(response("200 OK", head.encode("latin-1")))
         elif path.startswith("/file/"):
@@ -318,6 +322,9 @@ def main():
                 process = start_nginx(folder, port, sys.argv[2], sys.argv[3])
             elif kind == "apache":
                 process = start_apache(folder, port, sys.argv[2], sys.argv[3], sys.argv[4])
+            elif kind == "static":
+                process = run_child([sys.executable, "-m", "http.server", "--bind", "127.0.0.1",
+                                     "--directory", sys.argv[2], str(port)], port, folder, "http.server")
             else:
                 process = start_tinyproxy(folder, port)
         sys.stdout.write("PORT %d\n" % port)

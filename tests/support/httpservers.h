@@ -1,4 +1,4 @@
-// Test support for the download tests: loopback servers started for one test
+// Test support: loopback HTTP servers started for one test
 #pragma once
 
 #include <string>
@@ -6,7 +6,8 @@
 #include <vector>
 
 // One of the servers of httpfixture.py on a free 127.0.0.1 port, stopped at the end of the scope.
-// kind is "plain", "nginx", "apache" or "tinyproxy"; error() says why there is no port.
+// kind is "plain", "static" (then the folder it serves), "nginx", "apache" or "tinyproxy"; error()
+// says why there is no port.
 class FixtureServer {
 public:
     explicit FixtureServer(const std::vector<std::string> &args);

@@ -1,5 +1,5 @@
-// Test support for the download tests: loopback servers started for one test
-#include "servers.h"
+// Test support: loopback HTTP servers started for one test
+#include "httpservers.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -34,7 +34,7 @@ FixtureServer::FixtureServer(const std::vector<std::string> &args) {
         error_ = "no pipes";
         return;
     }
-    std::string script = std::string(PELL_SOURCE_DIR) + "/tests/archive/httpfixture.py";
+    std::string script = std::string(PELL_SOURCE_DIR) + "/tests/support/httpfixture.py";
     std::vector<std::string> argv = {"python3", script};
     argv.insert(argv.end(), args.begin(), args.end());
     pid_ = fork();

@@ -207,7 +207,7 @@ int ServerList_TakeServerInfoReply(int lan, const sockaddr_storage *sender, cons
         entry.max_users = 0;
     if (protocol != NET_PROTOCOL_VERSION) {
         char other[16] = "*";
-        String_Append(other, entry.name, 15);  // the first 14 characters after the mark
+        String_Append(other, entry.name, sizeof(other));  // the first 14 characters after the mark
         String_Copy(entry.name, other, sizeof(entry.name));
     }
     entry.address = *sender;

@@ -6,47 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/net/engine_programs.h"
 #include "tests/support/support.h"
 
 namespace {
-
-const std::vector<std::string> kWindowedClient = {"SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"};
-const std::vector<std::string> kHeadless = {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy",
-                                            "SDL_AUDIODRIVER=dummy"};
-
-// A copy of the sample game with a script of the given lines in its game folder.
-struct GameCopy {
-    GameCopy(const std::string &script_name, const std::vector<std::string> &lines) {
-        std::filesystem::copy(std::string(PELL_BINARY_DIR) + "/sample", folder.path(),
-                              std::filesystem::copy_options::recursive);
-        std::string text;
-        for (const std::string &line : lines)
-            text += line + "\n";
-        WriteWholeFile(folder.file("ul1/" + script_name), text);
-    }
-    std::string Log(int port) const {
-        return ReadWholeFile(folder.file("ul1/bconsole_port_" + std::to_string(port) + ".log"));
-    }
-    TempDir folder;
-};
 
 // The lines, each after that many frames at 10 frames a second.
 std::vector<std::string> Script(const std::vector<std::pair<int, std::string>> &steps) {
     std::vector<std::string> lines;
     for (const auto &[frames, line] : steps) {
-        lines.insert(lines.end(), static_cast<size_t>(frames), "wait");
-        lines.push_back(line);
+        const std::vector<std::string> step = Frames(frames, {line});
+        lines.insert(lines.end(), step.begin(), step.end());
     }
     return lines;
-}
-
-std::vector<std::string> Engine(const GameCopy &game, int port, std::vector<std::string> rest) {
-    std::vector<std::string> argv = {PELL_EXE, "-basedir", game.folder.path()};
-    for (const std::string &word : LoopbackSwitches(port))
-        argv.push_back(word);
-    argv.insert(argv.end(), {"+host_maxfps", "10"});
-    argv.insert(argv.end(), rest.begin(), rest.end());
-    return argv;
 }
 
 TEST(RconPrograms, AnOperatorChangesTheMapOfADedicatedServerAndEndsIt) {

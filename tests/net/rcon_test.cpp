@@ -14,33 +14,17 @@
 #include "net/datagram.h"
 #include "net/rcon.h"
 #include "net/udp.h"
+#include "tests/net/addresses.h"
 #include "tests/net/net_fixture.h"
 #include "tests/net/udp_peer.h"
 
 namespace {
 
-sockaddr_storage Address(int family, const char *text, int port, uint32_t scope = 0) {
-    sockaddr_storage address{};
-    if (family == AF_INET) {
-        auto *four = reinterpret_cast<sockaddr_in *>(&address);
-        four->sin_family = AF_INET;
-        inet_pton(AF_INET, text, &four->sin_addr);
-        four->sin_port = htons(static_cast<uint16_t>(port));
-    } else {
-        auto *six = reinterpret_cast<sockaddr_in6 *>(&address);
-        six->sin6_family = AF_INET6;
-        inet_pton(AF_INET6, text, &six->sin6_addr);
-        six->sin6_port = htons(static_cast<uint16_t>(port));
-        six->sin6_scope_id = scope;
-    }
-    return address;
-}
-
 // A plain UDP socket on a loopback host, standing in for an operator's program.
 struct Operator {
     explicit Operator(const char *host = "127.0.0.1") {
         fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_storage address = Address(AF_INET, host, 0);
+        sockaddr_storage address = V4(host, 0);
         bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(sockaddr_in));
         timeval wait{0, 20000};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
@@ -49,7 +33,7 @@ struct Operator {
     Operator(const Operator &) = delete;
     Operator &operator=(const Operator &) = delete;
     void SendTo(int port, const std::string &bytes) const {
-        sockaddr_storage to = Address(AF_INET, "127.0.0.1", port);
+        sockaddr_storage to = V4("127.0.0.1", port);
         sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof(sockaddr_in));
     }
     // The next datagram, or empty after a while.
@@ -225,11 +209,11 @@ TEST_F(RconTest, FailuresAreKeyedOnTheWholeHostAddress) {
         sockaddr_storage sender;
         const char *key;
     } cases[] = {
-        {Address(AF_INET, "127.0.0.1", 26000), "127.0.0.1"},
-        {Address(AF_INET, "10.1.2.3", 5), "10.1.2.3"},
-        {Address(AF_INET6, "2001:db8::1", 26000), "[2001:db8:0:0:0:0:0:1]"},
-        {Address(AF_INET6, "2001:db8::2", 26000), "[2001:db8:0:0:0:0:0:2]"},
-        {Address(AF_INET6, "fe80::1", 26000, 3), "[fe80:0:0:0:0:0:0:1%3]"},
+        {V4("127.0.0.1", 26000), "127.0.0.1"},
+        {V4("10.1.2.3", 5), "10.1.2.3"},
+        {V6("2001:db8::1", 26000), "[2001:db8:0:0:0:0:0:1]"},
+        {V6("2001:db8::2", 26000), "[2001:db8:0:0:0:0:0:2]"},
+        {V6("fe80::1", 26000, 3), "[fe80:0:0:0:0:0:0:1%3]"},
     };
     for (const auto &c : cases) {
         char key[64];

@@ -10,20 +10,12 @@
 #include "net/datagram.h"
 #include "net/serverlist.h"
 #include "net/udp.h"
+#include "tests/net/addresses.h"
 #include "tests/net/fake_master.h"
 #include "tests/net/net_fixture.h"
 #include "tests/net/udp_peer.h"
 
 namespace {
-
-sockaddr_storage V4(const char *text, int port) {
-    sockaddr_storage address{};
-    auto *four = reinterpret_cast<sockaddr_in *>(&address);
-    four->sin_family = AF_INET;
-    inet_pton(AF_INET, text, &four->sin_addr);
-    four->sin_port = htons(static_cast<uint16_t>(port));
-    return address;
-}
 
 // A server-information reply as a server sends it.
 std::string InfoReply(const std::string &name, const std::string &map, int protocol = 3, int users = 2, int max = 8) {
@@ -175,6 +167,19 @@ TEST_F(ServerListTest, TheLocalServerIsTheLoopbackDriversOneEntry) {
     ServerList_Forget();
     Loop_SearchServers(0);
     EXPECT_EQ(found_server_count, 0);
+}
+
+TEST_F(ServerListTest, ConnectWithoutAHostTakesTheOneServerFound) {
+    EXPECT_EQ(NET_ConnectToHost(""), nullptr) << "nothing found";
+    Loop_SearchServers(1);
+    TestConsole_Clear();
+    bsocket *client = NET_ConnectToHost("");
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(TestConsole_Text(), "Connecting to...\nlocal @ local\n");
+    EXPECT_EQ(client->netDriver, 0);
+    NET_CloseBSocket(client);
+    Take(V4("10.0.0.1", 26000), InfoReply("Arena", "start"));
+    EXPECT_EQ(NET_ConnectToHost(""), nullptr) << "two found: which one is not known";
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "core/linetokens.h"
+#include "engine/cmdline.h"
+#include "engine/console.h"
 #include "net/datagram.h"
 #include "net/rcon.h"
 #include "net/udp.h"
@@ -153,6 +155,26 @@ TEST_F(RconTest, TheRightPasswordRunsTheCommandAndTheReplyCarriesWhatItSet) {
     EXPECT_EQ(AfterLogLine(Run("rcon echo quiet")), "quiet \n\n");
     const std::string log = TestConsole_Text();
     EXPECT_EQ(log.find("hunter2"), std::string::npos) << log;
+}
+
+TEST_F(RconTest, ADedicatedServersReplyHoldsItsPrintsWhileTheyFit) {
+    Cvar_SetDirect(&password_, "hunter2");
+    Cmd_AddCommand(
+        "flood", [](Core_LineTokens *) {
+            for (int i = 0; i < 400; i++)
+                Con_WriteLine("line %03d of the flood", i);
+        },
+        "");
+    is_dedicated_server = 1;
+    Operator op;
+    const std::string reply = Ask(op, "hunter2", "flood");
+    is_dedicated_server = 0;
+    EXPECT_EQ(reply.rfind("(127.0.0.1:" + std::to_string(op.Port()) + ") Rcon command: \"flood\" ", 0), 0u) << reply;
+    EXPECT_NE(reply.find("\nline 000 of the flood\nline 001 of the flood\n"), std::string::npos);
+    EXPECT_TRUE(reply.ends_with(" of the flood\n")) << "whole prints only";
+    const size_t datagram = reply.size() + 6;  // header, code and terminator
+    EXPECT_LE(datagram, static_cast<size_t>(RCON_REPLY_SIZE));
+    EXPECT_GE(datagram + 22 + 64, static_cast<size_t>(RCON_REPLY_SIZE)) << "the next print would not have fitted";
 }
 
 TEST_F(RconTest, TheServerRefusesWhenItHasNoPassword) {

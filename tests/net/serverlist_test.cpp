@@ -290,6 +290,14 @@ TEST_F(SearchInNamespace, WithNoAnswersTheSearchEndsAfterOneAndAHalfSeconds) {
         << text;
     EXPECT_TRUE(text.ends_with("\nNo Brint servers found.\n")) << text;
     EXPECT_EQ(net_search_in_progress, 0);
+
+    // Connecting to "lan" runs a silent search to its end, on the real clock.
+    time_ticks_test_hook = nullptr;
+    TestConsole_Clear();
+    EXPECT_EQ(NET_ConnectToHost("lan"), nullptr);
+    EXPECT_TRUE(TestConsole_Text().ends_with("No LAN Brint servers found\n")) << TestConsole_Text();
+    EXPECT_EQ(TestConsole_Text().find("Looking for"), std::string::npos);
+    EXPECT_EQ(net_search_quiet, 0);
 }
 
 TEST_F(SearchInNamespace, APublicSearchAsksTheMasterAndEveryServerItLists) {

@@ -21,6 +21,7 @@
 #include "game/server.h"
 #include "game/slots.h"
 #include "net/net.h"
+#include "net/rcon.h"
 #include "sound/sound.h"
 
 cvar con_logcenterprint = Cvar_Make(CL_Init, "con_logcenterprint", "1", 0, "");
@@ -68,6 +69,9 @@ static void SetInstallHooks() {
     install_hooks.refresh_screen = SCR_RefreshScreen;
     install_hooks.process_events = System_ProcessEvents;
     install_hooks.remote_console_active = [] { return rcon_active; };
+    rcon_connected_server = []() -> const char * {
+        return cls.client_state == CLIENT_CONNECTED ? cls.rcon_address : nullptr;
+    };
 }
 
 void CL_Init() {

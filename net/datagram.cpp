@@ -20,6 +20,8 @@
 #include "engine/host.h"
 #include "engine/message.h"
 #include "net/net.h"
+#include "net/rcon.h"
+#include "net/serverlist.h"
 #include "net/udp.h"
 
 int net_chunk_size = DGRAM_MAX_CHUNK;
@@ -44,6 +46,8 @@ void Datagram_Forget() {
     query_in_progress = 0;
     query_socket = -1;
     datagram_connect_reason[0] = 0;
+    ServerList_Forget();
+    Rcon_Forget();
     UDP_Forget();
 }
 
@@ -378,14 +382,6 @@ bsocket *Datagram_ReceiveAny() {
     return nullptr;
 }
 
-bsocket *Datagram_AcceptConnection() {
-    return nullptr;  // new clients come in through the control handler of the receive-any pass
-}
-
-int Datagram_SearchServers(int) {
-    return 0;
-}
-
 void Datagram_Close(bsocket *connection) {
     if (connection->onAcceptSocket) {
         connection->onAcceptSocket = 0;
@@ -418,6 +414,7 @@ int Datagram_Init() {
 }
 
 void Datagram_Listen(int state) {
+    heartbeat_due = 0;
     for (lan_driver &driver : lan_drivers)
         if (driver.initialized)
             driver.acceptSocket = driver.Listen(state);
@@ -429,7 +426,7 @@ void Datagram_Listen(int state) {
 }
 
 void Datagram_Shutdown() {
-    Datagram_Listen(0);
+    Datagram_Listen(0);  // the heartbeat is due at once again too
     for (lan_driver &driver : lan_drivers)
         if (driver.initialized) {
             driver.Shutdown();
@@ -446,16 +443,16 @@ void Datagram_Shutdown() {
 // Control datagrams: building and checking
 
 // Starts a control datagram in received_message: a header placeholder and the code.
-static void BeginControl(ctrl code) {
+void Datagram_BeginControl(ctrl code) {
     SZ_Reset(&received_message);
     MSG_PutLong(&received_message, 0);
     MSG_PutByte(&received_message, static_cast<int>(code));
 }
 
-// Fills in the header word and writes the datagram; received_message is emptied after.
-static int FinishControl(lan_driver &driver, int socket, sockaddr_storage *to) {
+int Datagram_FinishControl(lan_driver &driver, int socket, sockaddr_storage *to) {
     PutBig(received_message.data, DGRAM_CONTROL | static_cast<uint32_t>(received_message.current_size));
-    const int written = driver.Write(socket, received_message.data, received_message.current_size, to);
+    const int written = to ? driver.Write(socket, received_message.data, received_message.current_size, to)
+                           : driver.Broadcast(socket, received_message.data, received_message.current_size);
     SZ_Reset(&received_message);
     return written;
 }
@@ -477,23 +474,21 @@ static int LanOfSocket(int socket) {
 }
 
 void Datagram_SendReject(const char *reason, int socket, sockaddr_storage *address) {
-    BeginControl(ctrl::reject);
+    Datagram_BeginControl(ctrl::reject);
     MSG_PutString(&received_message, reason);
-    FinishControl(lan_drivers[LanOfSocket(socket)], socket, address);
+    Datagram_FinishControl(lan_drivers[LanOfSocket(socket)], socket, address);
 }
 
-// A control datagram of the length: header 0x8000 with the length of what arrived.
-static int ValidControl(const uint8_t *data, int length) {
+int Datagram_ValidControl(const uint8_t *data, int length) {
     if (length < 5)
         return 0;
     const uint32_t header = GetBig(data);
     return (header & ~DGRAM_LENGTH_MASK) == DGRAM_CONTROL && static_cast<int>(header & DGRAM_LENGTH_MASK) == length;
 }
 
-// The control datagram in the packet buffer, copied into received_message and read past its code.
-static int ReadControlCode(int length) {
+int Datagram_ReadControlCode(const uint8_t *data, int length) {
     SZ_Reset(&received_message);
-    SZ_Append(&received_message, packet, length);
+    SZ_Append(&received_message, data, length);
     MSG_ResetReader();
     MSG_GetLong();
     return MSG_GetByte();
@@ -599,9 +594,9 @@ static void AnswerConnect(lan_driver &driver, int lan, int socket, sockaddr_stor
         if (net_clock - connection->connectTime < 2.0) {
             sockaddr_storage bound{};
             driver.GetBoundAddress(connection->socket, &bound);
-            BeginControl(ctrl::accept);
+            Datagram_BeginControl(ctrl::accept);
             MSG_PutLong(&received_message, driver.GetAddressPort(&bound));
-            FinishControl(driver, socket, sender);
+            Datagram_FinishControl(driver, socket, sender);
             Con_WriteDevLine("Client port on the server is %s", driver.FormatAddress(&bound, 0));
             return;
         }
@@ -648,12 +643,12 @@ static void AnswerConnect(lan_driver &driver, int lan, int socket, sockaddr_stor
     String_Copy(connection->maskedAddress, driver.FormatAddress(sender, 1), sizeof(connection->maskedAddress));
     sockaddr_storage bound{};
     driver.GetBoundAddress(socket, &bound);
-    BeginControl(ctrl::accept);
+    Datagram_BeginControl(ctrl::accept);
     MSG_PutLong(&received_message, driver.GetAddressPort(&bound));
     MSG_PutByte(&received_message, 1);
     MSG_PutByte(&received_message, 33);
     MSG_PutByte(&received_message, 0);
-    FinishControl(driver, socket, sender);
+    Datagram_FinishControl(driver, socket, sender);
     connection->mod = connection->modVersion = connection->modFlags = 0;
     if (mod) {
         connection->mod = static_cast<uint8_t>(mod);
@@ -670,14 +665,14 @@ static void AnswerServerInfo(lan_driver &driver, int socket, sockaddr_storage *s
     driver.GetBoundAddress(socket, &bound);
     char address[NET_ADDRESS_TEXT];
     String_Copy(address, driver.FormatAddress(&bound, 0), sizeof(address));
-    BeginControl(ctrl::server_info_reply);
+    Datagram_BeginControl(ctrl::server_info_reply);
     MSG_PutString(&received_message, address);
     MSG_PutString(&received_message, Cvar_ShownText(&hostname));
     MSG_PutString(&received_message, net_server.map_name ? net_server.map_name() : "");
     MSG_PutByte(&received_message, net_client_count);
     MSG_PutByte(&received_message, MaxPlayers());
     MSG_PutByte(&received_message, NET_PROTOCOL_VERSION);
-    FinishControl(driver, socket, sender);
+    Datagram_FinishControl(driver, socket, sender);
 }
 
 static void AnswerPlayerInfo(lan_driver &driver, int socket, sockaddr_storage *sender) {
@@ -690,7 +685,7 @@ static void AnswerPlayerInfo(lan_driver &driver, int socket, sockaddr_storage *s
         net_server.client_details(slot, &details);
         if (!details.active || seen++ != wanted)
             continue;
-        BeginControl(ctrl::player_info_reply);
+        Datagram_BeginControl(ctrl::player_info_reply);
         MSG_PutByte(&received_message, wanted);
         MSG_PutString(&received_message, Cvar_GetNumber("hn_privacy_name") != 0 ? "private"
                                                                                 : (details.name ? details.name : ""));
@@ -704,7 +699,7 @@ static void AnswerPlayerInfo(lan_driver &driver, int socket, sockaddr_storage *s
                               : masking == 1 ? (connection ? connection->maskedAddress : "")
                                              : "private";
         MSG_PutString(&received_message, address);
-        FinishControl(driver, socket, sender);
+        Datagram_FinishControl(driver, socket, sender);
         return;
     }
 }
@@ -713,12 +708,12 @@ static void AnswerRuleInfo(lan_driver &driver, int socket, sockaddr_storage *sen
     char previous[256];
     String_Copy(previous, MSG_GetString(), sizeof(previous));
     const cvar *rule = Cvar_NextWithFlags(previous, CVAR_RULE);
-    BeginControl(ctrl::rule_info_reply);
+    Datagram_BeginControl(ctrl::rule_info_reply);
     if (rule) {
         MSG_PutString(&received_message, rule->name);
         MSG_PutString(&received_message, Cvar_ShownText(rule));
     }
-    FinishControl(driver, socket, sender);
+    Datagram_FinishControl(driver, socket, sender);
 }
 
 void Datagram_HandleControl(int socket, sockaddr_storage *sender, int length) {
@@ -731,9 +726,9 @@ void Datagram_HandleControl(int socket, sockaddr_storage *sender, int length) {
             AnswerConnectionless(driver, socket, sender, length);
         return;
     }
-    if (!ValidControl(packet, length))
+    if (!Datagram_ValidControl(packet, length))
         return;
-    switch (static_cast<ctrl>(ReadControlCode(length))) {
+    switch (static_cast<ctrl>(Datagram_ReadControlCode(packet, length))) {
     case ctrl::connect:
         AnswerConnect(driver, lan, socket, sender, length);
         break;
@@ -746,8 +741,11 @@ void Datagram_HandleControl(int socket, sockaddr_storage *sender, int length) {
     case ctrl::rule_info:
         AnswerRuleInfo(driver, socket, sender);
         break;
+    case ctrl::rcon:
+        Rcon_HandleRequest(driver, socket, sender);
+        break;
     default:
-        break;  // the remote console answers elsewhere
+        break;
     }
     SZ_Reset(&received_message);
 }
@@ -808,7 +806,7 @@ static int AwaitAnswer(lan_driver &driver, int socket, sockaddr_storage *expecte
             Con_WriteQuietLine("Received: %s | %s", driver.FormatAddress(&from, 0), AddressBytes(&from));
             continue;
         }
-        if (ValidControl(packet, r))
+        if (Datagram_ValidControl(packet, r))
             return r;
     }
     return 0;
@@ -840,7 +838,7 @@ static bsocket *TryConnect(int lan, sockaddr_storage *address) {
     for (int attempt = 0; attempt < 3 && answer == 0; attempt++) {
         if (attempt)
             Con_WriteQuietLine("still trying...");
-        BeginControl(ctrl::connect);
+        Datagram_BeginControl(ctrl::connect);
         MSG_PutString(&received_message, NET_GAME_NAME);
         MSG_PutByte(&received_message, NET_PROTOCOL_VERSION);
         MSG_PutByte(&received_message, 1);
@@ -848,12 +846,12 @@ static bsocket *TryConnect(int lan, sockaddr_storage *address) {
         MSG_PutByte(&received_message, 0);
         MSG_PutLong(&received_message, static_cast<int>(Cvar_GetNumber("hn_password")));
         // A request that cannot be sent is not waited for.
-        answer = FinishControl(driver, socket, address) == -1 ? -1 : AwaitAnswer(driver, socket, address);
+        answer = Datagram_FinishControl(driver, socket, address) == -1 ? -1 : AwaitAnswer(driver, socket, address);
     }
     if (answer == -1)
         reason = "Network Error";
     if (answer > 0) {
-        const int code = ReadControlCode(answer);
+        const int code = Datagram_ReadControlCode(packet, answer);
         if (code == static_cast<int>(ctrl::reject)) {
             reason = MSG_GetString();
         } else if (code != static_cast<int>(ctrl::accept)) {
@@ -917,10 +915,10 @@ bsocket *Datagram_Connect(const char *host) {
 // ---------------------------------------------------------------------------------------------
 // Client: test and test2
 
-static sockaddr_storage query_address;
+sockaddr_storage query_address;
 static poll_procedure query_poll;
 
-static void EndQuery() {
+void Datagram_EndQuery() {
     if (query_socket != -1)
         lan_drivers[query_lan_driver].CloseSocket(query_socket);
     query_socket = -1;
@@ -940,11 +938,23 @@ static int ReadQueryReply() {
     }
 }
 
+int Datagram_ReadQueryAnswer() {
+    const int r = ReadQueryReply();
+    if (r <= 3)
+        return 0;
+    return Datagram_ValidControl(packet, r) ? Datagram_ReadControlCode(packet, r) : -1;
+}
+
+void Datagram_ScheduleQueryPoll(void (*procedure)(void *), double delay) {
+    query_poll = {nullptr, 0, procedure, nullptr};
+    NET_SchedulePoll(&query_poll, delay);
+}
+
 static void NET_PlayerInfoReplyPoll(void *) {
     for (int r; (r = ReadQueryReply()) > 3;) {
-        if (!ValidControl(packet, r))
+        if (!Datagram_ValidControl(packet, r))
             break;
-        if (ReadControlCode(r) != static_cast<int>(ctrl::player_info_reply)) {
+        if (Datagram_ReadControlCode(packet, r) != static_cast<int>(ctrl::player_info_reply)) {
             Con_WriteLine("Unexpected response to Player Info request");
             break;
         }
@@ -961,31 +971,31 @@ static void NET_PlayerInfoReplyPoll(void *) {
     }
     SZ_Reset(&received_message);
     if (--query_polls_left <= 0)
-        EndQuery();
+        Datagram_EndQuery();
     else
         NET_SchedulePoll(&query_poll, 0.1);
 }
 
 static void SendRuleRequest(const char *previous) {
-    BeginControl(ctrl::rule_info);
+    Datagram_BeginControl(ctrl::rule_info);
     MSG_PutString(&received_message, previous);
-    FinishControl(lan_drivers[query_lan_driver], query_socket, &query_address);
+    Datagram_FinishControl(lan_drivers[query_lan_driver], query_socket, &query_address);
 }
 
 static void NET_RuleInfoReplyPoll(void *) {
     const int r = ReadQueryReply();
     if (r > 3) {
-        if (!ValidControl(packet, r) || ReadControlCode(r) != static_cast<int>(ctrl::rule_info_reply)) {
+        if (!Datagram_ValidControl(packet, r) || Datagram_ReadControlCode(packet, r) != static_cast<int>(ctrl::rule_info_reply)) {
             Con_WriteLine("Unexpected response to Rule Info request");
             SZ_Reset(&received_message);
-            EndQuery();
+            Datagram_EndQuery();
             return;
         }
         char name[256], value[256];
         String_Copy(name, MSG_GetString(), sizeof(name));
         if (!name[0]) {
             SZ_Reset(&received_message);
-            EndQuery();
+            Datagram_EndQuery();
             return;
         }
         String_Copy(value, MSG_GetString(), sizeof(value));
@@ -993,28 +1003,29 @@ static void NET_RuleInfoReplyPoll(void *) {
         SendRuleRequest(name);
     }
     if (--query_polls_left <= 0)
-        EndQuery();
+        Datagram_EndQuery();
     else
         NET_SchedulePoll(&query_poll, 0.05);
 }
 
-// The shared start of both queries: the address and the socket, or 0 after saying why not.
-static int StartQuery(Core_LineTokens *args, const char *usage) {
-    if (query_in_progress) {
-        Con_WriteLine("There is already a test/rcon in progress");
-        return 0;
-    }
-    if (args->count < 2) {
-        Con_WriteLine("%s", usage);
-        return 0;
-    }
-    const char *host = NET_TakePortFromHost(args->items[1]);
+int Datagram_StartQuery(const char *target, int *max_users) {
+    const char *host = NET_TakePortFromHost(target);
     int lan = 0;
-    while (lan < LAN_DRIVER_COUNT && (!lan_drivers[lan].initialized || lan_drivers[lan].ResolveName(host, &query_address) == -1))
-        lan++;
-    if (lan == LAN_DRIVER_COUNT) {
-        Con_WriteLine("Could not resolve %s", host);
-        return 0;
+    if (const server_list_entry *found = NET_FindServerListEntry(host)) {
+        query_address = found->address;
+        lan = found->lan_driver_index;
+        if (max_users)
+            *max_users = found->max_users;
+    } else {
+        while (lan < LAN_DRIVER_COUNT &&
+               (!lan_drivers[lan].initialized || lan_drivers[lan].ResolveName(host, &query_address) == -1))
+            lan++;
+        if (lan == LAN_DRIVER_COUNT) {
+            Con_WriteLine("Could not resolve %s", host);
+            return 0;
+        }
+        if (max_users)
+            *max_users = 16;
     }
     query_socket = lan_drivers[lan].OpenSocket(0);
     if (query_socket == -1) {
@@ -1027,24 +1038,36 @@ static int StartQuery(Core_LineTokens *args, const char *usage) {
     return 1;
 }
 
-void NET_Test_f(Core_LineTokens *args) {
-    if (!StartQuery(args, "Usage: test <host>"))
-        return;
-    for (int player = 0; player < 16; player++) {
-        BeginControl(ctrl::player_info);
-        MSG_PutByte(&received_message, player);
-        FinishControl(lan_drivers[query_lan_driver], query_socket, &query_address);
+// The shared checks of both queries, then their start.
+static int StartQuery(Core_LineTokens *args, const char *usage, int *max_users) {
+    if (query_in_progress) {
+        Con_WriteLine("There is already a test/rcon in progress");
+        return 0;
     }
-    query_poll = {nullptr, 0, NET_PlayerInfoReplyPoll, nullptr};
-    NET_SchedulePoll(&query_poll, 0.1);
+    if (args->count < 2) {
+        Con_WriteLine("%s", usage);
+        return 0;
+    }
+    return Datagram_StartQuery(args->items[1], max_users);
+}
+
+void NET_Test_f(Core_LineTokens *args) {
+    int players = 16;
+    if (!StartQuery(args, "Usage: test <host>", &players))
+        return;
+    for (int player = 0; player < players; player++) {
+        Datagram_BeginControl(ctrl::player_info);
+        MSG_PutByte(&received_message, player);
+        Datagram_FinishControl(lan_drivers[query_lan_driver], query_socket, &query_address);
+    }
+    Datagram_ScheduleQueryPoll(NET_PlayerInfoReplyPoll, 0.1);
 }
 
 void NET_Test2_f(Core_LineTokens *args) {
-    if (!StartQuery(args, "Usage: test2 <host>"))
+    if (!StartQuery(args, "Usage: test2 <host>", nullptr))
         return;
     SendRuleRequest("");
-    query_poll = {nullptr, 0, NET_RuleInfoReplyPoll, nullptr};
-    NET_SchedulePoll(&query_poll, 0.05);
+    Datagram_ScheduleQueryPoll(NET_RuleInfoReplyPoll, 0.05);
 }
 
 // ---------------------------------------------------------------------------------------------

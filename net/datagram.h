@@ -43,8 +43,16 @@ extern uint32_t packetsSent, packetsReSent, packetsReceived, receivedDuplicateCo
     droppedDatagrams;
 extern char datagram_connect_reason[32];  // why the last connect attempt failed
 
-// Client-side query state (test, test2).
+// Client-side query state (test, test2, rcon): one query at a time.
 extern int query_in_progress, query_socket, query_lan_driver, query_polls_left;
+extern sockaddr_storage query_address;
+// Opens the query socket to the target (a found server's name or a host text): 0 after saying why not.
+int Datagram_StartQuery(const char *target, int *max_users);
+void Datagram_EndQuery();
+// The next datagram from the queried server: 0 none (3 bytes or fewer count as none), -1 when it is
+// no control datagram, else its code, with the datagram in received_message read past the code.
+int Datagram_ReadQueryAnswer();
+void Datagram_ScheduleQueryPoll(void (*procedure)(void *), double delay);
 
 int Datagram_Init();
 void Datagram_Listen(int state);
@@ -68,6 +76,15 @@ void Datagram_HandleControlBytes(int socket, sockaddr_storage *sender, const uin
 // One transport datagram from outside bytes for the handle (the fuzz target): the receiving
 // rules' result, 1 reliable, 2 unreliable, 0 nothing, -1 over-sized.
 int Datagram_TakeBytes(bsocket *connection, const uint8_t *data, int length, int server_side);
+// Control datagrams built in received_message: the header's place and the code, then the header
+// filled in and the datagram written (broadcast when to is null); received_message emptied after.
+struct lan_driver;
+void Datagram_BeginControl(ctrl code);
+int Datagram_FinishControl(lan_driver &driver, int socket, sockaddr_storage *to);
+// A control datagram: header 0x8000 with the length of what arrived.
+int Datagram_ValidControl(const uint8_t *data, int length);
+// Copied into received_message and read past its code: the code.
+int Datagram_ReadControlCode(const uint8_t *data, int length);
 void Datagram_SendReject(const char *reason, int socket, sockaddr_storage *address);
 const char *NET_TakePortFromHost(const char *host);
 

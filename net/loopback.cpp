@@ -6,8 +6,10 @@
 #include "core/strings.h"
 #include "engine/cmdline.h"
 #include "engine/console.h"
+#include "engine/cvar.h"
 #include "engine/sys.h"
 #include "net/net.h"
+#include "net/serverlist.h"
 
 bsocket *loop_client;
 bsocket *loop_server;
@@ -36,8 +38,20 @@ void Loop_Forget() {
     connect_pending = 0;
 }
 
-// The found-server list comes with the server browser; until then a search finds nothing here.
+// The local server, while it runs, is the one entry of the found-server list.
 int Loop_SearchServers(int) {
+    if (!net_server.server_active || !net_server.server_active())
+        return 0;
+    server_list_entry &entry = found_servers[0];
+    entry = {};
+    const char *name = Cvar_ShownText(&hostname);
+    String_Copy(entry.name, std::strcmp(name, "UNNAMED") == 0 ? "local" : name, sizeof(entry.name));
+    String_Copy(entry.map, net_server.map_name ? net_server.map_name() : "", sizeof(entry.map));
+    entry.users = net_client_count;
+    entry.max_users = net_server.slot_count ? net_server.slot_count() : 0;
+    entry.net_driver_index = net_current_driver;
+    String_Copy(entry.address_text, "local", sizeof(entry.address_text));
+    found_server_count = 1;
     return 0;
 }
 

@@ -15,6 +15,7 @@
 #include "engine/sys.h"
 #include "net/datagram.h"
 #include "net/loopback.h"
+#include "net/serverlist.h"
 #include "net/udp.h"
 
 double net_clock;
@@ -208,14 +209,31 @@ static bsocket *ConnectThroughDrivers(const char *host, int last_driver) {
 
 bsocket *NET_ConnectToHost(const char *host) {
     StampClock();
-    // No server search has found anything until the server browser exists.
-    if (!host || !host[0])
-        return nullptr;
+    if (!host || !host[0]) {
+        if (found_server_count != 1)
+            return nullptr;
+        char address[NET_ADDRESS_TEXT];
+        String_Copy(address, found_servers[0].address_text, sizeof(address));
+        Con_Write("Connecting to...\n%s @ %s\n", found_servers[0].name, address);
+        return ConnectThroughDrivers(address, NET_DRIVER_COUNT - 1);
+    }
     if (String_EqualCaseless(host, "local"))
         return ConnectThroughDrivers(host, 0);
     if (String_EqualCaseless(host, "lan")) {
-        Con_WriteQuietLine("No LAN Brint servers found");
-        return nullptr;
+        if (!net_search_in_progress) {
+            net_search_quiet = 1;
+            NET_StartSearch();
+        }
+        while (net_search_in_progress)
+            NET_RunScheduledPolls();
+        if (!found_server_count) {
+            Con_WriteQuietLine("No LAN Brint servers found");
+            return nullptr;
+        }
+        char address[NET_ADDRESS_TEXT];
+        String_Copy(address, found_servers[found_server_count - 1].address_text, sizeof(address));
+        Con_WriteQuietLine("Connecting to LAN %s", address);
+        return ConnectThroughDrivers(address, NET_DRIVER_COUNT - 1);
     }
     return ConnectThroughDrivers(host, NET_DRIVER_COUNT - 1);
 }

@@ -33,6 +33,8 @@
 #include "game/vmcommands.h"
 #include "net/datagram.h"
 #include "net/net.h"
+#include "net/rcon.h"
+#include "net/serverlist.h"
 #include "render/draw.h"
 #include "render/dspans.h"
 #include "render/render.h"
@@ -50,6 +52,8 @@ static const command_row *const all_command_tables[] = {
     model_commands,
     net_commands,
     datagram_commands,
+    serverlist_commands,
+    rcon_commands,
     svclient_commands,
     host_commands,
     localserver_commands,

@@ -73,11 +73,14 @@ protected:
         ResetEngineState();
     }
 
+    // The IPv4 address the drivers bind; the search tests move it off 127.0.0.1, which their peers use.
+    static inline const char *bind_ip4 = "127.0.0.1";
+
     // Memory and the command modules over again, with extra command-line switches, ready for
     // NET_Init.
     static void StartBelowNetwork(const std::vector<const char *> &switches) {
         // The UDP drivers bind the loopback addresses only.
-        std::vector<const char *> arguments = {"-heapsize", "8192", "-zone", "256", "-ip", "127.0.0.1", "-ip6", "::1"};
+        std::vector<const char *> arguments = {"-heapsize", "8192", "-zone", "256", "-ip", bind_ip4, "-ip6", "::1"};
         arguments.insert(arguments.end(), switches.begin(), switches.end());
         SetTestCommandLine(arguments);
         ResetEngineState();

@@ -9,44 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/net/engine_programs.h"
 #include "tests/support/support.h"
 
 namespace {
-
-// The joining engine is a client with a window on the tests' X server; the graphics driver's own
-// leak at exit is not the engine's.
-const std::vector<std::string> kWindowedClient = {"SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"};
-const std::vector<std::string> kHeadless = {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy",
-                                            "SDL_AUDIODRIVER=dummy"};
-
-// A copy of the sample game with a script of the given lines in its game folder.
-struct GameCopy {
-    GameCopy(const std::string &script_name, const std::vector<std::string> &lines) {
-        std::filesystem::copy(std::string(PELL_BINARY_DIR) + "/sample", folder.path(),
-                              std::filesystem::copy_options::recursive);
-        std::string text;
-        for (const std::string &line : lines)
-            text += line + "\n";
-        WriteWholeFile(folder.file("ul1/" + script_name), text);
-    }
-    TempDir folder;
-};
-
-// Lines that let that many frames pass at 10 frames a second.
-std::vector<std::string> Frames(int count, std::vector<std::string> then) {
-    std::vector<std::string> lines(static_cast<size_t>(count), "wait");
-    lines.insert(lines.end(), then.begin(), then.end());
-    return lines;
-}
-
-std::vector<std::string> Engine(const GameCopy &game, int port, std::vector<std::string> rest) {
-    std::vector<std::string> argv = {PELL_EXE, "-basedir", game.folder.path()};
-    for (const std::string &word : LoopbackSwitches(port))
-        argv.push_back(word);
-    argv.insert(argv.end(), {"+host_maxfps", "10"});
-    argv.insert(argv.end(), rest.begin(), rest.end());
-    return argv;
-}
 
 TEST(TwoEngines, ASecondEngineJoinsOverUdpAndItsSlotIsFreedWhenItLeaves) {
     const int server_port = FreeUdpPort();
@@ -73,10 +39,9 @@ TEST(TwoEngines, ASecondEngineJoinsOverUdpAndItsSlotIsFreedWhenItLeaves) {
     EXPECT_EQ(served.status, 0) << served.err;
     EXPECT_EQ(joined.status, 0) << joined.err;
 
-    const std::string client_log = ReadWholeFile(client.folder.file("ul1/bconsole_port_" + std::to_string(client_port) + ".log"));
+    const std::string client_log = client.Log(client_port);
     EXPECT_NE(client_log.find("Connection accepted"), std::string::npos) << client_log;
-    const std::string log =
-        ReadWholeFile(server_game.folder.file("ul1/bconsole_port_" + std::to_string(server_port) + ".log"));
+    const std::string log = server_game.Log(server_port);
     const size_t first = log.find("players: 1 active");
     ASSERT_NE(first, std::string::npos) << log;
     EXPECT_NE(log.find("   127.0.0.1:", first), std::string::npos) << "the client's address is listed: " << log;

@@ -244,7 +244,7 @@ void CollectUpdate(demo_coder &coder, const demo_coder_io &io, stream_reader &r,
         if (kind == 2.0f) {
             float value = r.Float();
             c.fullbright = FullbrightOf(value);
-            if (uint8_t(c.fullbright) > 1)
+            if (uint8_t(c.fullbright - 1) > 1)  // the value itself, before the +1
                 Report(io, "osmund: fullbright is %f\n", double(value));
         } else {
             if (kind != 1.0f)

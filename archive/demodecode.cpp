@@ -352,7 +352,8 @@ bool DecodeEntityBlock(coder_state &s, stream_reader &r, stream_writer &w) {
                     if (mask & small_bits[i]) {
                         c.velocity[i] = int32_t(uint32_t(p.velocity[i]) + uint32_t(int8_t(r.U8())));
                         c.origin[i] = int32_t(uint32_t(p.origin[i]) + uint32_t(c.velocity[i]));
-                    } else if (mask & large_bits[i]) {
+                    }
+                    if (mask & large_bits[i]) {  // after a leading zero change byte both are set
                         c.origin[i] = int16_t(r.U16());
                         c.velocity[i] = int32_t(uint32_t(c.origin[i]) - uint32_t(p.origin[i]));
                     }

@@ -153,7 +153,7 @@ bool ReadInput(uint8_t *data, size_t size) {
 
 // Every byte of a rebuilt file passes here: the checksum always, the file unless verifying.
 void WriteOutput(const uint8_t *data, size_t size) {
-    if (pr.error_state || pr.output_overrun)
+    if (pr.error_state || pr.output_overrun || size == 0)
         return;
     if (size > pr.output_limit - pr.output_written) {
         pr.output_overrun = true;  // more than the entry's real size: the member ends here

@@ -85,88 +85,6 @@ uint32_t Crc(const std::string &s) {
     return Packrat_CrcUpdate(PACKRAT_CRC_START, {reinterpret_cast<const uint8_t *>(s.data()), s.size()});
 }
 
-std::string ZlibOf(const std::string &s, int level = Z_DEFAULT_COMPRESSION) {
-    uLongf size = compressBound(uLong(s.size()));
-    std::string out(size, '\0');
-    compress2(reinterpret_cast<Bytef *>(out.data()), &size, reinterpret_cast<const Bytef *>(s.data()), uLong(s.size()),
-              level);
-    out.resize(size);
-    return out;
-}
-
-// ---- The coder and decoder over memory
-
-struct MemoryIo {
-    const std::string *in;
-    uint64_t at = 0;
-    uint32_t crc = PACKRAT_CRC_START;
-    std::string out;
-    std::string reported;
-};
-
-demo_coder_io MemoryCoderIo(MemoryIo &m) {
-    demo_coder_io io{};
-    io.context = &m;
-    io.read = [](void *c, uint8_t *buffer, size_t size) {
-        auto &m = *static_cast<MemoryIo *>(c);
-        if (size > m.in->size() - m.at)
-            return false;
-        std::memcpy(buffer, m.in->data() + m.at, size);
-        m.crc = Packrat_CrcUpdate(m.crc, {buffer, size});
-        m.at += size;
-        return true;
-    };
-    io.tell = [](void *c) { return static_cast<MemoryIo *>(c)->at; };
-    io.rewind = [](void *c, uint64_t position, uint32_t crc) {
-        static_cast<MemoryIo *>(c)->at = position;
-        static_cast<MemoryIo *>(c)->crc = crc;
-    };
-    io.crc = [](void *c) { return static_cast<MemoryIo *>(c)->crc; };
-    io.emit = [](void *c, const uint8_t *data, size_t size) {
-        static_cast<MemoryIo *>(c)->out.append(reinterpret_cast<const char *>(data), size);
-    };
-    io.failed = [](void *) { return false; };
-    io.report = [](void *c, const char *text) { static_cast<MemoryIo *>(c)->reported += text; };
-    return io;
-}
-
-struct Coded {
-    int type;
-    std::string stream;
-    int coded_blocks;
-    uint64_t literal_bytes;
-    std::string warning;
-    uint32_t crc;
-};
-
-Coded Encode(const std::string &demo) {
-    MemoryIo m{&demo, 0, PACKRAT_CRC_START, {}, {}};
-    auto coder = Packrat_NewCoder();
-    int type = Packrat_EncodeDemo(*coder, MemoryCoderIo(m), 0, demo.size());
-    return {type, m.out, coder->coded_blocks, coder->literal_bytes, coder->warning, m.crc};
-}
-
-// Decodes an intermediate stream; false when the member ended early.
-bool Decode(const std::string &stream, int type, std::string &out) {
-    struct cursor {
-        const std::string *s;
-        size_t at;
-    } c{&stream, 0};
-    demo_source source{&c, [](void *p, uint8_t *buffer, size_t size) -> long {
-                           auto &c = *static_cast<cursor *>(p);
-                           size_t n = std::min(size, c.s->size() - c.at);
-                           std::memcpy(buffer, c.s->data() + c.at, n);
-                           c.at += n;
-                           return long(n);
-                       }};
-    demo_writer writer{&out, [](void *p, const uint8_t *data, size_t size) {
-                           static_cast<std::string *>(p)->append(reinterpret_cast<const char *>(data), size);
-                       }};
-    auto decoder = std::make_unique<demo_decoder>();
-    Packrat_DecoderStart(*decoder, type);
-    std::vector<uint8_t> work(CODER_WORK_BYTES);
-    return Packrat_DecodeDemo(*decoder, stream.size(), source, writer, work.data());
-}
 
 int BlockCount(const std::string &demo) {
     size_t at = demo.find('\n') + 1;
@@ -417,6 +335,19 @@ TEST(DemoCoding, FrameAdvanceCostsOneMaskByte) {
     // second block: flags 0, entity block code, empty index, entry 0x40, end
     std::string second = coded.stream.substr(coded.stream.size() - 5);
     EXPECT_EQ(second, std::string("\0\x30\0\x40\0", 5));
+}
+
+TEST(DemoCoding, LongJumpAloneKeepsItsLeadingZeroByte) {
+    // Only the 16-bit z changes: the mask's first byte would read as "left" without 0x01.
+    DemoFile demo;
+    for (float z : {0.0f, 8.0f, 4000.0f, 4000.0f, -3000.0f})
+        demo.Block(DemoMessage().Update(2, UPDATE_ORIGIN3, 0, 0, z));
+    Coded coded = Encode(demo.str());
+    EXPECT_EQ(coded.warning, "");
+    EXPECT_EQ(coded.coded_blocks, 5);
+    std::string back;
+    EXPECT_TRUE(Decode(coded.stream, coded.type, back));
+    EXPECT_EQ(back, demo.str());
 }
 
 TEST(DemoDecoding, BadStreamsEndTheMember) {

@@ -397,6 +397,142 @@ bool DecodeEntityBlock(coder_state &s, stream_reader &r, stream_writer &w) {
     return !r.Bad();
 }
 
+// ---- The older coding of version-1 archives
+
+void EmitPendingV1(demo_decoder &d, stream_writer &w) {
+    coder_state &s = d.state;
+    for (int n = 1; n <= d.highest; n++)
+        if (s.current[n].updated) {
+            EmitEntity(s, n, false, w);
+            s.previous[n] = s.current[n];
+        }
+    d.pending = 0;
+}
+
+void RaiseHighest(demo_decoder &d, int n) {
+    if (n > d.highest)
+        d.highest = n;
+}
+
+// An update entry; false at the entry for entity 0 that ends the list.
+bool DecodeEntryV1(demo_decoder &d, stream_reader &r, bool first_byte_given) {
+    coder_state &s = d.state;
+    uint32_t word = first_byte_given ? 0x01u | uint32_t(r.U8()) << 8 : r.U16();
+    if (word & 0x8000)
+        word |= uint32_t(r.U8()) << 16;
+    if (word & 0x800000)
+        word |= uint32_t(r.U8()) << 24;
+    int n = int(word & 0x1FF) + (word & 0x8000000 ? 512 : 0);
+    if (n == 0 || r.Bad())
+        return false;
+    RaiseHighest(d, n);
+    coder_entity &c = s.current[n];
+    const coder_entity &p = s.previous[n];
+    auto delta = [&](uint8_t before) { return uint8_t(before + r.U8()); };
+    if (word & 0x10000) c.model = r.U8();
+    if (word & 0x80000) c.frame = delta(p.frame);
+    else if (word & 0x200) c.frame = uint8_t(p.frame + 1);
+    if (word & 0x1000000) c.colormap = r.U8();
+    if (word & 0x2000000) c.skin = r.U8();
+    if (word & 0x4000000) c.effects = r.U8();
+    static constexpr uint32_t small_bits[3] = {0x400, 0x800, 0x1000};
+    static constexpr uint32_t large_bits[3] = {0x100000, 0x200000, 0x400000};
+    static constexpr uint32_t angle_bits[3] = {0x2000, 0x4000, 0x20000};
+    for (int i = 0; i < 3; i++) {
+        if (word & small_bits[i])
+            c.origin[i] = int32_t(uint32_t(p.origin[i]) + uint32_t(int8_t(r.U8())));
+        if (word & large_bits[i])
+            c.origin[i] = int16_t(r.U16());
+        if (word & angle_bits[i])
+            c.angles[i] = delta(p.angles[i]);
+    }
+    if (word & 0x40000) c.nolerp = !p.nolerp;
+    c.updated = 1;
+    return true;
+}
+
+bool DecodeEntityCodeV1(demo_decoder &d, uint8_t code, stream_reader &r) {
+    coder_state &s = d.state;
+    d.pending = 1;
+    if (code == 0x82)
+        return true;
+    if (code == 0x83) {
+        for (;;) {
+            int n = r.U16();
+            if (r.Bad())
+                return false;
+            if (n == 0)
+                return true;
+            if (n >= CODER_ENTITIES)
+                return false;
+            s.current[n] = s.previous[n] = s.baseline[n];
+        }
+    }
+    if (code == 0x84) {
+        for (;;) {
+            uint32_t v = r.U16();
+            if (r.Bad())
+                return false;
+            if (v == 0)
+                return true;
+            if (v & 0x8000)
+                v |= uint32_t(r.U8()) << 16;
+            s.current[v & 0x3FF].sent_bits ^= v & SENT_DATA_BITS;
+            RaiseHighest(d, int(v & 0x3FF));
+        }
+    }
+    bool first_given = code == 0x81;
+    while (DecodeEntryV1(d, r, first_given))
+        first_given = false;
+    return !r.Bad();
+}
+
+void DecodePlayerV1(coder_state &s, uint8_t code, stream_reader &r, stream_writer &w) {
+    coder_clientdata &p = s.new_player;
+    p = s.old_player;
+    uint32_t mask = code;
+    if (mask & 0x01)
+        mask |= uint32_t(r.U8()) << 8;
+    if (mask & 0x100)
+        mask |= uint32_t(r.U8()) << 16;
+    if (mask & 0x10000)
+        mask |= uint32_t(r.U8()) << 24;
+    auto delta = [&](uint32_t bit, uint8_t &field) {
+        if (mask & bit)
+            field = uint8_t(field + r.U8());
+    };
+    delta(0x1000000, p.view_height);
+    delta(0x100000, p.ideal_pitch);
+    delta(0x8000000, p.punch[0]);
+    delta(0x4000000, p.punch[1]);
+    delta(0x2000000, p.punch[2]);
+    delta(0x8, p.velocity[0]);
+    delta(0x4, p.velocity[1]);
+    delta(0x2, p.velocity[2]);
+    if (mask & 0x200000)
+        p.items += r.U32();
+    delta(0x4000, p.weapon_frame);
+    delta(0x80000, p.armor);
+    delta(0x20000, p.weapon_model);
+    if (mask & 0x40000)
+        p.health = int16_t(uint16_t(p.health + r.U16()));
+    delta(0x2000, p.current_ammo);
+    delta(0x1000, p.shells);
+    delta(0x800, p.nails);
+    delta(0x400, p.rockets);
+    delta(0x800000, p.cells);
+    delta(0x200, p.active_weapon);
+    if (mask & 0x8000) p.on_ground ^= 1;
+    if (mask & 0x400000) p.in_water ^= 1;
+    if (mask & 0x10000000) p.items_bit_clear ^= 1;
+    if (r.Left() && (r.Peek() & 0xF0) == 0xE0) {
+        uint32_t x = (r.Peek() & 0x08) ? r.U16() : r.U8();
+        p.zero_sent ^= x & 0xFF07;
+    }
+    EmitPlayer(p, w);
+    s.old_player = p;
+}
+
 }  // namespace
 
 void Packrat_DecoderStart(demo_decoder &decoder, int type) {
@@ -424,6 +560,36 @@ size_t Packrat_DecodeBlock(demo_decoder &decoder, std::span<const uint8_t> in, u
         uint8_t code = r.U8();
         if (r.Bad() || w.Bad())
             return 0;
+        if (decoder.version1) {
+            bool entity_code = code >= 0x80 && code <= 0x87;
+            if (!entity_code && decoder.pending)
+                EmitPendingV1(decoder, w);
+            if (code == CODE_END)
+                break;
+            if (entity_code) {
+                if (!DecodeEntityCodeV1(decoder, code, r))
+                    return 0;
+                continue;
+            }
+            if (code >= 0xF0) {
+                DecodePlayerV1(s, code, r, w);
+                continue;
+            }
+            if (code == 6) {
+                int field_mask = r.Peek();
+                w.U8(6);
+                w.Copy(r, size_t(1 + (field_mask & 1) + (field_mask >> 1 & 1) + 3 + 6));
+                continue;
+            }
+            if (code == 7) {
+                s.time += r.U32();
+                w.U8(7);
+                w.U32(s.time);
+                continue;
+            }
+            if (code == CODE_ENTITY_BLOCK || (code & 0xF0) == CODE_PLAYER || (code >= CODE_SOUND && code < 0x40))
+                return 0;  // no such codes in the older coding
+        }
         if (code == CODE_END)
             break;
         if (code == CODE_ENTITY_BLOCK) {

@@ -61,6 +61,7 @@ struct packrat_state {
     uint64_t output_written;
     bool output_overrun;
     uint64_t compressed_left;
+    uint64_t member_left;  // version 1: bytes of the member still in the stream
     bool stream_ended;
     std::vector<uint8_t> work;
     std::vector<uint8_t> staging;
@@ -526,6 +527,17 @@ long InflateRead(void *, uint8_t *buffer, size_t size) {
     return long(size - pr.z.avail_out);
 }
 
+// A version-1 member's part of the one stream.
+long MemberRead(void *, uint8_t *buffer, size_t size) {
+    size_t n = size < pr.member_left ? size : size_t(pr.member_left);
+    if (n == 0)
+        return 0;
+    long got = InflateRead(nullptr, buffer, n);
+    if (got > 0)
+        pr.member_left -= uint64_t(got);
+    return got;
+}
+
 void DemoWrite(void *, const uint8_t *data, size_t size) {
     WriteOutput(data, size);
 }
@@ -676,7 +688,7 @@ void ExtractVersion1() {
     for (const packrat_entry &e : pr.directory) {
         if (pr.error_state)
             break;
-        if (e.type != KZ_TYPE_DEFLATED && e.type != KZ_TYPE_V1_PLAIN) {
+        if (e.type != KZ_TYPE_DEFLATED && e.type != KZ_TYPE_V1_PLAIN && e.type != KZ_TYPE_V1_DEMO) {
             Packrat_Error("%s has invalid type %d", e.name.c_str(), e.type);
             break;
         }
@@ -701,18 +713,26 @@ void ExtractVersion1() {
         }
         pr.output = writing ? std::fopen(e.name.c_str(), "wb") : nullptr;
         pr.crc = PACKRAT_CRC_START;
-        pr.output_limit = e.stored_size;
+        pr.output_limit = e.real_size;
         pr.output_written = 0;
         pr.output_overrun = false;
-        for (uint64_t left = e.stored_size; left && !pr.error_state;) {
-            size_t n = left < CODER_WORK_BYTES ? size_t(left) : size_t(CODER_WORK_BYTES);
-            long got = InflateRead(nullptr, pr.work.data(), n);
-            if (got <= 0)
-                break;
-            WriteOutput(pr.work.data(), size_t(got));
-            left -= uint64_t(got);
+        pr.member_left = e.stored_size;
+        if (e.type == KZ_TYPE_V1_DEMO) {
+            if (!pr.decoder)
+                pr.decoder = std::make_unique<demo_decoder>();
+            Packrat_DecoderStart(*pr.decoder, KZ_TYPE_V1_DEMO);
+            demo_source source{nullptr, MemberRead};
+            demo_writer writer{nullptr, DemoWrite};
+            Packrat_DecodeDemo(*pr.decoder, e.stored_size, source, writer, pr.work.data());
+        } else {
+            while (pr.member_left && !pr.error_state) {
+                long got = MemberRead(nullptr, pr.work.data(), CODER_WORK_BYTES);
+                if (got <= 0)
+                    break;
+                WriteOutput(pr.work.data(), size_t(got));
+            }
         }
-        at += pr.output_written;
+        at += e.stored_size - pr.member_left;
         if (pr.output) {
             std::fclose(pr.output);
             pr.output = nullptr;

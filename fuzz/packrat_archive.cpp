@@ -28,9 +28,6 @@ const char *Folder() {
             std::abort();
         folder = pattern;
         std::atexit(RemoveFolder);
-        if (chdir(folder.c_str()) != 0)
-            std::abort();
-        std::freopen("/dev/null", "w", stderr);  // the front end reports every refusal there
     }
     return folder.c_str();
 }
@@ -55,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     std::fclose(f);
     // Verifying decodes every member without writing a file.
-    const char *argv[] = {"packrat", "-v", "in.kz"};
+    const char *argv[] = {"packrat", "-v", path.c_str()};
     Fuzz_Check(Packrat_Main(3, argv) == 0);
     return 0;
 }

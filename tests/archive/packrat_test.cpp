@@ -18,6 +18,7 @@
 #include "core/strings.h"
 #include "engine/common.h"
 #include "engine/host.h"
+#include "tests/archive/archive_fixture.h"
 #include "tests/archive/demo_fixture.h"
 #include "tests/support/support.h"
 
@@ -672,6 +673,33 @@ TEST_F(PackratOps, Version1ArchiveDecodes) {
     EXPECT_EQ(ReadWholeFile("b"), b);
     ASSERT_EQ(Run({"-v", "old.kz"}), 0);
     EXPECT_EQ(err, "");
+}
+
+TEST_F(PackratOps, Version1DemoMemberDecodes) {
+    // The older coding by hand: a baseline and a long time delta, then update entries that stay
+    // pending until a non-entity code, and an old player-state code with nothing changed.
+    std::string coded = "3\n";
+    coded += std::string("\x02\0\0\x80\x3f", 5) + std::string("\x07\0\0\0\x40", 5) +
+             std::string("\x16\x05\x20\x02\x10\0\x20\0\x30\0", 10) + std::string("\0", 1);
+    coded += std::string("\0\x80\x05\x06\x04\0\0\xf0\0", 9);
+    coded += std::string("\0\x82\0", 3);
+    const std::string update("\xc2\x05\x01\x14\x00", 5);
+    const std::string player("\x0f\x00\x02\x01\x40\0\0\0\0\0\0\0\0\0\0", 15);
+    DemoFile expected("3\n");
+    expected.Raw(std::string("\x07\0\0\0\x40", 5) + std::string("\x16\x05\0\x02\0\0\0\x10\0\0\x20\0\0\x30\0\0", 16),
+                 0, 1.0f, 0);
+    expected.Raw(update + player, 0, 1.0f, 0);
+    expected.Raw(update, 0, 1.0f, 0);
+    const std::string text = "plain first";
+    const std::string demo = expected.str();
+    WriteFile("old.kz", HandArchive(1, ZlibOf(text + coded),
+                                    {{12, uint32_t(text.size()), uint32_t(text.size()), 2, 0, Crc(text), 0, "a"},
+                                     {uint32_t(12 + text.size()), uint32_t(coded.size()), uint32_t(demo.size()), 6, 0,
+                                      Crc(demo), 1, "d.dem"}}));
+    ASSERT_EQ(Run({"-x", "old.kz"}), 0);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(ReadWholeFile("a"), text);
+    EXPECT_EQ(Hex(ReadWholeFile("d.dem")), Hex(demo));
 }
 
 TEST_F(PackratOps, ToolRunsFromOutside) {

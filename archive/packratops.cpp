@@ -52,7 +52,8 @@ struct packrat_state {
     uint32_t crc;
     // the compressor of the member being added
     z_stream z;
-    bool z_open;
+    bool z_open;        // a compression stream
+    bool inflate_open;  // a decompression stream
     uint64_t fed;
     uint32_t produced;
     // extraction
@@ -73,6 +74,8 @@ packrat_state pr;
 void ResetState() {
     if (pr.z_open)
         deflateEnd(&pr.z);
+    if (pr.inflate_open)
+        inflateEnd(&pr.z);
     for (FILE **f : {&pr.archive, &pr.input, &pr.output})
         if (*f) {
             std::fclose(*f);
@@ -89,6 +92,7 @@ void ResetState() {
     pr.crc = PACKRAT_CRC_START;
     pr.z = z_stream{};
     pr.z_open = false;
+    pr.inflate_open = false;
     pr.fed = 0;
     pr.produced = 0;
     pr.write_output = true;
@@ -121,6 +125,11 @@ bool SeekArchive(uint64_t offset) {
 void WriteArchive(const uint8_t *data, size_t size) {
     if (pr.error_state)
         return;
+    if (size > 0xFFFFFFFFu - pr.position) {  // every offset of the format is 32 bits
+        Packrat_Error(": error writing to %s: %s", pr.archive_name.c_str(), "the archive would pass 4 GB");
+        pr.error_state = ERROR_WRITE;
+        return;
+    }
     if (std::fwrite(data, 1, size, pr.archive) != size) {
         Packrat_Error(": error writing to %s: %s", pr.archive_name.c_str(), SystemError());
         pr.error_state = ERROR_WRITE;
@@ -499,6 +508,19 @@ uint32_t DirectoryOffset() {
 
 // ---- Extracting
 
+void StartInflate() {
+    pr.z = z_stream{};
+    if (inflateInit(&pr.z) != Z_OK)
+        EngineError();
+    pr.inflate_open = true;
+}
+
+void EndInflate() {
+    if (pr.inflate_open)
+        inflateEnd(&pr.z);
+    pr.inflate_open = false;
+}
+
 long InflateRead(void *, uint8_t *buffer, size_t size) {
     if (pr.stream_ended || pr.error_state)
         return 0;
@@ -637,9 +659,7 @@ void ExtractMember(size_t index, uint64_t data_end) {
             left -= n;
         }
     } else if (e.type != KZ_TYPE_FOLDER) {
-        pr.z = z_stream{};
-        if (inflateInit(&pr.z) != Z_OK)
-            EngineError();
+        StartInflate();
         pr.compressed_left = e.stored_size;
         pr.stream_ended = false;
         if (e.type == KZ_TYPE_DEMO || e.type == KZ_TYPE_DEMO_EXTRAS) {
@@ -660,7 +680,7 @@ void ExtractMember(size_t index, uint64_t data_end) {
                 left -= uint64_t(got);
             }
         }
-        inflateEnd(&pr.z);
+        EndInflate();
     }
     if (!pr.error_state && pr.crc != e.crc)
         Packrat_Error(": CRC checksum error! Archive is broken!");
@@ -674,12 +694,10 @@ void SetFileTime(const std::string &name, uint32_t date) {
 
 // Version 1: every member's data lie in one zlib stream behind the header.
 void ExtractVersion1() {
-    pr.z = z_stream{};
-    if (inflateInit(&pr.z) != Z_OK)
-        EngineError();
+    StartInflate();
     uint32_t directory_offset = DirectoryOffset();
     if (pr.error_state || directory_offset < 12 || !SeekArchive(12)) {
-        inflateEnd(&pr.z);
+        EndInflate();
         return;
     }
     pr.compressed_left = directory_offset - 12;
@@ -740,7 +758,7 @@ void ExtractVersion1() {
         if (!pr.error_state && pr.crc != e.crc)
             Packrat_Error("CRC checksum error! Archive is broken!");
     }
-    inflateEnd(&pr.z);
+    EndInflate();
 }
 
 void ExtractArchive(const std::string &name) {

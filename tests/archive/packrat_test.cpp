@@ -396,9 +396,13 @@ class PackratOps : public testing::Test {
 protected:
     void SetUp() override {
         saved_ = std::filesystem::current_path();
+        saved_initialized_ = host_initialized;
         std::filesystem::current_path(dir_.path());
     }
-    void TearDown() override { std::filesystem::current_path(saved_); }
+    void TearDown() override {
+        std::filesystem::current_path(saved_);
+        host_initialized = saved_initialized_;  // the engine-error cases need a started host
+    }
 
     // Runs the front end; the text it wrote to standard error goes to err.
     int Run(std::vector<std::string> args) {
@@ -444,6 +448,7 @@ protected:
 
     TempDir dir_;
     std::filesystem::path saved_;
+    int saved_initialized_ = 0;
     std::string err;
 };
 
@@ -624,6 +629,9 @@ TEST_F(PackratOps, DamageIsReportedAndUnsafeNamesRefused) {
     EXPECT_NE(err.find(": CRC checksum error! Archive is broken!"), std::string::npos) << err;
     Run({"-v", "../broken.kz"});
     EXPECT_NE(err.find(": CRC checksum error! Archive is broken!"), std::string::npos) << err;
+    host_initialized = 1;
+    EXPECT_EQ(Run({"-e", "-v", "../broken.kz"}), -2);  // the engine error, from inside the member
+    EXPECT_NE(err.find("CRC checksum error! Archive is broken!"), std::string::npos) << err;
     std::filesystem::current_path("..");
     const std::string data = "evil";
     for (std::string name : {"../evil", "/tmp/pell-packrat-evil", "a/../../evil"}) {

@@ -407,7 +407,7 @@ void AddName(const std::string &name) {
         Packrat_Error("could not open %s: %s", name.c_str(), SystemError());
         return;
     }
-    if (name.size() + 1 > NAME_MAX_CHARS) {
+    if (name.size() + (S_ISDIR(info.st_mode) ? 1 : 0) > NAME_MAX_CHARS) {  // a folder's name takes a '\\' too
         Packrat_Error("%s: name too long for the archive", name.c_str());
         return;
     }

@@ -513,6 +513,18 @@ TEST_F(PackratOps, DefaultNameAndNeverItself) {
     packrat_directory dir = Directory("d/self.kz");
     ASSERT_EQ(dir.size(), 2u);
     EXPECT_EQ(dir[1].name, "d/a");
+    // Names are stored up to 256 characters; a longer one is refused by name.
+    std::filesystem::create_directory(std::string(100, 'f'));
+    const std::string longest = std::string(100, 'f') + "/" + std::string(151, 'l') + ".txt";
+    const std::string too_long = std::string(100, 'f') + "/m" + std::string(151, 'l') + ".txt";
+    ASSERT_EQ(longest.size(), 256u);
+    WriteFile(longest, "x");
+    WriteFile(too_long, "y");
+    ASSERT_EQ(Run({longest, too_long, "-o", "names.kz"}), 0);
+    EXPECT_NE(err.find(too_long + ": name too long for the archive"), std::string::npos);
+    packrat_directory names = Directory("names.kz");
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].name_length, 257u);
     // No entry: no archive.
     EXPECT_EQ(Run({"missing", "-o", "none.kz"}), 0);
     EXPECT_NE(err.find("could not open missing"), std::string::npos);

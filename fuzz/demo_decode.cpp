@@ -22,8 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static std::vector<uint8_t> work(CODER_WORK_BYTES);
     if (size < 1)
         return 0;
-    // The first byte picks the member type; the rest is the stream.
-    int type = data[0] & 1 ? 6 : 5;
+    // The first byte picks the member type (the older coding too); the rest is the stream.
+    static constexpr int types[3] = {5, 6, 1};
+    int type = types[data[0] % 3];
     cursor c{data + 1, size - 1, 0};
     demo_source source{&c, [](void *p, uint8_t *buffer, size_t want) -> long {
                            auto &c = *static_cast<cursor *>(p);

@@ -703,6 +703,7 @@ TEST_F(PackratOps, Version1DemoMemberDecodes) {
              std::string("\x16\x05\x20\x02\x10\0\x20\0\x30\0", 10) + std::string("\0", 1);
     coded += std::string("\0\x80\x05\x06\x04\0\0\xf0\0", 9);
     coded += std::string("\0\x82\0", 3);
+    coded += std::string("\0\x83\x05\0\0\0\0", 7);  // back to its baseline: no longer emitted
     const std::string update("\xc2\x05\x01\x14\x00", 5);
     const std::string player("\x0f\x00\x02\x01\x40\0\0\0\0\0\0\0\0\0\0", 15);
     DemoFile expected("3\n");
@@ -710,6 +711,7 @@ TEST_F(PackratOps, Version1DemoMemberDecodes) {
                  0, 1.0f, 0);
     expected.Raw(update + player, 0, 1.0f, 0);
     expected.Raw(update, 0, 1.0f, 0);
+    expected.Raw("", 0, 1.0f, 0);
     const std::string text = "plain first";
     const std::string demo = expected.str();
     WriteFile("old.kz", HandArchive(1, ZlibOf(text + coded),

@@ -142,18 +142,6 @@ const command_row client_commands[] = {
     {},
 };
 
-void CL_EndDemoPlayback() {
-    cls.demo_playback = 0;
-}
-
-void CL_AdvanceDemoLoop() {
-    cls.demo_index = -1;
-}
-
-void CL_EmptyDemoLoop() {
-    cls.demo_index = -1;
-}
-
 int CL_RelayToServer(Core_LineTokens *args) {
     if (cls.client_state != CLIENT_CONNECTED)
         return 0;

@@ -73,6 +73,7 @@ static void SetInstallHooks() {
 void CL_Init() {
     if (!cls.message.data)
         SZ_Create(&cls.message, 1024);
+    cls.demo_index = 0;  // startdemos may start the loop until a game or a demo ends it
     CL_RegisterInputCommands();
     sound_client.view_entity = ViewEntity;
     sound_client.signed_on_world = SignedOnWorld;

@@ -39,6 +39,7 @@ static int signon_copy_lengths[2];
 static std::vector<long> demo_rewind_stack;  // file offsets of the blocks read forwards; the top is the latest
 static int demo_rewind_at_start;             // reverse play has used up the stack
 static int demo_from_loop;                   // set while nextstartdemo runs playdemo
+static long demo_read_position;              // the played file's offset, kept here rather than asked of the stream
 
 int CL_DemoRewindDepth() {
     return static_cast<int>(demo_rewind_stack.size());
@@ -159,10 +160,10 @@ static long DemoEnd() {
 
 // One block of the demo into received_message; 0 when the file (or its stretch of a pak) ends.
 static int ReadDemoBlock() {
-    const long start = std::ftell(cls.demofile);
+    const long start = demo_read_position;
     cls.demo_message_pos = static_cast<int>(start);
     uint8_t header[DEMO_BLOCK_HEADER];
-    if (start < 0 || start + DEMO_BLOCK_HEADER > DemoEnd() ||
+    if (start + DEMO_BLOCK_HEADER > DemoEnd() ||
         std::fread(header, 1, sizeof(header), cls.demofile) != sizeof(header)) {
         EndAndAdvance();
         return 0;
@@ -186,6 +187,7 @@ static int ReadDemoBlock() {
         EndAndAdvance();
         return 0;
     }
+    demo_read_position = start + DEMO_BLOCK_HEADER + length;
     received_message.current_size = length;
     return 1;
 }
@@ -208,14 +210,15 @@ static int GetDemoMessage() {
         if (!cls.demo_reverse) {
             if (demo_rewind_stack.empty())
                 demo_rewind_at_start = 0;
-            demo_rewind_stack.push_back(std::ftell(cls.demofile));
+            demo_rewind_stack.push_back(demo_read_position);
         }
     }
     if (!ReadDemoBlock())
         return 0;
     if (cls.demo_reverse) {
         if (!demo_rewind_stack.empty()) {
-            std::fseek(cls.demofile, demo_rewind_stack.back(), SEEK_SET);
+            demo_read_position = demo_rewind_stack.back();
+            std::fseek(cls.demofile, demo_read_position, SEEK_SET);
             demo_rewind_stack.pop_back();
         }
         if (demo_rewind_stack.empty())
@@ -379,9 +382,12 @@ void CL_Record_f(Core_LineTokens *args) {
 static int ReadForcedTrack(FILE *file) {
     uint32_t number = 0;
     bool negative = false;
-    for (long at = std::ftell(file); at < DemoEnd(); at++) {
+    while (demo_read_position < DemoEnd()) {
         const int c = std::fgetc(file);
-        if (c == EOF || c == '\n')
+        if (c == EOF)
+            break;
+        demo_read_position++;
+        if (c == '\n')
             break;
         if (c == '-')
             negative = true;
@@ -398,6 +404,7 @@ void CL_BeginPlayback(const char *path, int size) {
     cls.demo_speed = 0;
     cls.demo_file_length = size;
     cls.demo_data_start = static_cast<int>(std::ftell(cls.demofile));
+    demo_read_position = cls.demo_data_start;
     demo_rewind_stack.clear();
     demo_rewind_at_start = 0;
     if (COM_CommaListContains(cl_titledemos_list.text, path)) {
@@ -563,6 +570,7 @@ void CL_TimeDemo_f(Core_LineTokens *args) {
     cls.timedemo = 1;
     cls.timedemo_last_frame = -1;
     cls.td_startframe = host_frame_count;
+    cls.td_starttime = host_clock;  // a sign-on that takes more frames still gives a sound figure
     SCR_SuspendUpdates();
     Key_SetTarget(KEY_GAME);
     con_drop_height = 0;

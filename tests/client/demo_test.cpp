@@ -251,6 +251,42 @@ TEST_F(DemoTest, ReversePlayWalksBackThroughTheStackAndStopsAtItsStart) {
     EXPECT_EQ(CL_GetMessage(), 0);
 }
 
+// Whole client frames: the animation clock runs back, older messages come in turn, and lights
+// keep fading although the client clock falls back with them.
+TEST_F(DemoTest, ReverseFramesRunTheClockBackAndLightsStillFade) {
+    std::string blocks = "-1\n";
+    for (int i = 1; i <= 8; i++)
+        blocks += Block(TimeMessage(0.1f * static_cast<float>(i)));
+    WriteWholeFile(game.file("frames.dem"), blocks);
+    Run("playdemo frames");
+    cls.signon = CLIENT_SIGNON_DONE;
+    for (int frame = 0; frame < 6; frame++)
+        CL_ReadFromServer(0, 0.1);
+    const double forward_time = cl.server_times[0];
+    EXPECT_GT(forward_time, 0.45);
+    dynamic_light *light = CL_TakeDynamicLight(1);
+    light->radius = 200;
+    light->decay = 100;
+    light->die_time = 100;
+    cls.demo_reverse = 1;
+    std::vector<double> times;
+    std::vector<float> radii;
+    for (int frame = 0; frame < 3; frame++) {
+        const double anim_before = cl.anim_time;
+        CL_ReadFromServer(0, 0.1);
+        CL_FadeDynamicLights();
+        EXPECT_LT(cl.anim_time, anim_before) << frame;
+        times.push_back(cl.server_times[0]);
+        radii.push_back(light->radius);
+    }
+    EXPECT_GT(times[0], times[1]);
+    EXPECT_GT(times[1], times[2]);
+    EXPECT_LT(times[2], forward_time);
+    EXPECT_GT(radii[0], radii[1]);
+    EXPECT_GT(radii[1], radii[2]);
+    EXPECT_LT(radii[0], 200);
+}
+
 TEST_F(DemoTest, BeforeFullSignOnTheStackIsDropped) {
     WriteWholeFile(game.file("drop.dem"), "-1\n" + Block(TimeMessage(1)) + Block(TimeMessage(2)) + Block(TimeMessage(3)));
     Run("playdemo drop");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/client_level.h"
 #include "client/client.h"
 #include "client/demo.h"
 #include "core/hooks.h"
@@ -32,14 +33,7 @@ void Start() {
     if (done)
         return;
     done = true;
-    Core_Init("Pell", nullptr, nullptr);
-    static const char *arguments[] = {"", "-heapsize", "65536", "-zone", "1024"};
-    COM_SetupArgs(5, arguments);
-    Memory_Init();
-    Cbuf_Init();
-    Cmd_Init();
-    Cvar_Init();
-    SZ_Create(&cls.message, 1024);
+    BenchStartClientLevel();
     SZ_Create(&received_message, DEMO_MAX_MESSAGE);
     char folder[] = "/tmp/pell-demo-bench-XXXXXX";
     if (!mkdtemp(folder))

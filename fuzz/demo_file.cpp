@@ -16,6 +16,7 @@
 #include "engine/host.h"
 #include "engine/memory.h"
 #include "engine/message.h"
+#include "fuzz/fuzz_client.h"
 #include "fuzz/fuzz_engine.h"
 #include "game/protocol.h"
 #include "game/server.h"
@@ -29,19 +30,9 @@ void Setup() {
     if (done)
         return;
     done = true;
-    const std::string folder = Fuzz_StartGameFolder("demo");
+    const std::string folder = Fuzz_StartClient("demo", DEMO_MAX_MESSAGE);
     demo_path = folder + "/ul1/fuzz.dem";
     String_Copy(fs_temp_folder, (folder + "/ul1").c_str(), sizeof(fs_temp_folder));
-    Cbuf_Init();
-    Cmd_Init();
-    Cvar_Init();
-    Cmd_RegisterModule(Host_Init);
-    Cmd_RegisterModule(CL_Init);
-    host_initialized = 1;
-    SZ_Create(&cls.message, 1024);  // below the mark, as at start-up
-    SZ_Create(&received_message, DEMO_MAX_MESSAGE);
-    Hunk_Alloc(0, "-HOST_HUNKLEVEL-");
-    host_hunk_level = Hunk_GetLowMark();
 }
 
 void PutBlock(std::string &file, const sizebuf &message, float yaw) {
@@ -85,11 +76,7 @@ void WriteSeeds(const std::string &folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-    for (int i = 1; i < *argc; i++)
-        if ((*argv)[i][0] != '-') {
-            WriteSeeds((*argv)[i]);  // the first corpus folder
-            break;
-        }
+    Fuzz_SeedFirstCorpus(*argc, *argv, WriteSeeds);
     return 0;
 }
 
@@ -100,17 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int mode = data[0];  // 1: back part of the way, 2: timed
     std::ofstream(demo_path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char *>(data + 1), static_cast<std::streamsize>(size - 1));
-    try {
-        const sizebuf message = cls.message;
-        cls = client_persist{CLIENT_DISCONNECTED, 0, 0};
-        cls.message = message;
-        SZ_Reset(&cls.message);
-        CL_ClearState(PROTOCOL_EXTENDED);
-        cl.maxclients = 4;
-        cl.scores = static_cast<score_slot *>(Hunk_Alloc(4 * sizeof(score_slot), "scores"));
-    } catch (const Host_AbortFrame &) {
+    if (!Fuzz_FreshClientLevel(PROTOCOL_EXTENDED))
         return 0;
-    }
     CL_ResetServerText();
     command_source = COMMAND_SOURCE_LOCAL;
     int server_text = 0;

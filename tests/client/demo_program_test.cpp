@@ -27,13 +27,6 @@ std::string WalkToTheDoor() {
     return steps;
 }
 
-std::string EveryFrame(int frames) {
-    std::string steps;
-    for (int frame = 0; frame < frames; frame++)
-        steps += "entities\nwait\n";
-    return steps;
-}
-
 // The door's row of each `entities` print, in order: one a frame.
 std::vector<std::string> DoorRows(const std::string &log) {
     std::vector<std::string> rows;
@@ -101,7 +94,7 @@ TEST_F(DemoProgramTest, TheRecordingHoldsTheForcedTrackAndEndsWithTheTrailer) {
 TEST_F(DemoProgramTest, PlaybackGivesTheSamePositionsFrameByFrame) {
     const std::vector<std::string> live = DoorMotion(DoorRows(live_log));
     ASSERT_EQ(live.size(), 24u) << "the door rises 120 in steps of 5, one a frame:\n" << live_log;
-    const SampleRun played = Play("host_framerate 0.05\nplaydemo walk\n" + EveryFrame(150));
+    const SampleRun played = Play("host_framerate 0.05\nplaydemo walk\n" + Frames(150, "entities\n"));
     EXPECT_NE(played.log.find("CL_SignonReply: 4"), std::string::npos) << played.log;
     EXPECT_EQ(DoorMotion(DoorRows(played.log)), live);
     EXPECT_NE(played.log.find("Host_EndGame: Server disconnected"), std::string::npos) << "the trailer ends it";
@@ -110,7 +103,7 @@ TEST_F(DemoProgramTest, PlaybackGivesTheSamePositionsFrameByFrame) {
 TEST_F(DemoProgramTest, ARecordingStartedMidGamePlaysFromItsStart) {
     const std::vector<std::string> live = DoorMotion(DoorRows(middle_log));
     ASSERT_EQ(live.size(), 24u) << middle_log;
-    const SampleRun played = Play("host_framerate 0.05\nplaydemo middle\n" + EveryFrame(150));
+    const SampleRun played = Play("host_framerate 0.05\nplaydemo middle\n" + Frames(150, "entities\n"));
     const size_t playing = played.log.find("Playing demo from middle.dem.");
     ASSERT_NE(playing, std::string::npos) << played.log;
     EXPECT_NE(played.log.find("CL_SignonReply: 4", playing), std::string::npos) << played.log;
@@ -128,7 +121,7 @@ TEST_F(DemoProgramTest, TimedemoPrintsItsRate) {
 }
 
 TEST_F(DemoProgramTest, TheStartUpLoopPlaysItsDemosInTurn) {
-    const SampleRun looped = Play("startdemos walk missing walk\n" + Frames(300));
+    const SampleRun looped = Play("host_framerate 0.05\nstartdemos walk missing walk\n" + Frames(300));
     const std::vector<std::string> expected = {
         "3 demo(s) in loop",       "Playing demo from walk.dem.",      "Host_EndGame: Server disconnected",
         "Playing demo from missing.dem.", "ERROR: couldn't open missing.dem",

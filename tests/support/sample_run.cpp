@@ -22,10 +22,10 @@ SampleRun RunSampleScript(const std::string &folder, const std::string &script, 
     return run;
 }
 
-std::string Frames(int n) {
+std::string Frames(int n, const std::string &each) {
     std::string text;
     for (int i = 0; i < n; i++)
-        text += "wait\n";
+        text += each + "wait\n";
     return text;
 }
 

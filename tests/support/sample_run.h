@@ -18,8 +18,8 @@ struct SampleRun {
 // line of the script is one host frame.
 SampleRun RunSampleScript(const std::string &folder, const std::string &script, double timeout_seconds = 60);
 
-// Lines of n waits, one host frame each.
-std::string Frames(int n);
+// n host frames: each the line (if any) and a wait.
+std::string Frames(int n, const std::string &each = "");
 
 // Records ul1/<name>.dem of the sample game: fixed frames of 0.05 s, `record <name> <map>`, the
 // steps, `stop`. Returns the demo's path ("" when the run failed, with the log in *log).

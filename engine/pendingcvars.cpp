@@ -178,7 +178,6 @@ cvar pending_records[] = {
     Cvar_Make(nullptr, "r_viewmodel_ring", "0", 0, "Draw the view model while invisible."),
     Cvar_Make(nullptr, "r_drawviewmodel", "1", OVERRIDE, "Draw the view model."),
     Cvar_Make(nullptr, "cl_item_bobbing", "0", 0, "Items bob up and down."),
-    Cvar_Make(nullptr, "cl_titledemos_list", "", 0, "Comma delimited list of title demos."),
     Cvar_Make(nullptr, "r_waterwarp_amp", "0", 0, "Not used by this program.", nullptr, CVAR_AVAILABLE_NEVER),
     Cvar_Make(nullptr, "r_waterwarp_cycle", "0", 0, "Not used by this program.", nullptr, CVAR_AVAILABLE_NEVER),
 

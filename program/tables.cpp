@@ -4,6 +4,7 @@
 #include "archive/install.h"
 #include "client/client.h"
 #include "client/consolekeys.h"
+#include "client/demo.h"
 #include "client/input.h"
 #include "client/keys.h"
 #include "client/localserver.h"
@@ -59,6 +60,7 @@ static const command_row *const all_command_tables[] = {
     localserver_commands,
     key_commands,
     client_commands,
+    demo_commands,
     movecmd_commands,
     menu_commands,
     memory_commands,
@@ -85,6 +87,7 @@ static cvar *const *const all_cvar_tables[] = {
     net_cvars,
     server_cvars,
     client_cvars,
+    demo_cvars,
     movecmd_cvars,
     sound_cvars,
     install_cvars,

@@ -1,4 +1,5 @@
 // Client and user interface: demo recording and playback, timedemo, reverse play and the demo loop
+#include "archive/packratops.h"
 #include "client/demo.h"
 
 #include <algorithm>
@@ -30,7 +31,7 @@
 cvar cl_titledemos_list = Cvar_Make(CL_Init, "cl_titledemos_list", "", 0, "Comma delimited list of title demos.");
 cvar *const demo_cvars[] = {&cl_titledemos_list, nullptr};
 
-demo_archive_hook_record demo_archive_hooks;
+demo_archive_hook_record demo_archive_hooks = {Packrat_Main};
 
 // The last message read at sign-on stages 0 and 1, and the work area of the catch-up message.
 static uint8_t signon_message_copies[3][DEMO_MAX_MESSAGE];
@@ -484,11 +485,9 @@ static void ExtractArchive(const char *archive_path) {
     CurrentFolderGuard guard;
     if (!Folder_SetCurrent(folder))
         return;
-    char line[1100];
-    String_Format(line, sizeof(line), "anything -x -f \"%s\"", archive_path);
-    Core_ArgLine arguments = {};
-    Core_ParseArgLine(&arguments, line);
-    demo_archive_hooks.packrat_main(arguments.argc, arguments.argv);
+    // An argument vector: the archive's name is never split into further switches.
+    const char *const arguments[] = {"anything", "-x", "-f", archive_path};
+    demo_archive_hooks.packrat_main(4, arguments);
 }
 
 void CL_PlayArchivedDemo(const char *archive_path) {

@@ -35,9 +35,9 @@ void CL_NextStartDemo_f(Core_LineTokens *args);
 // Messages read forwards that reverse play can still go back through.
 int CL_DemoRewindDepth();
 
-// The archive module's command-line entry (extract with "-x -f" into the current folder); null
-// until the program points it there, and then an archived demo is reported as not extracted.
+// The archive module's command-line entry (extract with "-x -f" into the current folder); tests
+// put a stand-in there. Null: an archived demo is reported as not extracted.
 struct demo_archive_hook_record {
-    int (*packrat_main)(int argc, char **argv);
+    int (*packrat_main)(int argc, const char *const *argv);
 };
 extern demo_archive_hook_record demo_archive_hooks;

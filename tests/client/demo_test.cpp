@@ -362,7 +362,7 @@ TEST_F(DemoTest, TheDemoLoopRotatesThroughItsNames) {
 }
 
 // Stands in for the archive module: extracts a demo named like the archive into the current folder.
-int FakeExtract(int argc, char **argv) {
+int FakeExtract(int argc, const char *const *argv) {
     if (argc != 4 || std::strcmp(argv[1], "-x") != 0 || std::strcmp(argv[2], "-f") != 0)
         return 1;
     std::string name = Path_GetFileName(argv[3]);

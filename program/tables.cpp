@@ -3,6 +3,7 @@
 
 #include "archive/install.h"
 #include "client/client.h"
+#include "client/consoledraw.h"
 #include "client/consolekeys.h"
 #include "client/input.h"
 #include "client/keys.h"
@@ -54,6 +55,7 @@ static const command_row *const all_command_tables[] = {
     host_commands,
     localserver_commands,
     key_commands,
+    input_commands,
     client_commands,
     movecmd_commands,
     menu_commands,
@@ -82,6 +84,8 @@ static cvar *const *const all_cvar_tables[] = {
     server_cvars,
     client_cvars,
     movecmd_cvars,
+    input_cvars,
+    consoledraw_cvars,
     sound_cvars,
     install_cvars,
     vid_cvars,

@@ -5,6 +5,7 @@
 #include <deque>
 #include <string>
 
+#include "client/client.h"
 #include "client/consolekeys.h"
 #include "client/keys.h"
 #include "core/hooks.h"
@@ -21,6 +22,7 @@ namespace {
 constexpr int kNames = 2000;  // commands, variables and aliases in all
 std::deque<std::string> names;
 std::deque<cvar> variables;
+cvar bench_keymap = {"in_keymap", "0", 0, 0, nullptr, nullptr, "Key numbers only, as a program with in_keymap 0."};
 
 // Memory and the command modules with about 700 commands, 650 variables and 650 aliases, all
 // beginning "b_".
@@ -49,6 +51,7 @@ void StartVocabulary() {
             aliases += "alias " + name + " noop\n";
         }
     }
+    Cvar_RegisterVariable(&bench_keymap);
     Cbuf_AddText(aliases.c_str());
     Cbuf_Run();
     Key_Init();
@@ -102,6 +105,7 @@ void BM_KeyEventsToBindings(benchmark::State &state) {
     StartVocabulary();
     Key_StoreBinding('w', "+forward");
     key_dest = KEY_GAME;
+    cls.signon = CLIENT_SIGNON_DONE;  // in a level: keys run their bindings
     for (auto _ : state) {
         Key_ReceiveInput('w', 1, 0);
         Key_ReceiveInput('w', 0, 0);
@@ -112,15 +116,19 @@ void BM_KeyEventsToBindings(benchmark::State &state) {
 }
 BENCHMARK(BM_KeyEventsToBindings);
 
-// Characters typed into the console line and taken back.
+// Characters typed into the console line and taken back; Enter would empty the undo list, so the
+// list is emptied every 64 keys.
 void BM_KeyEventsToConsoleLine(benchmark::State &state) {
     StartVocabulary();
     key_dest = KEY_CONSOLE;
+    int keys = 0;
     for (auto _ : state) {
         Key_ReceiveInput('x', 1, 0);
         Key_ReceiveInput('x', 0, 0);
         Key_ReceiveInput(K_BACKSPACE, 1, 0);
         Key_ReceiveInput(K_BACKSPACE, 0, 0);
+        if (++keys % 32 == 0)
+            Key_ClearUndo();
     }
     key_dest = KEY_GAME;
     Key_ClearUndo();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,14 @@
 
 namespace {
 
+// The texts point into the lists they came from, which stand while one completion runs.
 struct candidate {
-    std::string text;
+    const char *text;
     const char *kind;
 };
 
 std::vector<candidate> completion_ring;  // byte order of the texts
+std::deque<std::string> added_texts;  // copies of the texts given to Con_AddCompletion (they stay put)
 
 constexpr int SHOWN_CANDIDATES = 32;
 
@@ -29,10 +32,11 @@ constexpr int SHOWN_CANDIDATES = 32;
 
 void Con_AddCompletion(const char *text, const char *kind) {
     auto place = std::lower_bound(completion_ring.begin(), completion_ring.end(), text,
-                                  [](const candidate &c, const char *t) { return std::strcmp(c.text.c_str(), t) < 0; });
-    if (place != completion_ring.end() && place->text == text)
+                                  [](const candidate &c, const char *t) { return std::strcmp(c.text, t) < 0; });
+    if (place != completion_ring.end() && std::strcmp(place->text, text) == 0)
         return;
-    completion_ring.insert(place, candidate{text, kind});
+    added_texts.emplace_back(text);
+    completion_ring.insert(place, candidate{added_texts.back().c_str(), kind});
 }
 
 int Con_CompletionWord(const char *text, int cursor, int allow_empty, char *command, int command_size, int *start,
@@ -66,25 +70,35 @@ int Con_CompletionWord(const char *text, int cursor, int allow_empty, char *comm
     return found;
 }
 
-// Every candidate that begins with the word.
+// Every candidate that begins with the word, in byte order, each text once (the first list
+// that holds it gives its label).
 static void Collect(int kind, const char *word) {
     completion_ring.clear();
+    added_texts.clear();
     const size_t length = std::strlen(word);
+    const auto add = [&](const char *text, const char *label) {
+        if (text && std::strncmp(text, word, length) == 0)
+            completion_ring.push_back(candidate{text, label});
+    };
     if (kind == 0) {
         for (const cvar *v = cvar_list; v; v = v->next)
-            if (!(v->flags & CVAR_COURTESY) && std::strncmp(v->name, word, length) == 0)
-                Con_AddCompletion(v->name, "cvar");
+            if (!(v->flags & CVAR_COURTESY))
+                add(v->name, "cvar");
         for (const command_node *c = command_list; c; c = c->next)
-            if (std::strncmp(c->name, word, length) == 0)
-                Con_AddCompletion(c->name, "command");
+            add(c->name, "command");
         for (const alias_entry *a = alias_list; a; a = a->next)
-            if (std::strncmp(a->name, word, length) == 0)
-                Con_AddCompletion(a->name, "alias");
-        return;
+            add(a->name, "alias");
+    } else {
+        for (const Core_ListNode *node = named_lists[kind].entries; node; node = node->next)
+            add(node->text, nullptr);
     }
-    for (const Core_ListNode *node = named_lists[kind].entries; node; node = node->next)
-        if (node->text && std::strncmp(node->text, word, length) == 0)
-            Con_AddCompletion(node->text, nullptr);
+    std::stable_sort(completion_ring.begin(), completion_ring.end(),
+                     [](const candidate &a, const candidate &b) { return std::strcmp(a.text, b.text) < 0; });
+    completion_ring.erase(std::unique(completion_ring.begin(), completion_ring.end(),
+                                      [](const candidate &a, const candidate &b) {
+                                          return std::strcmp(a.text, b.text) == 0;
+                                      }),
+                          completion_ring.end());
 }
 
 static int ChooseKind(const char *command, int argument) {
@@ -134,6 +148,7 @@ int Con_CompleteAtCursor(char *text, int size, int cursor, int allow_empty, comp
         Con_WriteLine("No %s starting with %s%s", named_lists[state->kind].name, state->word,
                       state->kind == LIST_MAPS ? " in current gamedir" : "");
         *state = {};
+        added_texts.clear();
         return 0;
     }
 
@@ -143,7 +158,7 @@ int Con_CompleteAtCursor(char *text, int size, int cursor, int allow_empty, comp
         const char *now = text + std::min(state->start, length);
         const size_t now_length = std::strcspn(now, " ");
         auto found = std::find_if(completion_ring.begin(), completion_ring.end(), [&](const candidate &c) {
-            return c.text.size() == now_length && std::strncmp(c.text.c_str(), now, now_length) == 0;
+            return std::strlen(c.text) == now_length && std::strncmp(c.text, now, now_length) == 0;
         });
         if (found == completion_ring.end() || state->start > cursor) {
             *state = {};  // edited past recognition: start over from the word before the cursor
@@ -157,16 +172,16 @@ int Con_CompleteAtCursor(char *text, int size, int cursor, int allow_empty, comp
             if (shown++ == SHOWN_CANDIDATES)
                 break;
             if (c.kind)
-                Con_WriteQuietLine("   %s (%s)", c.text.c_str(), c.kind);
+                Con_WriteQuietLine("   %s (%s)", c.text, c.kind);
             else
-                Con_WriteQuietLine("   %s", c.text.c_str());
+                Con_WriteQuietLine("   %s", c.text);
         }
         if (completion_ring.size() > SHOWN_CANDIDATES)
             Con_WriteQuietLine("   (%d more ...)", static_cast<int>(completion_ring.size()) - SHOWN_CANDIDATES);
     }
-    const std::string chosen = completion_ring[choice].text + " ";
+    const std::string chosen = std::string(completion_ring[choice].text) + " ";
     completion_ring.clear();
-    completion_ring.shrink_to_fit();
+    added_texts.clear();
 
     const int deleted = cursor - state->start;
     String_DeleteAt(text, static_cast<size_t>(size), static_cast<size_t>(state->start), static_cast<size_t>(deleted));

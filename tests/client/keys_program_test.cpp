@@ -24,7 +24,8 @@ TEST(KeysProgram, KeysPressedInTheWindowRunTheirBindingsAndTypeIntoTheConsole) {
     };
     const Case cases[] = {
         {"a bound key in the level", "key h", "\nhit \n"},
-        {"the console key, a typed line and Enter", "key grave type --delay 30 'echo typed;quit'; xdotool key Return",
+        // The console key queues toggleconsole, which opens the console at the next frame.
+        {"the console key, a typed line and Enter", "key grave sleep 1 type --delay 30 'echo typed;quit'; xdotool key Return",
          "\ntyped \n"},
     };
     const std::string sample = std::string(PELL_BINARY_DIR) + "/sample";

@@ -345,6 +345,7 @@ void Program_Install() {
     SCR_InstallVideoHooks();
     vid_hooks.focus_lost = FocusLost;
     vid_hooks.refresh_input = IN_RefreshState;
+    vid_hooks.release_keys = Key_ReleaseHeldKeys;
     chat_hooks = {.stat = ChatStat, .items = ChatItems, .time = ChatTime, .location = chat_default_hooks.location};
     key_menu_hooks.on_key = MenuKey;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "client/client.h"
+#include "client/consoledraw.h"
 #include "client/input.h"
 #include "client/keys.h"
 #include "core/clock.h"
@@ -37,30 +38,10 @@ static void ApplyPaletteIfChanged() {
     scr_palette_applied_from = vid_frame.palette;
 }
 
-// The console over the whole screen: its text from the newest line up, the input line below.
-static void DrawConsole() {
-    screen_console_lines = vid_frame.height;
-    Draw_ConsoleBackdrop();
-    Draw_SetCanvas(CT_CONSOLE);
-    const console_record &con = console_state;
-    const int height = vid_frame.height;
-    const int input_y = height - 16;
-    if (con.text && con.width > 0 && con.total_lines > 0) {
-        for (int row = 0, y = input_y - 8; y > -8 && row < con.total_lines; row++, y -= 8) {
-            const int line = con.current_line - con.backscroll - row;
-            const int index = ((line % con.total_lines) + con.total_lines) % con.total_lines;
-            const uint8_t *text = con.text + static_cast<ptrdiff_t>(index) * con.width;
-            for (int x = 0; x < con.width; x++)
-                if (text[x] != ' ')
-                    Con_DrawCharacter((x + 1) * 8, y, text[x]);
-        }
-    }
-    const char *input = console_input.input_lines[console_input.input_edit_line];
-    const int limit = std::min(vid_frame.width / 8 - 2, static_cast<int>(sizeof(console_input.input_lines[0])));
-    for (int x = 0; x < limit && input[x]; x++)
-        Con_DrawCharacter((x + 1) * 8, input_y, static_cast<unsigned char>(input[x]));
-    if ((static_cast<int>(Time_Seconds() * 4) & 1) == 0 && console_input.input_cursor < limit)
-        Con_DrawCharacter((console_input.input_cursor + 1) * 8, input_y, 11);
+// The console over the whole screen, or over the top half of the view while playing.
+static void DrawConsole(int lines) {
+    screen_console_lines = lines;
+    Con_DrawPanel(1, 1);
 }
 
 // The 3-D view from the player's eye once the client is in a level (surfaces without their
@@ -103,7 +84,13 @@ void SCR_RefreshScreen() {
     std::memset(vid_frame.buffer, 0, static_cast<size_t>(vid_frame.row_bytes) * static_cast<size_t>(height));
     Draw_ResetCanvas();
     if (!DrawWorldView(width, height))
-        DrawConsole();
+        DrawConsole(vid_frame.height);
+    else if (key_dest == KEY_CONSOLE)
+        DrawConsole(vid_frame.height / 2);
+    else {
+        screen_console_lines = 0;
+        Con_DrawNotifyArea();
+    }
     Draw_ResetCanvas();
     VID_EndFrame();
 }

@@ -192,17 +192,8 @@ cvar pending_records[] = {
               "Show the time into the level: 1 always, -1 in deathmatch, 0 never."),
 
     // Client settings read by parts of the client not built yet (client/, CL_Init).
-    Cvar_Make(nullptr, "in_freelook", "1", ARCHIVE, "The mouse always looks around."),
     Cvar_Make(nullptr, "lookspring", "0", ARCHIVE, "The view returns to level when mouse look ends."),
-    Cvar_Make(nullptr, "lookstrafe", "0", ARCHIVE, "Mouse look strafes sideways."),
     Cvar_Make(nullptr, "m_filter", "0", ARCHIVE, "Smooth the mouse movement."),
-    Cvar_Make(nullptr, "m_forward", "1", ARCHIVE, "Forward speed of the mouse."),
-    Cvar_Make(nullptr, "m_pitch", "0.022", ARCHIVE, "Pitch speed of the mouse."),
-    Cvar_Make(nullptr, "m_side", "0.8", ARCHIVE, "Sideways speed of the mouse."),
-    Cvar_Make(nullptr, "m_yaw", "0.022", ARCHIVE, "Yaw speed of the mouse."),
-    Cvar_Make(nullptr, "sensitivity", "3", ARCHIVE, "Mouse speed."),
-    Cvar_Make(nullptr, "con_notifylines", "4", 0, "Notify lines drawn."),
-    Cvar_Make(nullptr, "con_notifytime", "3", 0, "Seconds a notify line stays."),
     Cvar_Make(nullptr, "crosshair", "0", ARCHIVE | OVERRIDE, "Crosshair: 0 none, 1 a cross, above 1 a dot."),
     Cvar_Make(nullptr, "scr_centertime", "2", 0, "Seconds a centre print stays."),
     Cvar_Make(nullptr, "scr_conspeed", "300", ARCHIVE, "Console slide speed."),

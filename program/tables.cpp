@@ -3,6 +3,7 @@
 
 #include "archive/install.h"
 #include "client/client.h"
+#include "client/consoledraw.h"
 #include "client/consolekeys.h"
 #include "client/demo.h"
 #include "client/input.h"
@@ -59,6 +60,7 @@ static const command_row *const all_command_tables[] = {
     host_commands,
     localserver_commands,
     key_commands,
+    input_commands,
     client_commands,
     demo_commands,
     movecmd_commands,
@@ -89,6 +91,8 @@ static cvar *const *const all_cvar_tables[] = {
     client_cvars,
     demo_cvars,
     movecmd_cvars,
+    input_cvars,
+    consoledraw_cvars,
     sound_cvars,
     install_cvars,
     vid_cvars,

@@ -17,6 +17,7 @@
 #include "game/model.h"
 #include "render/dspans.h"
 #include "render/present.h"
+#include "render/ralias.h"
 #include "render/rbsp.h"
 #include "render/redge.h"
 #include "render/render.h"
@@ -338,11 +339,13 @@ void R_RenderView() {
     R_SelectLiquidAlpha();
     r_liquid_deferred = r_liquid_pass = 0;
     R_DrawEdgePass();
+    R_DrawEntityPass();
     if (r_liquid_deferred) {
         r_liquid_pass = 1;
         R_DrawEdgePass();
         r_liquid_pass = 0;
     }
+    R_DrawWeaponModel();
     if (r_underwater_view)
         D_DistortUnderwaterView();
     if (!timed)

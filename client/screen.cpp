@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "client/client.h"
@@ -65,10 +66,13 @@ static void DrawConsole() {
         Con_DrawCharacter((console_input.input_cursor + 1) * 8, input_y, 11);
 }
 
-// A setting of the view module, or its default while that module is not in the program.
+// A setting of the view module, or its default while that module is not in the program (its
+// placeholder has no text until a configuration or the console gives it one).
 static float ViewSetting(const char *name, float fallback) {
     const cvar *variable = Cvar_Lookup(name);
-    return variable ? variable->value : fallback;
+    if (!variable || !variable->text || !variable->text[0])
+        return fallback;
+    return variable->flags & CVAR_COURTESY ? std::strtof(variable->text, nullptr) : variable->value;
 }
 
 // What the renderer draws of a client entity; its pose state goes back after the view.

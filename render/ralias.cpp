@@ -100,7 +100,7 @@ void R_AllocAliasVertexBuffers() {
     r_view_verts = view_storage.data();
     r_screen_verts = screen_storage.data();
     r_alias_vertex_capacity = n;
-    Con_WriteDev("%d alias verts\n", r_alias_vertex_limit);
+    Con_WriteDevLine("%d alias verts", r_alias_vertex_limit);
 }
 
 static void TransformPoint(const float in[3], float out[3]) {
@@ -146,7 +146,7 @@ int R_AliasBoundsVisible() {
     R_AliasBuildTransform();
     int frame = e->frame;
     if (frame >= r_alias.header->frame_count || frame < 0) {
-        Con_WriteDev("No such frame %d %s\n", frame, e->brush->name);
+        Con_WriteDevLine("No such frame %d %s", frame, e->brush->name);
         frame = 0;
     }
     const alias_frame_desc &desc = Mod_AliasFrames(r_alias.header)[frame];
@@ -203,7 +203,7 @@ void R_AliasSetupSkin() {
     alias_header *h = r_alias.header;
     int skin = r_alias.entity->skin;
     if (skin >= h->skin_count || skin < 0) {
-        Con_WriteDev("R_AliasSetupSkin: no such skin # %d\n", skin);
+        Con_WriteDevLine("R_AliasSetupSkin: no such skin # %d", skin);
         skin = 0;
     }
     const alias_skin_desc &desc = Mod_AliasAt<alias_skin_desc>(h, h->skin_desc_offset)[skin];
@@ -256,7 +256,7 @@ int R_AliasVertexLight(const poly_lerp_vert *vertex) {
 
 void R_AliasSetupFrame(alias_header *header, int frame, render_entity *e, alias_pose_pair *out) {
     if (frame >= header->frame_count || frame < 0) {
-        Con_WriteDev("R_AliasSetupFrame: no such frame %d\n", frame);
+        Con_WriteDevLine("R_AliasSetupFrame: no such frame %d", frame);
         frame = 0;
     }
     const alias_frame_desc &desc = Mod_AliasFrames(header)[frame];
@@ -324,7 +324,7 @@ void R_AliasSetupFrameZW(render_entity *e) {
     alias_header *h = r_alias.header;
     int frame = e->frame;
     if (frame >= h->frame_count || frame < 0) {
-        Con_WriteDev("R_AliasSetupFrameZW: no such frame %d\n", frame);
+        Con_WriteDevLine("R_AliasSetupFrameZW: no such frame %d", frame);
         frame = 0;
     }
     alias_pose_pair pair;
@@ -398,8 +398,10 @@ void R_AliasDrawModel(render_entity *e, const alias_lighting *lighting) {
     r_alias.entity = e;
     r_counters.alias_drawn++;
     alias_header *h = r_alias.header = static_cast<alias_header *>(Mod_Extradata(e->brush));
-    if (h->vertex_count > r_alias_vertex_capacity)
-        R_AllocAliasVertexBuffers();  // a model loaded after the level's buffers were sized
+    if (h->vertex_count > r_alias_vertex_capacity) {  // a model loaded after the level's buffers were sized
+        R_RaiseAliasVertLimit(h->vertex_count);
+        R_AllocAliasVertexBuffers();
+    }
     if (h->vertex_count > r_alias_vertex_capacity)
         return;
     R_AliasSetupSkin();

@@ -348,6 +348,8 @@ void R_RenderView() {
     R_DrawWeaponModel();
     if (r_underwater_view)
         D_DistortUnderwaterView();
+    if (r_polymodelstats.value != 0)
+        Con_WriteLine("%3d polygon model drawn", r_counters.alias_drawn);
     if (!timed)
         return;
     const double elapsed = Time_Seconds() - r_frame_start;
@@ -358,8 +360,6 @@ void R_RenderView() {
     }
     if (r_timegraph.value != 0)
         R_DrawTimeGraph(static_cast<float>(elapsed));
-    if (r_polymodelstats.value != 0)
-        Con_WriteLine("%3d polygon model drawn", r_counters.alias_drawn);
     if (r_speeds.value != 0) {
         Con_WriteLine("%5.1f ms %3d/%3d/%3d poly %3d surf", elapsed * 1000, r_counters.face_clips,
                       r_counters.polygons_emitted, r_counters.polygons_drawn, d_surfaces_built);

@@ -434,7 +434,7 @@ def box_model(skins="1", frames="1", skin_width=16, skin_height=16, flags=0, syn
     faces = [(0, 2, 3, 1), (4, 5, 7, 6), (0, 1, 5, 4), (2, 6, 7, 3), (0, 4, 6, 2), (1, 3, 7, 5)]
     triangles = []
     for a, b, c, d in faces:
-        triangles += [(1, a, b, c), (1, a, c, d)]
+        triangles += [(1, a, c, b), (1, a, d, c)]  # clockwise as seen from outside
     texcoords = [(0, (i & 1) * (skin_width - 1), (1 - (i >> 2)) * (skin_height - 1)) for i in range(8)]
     return AliasModel(skin_width, skin_height, skin_list, texcoords, triangles, frame_list,
                       scale=(64 / 255, 64 / 255, 64 / 255), scale_origin=(-32.0, -32.0, -32.0),

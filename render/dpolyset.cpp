@@ -172,6 +172,11 @@ void D_DrawTriangleSpans(span_package *package, edge_step &right, int &running) 
     const uint8_t *colormap = desc.colormap;
     const int skin_width = desc.skin_width;
     const bool skip = desc.skip_transparent, blend = desc.translucent;
+    // Locals: the byte stores below may alias any global, which would reload them every pixel.
+    const int sfrac_x = grad.sfrac_x, tfrac_x = grad.tfrac_x;
+    const int64_t texel_x = grad.texel_x;
+    const uint32_t depth_x = static_cast<uint32_t>(grad.depth_x), light_x = static_cast<uint32_t>(grad.light_x);
+    int64_t written = 0;
     for (; package->count != SPAN_TERMINATOR; package++) {
         int pixels = running - package->count;
         running += right.step + (D_TakeExtraStep(right) ? 1 : 0);
@@ -195,21 +200,22 @@ void D_DrawTriangleSpans(span_package *package, edge_step &right, int &running) 
                         colour = vid_blend_table[colour * 256 + *dest];
                     *dest = colour;
                     *z = zi;
-                    d_poly_pixels++;
+                    written++;
                 }
             }
-            sfrac += grad.sfrac_x;
-            texel += grad.texel_x + (sfrac >> 16);
+            sfrac += sfrac_x;
+            texel += texel_x + (sfrac >> 16);
             sfrac &= 0xFFFF;
-            tfrac += grad.tfrac_x;
+            tfrac += tfrac_x;
             if (tfrac & 0x10000) {
                 texel += skin_width;
                 tfrac &= 0xFFFF;
             }
-            depth += static_cast<uint32_t>(grad.depth_x);
-            light += static_cast<uint32_t>(grad.light_x);
+            depth += depth_x;
+            light += light_x;
         }
     }
+    d_poly_pixels += written;
 }
 
 void D_RasterizeTriangle(const edge_table &table, float denominator) {

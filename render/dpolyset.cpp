@@ -266,7 +266,7 @@ void D_DrawTrianglesScanned() {
         if (!triangle.faces_front)
             for (poly_screen_vert &p : tri)
                 if (p.flags & PV_ONSEAM)
-                    p.s += desc.seam_offset;
+                    p.s = static_cast<int32_t>(static_cast<uint32_t>(p.s) + static_cast<uint32_t>(desc.seam_offset));
         D_RasterizeTriangle(edge_tables[D_EdgeTableEntry(tri[0].v, tri[1].v, tri[2].v)],
                             static_cast<float>(denominator));
     }

@@ -224,7 +224,7 @@ void R_AliasSetupSkin() {
     d_polydesc.skin = r_alias.skin;
     d_polydesc.skin_width = h->skin_width;
     d_polydesc.skin_size = h->skin_width * h->skin_height;
-    d_polydesc.seam_offset = (h->skin_width / 2) << 16;
+    d_polydesc.seam_offset = static_cast<int>(static_cast<uint32_t>(h->skin_width / 2) << 16);
 }
 
 void R_AliasPrepareLight(const alias_lighting *lighting) {

@@ -211,6 +211,44 @@ TEST_F(AliasViewTest, PreviousPoseOutsideTheGroupUsesTheCurrentPose) {
     EXPECT_FLOAT_EQ(r_lerp_verts[0].x, 0);
 }
 
+// Two single frames, the second shown 0.05 s after the change: blended halfway unless the
+// model is on the no-interpolation list under r_lerpmodels 1; a reset shows the new pose whole.
+TEST_F(AliasViewTest, PoseChoiceBlendsAfterAFrameChange) {
+    model *box = MakeModel("lerp.mdl", {"--frames", "1,1"});
+    auto *header = static_cast<alias_header *>(Mod_Extradata(box));
+    const struct {
+        float lerp;
+        bool listed;  // the model carries the no-interpolation flag
+        int reset;    // lerp flags set at the change
+        int previous;
+        float blend;
+    } cases[] = {
+        {0, false, 0, 1, 1.0f},    {1, false, 0, 0, 0.5f},
+        {1, true, 0, 1, 1.0f},     {2, true, 0, 0, 0.5f},
+        {1, false, RENDER_LERP_RESET_POSE, 1, 1.0f}, {1, false, RENDER_LERP_RESET_POSE_NEXT, 1, 1.0f},
+    };
+    const int flags = box->flags;
+    for (const auto &c : cases) {
+        r_lerpmodels.value = c.lerp;
+        box->flags = c.listed ? flags | MODEL_NO_LERP : flags & ~MODEL_NO_LERP;
+        render_entity e = Entity(box, 100, 100, 64);
+        e.lerp_flags = RENDER_LERP_RESET_POSE;
+        alias_pose_pair pair;
+        r_scene.time = 1.0;
+        R_AliasSetupFrame(header, 0, &e, &pair);
+        e.lerp_flags = static_cast<uint8_t>(c.reset);
+        r_scene.time = 2.0;
+        R_AliasSetupFrame(header, 1, &e, &pair);
+        r_scene.time = 2.05;  // the interval of a single frame is 0.1
+        R_AliasSetupFrame(header, 1, &e, &pair);
+        EXPECT_EQ(pair.current, 1);
+        EXPECT_EQ(pair.previous, c.previous) << c.lerp << " " << c.listed << " " << c.reset;
+        EXPECT_NEAR(pair.blend, c.blend, 1e-4) << c.lerp << " " << c.listed << " " << c.reset;
+        EXPECT_EQ(e.lerp_flags & c.reset, 0) << "the reset flag is used up";
+    }
+    box->flags = flags;
+}
+
 // The room with a box at a table of distances and angles: the frame equals the room alone with the
 // box's triangles filled by the reference against the room's depths.
 TEST_F(AliasViewTest, RoomFrameWithAModelMatchesTheReferenceFill) {

@@ -17,7 +17,6 @@ cvar pending_records[] = {
     Cvar_Make(nullptr, "r_aliastransbase", "200", 0, "Accepted; has no effect."),
     Cvar_Make(nullptr, "r_aliastransadj", "100", 0, "Accepted; has no effect."),
     Cvar_Make(nullptr, "r_flatlightstyles", "0", 0, "Steady light styles: 1 at their average, 2 at their peak."),
-    Cvar_Make(nullptr, "r_lerpmodels", "0", ARCHIVE, "Interpolate the poses of polygon models."),
     Cvar_Make(nullptr, "r_lerpmove", "0", ARCHIVE, "Interpolate the movement of stepping entities."),
     Cvar_Make(nullptr, "r_lockfrustum", "0", 0, "Accepted; has no effect."),
     Cvar_Make(nullptr, "r_lockpvs", "0", 0, "Accepted; has no effect."),

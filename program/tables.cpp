@@ -39,6 +39,7 @@
 #include "net/serverlist.h"
 #include "render/draw.h"
 #include "render/dspans.h"
+#include "render/ralias.h"
 #include "render/render.h"
 #include "render/rsettings.h"
 #include "render/video.h"
@@ -98,6 +99,7 @@ static cvar *const *const all_cvar_tables[] = {
     vid_cvars,
     r_cvars,
     d_cvars,
+    alias_cvars,
     pending_cvars,  // last: rows of modules not built yet
     nullptr,
 };

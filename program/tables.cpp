@@ -2,6 +2,7 @@
 #include "program/program.h"
 
 #include "archive/install.h"
+#include "client/chase.h"
 #include "client/client.h"
 #include "client/consolekeys.h"
 #include "client/input.h"
@@ -57,6 +58,9 @@ static const command_row *const all_command_tables[] = {
     client_commands,
     movecmd_commands,
     menu_commands,
+    screen_commands,
+    view_commands,
+    chase_commands,
     memory_commands,
     music_commands,
     progs_commands,
@@ -82,6 +86,9 @@ static cvar *const *const all_cvar_tables[] = {
     server_cvars,
     client_cvars,
     movecmd_cvars,
+    screen_cvars,
+    view_cvars,
+    chase_cvars,
     sound_cvars,
     install_cvars,
     vid_cvars,

@@ -258,6 +258,7 @@ protected:
         Cmd_Init();
         Cvar_Init();
         Key_Init();
+        SCR_Init();
         SCR_InstallVideoHooks();
         const std::string fatal = FATAL_TEXT(VID_ModuleInit());
         ASSERT_EQ(fatal, "(no fatal error)");

@@ -10,6 +10,7 @@
 #include "client/entities.h"
 #include "client/precache.h"
 #include "client/screen.h"
+#include "client/screenshot.h"
 #include "client/view.h"
 #include "core/strings.h"
 #include "engine/cmd.h"
@@ -296,7 +297,10 @@ void CL_ParseServerMessage(int *server_text) {
             ParseSetAngle();
             break;
         case svc_serverinfo:
+            if (cls.signon == CLIENT_SIGNON_DONE)
+                SCR_ShowLoading();  // a level change: the plaque stays until the new level is in
             CL_ParseServerSetup();
+            view_recalc_request = 1;
             break;
         case svc_lightstyle:
             ParseLightStyle();

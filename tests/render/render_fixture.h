@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "client/keys.h"
+#include "client/screen.h"
+#include "engine/cmd.h"
+#include "engine/cvar.h"
 #include "engine/filesystem.h"
 #include "engine/wad.h"
 #include "render/draw.h"
@@ -35,6 +39,21 @@ protected:
         Start({});
         W_LoadWadFile();
         Draw_Init();
+    }
+    // The drawing game started for a window of this size, with the command, setting and key
+    // modules and the screen; the window opens with VID_ModuleInit.
+    void StartForWindow(const char *width, const char *height) {
+        GameFolderTest::SetUp();
+        RunTool({std::string(PELL_TOOLS_DIR) + "/drawgame.py", base.path()});
+        Start({"-window", "-width", width, "-height", height});
+        W_LoadWadFile();
+        Draw_Init();
+        Cbuf_Init();
+        Cmd_Init();
+        Cvar_Init();
+        Key_Init();
+        SCR_Init();
+        SCR_InstallVideoHooks();
     }
     void TearDown() override {
         Draw_ForgetCachedPics();  // while the cache it points into still stands

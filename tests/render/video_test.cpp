@@ -249,17 +249,7 @@ class VideoWindowTest : public VideoSettingsTest {
 protected:
     void SetUp() override {
         ASSERT_NE(getenv("DISPLAY"), nullptr) << "these tests need the X server that make test starts";
-        GameFolderTest::SetUp();
-        RunTool({std::string(PELL_TOOLS_DIR) + "/drawgame.py", base.path()});
-        Start({"-window", "-width", "800", "-height", "600"});
-        W_LoadWadFile();
-        Draw_Init();
-        Cbuf_Init();
-        Cmd_Init();
-        Cvar_Init();
-        Key_Init();
-        SCR_Init();
-        SCR_InstallVideoHooks();
+        StartForWindow("800", "600");
         const std::string fatal = FATAL_TEXT(VID_ModuleInit());
         ASSERT_EQ(fatal, "(no fatal error)");
         VID_UpdateActivation(1, 0, 0);

@@ -98,7 +98,7 @@ TEST_F(ScreenWindowTest, NumberedNamesFillTheFirstGapAndNamesGetTheirExtension) 
         {"screenshot\n", "durarizo_pell_0001.png",
          "Wrote durarizo_pell_0001.png, type \"showfile\" to open folder"},
         {"screenshot shot\n", "shot.png", "Wrote shot.png"},
-        {"screenshot other.PNG\n", "other.PNG", "Wrote other.PNG"},
+        {"screenshot shot.PNG\n", "shot.PNG", "Wrote shot.PNG"},
         {"screenshot two words\n", "durarizo_pell_0003.png", "Wrote durarizo_pell_0003.png"},
         {"screenshot ../x\n", nullptr, "Relative pathnames are not allowed."},
         {"screenshot /tmp/x\n", nullptr, "Relative pathnames are not allowed."},
@@ -114,7 +114,7 @@ TEST_F(ScreenWindowTest, NumberedNamesFillTheFirstGapAndNamesGetTheirExtension) 
     }
     EXPECT_FALSE(std::filesystem::exists(base.file("x.png")));
     EXPECT_FALSE(std::filesystem::exists("/tmp/x.png"));
-    EXPECT_FALSE(std::filesystem::exists(base.file("ul1/other.PNG.png")));
+    EXPECT_FALSE(std::filesystem::exists(base.file("ul1/shot.PNG.png")));
     EXPECT_EQ(Run("screenshot COPY\n").find("Screenshot to clipboard"), std::string::npos)
         << "no success is claimed for an image the desktop did not take";
 }

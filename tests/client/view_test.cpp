@@ -292,3 +292,39 @@ TEST_F(ViewTest, PowerupsTintInTheirOrderAndLiteWeakensThem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ViewTest, CenterviewReturnsThePitchOnTheGroundOnly) {
+    struct pitch_case {
+        int on_ground;
+        float pitch, ideal;
+        float after_one, after_two;
+    };
+    const pitch_case cases[] = {
+        {1, 20, 0, 0, 0},        // 25 a frame at first: cut to the 20 left
+        {1, 60, 0, 35, 8.75f},   // 25, then 26.25: the speed grows by 500 x 0.05 a frame
+        {1, -40, 10, -15, 10},
+        {0, 20, 0, 20, 20},      // in the air nothing returns
+    };
+    for (const pitch_case &c : cases) {
+        cl.on_ground = c.on_ground;
+        cl.viewangles[0] = c.pitch;
+        cl.ideal_pitch = c.ideal;
+        cl.pitch_speed = 0;
+        cl.time += 1;
+        Run("centerview\n");
+        V_ReturnPitch();
+        EXPECT_FLOAT_EQ(cl.viewangles[0], c.after_one) << c.pitch;
+        V_ReturnPitch();
+        EXPECT_FLOAT_EQ(cl.viewangles[0], c.after_two) << c.pitch;
+    }
+    cl.on_ground = 1;
+    cl.viewangles[0] = 30;
+    V_HoldPitch();
+    Run("centerview\n");
+    V_ReturnPitch();
+    EXPECT_FLOAT_EQ(cl.viewangles[0], 30) << "held at this very time, the return waits";
+}
+
+}  // namespace

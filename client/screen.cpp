@@ -431,7 +431,7 @@ static void DrawNormalLayers() {
     if (showram.value != 0 && r_counters.cache_thrash)
         DrawIcon(icon_ram, v.x + 32, v.y);
     const bool paused_locally = cl.paused && sv.active;
-    if (scr_real_time() - cl.last_received >= 0.3 && !cls.demo_playback && !paused_locally &&
+    if (host_clock - cl.last_received >= 0.3 && !cls.demo_playback && !paused_locally &&
         cls.client_state == CLIENT_CONNECTED)
         DrawIcon(icon_net, v.x + 64, v.y);
     if (showturtle.value != 0) {

@@ -8,20 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/render/render_fixture.h"
 #include "tests/support/support.h"
 
 namespace {
 
 const std::vector<std::string> kWindowed = {"SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"};
-
-std::vector<uint8_t> ReadRgba(const std::string &path, unsigned *width, unsigned *height) {
-    unsigned char *pixels = nullptr;
-    std::vector<uint8_t> image;
-    if (lodepng_decode32_file(&pixels, width, height, path.c_str()) == 0)
-        image.assign(pixels, pixels + static_cast<size_t>(*width) * *height * 4);
-    std::free(pixels);
-    return image;
-}
 
 TEST(ScreenProgram, ShotsFromTheEyeAndTheChaseCameraDiffer) {
     const std::string sample = std::string(PELL_BINARY_DIR) + "/sample";
@@ -52,8 +44,8 @@ TEST(ScreenProgram, ShotsFromTheEyeAndTheChaseCameraDiffer) {
         EXPECT_EQ(info.out, "640 480") << name << info.err;
     }
     unsigned w0 = 0, h0 = 0, w1 = 0, h1 = 0;
-    const std::vector<uint8_t> eye = ReadRgba(copy.file("ul1/durarizo_pell_0000.png"), &w0, &h0);
-    const std::vector<uint8_t> chase = ReadRgba(copy.file("ul1/durarizo_pell_0001.png"), &w1, &h1);
+    const std::vector<uint8_t> eye = ReadPngRgba(copy.file("ul1/durarizo_pell_0000.png"), &w0, &h0);
+    const std::vector<uint8_t> chase = ReadPngRgba(copy.file("ul1/durarizo_pell_0001.png"), &w1, &h1);
     ASSERT_EQ(eye.size(), chase.size());
     ASSERT_FALSE(eye.empty());
     size_t differing = 0;

@@ -76,10 +76,7 @@ protected:
     };
     Png ReadPng(const std::string &name) const {
         Png png;
-        unsigned char *pixels = nullptr;
-        if (lodepng_decode32_file(&pixels, &png.width, &png.height, base.file("ul1/" + name).c_str()) == 0)
-            png.rgba.assign(pixels, pixels + static_cast<size_t>(png.width) * png.height * 4);
-        std::free(pixels);
+        png.rgba = ReadPngRgba(base.file("ul1/" + name), &png.width, &png.height);
         return png;
     }
     model fake_world = {};

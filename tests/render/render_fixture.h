@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <lodepng.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,16 @@
 #include "render/draw.h"
 #include "render/video.h"
 #include "tests/engine/gamefolders.h"
+
+// A PNG file's pixels, 4 bytes each, top row first; empty when it does not decode.
+inline std::vector<uint8_t> ReadPngRgba(const std::string &path, unsigned *width, unsigned *height) {
+    unsigned char *pixels = nullptr;
+    std::vector<uint8_t> image;
+    if (lodepng_decode32_file(&pixels, width, height, path.c_str()) == 0)
+        image.assign(pixels, pixels + static_cast<size_t>(*width) * *height * 4);
+    std::free(pixels);
+    return image;
+}
 
 inline void RunTool(std::vector<std::string> argv) {
     argv.insert(argv.begin(), "/usr/bin/python3");

@@ -285,12 +285,7 @@ protected:
         ProcessResult shot =
             RunProcess({"/usr/bin/import", "-window", std::to_string(XWindowId()), "png:" + path}, {}, 30);
         EXPECT_EQ(shot.status, 0) << shot.err;
-        unsigned char *pixels = nullptr;
-        std::vector<uint8_t> image;
-        if (lodepng_decode32_file(&pixels, width, height, path.c_str()) == 0)
-            image.assign(pixels, pixels + static_cast<size_t>(*width) * *height * 4);
-        std::free(pixels);
-        return image;
+        return ReadPngRgba(path, width, height);
     }
 };
 

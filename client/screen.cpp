@@ -388,6 +388,35 @@ static void DrawOverlays() {
     }
 }
 
+// The developer statistics against the standard limits; the rows no module counts yet read 0.
+static void DrawDevStats() {
+    static const client_limit_count nothing = {};
+    struct stats_row {
+        const char *label;
+        const client_limit_count *count;
+    };
+    const stats_row rows[] = {
+        {"Edicts   ", &nothing},
+        {"Packet   ", &nothing},
+        {"Visedicts", &cl_limits.visible_entities},
+        {"Efrags   ", &nothing},
+        {"Dlights  ", &cl_limits.dynamic_lights},
+        {"Beams    ", &cl_limits.beams},
+        {"Tempents ", &cl_limits.temp_entities},
+    };
+    Draw_SetCanvas(CT_320_BOTTOM_LEFT);
+    Draw_FillRect(0, 128, 152, 72, 0);  // opaque: the 2-D drawing has no blended fill
+    Draw_Text(0, 128, "devstats |Curr Peak");
+    Draw_Text(0, 136, "---------+---------");
+    int y = 144;
+    for (const stats_row &row : rows) {
+        char text[32];
+        std::snprintf(text, sizeof(text), "%s|%4d %4d", row.label, row.count->current, row.count->peak);
+        Draw_Text(0, y, text);
+        y += 8;
+    }
+}
+
 static void DrawDownloadBar() {
     const cl_download_progress &d = cls.download;
     Draw_SetCanvas(CT_WHOLE_SCREEN_TEXT);
@@ -445,6 +474,8 @@ static void DrawNormalLayers() {
     SCR_CheckDrawCenterText();
     DrawCrosshair();
     Sbar_DrawStatus();
+    if (devstats.value != 0)
+        DrawDevStats();
     DrawOverlays();
 }
 

@@ -18,6 +18,7 @@
 #include "engine/cmd.h"
 #include "engine/console.h"
 #include "engine/cvar.h"
+#include "engine/host.h"
 #include "engine/message.h"
 #include "render/present.h"
 #include "render/rmain.h"
@@ -32,6 +33,7 @@ protected:
     void SetUp() override {
         ASSERT_NE(getenv("DISPLAY"), nullptr) << "these tests need the X server that make test starts";
         StartForWindow("640", "480");
+        Cmd_RegisterModule(Host_Init);
         Cmd_RegisterModule(CL_Init);
         V_Init();
         Chase_Init();
@@ -165,6 +167,24 @@ TEST_F(ScreenWindowTest, TheCrosshairSitsAtTheViewsCentre) {
     EXPECT_FALSE(inked(cx + 1, cy + 1));
     EXPECT_FALSE(inked(cx + 3, cy));
     EXPECT_FALSE(inked(cx, cy - 3));
+}
+
+TEST_F(ScreenWindowTest, TheStatisticsTableSitsAtTheBottomLeft) {
+    EnterLevel(40);
+    cl_limits.visible_entities = {12, 34};
+    Run("devstats 1\n");
+    SCR_ComposeFrame();
+    Run("devstats 0\n");
+    // 152 x 72 from row 128 of the 320 x 200 canvas at the bottom left: rows 408 to 479.
+    int dark = 0;
+    for (int y = 408; y < 480; y++)
+        for (int x = 0; x < 152; x++)
+            dark += vid_frame.buffer[y * vid_frame.row_bytes + x] == 0;
+    EXPECT_GT(dark, 152 * 72 / 2);
+    EXPECT_LT(dark, 152 * 72) << "with its text";
+    EXPECT_EQ(vid_frame.buffer[407 * vid_frame.row_bytes + 10], 40);
+    EXPECT_EQ(vid_frame.buffer[450 * vid_frame.row_bytes + 152], 40);
+    cl_limits = {};
 }
 
 TEST_F(ScreenWindowTest, ADamageMessageTurnsAFlatAreaRed) {

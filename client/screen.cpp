@@ -212,7 +212,7 @@ static void SetUpConsole() {
         if (current != target) {
             const float step = scr_conspeed.value / 480 * static_cast<float>(host_frame_interval);
             current = target < current ? std::max(current - step, target) : std::min(current + step, target);
-            current = std::clamp(current, 0.0f, 1.0f);
+            current = std::isnan(current) ? target : std::clamp(current, 0.0f, 1.0f);  // a speed of nan
         }
     } else {
         current = 1;
@@ -274,7 +274,7 @@ int SCR_LayoutCenterText(center_line *lines, int capacity) {
     int remaining = 1 << 30;
     int y;
     if (intermission) {
-        remaining = static_cast<int>((cl.time - c.start_time) * scr_printspeed.value) + 1;
+        remaining = R_ClampToInt((cl.time - c.start_time) * scr_printspeed.value, 0, 1 << 20) + 1;
         y = 46;
     } else if (scr_originalbrint2d.value == 0) {
         y = static_cast<int>((static_cast<float>(screen_height) - static_cast<float>(status_bar_lines) * 0.5f) * 0.35f);

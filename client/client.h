@@ -163,6 +163,12 @@ struct move_command {
     float forward_move, side_move, up_move;
 };
 
+// A screen tint: a colour and how strongly it covers the palette (percent).
+struct view_tint {
+    int red, green, blue, percent;
+};
+constexpr int TINT_CONTENTS = 0, TINT_DAMAGE = 1, TINT_BONUS = 2, TINT_POWERUP = 3, TINT_COUNT = 4;
+
 // Cleared whole by each server information message.
 struct client_level {
     // what the host and the other modules kept here before the level state existed
@@ -215,6 +221,17 @@ struct client_level {
     move_command cmd = {};   // the last command sent
     int move_messages = 0;   // sent this level; the first two stay home
     int pending_impulse = 0;  // goes out with the next move message
+    // view effects and the screen
+    view_tint colour_shifts[TINT_COUNT] = {};
+    view_tint prev_colour_shifts[TINT_COUNT] = {};  // at the last palette rebuild
+    view_tint empty_shift = {};                     // set by v_cshift
+    float damage_kick_time = 0, damage_kick_roll = 0, damage_kick_pitch = 0;
+    float face_anim_time = 0;  // the status bar's pain face lasts until then
+    float pitch_speed = 0;     // the pitch returning to level, degrees per second
+    int no_pitch_drift = 0;
+    float drift_move = 0;      // seconds run at full forward speed
+    double last_stop = 0;      // client time the return was last held
+    float center_end_time = 0;  // 0: no centre print
 };
 extern client_level cl;
 extern cl_entity *cl_entities;  // CL_MAX_ENTITIES of them in the hunk, null before the first level

@@ -18,6 +18,8 @@ void M_MenuMain_f() {
     Key_SetTarget(KEY_MENU);
 }
 
+void M_DrawCurrent() {}
+
 void M_OpenHelp() {
     Key_SetTarget(KEY_MENU);
 }

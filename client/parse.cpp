@@ -6,8 +6,12 @@
 
 #include "client/client.h"
 #include "client/connect.h"
+#include "client/consolekeys.h"
 #include "client/entities.h"
 #include "client/precache.h"
+#include "client/screen.h"
+#include "client/screenshot.h"
+#include "client/view.h"
 #include "core/strings.h"
 #include "engine/cmd.h"
 #include "engine/console.h"
@@ -16,6 +20,7 @@
 #include "engine/mathlib.h"
 #include "engine/message.h"
 #include "game/protocol.h"
+#include "render/video.h"
 #include "sound/sound.h"
 
 // A stuffed text is queued only up to its last line end; the rest waits for the next one, so a
@@ -186,9 +191,16 @@ static void ParseSignonNumber() {
     CL_SignonReply();
 }
 
+// A centre print, also kept in the console's log of them.
+static void CenterPrint(const char *text) {
+    SCR_SetCenterText(text);
+    Con_RecordCenterMessage(text);
+}
+
 static void StartIntermission(int kind) {
     cl.intermission = cls.demo_playback && cls.demo_reverse ? 0 : kind;
     cl.completed_time = TruncateToInt32(cl.time);
+    view_recalc_request = 1;
 }
 
 static int StaticSoundIndex(int index) {
@@ -285,7 +297,10 @@ void CL_ParseServerMessage(int *server_text) {
             ParseSetAngle();
             break;
         case svc_serverinfo:
+            if (cls.signon == CLIENT_SIGNON_DONE)
+                SCR_ShowLoading();  // a level change: the plaque stays until the new level is in
             CL_ParseServerSetup();
+            view_recalc_request = 1;
             break;
         case svc_lightstyle:
             ParseLightStyle();
@@ -337,7 +352,7 @@ void CL_ParseServerMessage(int *server_text) {
             ParseSignonNumber();
             break;
         case svc_centerprint:
-            MSG_GetString();
+            CenterPrint(MSG_GetString());
             break;
         case svc_killedmonster:
             cl.stats[STAT_MONSTERS] += cls.demo_playback && cls.demo_reverse ? -1 : 1;
@@ -354,11 +369,11 @@ void CL_ParseServerMessage(int *server_text) {
             break;
         case svc_finale:
             StartIntermission(2);
-            MSG_GetString();
+            CenterPrint(MSG_GetString());
             break;
         case svc_cutscene:
             StartIntermission(3);
-            MSG_GetString();
+            CenterPrint(MSG_GetString());
             break;
         case svc_cdtrack:
             cl.music_track = MSG_GetByte();
@@ -373,8 +388,10 @@ void CL_ParseServerMessage(int *server_text) {
         case svc_spawnstatic2:
             CL_ParseStaticEntity(2);
             break;
-        case svc_particle:
         case svc_damage:
+            V_ReadDamage();
+            break;
+        case svc_particle:
         case svc_showlmp:
         case svc_hidelmp:
         case svc_skybox:

@@ -9,6 +9,7 @@
 #include "client/connect.h"
 #include "client/entities.h"
 #include "client/screen.h"
+#include "client/view.h"
 #include "core/files.h"
 #include "core/strings.h"
 #include "core/window.h"
@@ -300,6 +301,7 @@ void CL_ParseServerSetup() {
     CL_EntityNum(0)->model = cl.world_model;
     if (client_render.prepare_new_map)
         client_render.prepare_new_map();
+    V_OnNewMap();
     Hunk_Check();
     cl_limits = client_limit_counts{};
 }

@@ -3,48 +3,392 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "client/client.h"
 #include "client/consoledraw.h"
-#include "client/input.h"
 #include "client/keys.h"
-#include "core/clock.h"
+#include "client/menu.h"
+#include "client/screenshot.h"
+#include "client/statusbar.h"
+#include "client/view.h"
+#include "core/strings.h"
 #include "core/window.h"
+#include "engine/cmd.h"
+#include "engine/cmdline.h"
 #include "engine/console.h"
 #include "engine/cvar.h"
+#include "engine/host.h"
 #include "game/model.h"
 #include "game/server.h"
 #include "render/draw.h"
 #include "render/present.h"
 #include "render/rmain.h"
 #include "render/video.h"
+#include "sound/sound.h"
+
+constexpr int ARCHIVE = CVAR_ARCHIVE;
+constexpr int OVERRIDE = CVAR_OVERRIDABLE;
+
+cvar scr_sbaralpha = Cvar_Make(SCR_Init, "scr_sbaralpha", "1", ARCHIVE,
+                               "Below 1 the view takes the whole height and the status bar is drawn over it.");
+cvar scr_originalbrint2d = Cvar_Make(SCR_Init, "scr_originalbrint2d", "0", ARCHIVE,
+                                     "Classic placement of the centre print and the scoreboard.");
+static cvar scr_weapon_crosshair = Cvar_Make(SCR_Init, "scr_weapon_crosshair", "1", ARCHIVE, "Registered; no effect.");
+// The client owns these; the screen is what reads them.
+cvar viewsize = Cvar_Make(CL_Init, "viewsize", "100", ARCHIVE | OVERRIDE, "View size in percent, 30 to 120.");
+cvar scr_conspeed = Cvar_Make(CL_Init, "scr_conspeed", "300", ARCHIVE, "Console slide speed.");
+cvar scr_centertime = Cvar_Make(CL_Init, "scr_centertime", "2", 0, "Seconds a centre print stays.");
+cvar scr_printspeed = Cvar_Make(CL_Init, "scr_printspeed", "8", 0, "Characters per second revealed in finale texts.");
+cvar showram = Cvar_Make(CL_Init, "showram", "1", 0, "Show the ram icon while the surface cache thrashes.");
+cvar showturtle = Cvar_Make(CL_Init, "showturtle", "0", 0, "Show the turtle icon after slow frames.");
+cvar showpause = Cvar_Make(CL_Init, "showpause", "1", 0, "Show the pause picture while paused.");
+cvar crosshair = Cvar_Make(CL_Init, "crosshair", "0", ARCHIVE | OVERRIDE, "Crosshair: 0 none, 1 a cross, above 1 a dot.");
+cvar scr_showfps = Cvar_Make(CL_Init, "scr_showfps", "0", ARCHIVE, "Show the frames per second.");
+cvar scr_showspeed = Cvar_Make(CL_Init, "scr_showspeed", "0", 0, "Show the horizontal speed.");
+cvar scr_showpos = Cvar_Make(CL_Init, "scr_showpos", "0", 0, "Show the view position.");
+
+cvar *const screen_cvars[] = {&scr_sbaralpha, &scr_originalbrint2d, &scr_weapon_crosshair, &viewsize, &scr_conspeed,
+                              &scr_centertime, &scr_printspeed, &showram, &showturtle, &showpause, &crosshair,
+                              &scr_showfps, &scr_showspeed, &scr_showpos, nullptr};
+
+const command_row screen_commands[] = {
+    {SCR_Init, "screenshot", SCR_ScreenShot_f, "Writes the screen as a PNG file, or \"copy\" to the clipboard."},
+    {SCR_Init, "sizeup", SCR_SizeUp_f, "Makes the view larger."},
+    {SCR_Init, "sizedown", SCR_SizeDown_f, "Makes the view smaller."},
+    {},
+};
 
 int screen_updates_suspended;
 float con_drop_height;
-int (*scr_ask_test_hook)(const char *question);
+int screen_console_forced_up;
+int screen_initialized;
+int status_bar_lines;
+int tile_clear_count;
+int plaque_shown;
+int scr_prompt_shown;
+const char *scr_prompt_text;
+center_print_record center_print;
+double (*scr_real_time)() = Time_Seconds;
 
-static const uint8_t *scr_palette_applied_from;  // the base palette last applied
+static double suspended_since;
+static float remembered_sbaralpha = -1, remembered_fov, remembered_viewsize;
+static int console_clear_count, notify_clear_count;
+static int slow_frame_count;
+static const lmp_pic *icon_ram, *icon_net, *icon_turtle;
 
-// The view's palette path stands in here until the view module: the base palette through the
-// gamma table, rebuilt when either changed.
-static void ApplyPaletteIfChanged() {
-    const int gamma_changed = VID_ApplyGammaContrast();
-    if (!vid_frame.palette || (!gamma_changed && scr_palette_applied_from == vid_frame.palette))
-        return;
-    uint8_t palette[768];
-    for (int i = 0; i < 768; i++)
-        palette[i] = vid_gamma_table[vid_frame.palette[i]];
-    VID_ApplyPalette(palette);
-    scr_palette_applied_from = vid_frame.palette;
+// ---- The field of view and the view size
+
+float SCR_AdaptFovToAspect(float fov_x, float width, float height) {
+    const float ratio = height / width;
+    if (ratio == 0.75f)
+        return fov_x;
+    const double half = std::tan(fov_x / 360.0 * M_PI);
+    return static_cast<float>(2 * std::atan(0.675 / ratio * half) * 180 / M_PI);
 }
 
-// The console over the whole screen, or over the top half of the view while playing.
-static void DrawConsole(int lines) {
-    screen_console_lines = lines;
-    Con_DrawPanel(1, 1);
+float SCR_CalcFovY(float fov_x, float width, float height) {
+    fov_x = std::clamp(fov_x, 1.0f, 179.0f);
+    const double t = std::tan(fov_x / 360.0 * M_PI);
+    return static_cast<float>(2 * std::atan(height / (width / t)) * 180 / M_PI);
+}
+
+static int TitleDemoPlays() {
+    return cls.demo_playback && cls.title_demo;
+}
+
+void SCR_RecalcView() {
+    view_recalc_request = 0;
+    Sbar_Invalidate();
+    tile_clear_count = 0;
+    if (viewsize.value < 30 || viewsize.value > 120 || std::isnan(viewsize.value))
+        Cvar_SetDirectNumber(&viewsize, std::isnan(viewsize.value) ? 100 : std::clamp(viewsize.value, 30.0f, 120.0f));
+    if (fov.value < 10 || fov.value > 170 || std::isnan(fov.value))
+        Cvar_SetDirectNumber(&fov, std::isnan(fov.value) ? 90 : std::clamp(fov.value, 10.0f, 170.0f));
+    const float size = viewsize.value;
+    if (size >= 120 || TitleDemoPlays() || cl.intermission)
+        status_bar_lines = 0;
+    else
+        status_bar_lines = size >= 110 ? 24 : 48;
+    if (scr_sbaralpha.value < 1)
+        status_bar_lines = 0;
+    const int height_left = screen_height - status_bar_lines;
+
+    float width = static_cast<float>(screen_width), height = static_cast<float>(height_left);
+    if (!TitleDemoPlays() && size < 100) {
+        const float s = size / 100;
+        const float scaled = static_cast<float>(screen_width) * s;
+        width = scaled <= 96 ? 96 : static_cast<float>(static_cast<int>(scaled));
+        height = static_cast<float>(static_cast<int>(std::min(static_cast<float>(height_left), s * screen_height)));
+    }
+    float fov_x = TitleDemoPlays() ? 90 : fov.value;
+    fov_x = std::clamp(fov_x, 1.0f, 179.0f);
+    if (width > 0 && height > 0) {
+        fov_x = SCR_AdaptFovToAspect(fov_x, width, height);
+        r_view_setup.fov_x = fov_x;
+        r_view_setup.fov_y = SCR_CalcFovY(fov_x, width, height);
+    }
+    const pixel_rect screen = {0, 0, screen_width, screen_height};
+    R_ComputeViewRect(screen, &screen_view_rect, status_bar_lines);
+    R_UpdateViewGeometry(screen, status_bar_lines);
+}
+
+static void SizeBy(int step) {
+    const float size = viewsize.value + static_cast<float>(step);
+    if (command_from_server) {
+        char text[16];
+        std::snprintf(text, sizeof(text), "%d", static_cast<int>(std::clamp(size, 30.0f, 120.0f)));
+        Cvar_SetFromServer("viewsize", text);
+    } else {
+        Cvar_SetDirectNumber(&viewsize, size);
+    }
+    view_recalc_request = 1;
+}
+
+void SCR_SizeUp_f(Core_LineTokens *) {
+    SizeBy(10);
+}
+
+void SCR_SizeDown_f(Core_LineTokens *) {
+    SizeBy(-10);
+}
+
+// ---- The console
+
+static void SetUpConsole() {
+    float &current = con_drop_height;
+    screen_console_forced_up = !(cl.world_model && cls.signon == CLIENT_SIGNON_DONE);
+    if (!screen_console_forced_up) {
+        float target = 0;
+        if (key_dest == KEY_CONSOLE)
+            target = std::clamp(console_state.height_fraction, 0.1f, 0.9f);
+        if (current != target) {
+            const float step = scr_conspeed.value / 480 * static_cast<float>(host_frame_interval);
+            current = target < current ? std::max(current - step, target) : std::min(current + step, target);
+            current = std::isnan(current) ? target : std::clamp(current, 0.0f, 1.0f);  // a speed of nan
+        }
+    } else {
+        current = 1;
+    }
+    screen_console_lines = static_cast<int>(static_cast<float>(screen_height) * current);
+    if (console_clear_count++ < buffer_count) {
+        Sbar_Invalidate();
+        present_above_bar = 1;
+        Draw_TileBackground(0, screen_console_lines, screen_width, screen_height - screen_console_lines);
+    } else if (notify_clear_count++ < buffer_count) {
+        present_above_bar = 1;
+        Draw_TileBackground(0, 0, screen_width, 4);
+    }
+}
+
+// ---- The background, the icons and the centre print
+
+static void TileClear() {
+    if (tile_clear_count >= buffer_count) {
+        if (center_print.erase_count++ > buffer_count)
+            center_print.erase_lines = 0;
+        return;
+    }
+    present_whole_frame = 1;
+    tile_clear_count++;
+    Sbar_Invalidate();
+    const pixel_rect &v = screen_view_rect;
+    const int bottom = screen_height - status_bar_lines;
+    if (v.x > 0) {
+        Draw_TileBackground(0, 0, v.x, bottom);
+        Draw_TileBackground(v.x + v.width, 0, screen_width - v.x - v.width, bottom);
+        present_above_bar = 1;
+    }
+    if (v.y > 0) {
+        Draw_TileBackground(v.x, 0, v.width, v.y);
+        Draw_TileBackground(v.x, v.y + v.height, v.width, bottom - v.y - v.height);
+        present_above_bar = 1;
+    }
+}
+
+void SCR_LoadIcons() {
+    icon_ram = Draw_GetWadPic("ram");
+    icon_net = Draw_GetWadPic("net");
+    icon_turtle = Draw_GetWadPic("turtle");
+}
+
+void SCR_SetCenterText(const char *text) {
+    String_Copy(center_print.text, text, sizeof(center_print.text));
+    center_print.start_time = static_cast<float>(cl.time);
+    cl.center_end_time = static_cast<float>(cl.time) + scr_centertime.value;
+    center_print.line_count = 1;
+    for (const char *c = center_print.text; *c; c++)
+        center_print.line_count += *c == '\n';
+}
+
+int SCR_LayoutCenterText(center_line *lines, int capacity) {
+    const center_print_record &c = center_print;
+    const bool intermission = cl.intermission != 0;
+    int remaining = 1 << 30;
+    int y;
+    if (intermission) {
+        remaining = R_ClampToInt((cl.time - c.start_time) * scr_printspeed.value, 0, 1 << 20) + 1;
+        y = 46;
+    } else if (scr_originalbrint2d.value == 0) {
+        y = static_cast<int>((static_cast<float>(screen_height) - static_cast<float>(status_bar_lines) * 0.5f) * 0.35f);
+        if (c.line_count > 4)
+            y -= static_cast<int>(static_cast<float>(c.line_count) * 8 * 0.5f);
+    } else {
+        y = c.line_count > 4 ? 48 : static_cast<int>(static_cast<float>(screen_height) * 0.35f);
+    }
+    int count = 0;
+    for (const char *line = c.text; count < capacity; y += 8) {
+        int length = 0;
+        while (line[length] && line[length] != '\n')
+            length++;
+        const int shown = std::min(length, 40);
+        const int x = intermission ? (40 - shown) * 4 : (screen_width - shown * 8) / 2;
+        lines[count++] = {x, y, line, std::clamp(remaining, 0, shown)};
+        remaining -= shown;
+        if (!line[length])
+            break;
+        line += length + 1;
+    }
+    return count;
+}
+
+static void DrawCenterText() {
+    Draw_SetCanvas(cl.intermission ? CT_320x240_CENTRED : CT_WHOLE_SCREEN_TEXT);
+    center_line lines[128];
+    const int count = SCR_LayoutCenterText(lines, 128);
+    for (int i = 0; i < count; i++)
+        for (int j = 0; j < lines[i].length; j++)
+            Con_DrawCharacter(lines[i].x + j * 8, lines[i].y, static_cast<unsigned char>(lines[i].text[j]));
+    center_print.erase_count = 0;
+}
+
+void SCR_CheckDrawCenterText() {
+    present_above_bar = 1;
+    center_print.erase_lines = std::max(center_print.erase_lines, center_print.line_count);
+    if (cl.center_end_time != 0 && cl.time > cl.center_end_time)
+        cl.center_end_time = 0;
+    if (cl.center_end_time == 0 && !cl.intermission)
+        return;
+    DrawCenterText();
+}
+
+static void DrawIcon(const lmp_pic *pic, int x, int y) {
+    if (!pic)
+        return;
+    Draw_SetCanvas(CT_WHOLE_SCREEN);
+    Draw_Pic(x, y, pic);
+}
+
+static void DrawCentred320(const char *path) {
+    const lmp_pic *pic = Draw_CachePic(path);
+    int width, height;
+    Draw_PicSize(pic, &width, &height);
+    Draw_SetCanvas(CT_320_CENTRED);
+    Draw_Pic((320 - width) / 2, (192 - height) / 2, pic);
+}
+
+static void DrawCrosshair() {
+    if (crosshair.value == 0 || key_dest == KEY_MENU || TitleDemoPlays())
+        return;
+    Draw_SetCanvas(CT_VIEW_CENTRE);
+    Con_DrawCharacter(-4, -4, crosshair.value > 1 ? 15 : 43);
+}
+
+// ---- Overlays
+
+static double fps_estimate, fps_since_time;
+static int fps_since_frames;
+
+static void DrawRightAligned(int row, const char *text) {
+    Draw_Text((39 - static_cast<int>(std::strlen(text))) * 8, row, text);
+}
+
+static void DrawOverlays() {
+    const double now = scr_real_time();
+    if (now < fps_since_time || r_frame_serial < fps_since_frames) {
+        fps_since_time = now;
+        fps_since_frames = r_frame_serial;
+        return;
+    }
+    if (now - fps_since_time > 0.75) {
+        fps_estimate = (r_frame_serial - fps_since_frames) / (now - fps_since_time);
+        fps_since_time = now;
+        fps_since_frames = r_frame_serial;
+    }
+    if (!cl.world_model || viewsize.value < 100)
+        return;
+    if (scr_showfps.value == 0 && scr_showspeed.value == 0 && scr_showpos.value == 0)
+        return;
+    Draw_SetCanvas(CT_320_TOP_RIGHT);
+    char text[96];
+    int row = 12;
+    const int viewer = cl.view_entity_number;
+    if (scr_showpos.value != 0 && cl_entities && viewer >= 0 && viewer < CL_MAX_ENTITIES) {
+        const float *o = cl_entities[viewer].origin;
+        std::snprintf(text, sizeof(text), "@ %3.0f %3.0f %3.0f", o[0], o[1], o[2]);
+        DrawRightAligned(row, text);
+        row += 8;
+    }
+    if (scr_showspeed.value != 0) {
+        std::snprintf(text, sizeof(text), "speed: %4.0f",
+                      std::sqrt(cl.velocity[0] * cl.velocity[0] + cl.velocity[1] * cl.velocity[1]));
+        DrawRightAligned(row, text);
+        row += 8;
+    }
+    if (scr_showfps.value != 0) {
+        std::snprintf(text, sizeof(text), "%4.0f", fps_estimate);
+        DrawRightAligned(row, text);
+    }
+}
+
+// The developer statistics against the standard limits; the rows no module counts yet read 0.
+static void DrawDevStats() {
+    static const client_limit_count nothing = {};
+    struct stats_row {
+        const char *label;
+        const client_limit_count *count;
+    };
+    const stats_row rows[] = {
+        {"Edicts   ", &nothing},
+        {"Packet   ", &nothing},
+        {"Visedicts", &cl_limits.visible_entities},
+        {"Efrags   ", &nothing},
+        {"Dlights  ", &cl_limits.dynamic_lights},
+        {"Beams    ", &cl_limits.beams},
+        {"Tempents ", &cl_limits.temp_entities},
+    };
+    Draw_SetCanvas(CT_320_BOTTOM_LEFT);
+    Draw_FillRect(0, 128, 152, 72, 0);  // opaque: the 2-D drawing has no blended fill
+    Draw_Text(0, 128, "devstats |Curr Peak");
+    Draw_Text(0, 136, "---------+---------");
+    int y = 144;
+    for (const stats_row &row : rows) {
+        char text[32];
+        std::snprintf(text, sizeof(text), "%s|%4d %4d", row.label, row.count->current, row.count->peak);
+        Draw_Text(0, y, text);
+        y += 8;
+    }
+}
+
+static void DrawDownloadBar() {
+    const cl_download_progress &d = cls.download;
+    Draw_SetCanvas(CT_WHOLE_SCREEN_TEXT);
+    Draw_FillRect(0, 0, screen_width, 32, 0);
+    Draw_FillRect(16, 8, screen_width - 32, 4, 16);
+    const float fraction = std::clamp(d.fraction, 0.0f, 1.0f);
+    Draw_FillRect(16, 8, static_cast<int>(static_cast<float>(screen_width - 32) * fraction), 4, 23);
+    char size[16], text[160];
+    if (d.total_size == -1)
+        std::snprintf(size, sizeof(size), "???");
+    else
+        std::snprintf(size, sizeof(size), "%d", d.total_size / 1024);
+    std::snprintf(text, sizeof(text), "Downloading: \b%s\b - %s kb (\b%.1f\b%%)%s", d.name, size, 100.0 * fraction,
+                  d.abort_hint ? "\n (ESC = abort)" : "");
+    Draw_TextAltCharset(16, 16, text);
 }
 
 // A setting of the view module, or its default while that module is not in the program (its
@@ -88,11 +432,12 @@ static void KeepPoseState(const render_entity &from) {
     to->current_pose = from.current_pose;
 }
 
-// The visible-entity list and the weapon as the renderer takes them.
+// The visible-entity list and the weapon as the renderer takes them; the view calls these around
+// its render.
 static render_entity scr_entities[CL_MAX_VISIBLE];
 static render_entity scr_weapon;
 
-static void FillSceneEntities() {
+void SCR_FillSceneEntities() {
     int count = 0;
     for (int i = 0; i < cl.visible_entity_count && i < CL_MAX_VISIBLE; i++)
         if (cl_entity *e = cl.visible_entities[i])
@@ -100,15 +445,7 @@ static void FillSceneEntities() {
     r_scene.entities = scr_entities;
     r_scene.entity_count = count;
 
-    cl_entity &gun = cl.view_model_entity;
-    const int weapon = cl.stats[STAT_WEAPON];
-    gun.model = weapon > 0 && weapon < MAX_MODELS ? cl.model_precache[weapon] : nullptr;
-    gun.frame = cl.stats[STAT_WEAPONFRAME];
-    for (int i = 0; i < 3; i++) {
-        gun.origin[i] = r_view_setup.origin[i];
-        gun.angles[i] = cl.viewangles[i];
-    }
-    gun.angles[0] = -gun.angles[0];  // models pitch the other way
+    cl_entity &gun = cl.view_model_entity;  // placed by the view module
     ToRenderEntity(&gun, &scr_weapon);
     if (const int viewer = cl.view_entity_number; viewer > 0 && viewer < CL_MAX_ENTITIES)
         scr_weapon.alpha = cl_entities[viewer].alpha;  // the weapon is as translucent as its holder
@@ -125,131 +462,169 @@ static void FillSceneEntities() {
     vs.ring = ViewSetting("r_viewmodel_ring", 0) != 0;
 }
 
-static void KeepSceneState() {
+void SCR_KeepSceneState() {
     for (int i = 0; i < r_scene.entity_count; i++)
         KeepPoseState(scr_entities[i]);
     KeepPoseState(scr_weapon);
 }
 
-// The 3-D view from the player's eye once the client is in a level (surfaces without their
-// light until the surface cache draws them); false while there is no level to show.
-static bool DrawWorldView(int width, int height) {
+// ---- The frame
+
+// The 3-D view from the player's eye once the client is in a level; false while there is none.
+static bool DrawWorldView() {
     const int viewer = cl.view_entity_number;
-    if (cls.signon != CLIENT_SIGNON_DONE || !cl.model_precache[1] || !cl_entities || viewer < 0 ||
-        viewer >= CL_MAX_ENTITIES)
+    if (screen_console_forced_up || cls.signon != CLIENT_SIGNON_DONE || !cl.model_precache[1] || !cl_entities ||
+        viewer < 0 || viewer >= CL_MAX_ENTITIES)
         return false;
     r_scene = {};
     r_scene.world = cl.model_precache[1];
-    r_scene.time = cl.anim_time;
+    r_scene.time = cl.time;
     r_scene.max_clients = cl.maxclients;
     r_scene.local_server = sv.active;
     r_scene.connected = 1;
-    r_view_setup.fov_x = 90;
-    r_view_setup.fov_y = static_cast<float>(std::atan(static_cast<double>(height) / width) * 360 / M_PI);
-    for (int i = 0; i < 3; i++) {
-        r_view_setup.origin[i] = cl_entities[viewer].origin[i];
-        r_view_setup.angles[i] = cl.viewangles[i];
-    }
-    r_view_setup.origin[2] += cl.view_height;
-    screen_view_rect = {0, 0, width, height};
-    R_UpdateViewGeometry(screen_view_rect, 0);
-    FillSceneEntities();
-    R_RenderView();
-    KeepSceneState();
+    r_scene.intermission = cl.intermission;
+    r_scene.status_bar_lines = status_bar_lines;
+    r_scene.waterwarp = r_waterwarp.value;
+    V_DrawView();
     return true;
 }
 
-void SCR_RefreshScreen() {
-    if (screen_updates_suspended || !vid_window_state.window || !vid_window_state.ready)
-        return;
+static void DrawNormalLayers() {
+    const pixel_rect &v = screen_view_rect;
+    if (showram.value != 0 && r_counters.cache_thrash)
+        DrawIcon(icon_ram, v.x + 32, v.y);
+    const bool paused_locally = cl.paused && sv.active;
+    if (host_clock - cl.last_received >= 0.3 && !cls.demo_playback && !paused_locally &&
+        cls.client_state == CLIENT_CONNECTED)
+        DrawIcon(icon_net, v.x + 64, v.y);
+    if (showturtle.value != 0) {
+        if (host_frame_interval < 0.1)
+            slow_frame_count = 0;
+        else if (++slow_frame_count > 2)
+            DrawIcon(icon_turtle, v.x, v.y);
+    }
+    if (cl.paused && showpause.value != 0)
+        DrawCentred320("gfx/pause.lmp");
+    SCR_CheckDrawCenterText();
+    DrawCrosshair();
+    Sbar_DrawStatus();
+    if (devstats.value != 0)
+        DrawDevStats();
+    DrawOverlays();
+}
+
+static void DrawConsoleOrNotify() {
+    if (con_drop_height != 0) {
+        present_whole_frame = 1;
+        Con_DrawPanel(1, 1);
+        console_clear_count = 0;
+    } else if ((key_dest == KEY_GAME || key_dest == KEY_CHAT) && !TitleDemoPlays()) {
+        Con_DrawNotifyArea();
+        notify_clear_count = 0;
+    }
+}
+
+void SCR_ComposeFrame() {
     int x, y, width, height;
     VID_BeginFrame(&x, &y, &width, &height);
     screen_width = width;
     screen_height = height;
     if (!vid_frame.buffer)
         return;
+    if (scr_sbaralpha.value != remembered_sbaralpha)
+        view_recalc_request = 1;
+    if (fov.value != remembered_fov || viewsize.value != remembered_viewsize || view_recalc_request) {
+        remembered_sbaralpha = scr_sbaralpha.value;
+        remembered_fov = fov.value;
+        remembered_viewsize = viewsize.value;
+        SCR_RecalcView();
+        remembered_fov = fov.value;  // as written back
+        remembered_viewsize = viewsize.value;
+    }
     Con_FitToScreenWidth();
-    ApplyPaletteIfChanged();
-    std::memset(vid_frame.buffer, 0, static_cast<size_t>(vid_frame.row_bytes) * static_cast<size_t>(height));
+    if (!plaque_shown)
+        SetUpConsole();
+    DrawWorldView();
     Draw_ResetCanvas();
-    if (!DrawWorldView(width, height))
-        DrawConsole(vid_frame.height);
-    else if (key_dest == KEY_CONSOLE)
-        DrawConsole(vid_frame.height / 2);
-    else {
-        screen_console_lines = 0;
-        Con_DrawNotifyArea();
+    TileClear();
+    if (scr_prompt_shown) {
+        Sbar_DrawStatus();
+        Draw_DimScreen();
+        SCR_DrawModalText();
+    } else if (plaque_shown) {
+        DrawCentred320("gfx/loading.lmp");
+        Sbar_DrawStatus();
+        M_DrawCurrent();
+    } else if (cl.intermission) {
+        if (cl.intermission == 1)
+            Sbar_DrawIntermission();
+        if (cl.intermission == 2)
+            Sbar_DrawFinale();
+        if (cl.intermission >= 2)
+            SCR_CheckDrawCenterText();
+        if (cl.paused && showpause.value != 0)
+            DrawCentred320("gfx/pause.lmp");
+        DrawConsoleOrNotify();
+        M_DrawCurrent();
+    } else {
+        DrawNormalLayers();
+        DrawConsoleOrNotify();
+        if (cls.download.name[0])
+            DrawDownloadBar();
+        M_DrawCurrent();
     }
     Draw_ResetCanvas();
+    V_RefreshPalette();
     VID_EndFrame();
+}
+
+void SCR_RefreshScreen() {
+    if (is_dedicated_server || !vid_window_state.window || !vid_window_state.ready ||
+        vid_window_state.minimised || vid_window_state.hidden || screen_presentation_blocked)
+        return;
+    if (screen_updates_suspended) {
+        if (scr_real_time() - suspended_since <= 60)
+            return;
+        screen_updates_suspended = 0;
+        Con_WriteLine("load failed.");
+    }
+    if (screen_initialized && console_state.initialized)
+        SCR_ComposeFrame();
+}
+
+void SCR_SuspendUpdates() {
+    S_StopAllChannels(1);
+    Con_ResetNotifyTimes();
+    cl.center_end_time = 0;
+    screen_updates_suspended = 1;
+    suspended_since = scr_real_time();
 }
 
 void SCR_ResumeUpdates() {
     screen_updates_suspended = 0;
+    tile_clear_count = 0;
+    Con_ResetNotifyTimes();
 }
 
-void SCR_SuspendUpdates() {
-    screen_updates_suspended = 1;
-}
-
-void SCR_CopyScreenToClipboard() {}
-
-static void DrawQuestion(const char *question) {
-    if (!vid_frame.buffer)
-        return;
-    Draw_SetCanvas(CT_320_CENTRED);
-    int row = 0;
-    for (const char *line = question; *line; row++) {
-        const char *end = std::strchr(line, '\n');
-        const size_t length = end ? static_cast<size_t>(end - line) : std::strlen(line);
-        char text[64];
-        const size_t kept = std::min(length, sizeof(text) - 1);
-        std::memcpy(text, line, kept);
-        text[kept] = 0;
-        Draw_Text(160 - static_cast<int>(kept) * 4, 88 + row * 8, text);
-        line += end ? length + 1 : length;
-    }
-    Draw_ResetCanvas();
-}
-
-int SCR_AskYesNo(const char *question, int enter_accepted, double timeout_seconds) {
-    if (scr_ask_test_hook) {
-        const int answer = scr_ask_test_hook(question);
-        if (answer >= 0)
-            return answer;
-    }
-    const double end = Time_Seconds() + timeout_seconds;
-    while (Time_Seconds() < end) {
-        SCR_RefreshScreen();
-        DrawQuestion(question);
-        VID_PresentFrame();
-        SDL_Event event;
-        while (SDL_PollEvent(&event)) {
-            if (event.type != SDL_KEYDOWN)
-                continue;
-            const SDL_Keycode key = event.key.keysym.sym;
-            if (key == SDLK_y)
-                return 1;
-            if (key == SDLK_n || key == SDLK_ESCAPE)
-                return 0;
-            if (enter_accepted && (key == SDLK_RETURN || key == SDLK_KP_ENTER))
-                return 1;
-        }
-        SDL_Delay(10);
-    }
-    return 0;
-}
-
-static int SuspendUpdates(int suspended) {
+// The video module's mode switch holds the screen without the sound or the time-out.
+static int HoldUpdates(int suspended) {
     const int previous = screen_updates_suspended;
     screen_updates_suspended = suspended;
+    if (suspended && !previous)
+        suspended_since = scr_real_time();
     return previous;
 }
 
 void SCR_InstallVideoHooks() {
     vid_hooks.process_events = [] { SDL_PumpEvents(); };
-    vid_hooks.suspend_updates = SuspendUpdates;
+    vid_hooks.suspend_updates = HoldUpdates;
     vid_hooks.ask_yes_no = SCR_AskYesNo;
+    vid_hooks.invalidate_status_bar = Sbar_Invalidate;
+    vid_hooks.palette_loaded = V_OnPaletteLoaded;
 }
 
-void SCR_Init() {}
+void SCR_Init() {
+    Cmd_RegisterModule(SCR_Init);
+    SCR_LoadIcons();
+    screen_initialized = 1;
+}

@@ -3,3 +3,7 @@
 
 // The status bar is not built yet.
 void Sbar_Init() {}
+void Sbar_DrawStatus() {}
+void Sbar_DrawIntermission() {}
+void Sbar_DrawFinale() {}
+void Sbar_Invalidate() {}

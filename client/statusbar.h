@@ -2,3 +2,8 @@
 #pragma once
 
 void Sbar_Init();
+// The status bar is drawn by a later module; until then these draw nothing.
+void Sbar_DrawStatus();
+void Sbar_DrawIntermission();
+void Sbar_DrawFinale();
+void Sbar_Invalidate();

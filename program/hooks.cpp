@@ -9,6 +9,7 @@
 #include "client/localserver.h"
 #include "client/menu.h"
 #include "client/screen.h"
+#include "client/screenshot.h"
 #include "engine/cmd.h"
 #include "engine/cmdline.h"
 #include "engine/config.h"

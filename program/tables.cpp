@@ -2,6 +2,7 @@
 #include "program/program.h"
 
 #include "archive/install.h"
+#include "client/chase.h"
 #include "client/client.h"
 #include "client/consoledraw.h"
 #include "client/consolekeys.h"
@@ -66,6 +67,9 @@ static const command_row *const all_command_tables[] = {
     demo_commands,
     movecmd_commands,
     menu_commands,
+    screen_commands,
+    view_commands,
+    chase_commands,
     memory_commands,
     music_commands,
     progs_commands,
@@ -94,6 +98,9 @@ static cvar *const *const all_cvar_tables[] = {
     movecmd_cvars,
     input_cvars,
     consoledraw_cvars,
+    screen_cvars,
+    view_cvars,
+    chase_cvars,
     sound_cvars,
     install_cvars,
     vid_cvars,

@@ -6,6 +6,7 @@ for other programs to convert.
 Contents:
   ul1/pak0.pak  brint.rc (running the command line's "+" commands), gfx/palette.lmp, gfx/colormap.lmp, gfx/conback.lmp (the 320 x 200 pattern),
                 gfx/pattern.lmp (the 13 x 9 pattern), gfx/hello.lmp (text "Hi" on transparent),
+                gfx/loading.lmp and gfx/pause.lmp (their words on transparent),
                 gfx.wad with palette, colormap, conchars (raw), backtile (the 16 x 8 pattern),
                 disc and hello (pictures)
   pattern.ppm   the 13 x 9 pattern through the palette
@@ -43,7 +44,9 @@ def game_files():
             ("gfx/colormap.lmp", pictures.colormap()),
             ("gfx/conback.lmp", pictures.pattern_picture(320, 200).lmp()),
             ("gfx/pattern.lmp", pattern.lmp()),
-            ("gfx/hello.lmp", hello.lmp())]
+            ("gfx/hello.lmp", hello.lmp()),
+            ("gfx/loading.lmp", pictures.text_picture("LOADING").lmp()),
+            ("gfx/pause.lmp", pictures.text_picture("PAUSE").lmp())]
 
 
 def build(out_folder):

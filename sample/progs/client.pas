@@ -77,5 +77,23 @@ function PlayerPreThink()
 done:
 end
 
+; Slime and lava hurt: a point a frame, which the client shows as a red flash, down to 1 health.
 function PlayerPostThink()
+    local float kind
+    local float health_now
+    local pointer at
+    indirect_f self, .water_type, kind
+    le kind, CONTENT_SLIME, kind
+    ifnot kind, done
+    indirect_f self, .damage_taken, kind
+    add_f kind, 1, kind
+    address self, .damage_taken, at
+    storep_f kind, at
+    indirect_f self, .health, health_now
+    gt health_now, 1, kind
+    ifnot kind, done
+    sub_f health_now, 1, health_now
+    address self, .health, at
+    storep_f health_now, at
+done:
 end

@@ -15,6 +15,7 @@ const float DOOR_TRAVEL = 1.2          ; seconds the door rises
 const string FLICKER = "mmamammmmammamamaaamammma"
 const float DAMAGE_AIM = 2
 const float FULL_HEALTH = 100
+const float CONTENT_SLIME = -4       ; lava is -5, below it
 const string PLAYER_CLASS = "player"
 const vector PLAYER_MINS = '-16 -16 -24'
 const vector PLAYER_MAXS = '16 16 32'

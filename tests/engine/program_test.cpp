@@ -171,7 +171,7 @@ TEST_F(ProgramTest, TheConfigurationKeepsPlaceholderSettingsAndBindings) {
                                                 "bind \"MOUSE1\" \"+attack\"\n"
                                                 "sensitivity \"5\"\n"
                                                 "volume \"0.3\"\n"
-                                                "r_waterwarp \"0\"\n"
+                                                "scr_clock \"1\"\n"
                                                 "gl_clear \"1\"\n");
     for (int run = 0; run < 2; run++) {
         const std::string log = RunPlainFrom(base.path(), "+quit");
@@ -185,10 +185,10 @@ TEST_F(ProgramTest, TheConfigurationKeepsPlaceholderSettingsAndBindings) {
                                0),
                   0u)
             << config;
-        for (const char *line : {"\nsensitivity \"5\"\n", "\nvolume \"0.3\"\n", "\nr_waterwarp \"0\"\n",
-                                 "\ngl_clear \"1\"\n", "\nhost_maxfps \"72\"\n"})
+        for (const char *line : {"\nsensitivity \"5\"\n", "\nvolume \"0.3\"\n", "\nscr_clock \"1\"\n",
+                                 "\ngl_clear \"1\"\n", "\nhost_maxfps \"72\"\n", "\nfov \"90\"\n"})
             EXPECT_NE(config.find(line), std::string::npos) << line << config;
-        EXPECT_EQ(config.find("\nfov "), std::string::npos) << "a placeholder without a text is left out: " << config;
+        EXPECT_EQ(config.find("\nscr_sbarcentered "), std::string::npos) << "a placeholder without a text is left out: " << config;
         EXPECT_EQ(ReadWholeFile(base.file("_caches/ul1/config.cfg")), config);
     }
 }

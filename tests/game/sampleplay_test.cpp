@@ -117,3 +117,30 @@ TEST_F(SampleDoorTest, TheTriggerOpensTheDoorAndFlickersTheLight) {
 }
 
 }  // namespace
+
+namespace {
+
+// Slime hurts a point a physics frame, never below 1; plain floor does not.
+TEST_F(SampleDoorTest, SlimeHurtsThePlayerDownToOneHealth) {
+    is_dedicated_server = 1;
+    SignOn();
+    edict_fields *v = Player();
+    EXPECT_EQ(v->health, 100);
+    for (int i = 0; i < 5; i++)
+        Frame(0);
+    EXPECT_EQ(v->health, 100) << "dry ground does no harm";
+    v->origin[0] = v->origin[1] = 128;
+    v->origin[2] = -20;
+    SV_AreaLinkEdict(slot->entity, 0);
+    for (int i = 0; i < 10; i++)
+        Frame(0);
+    EXPECT_LT(v->health, 100);
+    EXPECT_GT(v->health, 85);
+    EXPECT_EQ(v->damage_taken, 0) << "the damage went out to the client";
+    v->health = 1;
+    Frame(0);
+    EXPECT_EQ(v->health, 1);
+    is_dedicated_server = 0;
+}
+
+}  // namespace

@@ -2,17 +2,32 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <lodepng.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "client/keys.h"
+#include "client/screen.h"
+#include "engine/cmd.h"
+#include "engine/cvar.h"
 #include "engine/filesystem.h"
 #include "engine/wad.h"
 #include "render/draw.h"
 #include "render/video.h"
 #include "tests/engine/gamefolders.h"
+
+// A PNG file's pixels, 4 bytes each, top row first; empty when it does not decode.
+inline std::vector<uint8_t> ReadPngRgba(const std::string &path, unsigned *width, unsigned *height) {
+    unsigned char *pixels = nullptr;
+    std::vector<uint8_t> image;
+    if (lodepng_decode32_file(&pixels, width, height, path.c_str()) == 0)
+        image.assign(pixels, pixels + static_cast<size_t>(*width) * *height * 4);
+    std::free(pixels);
+    return image;
+}
 
 inline void RunTool(std::vector<std::string> argv) {
     argv.insert(argv.begin(), "/usr/bin/python3");
@@ -35,6 +50,21 @@ protected:
         Start({});
         W_LoadWadFile();
         Draw_Init();
+    }
+    // The drawing game started for a window of this size, with the command, setting and key
+    // modules and the screen; the window opens with VID_ModuleInit.
+    void StartForWindow(const char *width, const char *height) {
+        GameFolderTest::SetUp();
+        RunTool({std::string(PELL_TOOLS_DIR) + "/drawgame.py", base.path()});
+        Start({"-window", "-width", width, "-height", height});
+        W_LoadWadFile();
+        Draw_Init();
+        Cbuf_Init();
+        Cmd_Init();
+        Cvar_Init();
+        Key_Init();
+        SCR_Init();
+        SCR_InstallVideoHooks();
     }
     void TearDown() override {
         Draw_ForgetCachedPics();  // while the cache it points into still stands

@@ -249,16 +249,7 @@ class VideoWindowTest : public VideoSettingsTest {
 protected:
     void SetUp() override {
         ASSERT_NE(getenv("DISPLAY"), nullptr) << "these tests need the X server that make test starts";
-        GameFolderTest::SetUp();
-        RunTool({std::string(PELL_TOOLS_DIR) + "/drawgame.py", base.path()});
-        Start({"-window", "-width", "800", "-height", "600"});
-        W_LoadWadFile();
-        Draw_Init();
-        Cbuf_Init();
-        Cmd_Init();
-        Cvar_Init();
-        Key_Init();
-        SCR_InstallVideoHooks();
+        StartForWindow("800", "600");
         const std::string fatal = FATAL_TEXT(VID_ModuleInit());
         ASSERT_EQ(fatal, "(no fatal error)");
         VID_UpdateActivation(1, 0, 0);
@@ -294,12 +285,7 @@ protected:
         ProcessResult shot =
             RunProcess({"/usr/bin/import", "-window", std::to_string(XWindowId()), "png:" + path}, {}, 30);
         EXPECT_EQ(shot.status, 0) << shot.err;
-        unsigned char *pixels = nullptr;
-        std::vector<uint8_t> image;
-        if (lodepng_decode32_file(&pixels, width, height, path.c_str()) == 0)
-            image.assign(pixels, pixels + static_cast<size_t>(*width) * *height * 4);
-        std::free(pixels);
-        return image;
+        return ReadPngRgba(path, width, height);
     }
 };
 

@@ -1,0 +1,57 @@
+// Tests of the screen as a program: a listen game's screenshots from the eye and from the chase camera
+#include <gtest/gtest.h>
+#include <lodepng.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/render/render_fixture.h"
+#include "tests/support/support.h"
+
+namespace {
+
+const std::vector<std::string> kWindowed = {"SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"};
+
+TEST(ScreenProgram, ShotsFromTheEyeAndTheChaseCameraDiffer) {
+    const std::string sample = std::string(PELL_BINARY_DIR) + "/sample";
+    ASSERT_TRUE(std::filesystem::exists(sample + "/ul1/pak0.pak"));
+    TempDir copy;
+    std::filesystem::copy(sample, copy.path(), std::filesystem::copy_options::recursive);
+    {
+        std::ofstream script(copy.file("ul1/shots.cfg"));
+        std::string waits;
+        for (int i = 0; i < 20; i++)
+            waits += "wait\n";
+        script << "host_framerate 0.05\nmap start\n" << waits << "screenshot\n" << "chase_active 1\n" << waits
+               << "screenshot\nscreenshot ../outside\nquit\n";
+    }
+    ASSERT_NE(getenv("DISPLAY"), nullptr) << "a listen game opens a window: run under xvfb-run";
+    ProcessResult result = RunProcess({PELL_EXE, "-basedir", copy.path(), "-window", "-width", "640", "-height", "480",
+                                       "+exec", "shots.cfg"},
+                                      kWindowed, 60);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string log = ReadWholeFile(copy.file("ul1/bconsole.log"));
+    EXPECT_NE(log.find("Wrote durarizo_pell_0000.png, type \"showfile\" to open folder"), std::string::npos) << log;
+    EXPECT_NE(log.find("Wrote durarizo_pell_0001.png"), std::string::npos) << log;
+    EXPECT_NE(log.find("Relative pathnames are not allowed."), std::string::npos) << log;
+    EXPECT_FALSE(std::filesystem::exists(copy.file("outside.png")));
+    for (const char *name : {"durarizo_pell_0000.png", "durarizo_pell_0001.png"}) {
+        ProcessResult info = RunProcess({"/usr/bin/identify", "-format", "%w %h", copy.file(std::string("ul1/") + name)},
+                                        {}, 30);
+        EXPECT_EQ(info.out, "640 480") << name << info.err;
+    }
+    unsigned w0 = 0, h0 = 0, w1 = 0, h1 = 0;
+    const std::vector<uint8_t> eye = ReadPngRgba(copy.file("ul1/durarizo_pell_0000.png"), &w0, &h0);
+    const std::vector<uint8_t> chase = ReadPngRgba(copy.file("ul1/durarizo_pell_0001.png"), &w1, &h1);
+    ASSERT_EQ(eye.size(), chase.size());
+    ASSERT_FALSE(eye.empty());
+    size_t differing = 0;
+    for (size_t i = 0; i < eye.size(); i += 4)
+        differing += eye[i] != chase[i] || eye[i + 1] != chase[i + 1] || eye[i + 2] != chase[i + 2];
+    EXPECT_GT(differing, eye.size() / 4 / 10) << "the camera moved back and up";
+}
+
+}  // namespace

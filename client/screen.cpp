@@ -15,6 +15,7 @@
 #include "game/server.h"
 #include "render/draw.h"
 #include "render/present.h"
+#include "render/rlight.h"
 #include "render/rmain.h"
 #include "render/video.h"
 
@@ -65,6 +66,34 @@ static void DrawConsole() {
 
 // The 3-D view from the player's eye once the client is in a level (surfaces without their
 // light until the surface cache draws them); false while there is no level to show.
+// The client's light styles and dynamic lights as the renderer reads them.
+static void FillSceneLights() {
+    static render_light_style styles[R_LIGHT_STYLES];
+    static render_dlight lights[R_DYNAMIC_LIGHTS];
+    static_assert(CL_MAX_LIGHTSTYLES == R_LIGHT_STYLES && CL_MAX_DLIGHTS == R_DYNAMIC_LIGHTS);
+    for (int i = 0; i < R_LIGHT_STYLES; i++) {
+        const lightstyle_slot &from = cl.lightstyles[i];
+        styles[i].length = from.length;
+        std::memcpy(styles[i].map, from.map, sizeof(styles[i].map));
+        styles[i].average = from.average;
+        styles[i].peak = from.peak;
+    }
+    for (int i = 0; i < R_DYNAMIC_LIGHTS; i++) {
+        const dynamic_light &from = cl.dlights[i];
+        render_dlight &to = lights[i];
+        std::memcpy(to.origin, from.origin, sizeof(to.origin));
+        to.radius = from.radius;
+        to.die_time = from.die_time;
+        to.decay = from.decay;
+        to.min_light = from.min_light;
+        to.key = from.key;
+    }
+    r_scene.light_styles = styles;
+    r_scene.dlights = lights;
+    r_scene.client_time = cl.time;
+    r_scene.frame_seconds = static_cast<float>(cl.frame_seconds);
+}
+
 static bool DrawWorldView(int width, int height) {
     const int viewer = cl.view_entity_number;
     if (cls.signon != CLIENT_SIGNON_DONE || !cl.model_precache[1] || !cl_entities || viewer < 0 ||
@@ -76,6 +105,7 @@ static bool DrawWorldView(int width, int height) {
     r_scene.max_clients = cl.maxclients;
     r_scene.local_server = sv.active;
     r_scene.connected = 1;
+    FillSceneLights();
     r_view_setup.fov_x = 90;
     r_view_setup.fov_y = static_cast<float>(std::atan(static_cast<double>(height) / width) * 360 / M_PI);
     for (int i = 0; i < 3; i++) {

@@ -8,6 +8,8 @@
 #include "game/brushmodel.h"
 #include "game/model.h"
 #include "render/redge.h"
+#include "render/refrag.h"
+#include "render/rlight.h"
 #include "render/rmain.h"
 #include "render/rsettings.h"
 
@@ -46,6 +48,8 @@ static void WalkNode(bsp_tree_part *part, int clip_flags) {
                 leaf->first_marksurface[i]->visframe = r_frame_serial;
                 R_NoteSurfaceSighting(leaf->first_marksurface[i]);
             }
+            if (leaf->efrags)
+                R_AddLeafEntities(leaf);
             leaf->key = r_bsp_key++;
             return;
         }
@@ -78,6 +82,7 @@ void R_WalkWorld() {
     model *world = r_scene.world;
     Vec3_Copy(r_view_origin, r_model_origin);
     UseModelTables(world);
+    R_PushDynamicLights(world, nullptr, nullptr);
     if (world->node_count > 0)
         WalkNode(world->nodes, 15);
 }
@@ -108,8 +113,7 @@ int R_BrushBoxClipFlags(const model *brush, const float *mins, const float *maxs
     return flags;
 }
 
-void R_RotateBrushEntity() {
-    const render_entity *e = currententity;
+void R_EntityRotation(const render_entity *e, float out[3][3]) {
     const auto radians = [](float degrees) { return static_cast<float>(degrees * M_PI * 2 / 360); };
     const float y = radians(e->angles[1]), p = radians(e->angles[0]), r = radians(e->angles[2]);
     const float yaw[3][3] = {{std::cos(y), std::sin(y), 0}, {-std::sin(y), std::cos(y), 0}, {0, 0, 1}};
@@ -117,7 +121,11 @@ void R_RotateBrushEntity() {
     const float roll[3][3] = {{1, 0, 0}, {0, std::cos(r), std::sin(r)}, {0, -std::sin(r), std::cos(r)}};
     float temp[3][3];
     Matrix3Concat(pitch, yaw, temp);
-    Matrix3Concat(roll, temp, entity_rotation);
+    Matrix3Concat(roll, temp, out);
+}
+
+void R_RotateBrushEntity() {
+    R_EntityRotation(currententity, entity_rotation);
     for (float *v : {r_model_origin, r_axis_forward, r_axis_right, r_axis_up}) {
         float in[3];
         Vec3_Copy(v, in);
@@ -158,13 +166,15 @@ static int KeyBelow(bsp_tree_part *part) {
 }
 
 void R_DrawBrushEntities() {
-    if (r_drawentities.value == 0 || !r_scene.entities)
+    if (r_drawentities.value == 0 || (!r_scene.entities && !r_leaf_entity_count))
         return;
     r_in_submodel = 1;
     const render_entity *world_entity = currententity;
     const int saved_key = r_bsp_key;
-    for (int k = 0; k < r_scene.entity_count; k++) {
-        const render_entity *e = &r_scene.entities[k];
+    const int scene_count = r_scene.entities ? r_scene.entity_count : 0;
+    for (int k = 0; k < scene_count + r_leaf_entity_count; k++) {
+        // The client's entities, then the static ones of the visible leafs.
+        const render_entity *e = k < scene_count ? &r_scene.entities[k] : r_leaf_entities[k - scene_count];
         model *m = e->brush;
         if (!m || m->type != MODEL_BRUSH || !m->surfaces)
             continue;
@@ -178,6 +188,8 @@ void R_DrawBrushEntities() {
             Vec3_Subtract(r_view_origin, e->origin, r_model_origin);
             UseModelTables(m);
             R_RotateBrushEntity();
+            if (m != r_scene.world)
+                R_PushDynamicLights(m, e->origin, entity_rotation);
             if (bsp_tree_part *top = FindTopNode(mins, maxs)) {
                 const int key = top->contents < 0 ? static_cast<bsp_leaf *>(top)->key : KeyBelow(top);
                 const int64_t first = m->first_model_surface, count = m->model_surface_count;

@@ -235,9 +235,9 @@ void R_ResetStainMaps() {
         bsp_surface *surface = &world->surfaces[i];
         surface->stain_page = -1;
         surface->stained = 0;
-        // Sky, liquids and surfaces the light block cannot hold take no stains.
+        // Sky, liquids and surfaces the cache cannot hold take no stains.
         if (surface->flags & (SURFACE_SKY | SURFACE_TURBULENT) || !surface->texinfo ||
-            surface->texinfo->flags & TEXINFO_SPECIAL || surface->light_width * surface->light_height > R_LIGHT_BLOCK_SAMPLES)
+            surface->texinfo->flags & TEXINFO_SPECIAL || D_SurfaceTooLargeToCache(surface))
             continue;
         surface->stain_page = R_AllocStainBlock(surface->light_width, surface->light_height, &surface->stain_x,
                                                 &surface->stain_y);

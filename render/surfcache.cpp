@@ -175,9 +175,7 @@ surfcache_block *D_SCAlloc(int width, int size) {
     return block;
 }
 
-// A surface the cache cannot hold (too wide for a block, more light samples than the light
-// block): the builder would overrun, so it is drawn unlit from a scratch image.
-static bool Oversized(const bsp_surface *surface) {
+bool D_SurfaceTooLargeToCache(const bsp_surface *surface) {
     return surface->extents[0] > SURFCACHE_MAX_WIDTH || surface->extents[1] > SURFCACHE_MAX_WIDTH ||
            surface->light_width * surface->light_height > R_LIGHT_BLOCK_SAMPLES;
 }
@@ -194,7 +192,7 @@ static void WarnOversized(const bsp_surface *surface) {
 surfcache_block *D_GetSurfaceBlock(bsp_surface *surface, int mip) {
     if (mip < 0 || mip > 3 || !surface->texinfo || !surface->texinfo->texture)
         return nullptr;
-    if (Oversized(surface)) {
+    if (D_SurfaceTooLargeToCache(surface)) {
         WarnOversized(surface);
         return nullptr;
     }

@@ -41,6 +41,9 @@ void D_StartCacheFrame();  // the rover's place at the start of a frame
 // The block to draw the surface from at this mip level, built when it is missing or stale; null
 // when the surface cannot be cached (then D_GetUncachedSurface draws it unlit).
 surfcache_block *D_GetSurfaceBlock(bsp_surface *surface, int mip);
+// A surface too wide for a block, or with more light samples than the light block: building it
+// would overrun, so it is drawn unlit from a scratch image and takes no stains.
+bool D_SurfaceTooLargeToCache(const bsp_surface *surface);
 // The cache's region of its own for a frame of this size (flushed first).
 void D_AllocSurfaceCache(int width, int height);
 uint8_t *D_SurfaceCacheBase();

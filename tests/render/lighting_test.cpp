@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,16 +22,22 @@
 
 namespace {
 
-// The test colour map of the project's picture maker: row r maps colour c to c + r.
-const std::vector<uint8_t> &RowMap() {
-    static std::vector<uint8_t> bytes;
+// A table of the project's picture maker: "rowmap" (row r maps colour c to c + r), "colormap"
+// (the sample game's shades) or "palette".
+const std::vector<uint8_t> &MadeTable(const std::string &what) {
+    static std::map<std::string, std::vector<uint8_t>> made;
+    std::vector<uint8_t> &bytes = made[what];
     if (bytes.empty()) {
         TempDir folder;
-        RunTool({std::string(PELL_TOOLS_DIR) + "/pictures.py", "rowmap", folder.file("rowmap.lmp")});
-        const std::string text = ReadWholeFile(folder.file("rowmap.lmp"));
+        RunTool({std::string(PELL_TOOLS_DIR) + "/pictures.py", what, folder.file("table.lmp")});
+        const std::string text = ReadWholeFile(folder.file("table.lmp"));
         bytes.assign(text.begin(), text.end());
     }
     return bytes;
+}
+
+const std::vector<uint8_t> &RowMap() {
+    return MadeTable("rowmap");
 }
 
 // A closed room of one texture; texel colours, light and the faces' grid come from the options.
@@ -469,6 +476,62 @@ TEST_F(LitRoomTest, StainsDarkenWithinTheirLimitAndFade) {
     EXPECT_EQ(darkest_stain(), 255);
     RenderLit(world, down_view);
     EXPECT_EQ(frame, clean) << "a faded stain stayed in the cache";
+}
+
+}  // namespace
+
+namespace {
+
+// The sample start map's lamp flickers: two frames at different times differ only on surfaces
+// that carry the lamp's style, and are lit (more than one light row shows).
+TEST_F(LitRoomTest, SampleStartMapsLampFlickersOnlyWhereItsLightFalls) {
+    Install(MadeMaps() + "/start_29.bsp", "start.bsp");
+    model *world = Load("start");
+    ASSERT_NE(world, nullptr) << TestConsole_Text();
+    r_scene = {};
+    r_scene.world = world;
+    R_PrepareNewMap();
+    r_wateralpha.value = 1;
+    const ViewSpec spec{{384, 288, 62}, {0, 180, 0}, 640, 480};
+    // The surfaces of each pixel, by their flat colours.
+    r_drawflat.value = 1;
+    Render(world, spec);
+    const std::vector<uint8_t> owners = frame;
+    std::set<int> lamp_colours, other_colours;
+    for (int i = 0; i < world->surface_count; i++) {
+        const bsp_surface &s = world->surfaces[i];
+        const bool lamp = std::find(std::begin(s.styles), std::end(s.styles), 1) != std::end(s.styles);
+        (lamp ? lamp_colours : other_colours).insert(D_FlatColour(&s));
+    }
+    ASSERT_FALSE(lamp_colours.empty()) << "no surface carries the lamp's style";
+    r_drawflat.value = 0;
+    SetStyle(0, "m");
+    // The lamp's letters at two times (the clock itself would also move the water).
+    SetStyle(1, "m");
+    const std::vector<uint8_t> first = RenderLit(world, spec, MadeTable("colormap"));
+    SetStyle(1, "a");
+    const std::vector<uint8_t> second = RenderLit(world, spec, MadeTable("colormap"));
+    int differ = 0;
+    for (size_t i = 0; i < first.size(); i++) {
+        if (first[i] == second[i])
+            continue;
+        differ++;
+        ASSERT_TRUE(lamp_colours.count(owners[i])) << "pixel " << i % 640 << "," << i / 640
+                                                   << " changed on a surface the lamp does not light";
+    }
+    EXPECT_GT(differ, 0) << "the lamp did not flicker in view";
+    EXPECT_GE(Colours(first).size(), 8u) << "hardly lit: too few shades";
+    if (const char *folder = std::getenv("PELL_VIEW_PNG")) {  // for a look with the sample's own colours
+        for (const auto *pixels : {&first, &second}) {
+            std::vector<uint8_t> rgb;
+            const std::vector<uint8_t> &palette = MadeTable("palette");
+            for (uint8_t index : *pixels)
+                for (int c = 0; c < 3; c++)
+                    rgb.push_back(palette[index * 3 + c]);
+            lodepng::encode(std::string(folder) + (pixels == &first ? "/start_lit_1.png" : "/start_lit_2.png"), rgb,
+                            640, 480, LCT_RGB);
+        }
+    }
 }
 
 }  // namespace

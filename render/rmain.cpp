@@ -353,6 +353,7 @@ void R_RenderView() {
     }
     if (r_underwater_view)
         D_DistortUnderwaterView();
+    r_counters.cache_thrash = surfcache_thrash;
     if (!timed)
         return;
     const double elapsed = Time_Seconds() - r_frame_start;

@@ -6,7 +6,9 @@
 struct bsp_surface;
 struct bsp_texture;
 
-// A cached image: a 64-byte header, then its pixels.
+// A cached image: a 64-byte header, then its pixels. Blocks lie 4 bytes apart, so the header
+// is packed to 4: its pointers are read where they lie, not where 8-byte alignment would put them.
+#pragma pack(push, 4)
 struct surfcache_block {
     surfcache_block *next;   // the following block in address order; null for the last
     surfcache_block **owner;  // the surface's slot for this mip level; null when free
@@ -17,8 +19,10 @@ struct surfcache_block {
     int height;
     float mip_scale;
     const bsp_texture *texture;  // the animation frame it was built from
+    int spare;               // keeps the pixels at byte 64
     uint8_t pixels[4];       // width x height bytes from here on
 };
+#pragma pack(pop)
 static_assert(sizeof(void *) != 8 || __builtin_offsetof(surfcache_block, pixels) == 64, "header of 64 bytes");
 
 constexpr int SURFCACHE_HEADER = 64;

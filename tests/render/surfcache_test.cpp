@@ -60,7 +60,7 @@ TEST_F(SurfaceCacheTest, BlockSizesAndRefusals) {
         const surfcache_block *b = D_SCAlloc(c.width, c.size);
         EXPECT_EQ(b->size, c.bytes) << c.width << " " << c.size;
         EXPECT_EQ(b->width, c.width);
-        EXPECT_EQ(b->owner, nullptr);
+        EXPECT_TRUE(b->owner == nullptr);
     }
     struct Bad {
         int width, size;
@@ -85,12 +85,12 @@ TEST_F(SurfaceCacheTest, LeftoverOf256StaysWith260Splits) {
         const surfcache_block *b = D_SCAlloc(256, 65536);
         if (leftover == 256) {
             EXPECT_EQ(b->size, 65600 + 256);
-            EXPECT_EQ(b->next, nullptr);
+            EXPECT_TRUE(b->next == nullptr);
         } else {
             EXPECT_EQ(b->size, 65600);
-            ASSERT_NE(b->next, nullptr);
+            ASSERT_TRUE(b->next != nullptr);
             EXPECT_EQ(b->next->size, 260);
-            EXPECT_EQ(b->next->owner, nullptr);
+            EXPECT_TRUE(b->next->owner == nullptr);
         }
     }
 }

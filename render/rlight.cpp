@@ -79,9 +79,10 @@ void R_MarkDynamicLight(model *m, const render_dlight *light, int slot, bsp_node
                 for (int k = 0; k < 2; k++) {
                     const float *axis = surface->texinfo->vecs[k];
                     const float at = Vec3_Dot(impact, axis) + axis[3] - surface->texture_mins[k];
-                    int nearest = R_ClampToInt(at + 0.5, -1000000, 1000000);
-                    if (nearest >= 0)
-                        nearest = std::clamp(nearest, 0, static_cast<int>(surface->extents[k]));
+                    // The nearest point of the extents on both sides: one clamped only from above
+                    // would take a light far before the surface's start as touching it.
+                    const int nearest =
+                        std::clamp(R_ClampToInt(at + 0.5, -1000000, 1000000), 0, static_cast<int>(surface->extents[k]));
                     delta[k] = R_ClampToInt(at - nearest, -1000000, 1000000);
                 }
                 const double reach = static_cast<double>(light->radius) * light->radius;

@@ -299,6 +299,7 @@ TEST_F(LitRoomTest, DynamicLightMarksOnlySurfacesItsSphereReaches) {
         {{-50, -50, 20}, 50, true},    // right over the floor
         {{-50, -50, 60}, 50, false},   // the sphere ends above the floor
         {{400, 400, 0}, 100, false},   // reaches the floor's plane far outside its extents
+        {{-600, -50, 0}, 100, false},  // the same before the extents' start
         {{-50, -50, 20}, 0, false},    // no radius: not live
     };
     for (const Case &c : cases) {

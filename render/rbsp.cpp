@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "core/vecmath.h"
+#include "engine/console.h"
 #include "game/brushmodel.h"
 #include "game/model.h"
 #include "render/redge.h"
@@ -152,17 +153,109 @@ static bsp_tree_part *FindTopNode(const float *mins, const float *maxs) {
     return nullptr;
 }
 
-// The key of the nearest visible leaf below a node: what a brush entity across leafs sorts by.
-static int KeyBelow(bsp_tree_part *part) {
-    while (part && part->contents >= 0) {
-        auto *node = static_cast<bsp_node *>(part);
-        const float d = Vec3_Dot(r_view_origin, node->plane->normal) - node->plane->distance;
-        bsp_tree_part *near_child = node->children[d >= 0 ? 0 : 1];
-        part = near_child && near_child->visframe == r_vis_serial && near_child->contents != CONTENT_SOLID
-                   ? near_child
-                   : node->children[d >= 0 ? 1 : 0];
+// Scratch of a brush-entity face being cut into the world's leafs.
+constexpr int kClipVertices = 1000, kClipEdges = 3000;
+static struct {
+    float vertices[kClipVertices][3];
+    clip_edge edges[kClipEdges];
+    int vertices_used, edges_used;
+    bool abandoned;  // this face's clip ran out of room
+    const render_entity *entity;
+    int clip_flags;
+    bsp_surface *surface;
+} clip;
+
+static void ClipIntoLeafs(clip_edge *edges, bsp_node *node) {
+    // The world's plane in the entity's space.
+    const bsp_plane *plane = node->plane;
+    float normal[3];
+    for (int i = 0; i < 3; i++)
+        normal[i] = Vec3_Dot(entity_rotation[i], plane->normal);
+    const float distance = plane->distance - Vec3_Dot(clip.entity->origin, plane->normal);
+    clip_edge *sides[2] = {nullptr, nullptr};
+    int counts[2] = {0, 0};
+    const float *enter = nullptr, *exit = nullptr;
+    auto push = [&](clip_edge *e, int side) {
+        e->next = sides[side];
+        sides[side] = e;
+        counts[side]++;
+    };
+    for (clip_edge *e = edges, *next; e; e = next) {
+        next = e->next;
+        const float d0 = Vec3_Dot(e->v[0], normal) - distance, d1 = Vec3_Dot(e->v[1], normal) - distance;
+        const int s0 = d0 > 0 ? 0 : 1, s1 = d1 > 0 ? 0 : 1;
+        if (s0 == s1) {
+            push(e, s0);
+            continue;
+        }
+        if (clip.vertices_used >= kClipVertices) {
+            clip.abandoned = true;
+            return;
+        }
+        if (clip.edges_used > kClipEdges - 2) {
+            Con_WriteLine("Out of edges for bmodel");
+            clip.abandoned = true;
+            return;
+        }
+        float *mid = clip.vertices[clip.vertices_used++];
+        const float f = d0 / (d0 - d1);
+        for (int i = 0; i < 3; i++)
+            mid[i] = e->v[0][i] + f * (e->v[1][i] - e->v[0][i]);
+        clip_edge *first = &clip.edges[clip.edges_used++], *second = &clip.edges[clip.edges_used++];
+        *first = {{e->v[0], mid}, nullptr};
+        *second = {{mid, e->v[1]}, nullptr};
+        push(first, s0);
+        push(second, s1);
+        (s1 == 0 ? enter : exit) = mid;
     }
-    return part ? static_cast<bsp_leaf *>(part)->key : r_bsp_key;
+    if (enter && exit) {
+        if (clip.edges_used > kClipEdges - 3) {
+            Con_WriteLine("Out of edges for bmodel");
+            clip.abandoned = true;
+            return;
+        }
+        // The cut along the plane closes both pieces, once each way.
+        clip_edge *front = &clip.edges[clip.edges_used++], *back = &clip.edges[clip.edges_used++];
+        *front = {{exit, enter}, nullptr};
+        *back = {{enter, exit}, nullptr};
+        push(front, 0);
+        push(back, 1);
+    }
+    for (int side = 0; side < 2 && !clip.abandoned; side++) {
+        bsp_tree_part *child = node->children[side];
+        if (!sides[side] || !child || child->visframe != r_vis_serial)
+            continue;
+        if (child->contents >= 0) {
+            ClipIntoLeafs(sides[side], static_cast<bsp_node *>(child));
+        } else if (child->contents != CONTENT_SOLID) {
+            r_bsp_key = static_cast<bsp_leaf *>(child)->key;
+            R_EmitFragment(clip.surface, sides[side], counts[side], clip.clip_flags);
+        }
+    }
+}
+
+// A face of a brush entity whose box crosses world planes, cut into the visible leafs it lies in.
+static void ClipFaceIntoWorld(const model *m, bsp_surface *surface, bsp_node *top) {
+    const int count = surface->edge_count;
+    // A face with no edges or more than the scratch holds draws nothing.
+    if (count <= 0 || count > kClipEdges || surface->first_edge < 0 || surface->first_edge > m->surfedge_count - count)
+        return;
+    for (int i = 0; i < count; i++) {
+        const int32_t signed_index = m->surfedges[surface->first_edge + i];
+        const int64_t index = signed_index < 0 ? -static_cast<int64_t>(signed_index) : signed_index;
+        if (index >= m->edge_count)
+            return;
+        const bsp_edge &edge = m->edges[index];
+        const uint32_t a = edge.v[signed_index > 0 ? 0 : 1], b = edge.v[signed_index > 0 ? 1 : 0];
+        if (a >= static_cast<uint32_t>(m->vertex_count) || b >= static_cast<uint32_t>(m->vertex_count))
+            return;
+        clip.edges[i] = {{m->vertices[a].position, m->vertices[b].position}, i + 1 < count ? &clip.edges[i + 1] : nullptr};
+    }
+    clip.vertices_used = 0;
+    clip.edges_used = count;
+    clip.abandoned = false;
+    clip.surface = surface;
+    ClipIntoLeafs(clip.edges, top);
 }
 
 void R_DrawBrushEntities() {
@@ -191,16 +284,21 @@ void R_DrawBrushEntities() {
             if (m != r_scene.world)
                 R_PushDynamicLights(m, e->origin, entity_rotation);
             if (bsp_tree_part *top = FindTopNode(mins, maxs)) {
-                const int key = top->contents < 0 ? static_cast<bsp_leaf *>(top)->key : KeyBelow(top);
+                clip.entity = e;
+                clip.clip_flags = clip_flags;
                 const int64_t first = m->first_model_surface, count = m->model_surface_count;
                 if (first >= 0 && count >= 0 && first + count <= m->surface_count)
                     for (int64_t i = first; i < first + count; i++) {
                         bsp_surface *surface = &m->surfaces[i];
                         const float dot = Vec3_Dot(r_model_origin, surface->plane->normal) - surface->plane->distance;
                         const bool back = surface->flags & SURFACE_PLANE_BACK;
-                        if ((back && dot < -0.01f) || (!back && dot > 0.01f)) {
-                            r_bsp_key = key;
+                        if (!((back && dot < -0.01f) || (!back && dot > 0.01f)))
+                            continue;
+                        if (top->contents < 0) {  // inside one leaf: drawn whole with its key
+                            r_bsp_key = static_cast<bsp_leaf *>(top)->key;
                             R_EmitSurface(surface, clip_flags);
+                        } else {
+                            ClipFaceIntoWorld(m, surface, static_cast<bsp_node *>(top));
                         }
                     }
             }

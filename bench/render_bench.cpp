@@ -1,4 +1,4 @@
-// Benchmarks of the renderer: whole views of the pillar hall beside a plain palette expansion, and the span drawer
+// Benchmarks of the renderer: whole views of the pillar hall beside a plain palette expansion, the span drawer and the surface cache
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -7,11 +7,15 @@
 #include <vector>
 
 #include "bench/gridmap.h"
+#include "game/brushmodel.h"
+#include "game/model.h"
 #include "render/dspans.h"
 #include "render/redge.h"
 #include "render/rmain.h"
 #include "render/rscan.h"
 #include "render/rsettings.h"
+#include "render/rsurf.h"
+#include "render/surfcache.h"
 #include "render/video.h"
 
 namespace {
@@ -105,5 +109,103 @@ void BM_TexturedSpans(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * spans);
 }
 BENCHMARK(BM_TexturedSpans)->Unit(benchmark::kMillisecond);
+
+// Seconds a palette expansion of this many pixels takes, measured now: the run's baseline.
+double ExpandSeconds(size_t pixels) {
+    std::vector<uint8_t> in(pixels, 7);
+    std::vector<uint32_t> out(pixels);
+    uint32_t palette[256];
+    for (int i = 0; i < 256; i++)
+        palette[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x010203);
+    constexpr int kRounds = 50;
+    const auto start = std::chrono::steady_clock::now();
+    for (int r = 0; r < kRounds; r++) {
+        for (size_t i = 0; i < pixels; i++)
+            out[i] = palette[in[i]];
+        benchmark::DoNotOptimize(out.data());
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kRounds;
+}
+
+std::vector<uint8_t> &ShadeRows() {
+    static std::vector<uint8_t> rows = [] {
+        std::vector<uint8_t> r(64 * 256);
+        for (size_t i = 0; i < r.size(); i++)
+            r[i] = static_cast<uint8_t>((i * 7) >> 8);
+        return r;
+    }();
+    return rows;
+}
+
+// Lit images of every wall of the hall at one mip level, built through the block shaders:
+// texels per second, and the time over expanding as many pixels through the palette.
+void BM_BuildLitSurfaces(benchmark::State &state) {
+    model *world = HallWorld();
+    BenchView view(world, 640, 480);
+    vid_frame.colormap = ShadeRows().data();
+    vid_frame.colormap_size = static_cast<int>(ShadeRows().size());
+    const int mip = static_cast<int>(state.range(0));
+    std::vector<bsp_surface *> walls;
+    int64_t texels = 0;
+    for (int i = 0; i < world->surface_count; i++) {
+        bsp_surface *s = &world->surfaces[i];
+        if (s->flags & (SURFACE_SKY | SURFACE_TURBULENT) || !s->texinfo || !s->texinfo->texture ||
+            D_SurfaceTooLargeToCache(s))
+            continue;
+        walls.push_back(s);
+        texels += static_cast<int64_t>(s->extents[0] >> mip) * (s->extents[1] >> mip);
+    }
+    std::vector<uint8_t> image(65536);
+    const double expand = ExpandSeconds(static_cast<size_t>(texels));
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        for (bsp_surface *s : walls) {
+            r_surface_build = {};
+            r_surface_build.pixels = image.data();
+            r_surface_build.surface = s;
+            r_surface_build.row_width = r_surface_build.width = s->extents[0] >> mip;
+            r_surface_build.height = s->extents[1] >> mip;
+            r_surface_build.light_values[0] = 264;
+            r_surface_build.texture = s->texinfo->texture;
+            r_surface_build.mip = mip;
+            R_RenderSurfaceToCache();
+        }
+        benchmark::DoNotOptimize(image.data());
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / static_cast<double>(state.iterations());
+    state.counters["texels_per_second"] = benchmark::Counter(static_cast<double>(texels * state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["ratio_to_expand"] = seconds / expand;
+    state.SetItemsProcessed(state.iterations() * texels);
+}
+BENCHMARK(BM_BuildLitSurfaces)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// A whole view of the hall with the cache flushed before each frame (every wall built) or kept
+// (nothing built), beside the palette expansion of the same frame.
+void BM_HallFrameCache(benchmark::State &state) {
+    BenchView view(HallWorld(), 640, 480);
+    vid_frame.colormap = ShadeRows().data();
+    vid_frame.colormap_size = static_cast<int>(ShadeRows().size());
+    const bool cold = state.range(0) != 0;
+    r_view_setup.angles[1] = 30;
+    R_RenderView();
+    const double expand = ExpandSeconds(view.frame.size());
+    int64_t built = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        if (cold)
+            D_ClearSurfaceCache();
+        d_surfaces_built = 0;
+        R_RenderView();
+        built += d_surfaces_built;
+        benchmark::DoNotOptimize(view.frame.data());
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / static_cast<double>(state.iterations());
+    state.counters["ratio_to_expand"] = seconds / expand;
+    state.counters["surfaces_built"] = static_cast<double>(built) / static_cast<double>(state.iterations());
+    D_ClearSurfaceCache();
+}
+BENCHMARK(BM_HallFrameCache)->ArgName("cold")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace

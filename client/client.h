@@ -242,6 +242,7 @@ struct client_render_hooks {
     void (*prepare_new_map)();
     const uint8_t *(*default_colormap)();  // 64 rows of 256 bytes
     void (*place_static)(cl_entity *entity);
+    void (*report_efrags)(int signon);  // at each sign-on stage
 };
 extern client_render_hooks client_render;
 

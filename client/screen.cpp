@@ -27,6 +27,7 @@
 #include "game/server.h"
 #include "render/draw.h"
 #include "render/present.h"
+#include "render/rlight.h"
 #include "render/rmain.h"
 #include "render/video.h"
 #include "sound/sound.h"
@@ -470,6 +471,34 @@ void SCR_KeepSceneState() {
 
 // ---- The frame
 
+// The client's light styles and dynamic lights as the renderer reads them.
+static void FillSceneLights() {
+    static render_light_style styles[R_LIGHT_STYLES];
+    static render_dlight lights[R_DYNAMIC_LIGHTS];
+    static_assert(CL_MAX_LIGHTSTYLES == R_LIGHT_STYLES && CL_MAX_DLIGHTS == R_DYNAMIC_LIGHTS);
+    for (int i = 0; i < R_LIGHT_STYLES; i++) {
+        const lightstyle_slot &from = cl.lightstyles[i];
+        styles[i].length = from.length;
+        std::memcpy(styles[i].map, from.map, sizeof(styles[i].map));
+        styles[i].average = from.average;
+        styles[i].peak = from.peak;
+    }
+    for (int i = 0; i < R_DYNAMIC_LIGHTS; i++) {
+        const dynamic_light &from = cl.dlights[i];
+        render_dlight &to = lights[i];
+        std::memcpy(to.origin, from.origin, sizeof(to.origin));
+        to.radius = from.radius;
+        to.die_time = from.die_time;
+        to.decay = from.decay;
+        to.min_light = from.min_light;
+        to.key = from.key;
+    }
+    r_scene.light_styles = styles;
+    r_scene.dlights = lights;
+    r_scene.client_time = cl.time;
+    r_scene.frame_seconds = static_cast<float>(cl.frame_seconds);
+}
+
 // The 3-D view from the player's eye once the client is in a level; false while there is none.
 static bool DrawWorldView() {
     const int viewer = cl.view_entity_number;
@@ -485,6 +514,7 @@ static bool DrawWorldView() {
     r_scene.intermission = cl.intermission;
     r_scene.status_bar_lines = status_bar_lines;
     r_scene.waterwarp = r_waterwarp.value;
+    FillSceneLights();
     V_DrawView();
     return true;
 }

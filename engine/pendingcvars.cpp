@@ -16,7 +16,6 @@ cvar pending_records[] = {
     // Renderer (render/, R_Init).
     Cvar_Make(nullptr, "r_aliastransbase", "200", 0, "Accepted; has no effect."),
     Cvar_Make(nullptr, "r_aliastransadj", "100", 0, "Accepted; has no effect."),
-    Cvar_Make(nullptr, "r_flatlightstyles", "0", 0, "Steady light styles: 1 at their average, 2 at their peak."),
     Cvar_Make(nullptr, "r_lerpmove", "0", ARCHIVE, "Interpolate the movement of stepping entities."),
     Cvar_Make(nullptr, "r_lockfrustum", "0", 0, "Accepted; has no effect."),
     Cvar_Make(nullptr, "r_lockpvs", "0", 0, "Accepted; has no effect."),
@@ -24,9 +23,6 @@ cvar pending_records[] = {
               "progs/flame.mdl,progs/flame2.mdl,progs/braztall.mdl,progs/brazshrt.mdl,progs/longtrch.mdl,"
               "progs/flame_pyre.mdl,progs/v_saw.mdl,progs/v_xfist.mdl,progs/hzkit/newfire.mdl", 0,
               "Comma delimited list of models that are never interpolated."),
-    Cvar_Make(nullptr, "r_stains", "0", ARCHIVE, "Stain maps."),
-    Cvar_Make(nullptr, "r_stains_fadeamount", "1", 0, "Stain fading step."),
-    Cvar_Make(nullptr, "r_stains_fadetime", "1", 0, "Stain fading period."),
     Cvar_Make(nullptr, "r_waterripple", "0", ARCHIVE | OVERRIDE, "Accepted; has no effect."),
     Cvar_Make(nullptr, "cl_truelightning", "0", ARCHIVE, "Lightning beams follow the view exactly."),
 

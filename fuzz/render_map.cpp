@@ -1,6 +1,7 @@
 // Fuzz target: a map file from outside loaded as the world and rendered from a few eyes, flat and textured
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "engine/host.h"
@@ -8,8 +9,10 @@
 #include "fuzz/fuzz_engine.h"
 #include "fuzz/fuzz_map.h"
 #include "game/brushmodel.h"
+#include "render/rlight.h"
 #include "render/rmain.h"
 #include "render/rsettings.h"
+#include "render/rsurf.h"
 #include "render/video.h"
 
 namespace {
@@ -46,6 +49,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     r_scene.world = world;
     r_scene.connected = r_scene.local_server = r_scene.max_clients = 1;
     r_scene.waterwarp = 1;
+    // Styles with letters outside 'a'..'z' and a live light, so that lighting runs on the map.
+    static render_light_style styles[R_LIGHT_STYLES];
+    static render_dlight lights[R_DYNAMIC_LIGHTS];
+    for (int i = 0; i < R_LIGHT_STYLES; i++) {
+        styles[i] = {};
+        std::memcpy(styles[i].map, "az\x01\xffm", 5);
+        styles[i].length = 5;
+        styles[i].average = styles[i].peak = static_cast<char>(i * 5);
+    }
+    lights[0] = {};
+    lights[0].radius = 300;
+    lights[0].die_time = 1;
+    r_scene.light_styles = styles;
+    r_scene.dlights = lights;
+    r_stains.value = 1;
     r_view_setup.fov_x = 90;
     r_view_setup.fov_y = 67;
     static const float eyes[][6] = {
@@ -60,7 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                     r_view_setup.origin[i] = eye[i];
                     r_view_setup.angles[i] = eye[3 + i];
                 }
+                std::memcpy(lights[0].origin, eye, sizeof(lights[0].origin));
                 R_RenderView();
+                R_AddStain(eye, 3, 30);
+                R_SampleLightAt(eye);
             }
     } catch (const Host_AbortFrame &) {
     }

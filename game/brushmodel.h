@@ -81,6 +81,11 @@ struct bsp_surface {
     uint8_t styles[4];
     uint8_t *samples;  // into the light data, or null
     int visframe;      // the renderer's
+    // The renderer's: cached images per mip level, dynamic lights of a frame, the stain place.
+    struct surfcache_block *cache[4];
+    int dlight_frame;
+    uint32_t dlight_bits[4];
+    int stained, stain_page, stain_x, stain_y;  // stain_page -1: none
 };
 
 // What nodes and leafs share: contents tell them apart (0 for a node, negative for a leaf).

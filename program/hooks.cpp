@@ -3,6 +3,8 @@
 
 #include <SDL.h>
 
+#include <cstring>
+
 #include "client/client.h"
 #include "client/input.h"
 #include "client/keys.h"
@@ -26,7 +28,13 @@
 #include "game/slots.h"
 #include "game/svframe.h"
 #include "net/net.h"
+#include "render/refrag.h"
 #include "render/render.h"
+#include "render/rlight.h"
+#include "render/ralias.h"
+#include "render/rmain.h"
+#include "render/rsettings.h"
+#include "render/surfcache.h"
 #include "render/video.h"
 #include "sound/music.h"
 #include "sound/osmund.h"
@@ -124,6 +132,20 @@ static void ForgetLevel() {
     cls.signon = 0;
     sv = server_state{};
     cl = client_level{};
+}
+
+static void PrepareNewMap() {
+    r_scene.world = cl.world_model;
+    R_PrepareNewMap();
+}
+
+// The renderer keeps its own copy of a static entity, linked into the leafs it touches.
+static void PlaceStatic(cl_entity *entity) {
+    render_entity drawn{};
+    drawn.brush = entity->model;
+    std::memcpy(drawn.origin, entity->origin, sizeof(drawn.origin));
+    std::memcpy(drawn.angles, entity->angles, sizeof(drawn.angles));
+    entity->efrag = R_PlaceEfrags(drawn, cls.signon);
 }
 
 static void BeginShutdown() {
@@ -305,6 +327,10 @@ void Program_Install() {
     host.reset_client = ResetClient;
     host.end_game_client = EndGameClient;
     host.forget_level = ForgetLevel;
+    client_render.prepare_new_map = PrepareNewMap;
+    client_render.place_static = PlaceStatic;
+    client_render.report_efrags = R_ReportEfragUsage;
+    r_alias_light_sampler = R_SampleLightAt;  // models take the world's light where they stand
     host.begin_shutdown = BeginShutdown;
     host.shutdown_network = NET_Shutdown;
     host.shutdown_client = ShutdownClient;

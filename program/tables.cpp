@@ -42,7 +42,9 @@
 #include "render/dspans.h"
 #include "render/ralias.h"
 #include "render/render.h"
+#include "render/rlight.h"
 #include "render/rsettings.h"
+#include "render/rsurf.h"
 #include "render/video.h"
 #include "sound/music.h"
 #include "sound/sound.h"
@@ -105,6 +107,8 @@ static cvar *const *const all_cvar_tables[] = {
     install_cvars,
     vid_cvars,
     r_cvars,
+    r_light_cvars,
+    r_surf_cvars,
     d_cvars,
     alias_cvars,
     pending_cvars,  // last: rows of modules not built yet

@@ -14,6 +14,7 @@
 #include "render/rmain.h"
 #include "render/rscan.h"
 #include "render/rsettings.h"
+#include "render/surfcache.h"
 #include "render/video.h"
 
 cvar d_mipcap = Cvar_Make(D_Init, "d_mipcap", "0", 0, "Level of detail for rendering textures on the map.");
@@ -236,7 +237,7 @@ void D_DrawTurbulentSpans(const espan *spans) {
     });
 }
 
-surface_block D_GetSurfaceBlock(const bsp_surface *surface, int mip) {
+static surface_block UnlitImage(const bsp_surface *surface, int mip) {
     static std::vector<uint8_t> block;
     const bsp_texture *texture = surface->texinfo ? surface->texinfo->texture : nullptr;
     if (!texture)
@@ -259,6 +260,12 @@ surface_block D_GetSurfaceBlock(const bsp_surface *surface, int mip) {
     }
     d_surfaces_built++;
     return {block.data(), width, height};
+}
+
+surface_block D_SurfaceImage(bsp_surface *surface, int mip) {
+    if (const surfcache_block *cached = D_GetSurfaceBlock(surface, mip))
+        return {cached->pixels, cached->width, surface->extents[1] >> mip};
+    return UnlitImage(surface, mip);
 }
 
 static int64_t SpanPixels(const espan *spans) {
@@ -308,7 +315,7 @@ void D_DrawSpanSurfaces() {
             D_WriteSpanDepths(s->spans);
             continue;
         }
-        const bsp_surface *surface = s->data;
+        bsp_surface *surface = s->data;
         const bool entity = s->in_submodel && s->entity;
         if (entity)
             UseEntitySpace(s);
@@ -323,7 +330,7 @@ void D_DrawSpanSurfaces() {
                 D_WriteSpanDepths(s->spans);
         } else {
             g.mip = D_PickMipLevel(s->nearest_inverse_z * scale_for_mip * (surface->texinfo ? surface->texinfo->mip_adjust : 1));
-            const surface_block block = (s->flags & SURFACE_SKY) ? surface_block{} : D_GetSurfaceBlock(surface, g.mip);
+            const surface_block block = (s->flags & SURFACE_SKY) ? surface_block{} : D_SurfaceImage(surface, g.mip);
             if (block.pixels) {
                 g.pixels = block.pixels;
                 g.cache_width = block.width;

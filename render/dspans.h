@@ -23,14 +23,14 @@ extern int d_mip_cap;
 extern float d_mip_thresholds[3];
 extern int d_particle_min, d_particle_max, d_particle_shift;
 
-// A surface's texture as drawn at one mip level: what the surface cache hands back.
+// A surface's image at one mip level: the lit block of the surface cache, or for a surface the
+// cache cannot hold the texture tiled unlit over its extents; null pixels when it cannot be drawn
+// textured.
 struct surface_block {
     const uint8_t *pixels;
     int width, height;
 };
-// Flat-lit until the cache is built: the texture tiled over the surface's extents; null pixels
-// when the surface cannot be drawn textured.
-surface_block D_GetSurfaceBlock(const bsp_surface *surface, int mip);
+surface_block D_SurfaceImage(bsp_surface *surface, int mip);
 
 void D_Init();
 void D_PrepareView();

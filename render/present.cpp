@@ -285,6 +285,7 @@ void VID_LoadPaletteFiles() {
     std::free(const_cast<uint8_t *>(vid_frame.colormap));
     vid_frame.colormap = nullptr;
     vid_frame.colormap = LoadTable("gfx/colormap.lmp", 256);
+    vid_frame.colormap_size = fs_found_size;
     VID_RebuildBlendTable();
     if (vid_hooks.palette_loaded)
         vid_hooks.palette_loaded();

@@ -5,9 +5,12 @@
 #include <initializer_list>
 
 #include "core/vecmath.h"
+#include "engine/console.h"
 #include "game/brushmodel.h"
 #include "game/model.h"
 #include "render/redge.h"
+#include "render/refrag.h"
+#include "render/rlight.h"
 #include "render/rmain.h"
 #include "render/rsettings.h"
 
@@ -46,6 +49,8 @@ static void WalkNode(bsp_tree_part *part, int clip_flags) {
                 leaf->first_marksurface[i]->visframe = r_frame_serial;
                 R_NoteSurfaceSighting(leaf->first_marksurface[i]);
             }
+            if (leaf->efrags)
+                R_AddLeafEntities(leaf);
             leaf->key = r_bsp_key++;
             return;
         }
@@ -78,6 +83,7 @@ void R_WalkWorld() {
     model *world = r_scene.world;
     Vec3_Copy(r_view_origin, r_model_origin);
     UseModelTables(world);
+    R_PushDynamicLights(world, nullptr, nullptr);
     if (world->node_count > 0)
         WalkNode(world->nodes, 15);
 }
@@ -108,8 +114,7 @@ int R_BrushBoxClipFlags(const model *brush, const float *mins, const float *maxs
     return flags;
 }
 
-void R_RotateBrushEntity() {
-    const render_entity *e = currententity;
+void R_EntityRotation(const render_entity *e, float out[3][3]) {
     const auto radians = [](float degrees) { return static_cast<float>(degrees * M_PI * 2 / 360); };
     const float y = radians(e->angles[1]), p = radians(e->angles[0]), r = radians(e->angles[2]);
     const float yaw[3][3] = {{std::cos(y), std::sin(y), 0}, {-std::sin(y), std::cos(y), 0}, {0, 0, 1}};
@@ -117,7 +122,11 @@ void R_RotateBrushEntity() {
     const float roll[3][3] = {{1, 0, 0}, {0, std::cos(r), std::sin(r)}, {0, -std::sin(r), std::cos(r)}};
     float temp[3][3];
     Matrix3Concat(pitch, yaw, temp);
-    Matrix3Concat(roll, temp, entity_rotation);
+    Matrix3Concat(roll, temp, out);
+}
+
+void R_RotateBrushEntity() {
+    R_EntityRotation(currententity, entity_rotation);
     for (float *v : {r_model_origin, r_axis_forward, r_axis_right, r_axis_up}) {
         float in[3];
         Vec3_Copy(v, in);
@@ -144,27 +153,121 @@ static bsp_tree_part *FindTopNode(const float *mins, const float *maxs) {
     return nullptr;
 }
 
-// The key of the nearest visible leaf below a node: what a brush entity across leafs sorts by.
-static int KeyBelow(bsp_tree_part *part) {
-    while (part && part->contents >= 0) {
-        auto *node = static_cast<bsp_node *>(part);
-        const float d = Vec3_Dot(r_view_origin, node->plane->normal) - node->plane->distance;
-        bsp_tree_part *near_child = node->children[d >= 0 ? 0 : 1];
-        part = near_child && near_child->visframe == r_vis_serial && near_child->contents != CONTENT_SOLID
-                   ? near_child
-                   : node->children[d >= 0 ? 1 : 0];
+// Scratch of a brush-entity face being cut into the world's leafs.
+constexpr int kClipVertices = 1000, kClipEdges = 3000;
+static struct {
+    float vertices[kClipVertices][3];
+    clip_edge edges[kClipEdges];
+    int vertices_used, edges_used;
+    bool abandoned;  // this face's clip ran out of room
+    const render_entity *entity;
+    int clip_flags;
+    bsp_surface *surface;
+} clip;
+
+static void ClipIntoLeafs(clip_edge *edges, bsp_node *node) {
+    // The world's plane in the entity's space.
+    const bsp_plane *plane = node->plane;
+    float normal[3];
+    for (int i = 0; i < 3; i++)
+        normal[i] = Vec3_Dot(entity_rotation[i], plane->normal);
+    const float distance = plane->distance - Vec3_Dot(clip.entity->origin, plane->normal);
+    clip_edge *sides[2] = {nullptr, nullptr};
+    int counts[2] = {0, 0};
+    const float *enter = nullptr, *exit = nullptr;
+    auto push = [&](clip_edge *e, int side) {
+        e->next = sides[side];
+        sides[side] = e;
+        counts[side]++;
+    };
+    for (clip_edge *e = edges, *next; e; e = next) {
+        next = e->next;
+        const float d0 = Vec3_Dot(e->v[0], normal) - distance, d1 = Vec3_Dot(e->v[1], normal) - distance;
+        const int s0 = d0 > 0 ? 0 : 1, s1 = d1 > 0 ? 0 : 1;
+        if (s0 == s1) {
+            push(e, s0);
+            continue;
+        }
+        if (clip.vertices_used >= kClipVertices) {
+            clip.abandoned = true;
+            return;
+        }
+        if (clip.edges_used > kClipEdges - 2) {
+            Con_WriteLine("Out of edges for bmodel");
+            clip.abandoned = true;
+            return;
+        }
+        float *mid = clip.vertices[clip.vertices_used++];
+        const float f = d0 / (d0 - d1);
+        for (int i = 0; i < 3; i++)
+            mid[i] = e->v[0][i] + f * (e->v[1][i] - e->v[0][i]);
+        clip_edge *first = &clip.edges[clip.edges_used++], *second = &clip.edges[clip.edges_used++];
+        *first = {{e->v[0], mid}, nullptr};
+        *second = {{mid, e->v[1]}, nullptr};
+        push(first, s0);
+        push(second, s1);
+        (s1 == 0 ? enter : exit) = mid;
     }
-    return part ? static_cast<bsp_leaf *>(part)->key : r_bsp_key;
+    if (enter && exit) {
+        if (clip.edges_used > kClipEdges - 3) {
+            Con_WriteLine("Out of edges for bmodel");
+            clip.abandoned = true;
+            return;
+        }
+        // The cut along the plane closes both pieces, once each way.
+        clip_edge *front = &clip.edges[clip.edges_used++], *back = &clip.edges[clip.edges_used++];
+        *front = {{exit, enter}, nullptr};
+        *back = {{enter, exit}, nullptr};
+        push(front, 0);
+        push(back, 1);
+    }
+    for (int side = 0; side < 2 && !clip.abandoned; side++) {
+        bsp_tree_part *child = node->children[side];
+        if (!sides[side] || !child || child->visframe != r_vis_serial)
+            continue;
+        if (child->contents >= 0) {
+            ClipIntoLeafs(sides[side], static_cast<bsp_node *>(child));
+        } else if (child->contents != CONTENT_SOLID) {
+            r_bsp_key = static_cast<bsp_leaf *>(child)->key;
+            R_EmitFragment(clip.surface, sides[side], counts[side], clip.clip_flags);
+        }
+    }
+}
+
+// A face of a brush entity whose box crosses world planes, cut into the visible leafs it lies in.
+static void ClipFaceIntoWorld(const model *m, bsp_surface *surface, bsp_node *top) {
+    const int count = surface->edge_count;
+    // A face with no edges or more than the scratch holds draws nothing.
+    if (count <= 0 || count > kClipEdges || surface->first_edge < 0 || surface->first_edge > m->surfedge_count - count)
+        return;
+    for (int i = 0; i < count; i++) {
+        const int32_t signed_index = m->surfedges[surface->first_edge + i];
+        const int64_t index = signed_index < 0 ? -static_cast<int64_t>(signed_index) : signed_index;
+        if (index >= m->edge_count)
+            return;
+        const bsp_edge &edge = m->edges[index];
+        const uint32_t a = edge.v[signed_index > 0 ? 0 : 1], b = edge.v[signed_index > 0 ? 1 : 0];
+        if (a >= static_cast<uint32_t>(m->vertex_count) || b >= static_cast<uint32_t>(m->vertex_count))
+            return;
+        clip.edges[i] = {{m->vertices[a].position, m->vertices[b].position}, i + 1 < count ? &clip.edges[i + 1] : nullptr};
+    }
+    clip.vertices_used = 0;
+    clip.edges_used = count;
+    clip.abandoned = false;
+    clip.surface = surface;
+    ClipIntoLeafs(clip.edges, top);
 }
 
 void R_DrawBrushEntities() {
-    if (r_drawentities.value == 0 || !r_scene.entities)
+    if (r_drawentities.value == 0 || (!r_scene.entities && !r_leaf_entity_count))
         return;
     r_in_submodel = 1;
     const render_entity *world_entity = currententity;
     const int saved_key = r_bsp_key;
-    for (int k = 0; k < r_scene.entity_count; k++) {
-        const render_entity *e = &r_scene.entities[k];
+    const int scene_count = r_scene.entities ? r_scene.entity_count : 0;
+    for (int k = 0; k < scene_count + r_leaf_entity_count; k++) {
+        // The client's entities, then the static ones of the visible leafs.
+        const render_entity *e = k < scene_count ? &r_scene.entities[k] : r_leaf_entities[k - scene_count];
         model *m = e->brush;
         if (!m || m->type != MODEL_BRUSH || !m->surfaces)
             continue;
@@ -178,17 +281,24 @@ void R_DrawBrushEntities() {
             Vec3_Subtract(r_view_origin, e->origin, r_model_origin);
             UseModelTables(m);
             R_RotateBrushEntity();
+            if (m != r_scene.world)
+                R_PushDynamicLights(m, e->origin, entity_rotation);
             if (bsp_tree_part *top = FindTopNode(mins, maxs)) {
-                const int key = top->contents < 0 ? static_cast<bsp_leaf *>(top)->key : KeyBelow(top);
+                clip.entity = e;
+                clip.clip_flags = clip_flags;
                 const int64_t first = m->first_model_surface, count = m->model_surface_count;
                 if (first >= 0 && count >= 0 && first + count <= m->surface_count)
                     for (int64_t i = first; i < first + count; i++) {
                         bsp_surface *surface = &m->surfaces[i];
                         const float dot = Vec3_Dot(r_model_origin, surface->plane->normal) - surface->plane->distance;
                         const bool back = surface->flags & SURFACE_PLANE_BACK;
-                        if ((back && dot < -0.01f) || (!back && dot > 0.01f)) {
-                            r_bsp_key = key;
+                        if (!((back && dot < -0.01f) || (!back && dot > 0.01f)))
+                            continue;
+                        if (top->contents < 0) {  // inside one leaf: drawn whole with its key
+                            r_bsp_key = static_cast<bsp_leaf *>(top)->key;
                             R_EmitSurface(surface, clip_flags);
+                        } else {
+                            ClipFaceIntoWorld(m, surface, static_cast<bsp_node *>(top));
                         }
                     }
             }

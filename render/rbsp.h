@@ -9,4 +9,7 @@ void R_DrawBrushEntities();
 // Clip flags of a box against the four planes, or 16 when it lies wholly outside.
 int R_BrushBoxClipFlags(const model *brush, const float *mins, const float *maxs);
 void R_RotateBrushEntity();
+struct render_entity;
+// The rotation that takes a world direction into the entity's space.
+void R_EntityRotation(const render_entity *e, float out[3][3]);
 void R_NoteSurfaceSighting(const bsp_surface *surface);  // the frame's water-vis sighting

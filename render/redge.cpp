@@ -197,33 +197,60 @@ static bool DrawnInThisPass(int flags) {
     return true;
 }
 
-void R_EmitSurface(bsp_surface *surface, int clip_flags) {
+// Room for a polygon of this many edges, the clip planes chained and the emission state reset;
+// false when the polygon is not drawn.
+static bool BeginEmission(const bsp_surface *surface, int edge_count, int clip_flags, clip_plane **chain) {
     if (!DrawnInThisPass(surface->flags))
-        return;
+        return false;
     if (r_surface_next >= r_surface_end) {
         r_counters.surfaces_short++;
-        return;
+        return false;
     }
-    // A face without edges, or with edges outside the model's tables, has nothing to draw.
-    if (surface->edge_count <= 0 || surface->first_edge < 0 ||
-        surface->first_edge > r_surfedge_count - surface->edge_count)
-        return;
-    if (r_edge_end - r_edge_next <= surface->edge_count + 4) {
-        r_counters.edges_short += surface->edge_count;
-        return;
+    if (r_edge_end - r_edge_next <= edge_count + 4) {
+        r_counters.edges_short += edge_count;
+        return false;
     }
     r_counters.face_clips++;
-    clip_plane *chain = nullptr;
+    *chain = nullptr;
     for (int i = 3; i >= 0; i--)
         if (clip_flags & (1 << i)) {
-            r_clip_planes[i].next = chain;
-            chain = &r_clip_planes[i];
+            r_clip_planes[i].next = *chain;
+            *chain = &r_clip_planes[i];
         }
     st.emitted = false;
     st.nearest_inverse_z = 0;
     st.only_inverse_z = false;
     st.make_left = st.make_right = false;
     st.last_valid = false;
+    return true;
+}
+
+static void FinishEmission(bsp_surface *surface, clip_plane *chain);
+
+void R_EmitFragment(bsp_surface *surface, const clip_edge *edges, int edge_count, int clip_flags) {
+    clip_plane *chain;
+    if (!BeginEmission(surface, edge_count, clip_flags, &chain))
+        return;
+    for (const clip_edge *e = edges; e; e = e->next) {
+        st.cache_candidate = NO_REUSE;
+        st.edge_left_clipped = st.edge_right_clipped = false;
+        st.owner = nullptr;
+        ClipEdge(e->v[0], e->v[1], chain);
+        st.make_left = st.make_left || st.edge_left_clipped;
+        st.make_right = st.make_right || st.edge_right_clipped;
+        st.last_valid = true;
+    }
+    FinishEmission(surface, chain);
+}
+
+void R_EmitSurface(bsp_surface *surface, int clip_flags) {
+    // A face without edges, or with edges outside the model's tables, has nothing to draw.
+    if (surface->edge_count <= 0 || surface->first_edge < 0 ||
+        surface->first_edge > r_surfedge_count - surface->edge_count)
+        return;
+    clip_plane *chain;
+    if (!BeginEmission(surface, surface->edge_count, clip_flags, &chain))
+        return;
     const auto index = static_cast<uint16_t>(r_surface_next - r_surfaces);
     for (int i = 0; i < surface->edge_count; i++) {
         const int32_t signed_index = r_surfedge_base[surface->first_edge + i];
@@ -268,6 +295,10 @@ void R_EmitSurface(bsp_surface *surface, int clip_flags) {
         st.make_right = st.make_right || st.edge_right_clipped;
         st.last_valid = true;
     }
+    FinishEmission(surface, chain);
+}
+
+static void FinishEmission(bsp_surface *surface, clip_plane *chain) {
     // Close the polygon along the left and right planes where they cut it.
     if (st.make_left && chain) {
         st.last_valid = false;

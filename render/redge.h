@@ -50,5 +50,11 @@ extern int r_edge_table_count, r_surfedge_count, r_vertex_count;
 
 void R_SizeEdgeStorage(int surfaces, int edges);
 void R_EmitSurface(bsp_surface *surface, int clip_flags);
+// A piece of a brush-entity face cut along the world's planes: its edges as point pairs.
+struct clip_edge {
+    const float *v[2];
+    clip_edge *next;
+};
+void R_EmitFragment(bsp_surface *surface, const clip_edge *edges, int edge_count, int clip_flags);
 // The frame's alpha of a lava, slime or water surface; 1 for any other.
 float R_SurfaceLiquidAlpha(int flags);

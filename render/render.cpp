@@ -8,6 +8,7 @@
 #include "engine/console.h"
 #include "game/brushmodel.h"
 #include "render/rsettings.h"
+#include "render/surfcache.h"
 #include "render/video.h"
 
 bsp_texture *r_missing_texture;
@@ -34,10 +35,9 @@ void R_Init() {
 
 void R_EffectUpdateParticles() {}
 
-void D_ClearSurfaceCache() {}
-
-// The renderer's z-buffer and surface cache come with the renderer.
-void R_AllocFrameBuffers(int, int) {}
+void R_AllocFrameBuffers(int width, int height) {
+    D_AllocSurfaceCache(width, height);
+}
 
 void R_BuildBlendTable(unsigned char table[256 * 256]) {
     const uint8_t *palette = vid_frame.palette;

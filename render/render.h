@@ -26,4 +26,3 @@ void R_BuildBlendTable(unsigned char table[256 * 256]);
 
 void R_Init();
 void R_EffectUpdateParticles();  // moves and expires this frame's particles
-void D_ClearSurfaceCache();

@@ -20,7 +20,11 @@
 #include "render/ralias.h"
 #include "render/rbsp.h"
 #include "render/redge.h"
+#include "render/refrag.h"
 #include "render/render.h"
+#include "render/rlight.h"
+#include "render/rsurf.h"
+#include "render/surfcache.h"
 #include "render/rscan.h"
 #include "render/rsettings.h"
 
@@ -173,6 +177,9 @@ void R_SetupViewFrame() {
         D_ClearSurfaceCache();
     }
     r_frame_serial++;
+    R_AnimateLightStyles();
+    R_AgeStains(0, r_scene.frame_seconds);
+    R_StartLeafEntities();
     Vec3_Copy(r_view_setup.origin, r_view_origin);
     Vec3_Copy(r_view_setup.origin, r_model_origin);
     Vec3_DirectionsFromAngles(r_view_setup.angles, r_axis_forward, r_axis_right, r_axis_up);
@@ -198,6 +205,7 @@ void R_SetupViewFrame() {
             r_frustum_corner_indexes[i][j + 3] = negative ? j + 3 : j;
         }
     r_counters = {};
+    surfcache_thrash = 0;
     D_PrepareView();
 }
 
@@ -350,6 +358,7 @@ void R_RenderView() {
         D_DistortUnderwaterView();
     if (r_polymodelstats.value != 0)
         Con_WriteLine("%3d polygon model drawn", r_counters.alias_drawn);
+    r_counters.cache_thrash = surfcache_thrash;
     if (!timed)
         return;
     const double elapsed = Time_Seconds() - r_frame_start;

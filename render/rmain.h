@@ -8,6 +8,8 @@
 
 struct model;
 struct bsp_leaf;
+struct render_light_style;
+struct render_dlight;
 
 // The 3-D view definition.
 struct view_setup {
@@ -77,6 +79,10 @@ struct render_scene {
     int health;               // the player's
     int items;
     view_model_settings view_settings;
+    const render_light_style *light_styles;  // 64, or null: every style unset
+    render_dlight *dlights;                  // 128, or null: none
+    double client_time;                      // what the dynamic lights' die times count against
+    float frame_seconds;                     // since the last view, for the stain fade
 };
 extern render_scene r_scene;
 

@@ -17,7 +17,11 @@
 #include "render/ralias.h"
 #include "render/redge.h"
 #include "render/render.h"
+#include "render/refrag.h"
+#include "render/rlight.h"
 #include "render/rmain.h"
+#include "render/rsurf.h"
+#include "render/surfcache.h"
 
 namespace {
 constexpr int ARCHIVE = CVAR_ARCHIVE;
@@ -163,6 +167,15 @@ void R_PrepareNewMap() {
     }
     r_view_leaf = r_prev_view_leaf = nullptr;
     r_prepared_world = world;
+    // The previous map's surfaces may be gone: the cache lets go of its blocks without them.
+    D_ForgetSurfaceCache();
+    if (world && world->surfaces)
+        for (int i = 0; i < world->surface_count; i++)
+            for (surfcache_block *&slot : world->surfaces[i].cache)
+                slot = nullptr;
+    R_ResetLightStyleValues();
+    R_ResetStainMaps();
+    R_ClearEfrags();
     R_AllocViewBuffers();
 }
 

@@ -16,6 +16,7 @@ struct vid_frame_info {
     uint8_t *buffer;          // width x height palette indices, rows top first
     const uint8_t *palette;   // gfx/palette.lmp: the base palette, 256 RGB triples
     const uint8_t *colormap;  // gfx/colormap.lmp
+    int colormap_size;        // its bytes: lighting reads no row past them
     int console_width, console_height;  // the console canvas: the frame's size
 };
 extern vid_frame_info vid_frame;

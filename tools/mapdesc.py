@@ -9,9 +9,13 @@ A description is a JSON object (or the same as a dict):
     models      brush entities: {"entity": {keys}, "boxes": [...]}; each gets "model" "*N"
     textures    {name: {"size": [w, h], "colors": [a, b]}}: sizes and colours of the textures
                 the boxes name, and further textures to include (animation frames, say)
-    lights      {"origin": [x, y, z], "light": level, "color": [r, g, b]}; each also becomes a
-                "light" entity
+    lights      {"origin": [x, y, z], "light": level, "color": [r, g, b], "style": 0-63}; each
+                also becomes a "light" entity; a face lit by a styled light gets a light map of
+                that style (up to four maps, style 0 first)
     ambient     light level everywhere (0-255)
+    lighting    "none": no light data at all (every face unlit)
+    subdivide   the grid faces are cut on (default 256, which keeps every extent within 256;
+                larger grids make the wide faces a loader accepts up to 2000)
     entities    entity key/value objects; a worldspawn is put first (made when missing)
     ent         entities of the .ent file, in place of the map's own
     vis         "connected" (a leaf sees the leafs joined to it through open space), "full"
@@ -85,6 +89,7 @@ class Light:
     origin: tuple
     level: float
     color: tuple
+    style: int = 0
 
 
 @dataclass
@@ -100,6 +105,8 @@ class Description:
     vis: str = 'connected'
     samples: list = field(default_factory=list)
     traces: list = field(default_factory=list)
+    lighting: bool = True              # False: the map has no light data
+    subdivide: int = 256
 
 
 def _integral_point(value, what):
@@ -265,11 +272,15 @@ def parse(raw):
         color = tuple(l.get('color', (1.0, 1.0, 1.0)))
         if len(color) != 3 or not all(isinstance(c, (int, float)) and 0 <= c <= 1 for c in color):
             raise MapError(f'light {i}: "color" must be three numbers from 0 to 1')
-        lights.append(Light(_point(l.get('origin'), f'light {i} "origin"'), float(level), color))
+        style = l.get('style', 0)
+        if isinstance(style, bool) or not isinstance(style, int) or not 0 <= style <= 63:
+            raise MapError(f'light {i}: "style" must be a whole number from 0 to 63')
+        lights.append(Light(_point(l.get('origin'), f'light {i} "origin"'), float(level), color, style))
 
     entities = _entity_list(raw.get('entities', []), 'entities')
-    entities += [{'classname': 'light', 'origin': ' '.join(_number_text(v) for v in l.origin),
-                  'light': _number_text(l.level)} for l in lights]
+    entities += [dict({'classname': 'light', 'origin': ' '.join(_number_text(v) for v in l.origin),
+                       'light': _number_text(l.level)}, **({'style': str(l.style)} if l.style else {}))
+                 for l in lights]
     entities += [m.entity for m in models[1:]]
     ent_entities = None
     if 'ent' in raw:
@@ -288,8 +299,16 @@ def parse(raw):
             raise MapError(f'trace {i} must be [start, end]')
         traces.append((_point(t[0], f'trace {i} start'), _point(t[1], f'trace {i} end')))
 
+    lighting = raw.get('lighting', 'normal')
+    if lighting not in ('normal', 'none'):
+        raise MapError('"lighting" must be "normal" or "none"')
+
+    subdivide = raw.get('subdivide', 256)
+    if isinstance(subdivide, bool) or not isinstance(subdivide, int) or not 16 <= subdivide <= 2048 or subdivide % 16:
+        raise MapError('"subdivide" must be a multiple of 16 from 16 to 2048')
+
     return Description(name, bounds, models, textures, lights, entities, ent_entities,
-                       ambient, vis, samples, traces)
+                       ambient, vis, samples, traces, lighting == 'normal', subdivide)
 
 
 def _entity_list(raw, what):

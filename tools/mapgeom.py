@@ -97,7 +97,7 @@ def build_geometry(desc):
         geo.models.append(mg)
         if index == 0:
             geo.visleafs = len(mg.leafs)
-        leaf_faces(index, mg.leafs, neighbours)
+        leaf_faces(index, mg.leafs, neighbours, desc.subdivide)
 
     # Faces follow their model and the node whose plane holds them, so that each node's
     # and each model's faces are one run.
@@ -155,17 +155,28 @@ def _placements_and_light(geo):
         f.points = face_points(f)
         vecs = TEXTURE_AXES[f.axis]
         f.texmins, f.extents = extents(f.points, vecs)
-        if special(f.texture):
+        if special(f.texture) or not desc.lighting:
             f.light = None
             f.styles = bytes((255, 255, 255, 255))
         else:
-            if desc.lights:
-                f.light = light_samples(f, vecs, desc.lights, desc.ambient)
-            else:
-                count = (f.extents[0] // 16 + 1) * (f.extents[1] // 16 + 1)
-                a = desc.ambient
-                f.light = [(a, (a, a, a))] * count
-            f.styles = bytes((0, 255, 255, 255))
+            f.light, styles = _styled_light(f, vecs, desc)
+            f.styles = bytes(styles + [255] * (4 - len(styles)))
+
+
+def _styled_light(face, vecs, desc):
+    # Style 0 holds the ambient light and the plain lights; each further style that reaches the
+    # face adds a map of its own, one after another, four maps at most.
+    plain = [l for l in desc.lights if l.style == 0]
+    light = light_samples(face, vecs, plain, desc.ambient)
+    styles = [0]
+    for style in sorted({l.style for l in desc.lights if l.style}):
+        if len(styles) == 4:
+            break
+        samples = light_samples(face, vecs, [l for l in desc.lights if l.style == style], 0)
+        if any(grey for grey, _ in samples):
+            light += samples
+            styles.append(style)
+    return light, styles
 
 
 def _edges(geo):

@@ -89,19 +89,20 @@ def _face_texture(leaf, other):
     return other.texture
 
 
-def _grid_cuts(lo, hi):
+def _grid_cuts(lo, hi, size):
     cuts = [lo]
-    k = math.floor(lo / SUBDIVIDE) + 1
-    while k * SUBDIVIDE < hi:
-        cuts.append(k * SUBDIVIDE)
+    k = math.floor(lo / size) + 1
+    while k * size < hi:
+        cuts.append(k * size)
         k += 1
     cuts.append(hi)
     return cuts
 
 
-def leaf_faces(model, leafs, neighbours):
-    """Faces on the sides of the model's open leafs (looking into them). neighbours receives
-    (leaf, other leaf) for every open leaf that touches another non-solid leaf."""
+def leaf_faces(model, leafs, neighbours, subdivide=SUBDIVIDE):
+    """Faces on the sides of the model's open leafs (looking into them), cut on a grid of
+    subdivide units. neighbours receives (leaf, other leaf) for every open leaf that touches
+    another non-solid leaf."""
     faces = []
     for leaf in leafs:
         if leaf.contents in (CONTENT_SOLID, CONTENT_SKY):
@@ -123,8 +124,8 @@ def leaf_faces(model, leafs, neighbours):
                 texture = _face_texture(leaf, other)
                 if texture is None:
                     continue
-                for u0, u1 in zip(*_pairs(_grid_cuts(piece[0], piece[1]))):
-                    for v0, v1 in zip(*_pairs(_grid_cuts(piece[2], piece[3]))):
+                for u0, u1 in zip(*_pairs(_grid_cuts(piece[0], piece[1], subdivide))):
+                    for v0, v1 in zip(*_pairs(_grid_cuts(piece[2], piece[3], subdivide))):
                         face = Face(model, node, axis, c, bool(high), (u0, u1, v0, v1),
                                     texture, leaf)
                         faces.append(face)

@@ -7,6 +7,8 @@ Formats:
              brightest (twice as bright), row 32 the colour itself, row 63 nearly black;
              colours 224..255 are full-bright and map to themselves in every row
              ("gfx/colormap.lmp", lump "colormap")
+  row map    a test colour map of 64 rows: row r maps colour c to (c + r) mod 256, so that a
+             texel of colour 0 shows the light row it was shaded with
   conchars   128 x 128 palette indices, no header: glyph c in column (c & 15) * 8 and
              row (c >> 4) * 8, 8 x 8 pixels; index 0 is transparent; glyphs 128..255 are
              glyphs 0..127 in the alternate colour
@@ -19,7 +21,7 @@ shading when a ramp of either half is copied into 16..31 or 96..111); 224..254 a
 fire and sky colours; 255 is the transparent colour. Colours 0..254 are all different.
 
 Command:
-  pictures.py palette OUT | colormap OUT | conchars OUT | text OUT.lmp TEXT
+  pictures.py palette OUT | colormap OUT | rowmap OUT | conchars OUT | text OUT.lmp TEXT
   pictures.py pattern OUT.lmp W H | ppm OUT.ppm W H
 """
 
@@ -122,6 +124,11 @@ def colormap():
                 memo[rgb] = _nearest(rgb, colours, FULLBRIGHT_FIRST)
             out.append(memo[rgb])
     return bytes(out)
+
+
+def rowmap():
+    """The 64 x 256 test colour map: row r maps c to (c + r) mod 256."""
+    return bytes((c + row) % 256 for row in range(COLORMAP_ROWS) for c in range(256))
 
 
 # The project's own 5 x 7 letters (row 7 holds descenders), drawn in columns 1..5 of a cell.
@@ -350,7 +357,7 @@ def ppm_bytes(pic):
 
 def main(argv=None):
     argv = sys.argv[1:] if argv is None else argv
-    makers = {"palette": palette, "colormap": colormap, "conchars": conchars}
+    makers = {"palette": palette, "colormap": colormap, "rowmap": rowmap, "conchars": conchars}
     if len(argv) == 2 and argv[0] in makers:
         data = makers[argv[0]]()
     elif len(argv) == 3 and argv[0] == "text":

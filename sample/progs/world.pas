@@ -4,12 +4,14 @@ function main()
 end
 
 ; Every player entity's baseline names the player model, so each level precaches it, and the
-; sound of the level's trigger.
+; sound of the level's trigger. Style 1 is the flickering lamp in the far corner.
 function worldspawn()
     call precache_model, PLAYER_MODEL
     call precache_model, WEAPON_MODEL
     call precache_model, CRATE_MODEL
     call precache_sound, TRIGGER_SOUND
+    call lightstyle, 0, "m"
+    call lightstyle, 1, "mmmaammmzzmmmamazmmmaaam"
     store_f 0, start_spots
     store_f 0, frames_run
     store_v '0 0 0', start_spot

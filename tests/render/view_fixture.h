@@ -13,6 +13,7 @@
 #include "render/rmain.h"
 #include "render/rscan.h"
 #include "render/rsettings.h"
+#include "render/surfcache.h"
 #include "render/video.h"
 #include "tests/game/world_fixture.h"
 
@@ -48,6 +49,7 @@ protected:
         r_novis.value = saved_settings[2];
         r_wateralpha.value = saved_settings[3];
         r_draworder.value = saved_settings[4];
+        D_ClearSurfaceCache();  // as the host does before it frees the level's memory
         r_scene = {};
         vid_frame = {};
         r_span_flush_margin = 0;

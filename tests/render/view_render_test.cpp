@@ -312,7 +312,7 @@ TEST_F(ViewRenderTest, DoorAcrossLeafsIsDrawnInFrontOfTheRoom) {
     for (int i = 0; i < submodel->model_surface_count; i++)
         door_colours.insert(D_FlatColour(&world->surfaces[submodel->first_model_surface + i]));
     entities = {render_entity{submodel, {0, 0, 0}, {0, 0, 0}}};
-    const ViewSpec facing{{100, 250, 64}, {0, 0, 0}};  // looking east at the door's west face
+    const ViewSpec facing{{100, 150, 64}, {0, 0, 0}};  // looking east at the door's west face
     Render(world, facing);
     EXPECT_EQ(std::count(frame.begin(), frame.end(), 255), 0);
     EXPECT_TRUE(door_colours.count(At(160, 100))) << "the door's face at the centre of the view";
@@ -321,6 +321,15 @@ TEST_F(ViewRenderTest, DoorAcrossLeafsIsDrawnInFrontOfTheRoom) {
     r_drawentities.value = 1;
     EXPECT_FALSE(door_colours.count(At(160, 100)));
     EXPECT_EQ(std::count(frame.begin(), frame.end(), 255), 0);
+    // Cut into the leafs it crosses, the door sorts behind the pillar between it and the eye.
+    const ViewSpec past_pillar{{100, 250, 64}, {0, 0, 0}};
+    Render(world, past_pillar);
+    EXPECT_EQ(std::count(frame.begin(), frame.end(), 255), 0);
+    EXPECT_FALSE(door_colours.count(At(160, 100))) << "the door came in front of the pillar";
+    int door_pixels = 0;
+    for (uint8_t pixel : frame)
+        door_pixels += door_colours.count(pixel) != 0;
+    EXPECT_GT(door_pixels, 0) << "the door beside the pillar is gone";
 }
 
 TEST_F(RoomViewTest, BrokenFacesAreSkipped) {

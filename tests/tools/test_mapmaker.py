@@ -624,7 +624,9 @@ class GeometryTest(unittest.TestCase):
             _, exts = r.face_extents(i)
             if not flags & 1:
                 self.assertTrue(all(0 < e <= 256 for e in exts), f'face {i} extents {exts}')
-                self.assertEqual(f['styles'], (0, 255, 255, 255))
+                # Style 0 first; the sample's flickering lamp adds its own map where it reaches.
+                self.assertEqual(f['styles'][0], 0)
+                self.assertIn(f['styles'][1:], ((255, 255, 255), (1, 255, 255)))
                 samples = (exts[0] // 16 + 1) * (exts[1] // 16 + 1)
                 self.assertLessEqual(f['lightofs'] // light_scale + samples,
                                      len(r.lumps['lighting']) // light_scale)

@@ -641,7 +641,7 @@ class SampleGame(unittest.TestCase):
                 "lightstyle": 35}
     HELPERS = {"brush_entity": 2}  # functions of the logic's own that take parameters
 
-    def test_entry_functions_are_bound_and_worldspawn_calls_only_the_precache(self):
+    def test_entry_functions_are_bound_and_worldspawn_calls_only_the_precache_and_light_styles(self):
         wanted = set(self.ENTRY.values()) | {"worldspawn", "info_player_start", "misc_crate", "light", "main"}
         self.assertLessEqual(wanted, set(self.numbers))
         m = Machine(self.progs)
@@ -658,18 +658,22 @@ class SampleGame(unittest.TestCase):
         after = [n for n in starts if n > worldspawn]
         end = after[0] if after else len(self.progs["statements"])
         calls = [n for n in range(worldspawn, end) if OPCODE_TABLE[self.progs["statements"][n][0]][0].startswith("CALL")]
-        self.assertEqual(len(calls), 4)
+        self.assertEqual(len(calls), 6)  # three models, a sound, two light styles
 
     def test_a_level_spawns_and_a_player_enters(self):
-        precached, sounds = [], []
+        precached, sounds, styles = [], [], []
         m = Machine(self.progs, entities=4,
                     builtins={20: lambda m: precached.append(progs_string(self.progs, m.i(4))),
-                              19: lambda m: sounds.append(progs_string(self.progs, m.i(4)))})
+                              19: lambda m: sounds.append(progs_string(self.progs, m.i(4))),
+                              35: lambda m: styles.append((m.f(4), progs_string(self.progs, m.i(7))))})
         spot = 3
         m.set_i(m.glob("self"), m.entity(0))
         m.run(self.numbers["worldspawn"])
         self.assertEqual(precached, ["progs/player.mdl", "progs/v_rod.mdl", "progs/crate.mdl"])
         self.assertEqual(sounds, ["misc/trigger.wav"])
+        self.assertEqual([s for s, _ in styles], [0, 1])   # steady, then the flickering lamp
+        self.assertEqual(styles[0][1], "m")
+        self.assertGreater(len(set(styles[1][1])), 1)
         for origin in ((64, -32, 24), (500, 500, 500)):
             for k in range(3):
                 m.set_field_f(spot, "origin", origin[k], k)

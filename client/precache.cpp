@@ -8,6 +8,7 @@
 #include "client/client.h"
 #include "client/connect.h"
 #include "client/entities.h"
+#include "client/keys.h"
 #include "client/screen.h"
 #include "client/view.h"
 #include "core/files.h"
@@ -142,6 +143,10 @@ static int DownloadProgress(int bytes) {
         download.fraction = fraction;
         System_ProcessEvents();
         SCR_RefreshScreen();
+        if (key_last_pressed == K_ESCAPE) {
+            download.cancelled = 1;
+            return 1;
+        }
     }
     if (!sv.active && !cls.demo_playback)
         CL_KeepaliveMessage();
@@ -182,6 +187,7 @@ int CL_HttpDownloadFile(const char *name) {
     String_Copy(cls.download.name, name, sizeof(cls.download.name));
     SCR_ResumeUpdates();
     last_progress_frame = Time_Seconds();
+    key_last_pressed = 0;  // only an Escape pressed during the download cancels it
     char agent[256];
     String_Format(agent, sizeof(agent), "%s (Build: %d) %s %s %s", "DurArizo Pell SDL", 1038, "Linux", "SW",
                   "Jun 29 2022");

@@ -9,6 +9,7 @@
 
 #include "client/client.h"
 #include "client/connect.h"
+#include "client/keys.h"
 #include "client/precache.h"
 #include "client_fixture.h"
 #include "core/strings.h"
@@ -288,12 +289,29 @@ TEST_F(LoopbackDownloadTest, HostFramesRunButTheClientNeitherReadsNorSends) {
     // Connected without a connection: a read or a send in a nested frame would fail loudly.
     cls.client_state = CLIENT_CONNECTED;
     const double time_before = cl.time;
+    key_last_pressed = K_ESCAPE;  // pressed before the download: not an answer to it
 
     EXPECT_EQ(CL_HttpDownloadFile("maps/drip.bsp"), 1);
     EXPECT_GT(nested_frames, 0);
     EXPECT_EQ(nested_frame_errors, 0);
     EXPECT_EQ(cl.time, time_before);
     EXPECT_EQ(TestConsole_Text().find("Host_Error"), std::string::npos) << TestConsole_Text();
+}
+
+void PressEscape() {
+    key_last_pressed = K_ESCAPE;
+}
+
+TEST_F(LoopbackDownloadTest, EscapeDuringTheDownloadCancelsIt) {
+    FixtureServer server({"plain"});
+    ASSERT_EQ(server.error(), "");
+    UseSite(server.port(), "/drip");
+    host_hooks.exchange = PressEscape;
+
+    EXPECT_EQ(CL_HttpDownloadFile("maps/drip.bsp"), 0);
+    EXPECT_NE(TestConsole_Text().find("HTTP download failed"), std::string::npos) << TestConsole_Text();
+    EXPECT_FALSE(std::filesystem::exists(game.file("maps/drip.bsp")));
+    EXPECT_FALSE(std::filesystem::exists(game.file("maps/drip.bsp.tmp")));
 }
 
 TEST_F(LoopbackDownloadTest, DisconnectDuringTheDownloadAbortsIt) {

@@ -150,6 +150,17 @@ struct move_command {
     float forward_move, side_move, up_move;
 };
 
+constexpr int CL_MAX_BEAMS = 32;
+constexpr int CL_MAX_TEMP_ENTITIES = 256;
+
+// A lightning beam; a null model is a free slot.
+struct beam_slot {
+    int entity;
+    struct model *model;
+    float end_time;
+    float start[3], end[3];
+};
+
 // Cleared whole by each server information message.
 struct client_level {
     // what the host and the other modules kept here before the level state existed
@@ -202,6 +213,11 @@ struct client_level {
     move_command cmd = {};   // the last command sent
     int move_messages = 0;   // sent this level; the first two stay home
     int pending_impulse = 0;  // goes out with the next move message
+    // temporary entities
+    beam_slot beams[CL_MAX_BEAMS] = {};
+    cl_entity temp_entities[CL_MAX_TEMP_ENTITIES] = {};
+    int num_temp_entities = 0;
+    double beam_overflow_warned = 0;  // real time of the last "Beam list overflow!"; 0 never
 };
 extern client_level cl;
 extern cl_entity *cl_entities;  // CL_MAX_ENTITIES of them in the hunk, null before the first level

@@ -11,6 +11,7 @@
 #include "client/movecmd.h"
 #include "client/parse.h"
 #include "client/screen.h"
+#include "client/tempents.h"
 #include "core/strings.h"
 #include "core/window.h"
 #include "engine/cache.h"
@@ -23,6 +24,7 @@
 #include "game/model.h"
 #include "game/server.h"
 #include "net/net.h"
+#include "render/rpart.h"
 #include "sound/sound.h"
 
 double cl_frametime;
@@ -281,6 +283,7 @@ void CL_ReadFromServer(int, double frame_seconds) {
     cl.old_time = cl.time;
     cl.time += frame_seconds;
     cl.anim_time += cls.demo_reverse && cls.demo_playback ? -frame_seconds : frame_seconds;
+    r_effect_clock = {cl.time, cl.old_time};
     for (;;) {
         const int result = CL_GetMessage();
         if (result == -1)
@@ -298,6 +301,7 @@ void CL_ReadFromServer(int, double frame_seconds) {
     const float frac = CL_LerpPoint();
     cl_frametime = cl.time - cl.old_time;
     CL_RelinkEntities(frac);
+    CL_UpdateBeams();
     CountLimits();
 }
 

@@ -1,6 +1,7 @@
 // Client and user interface: reading the server's message blocks, one message at a time
 #include "client/parse.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "client/connect.h"
 #include "client/entities.h"
 #include "client/precache.h"
+#include "client/tempents.h"
 #include "core/strings.h"
 #include "engine/cmd.h"
 #include "engine/console.h"
@@ -16,6 +18,8 @@
 #include "engine/mathlib.h"
 #include "engine/message.h"
 #include "game/protocol.h"
+#include "render/rpart.h"
+#include "render/rsky.h"
 #include "sound/sound.h"
 
 // A stuffed text is queued only up to its last line end; the rest waits for the next one, so a
@@ -43,25 +47,6 @@ static void SkipFields(const char *fields) {
         case 't': MSG_GetString(); break;
         default: break;
         }
-    }
-}
-
-// A temporary entity's fields by type: p point, b byte, t text, B beam (short entity, two points).
-static const char *const temp_entity_fields[18] = {
-    "p", "p", "p", "p", "p", "B", "B", "p", "p", "B", "p", "p", "pbb", "B", nullptr, nullptr, "pooo", "tB",
-};
-
-static void ParseTempEntity() {
-    const int type = MSG_GetByte();
-    if (type < 0 || type >= 18 || !temp_entity_fields[type])
-        Host_Error("CL_ParseTEnt: bad type");
-    for (const char *f = temp_entity_fields[type]; *f; f++) {
-        if (*f == 'p')
-            SkipFields("ooo");
-        else if (*f == 'B')
-            SkipFields("soooooo");
-        else
-            SkipFields(*f == 'b' ? "b" : "t");
     }
 }
 
@@ -328,7 +313,7 @@ void CL_ParseServerMessage(int *server_text) {
             break;
         }
         case svc_temp_entity:
-            ParseTempEntity();
+            CL_ParseTEnt();
             break;
         case svc_setpause:
             cl.paused = MSG_GetByte();
@@ -374,10 +359,17 @@ void CL_ParseServerMessage(int *server_text) {
             CL_ParseStaticEntity(2);
             break;
         case svc_particle:
+            R_ParseParticleMessage();
+            break;
+        case svc_skybox: {
+            char name[64];
+            std::snprintf(name, sizeof(name), "%s", MSG_GetString());
+            R_SetSkyboxName(name);  // a name that leaves gfx/env is refused there
+            break;
+        }
         case svc_damage:
         case svc_showlmp:
         case svc_hidelmp:
-        case svc_skybox:
         case svc_fog:
             SkipFields(svc_messages[code].fields);  // their readers belong to the effects and overlays
             break;

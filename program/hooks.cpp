@@ -25,6 +25,8 @@
 #include "game/svframe.h"
 #include "net/net.h"
 #include "render/render.h"
+#include "render/rpart.h"
+#include "render/rsky.h"
 #include "render/video.h"
 #include "sound/music.h"
 #include "sound/osmund.h"
@@ -258,6 +260,19 @@ static void InstallSaveAndFolderHooks() {
     showfile_fullscreen_hook = [] { return vid_current_mode.kind == 1 ? 1 : 0; };
 }
 
+static int ClientConnected() {
+    return cls.client_state == CLIENT_CONNECTED;
+}
+
+static void EffectLight(int key, const float origin[3], float radius, float min_light, float die_time) {
+    dynamic_light *light = CL_TakeDynamicLight(key);
+    for (int i = 0; i < 3; i++)
+        light->origin[i] = origin[i];
+    light->radius = radius;
+    light->min_light = min_light;
+    light->die_time = die_time;
+}
+
 void Program_Install() {
     Program_InstallTables();
     InstallSaveAndFolderHooks();
@@ -318,5 +333,6 @@ void Program_Install() {
         .close_client_connection = CloseClientConnection,
         .note_dedicated = NoteDedicated,
     };
+    particle_hooks = {.client_connected = ClientConnected, .dynamic_light = EffectLight};
     SCR_InstallVideoHooks();
 }

@@ -36,7 +36,9 @@
 #include "render/draw.h"
 #include "render/dspans.h"
 #include "render/render.h"
+#include "render/rpart.h"
 #include "render/rsettings.h"
+#include "render/rsky.h"
 #include "render/video.h"
 #include "sound/music.h"
 #include "sound/sound.h"
@@ -65,6 +67,8 @@ static const command_row *const all_command_tables[] = {
     install_commands,
     vid_commands,
     r_commands,
+    particle_commands,
+    sky_commands,
     savegame_commands,
     player_commands,
     gamedir_commands,

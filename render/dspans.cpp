@@ -13,7 +13,9 @@
 #include "render/redge.h"
 #include "render/rmain.h"
 #include "render/rscan.h"
+#include "render/dspecial.h"
 #include "render/rsettings.h"
+#include "render/rsky.h"
 #include "render/video.h"
 
 cvar d_mipcap = Cvar_Make(D_Init, "d_mipcap", "0", 0, "Level of detail for rendering textures on the map.");
@@ -321,6 +323,9 @@ void D_DrawSpanSurfaces() {
             D_DrawTurbulentSpans(s->spans);
             if (!r_liquid_pass)
                 D_WriteSpanDepths(s->spans);
+        } else if ((s->flags & SURFACE_SKY) && r_sky.front) {
+            D_DrawSkySpans(s->spans);
+            D_WriteSpanDepths(s->spans);
         } else {
             g.mip = D_PickMipLevel(s->nearest_inverse_z * scale_for_mip * (surface->texinfo ? surface->texinfo->mip_adjust : 1));
             const surface_block block = (s->flags & SURFACE_SKY) ? surface_block{} : D_GetSurfaceBlock(surface, g.mip);

@@ -21,7 +21,10 @@
 #include "render/redge.h"
 #include "render/render.h"
 #include "render/rscan.h"
+#include "render/rpart.h"
 #include "render/rsettings.h"
+#include "render/rsky.h"
+#include "render/rsprite.h"
 
 view_setup r_view_setup;
 render_scene r_scene;
@@ -197,6 +200,7 @@ void R_SetupViewFrame() {
             r_frustum_corner_indexes[i][j + 3] = negative ? j + 3 : j;
         }
     r_counters = {};
+    R_UpdateSkyTime();
     D_PrepareView();
 }
 
@@ -343,6 +347,8 @@ void R_RenderView() {
         R_DrawEdgePass();
         r_liquid_pass = 0;
     }
+    R_DrawSpriteEntities();
+    R_DrawParticleList();
     if (r_underwater_view)
         D_DistortUnderwaterView();
     if (!timed)

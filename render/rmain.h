@@ -34,6 +34,8 @@ struct render_entity {
     ::model *brush;  // the entity's model
     float origin[3];
     float angles[3];
+    int frame = 0;
+    float sync_base = 0;  // added to the animation clock of timed frame groups
 };
 
 // What the renderer reads of the client; the client fills it before each view.

@@ -17,6 +17,8 @@
 #include "render/redge.h"
 #include "render/render.h"
 #include "render/rmain.h"
+#include "render/rpart.h"
+#include "render/rsky.h"
 
 namespace {
 constexpr int ARCHIVE = CVAR_ARCHIVE;
@@ -161,6 +163,8 @@ void R_PrepareNewMap() {
     }
     r_view_leaf = r_prev_view_leaf = nullptr;
     r_prepared_world = world;
+    R_ResetParticles();
+    R_SetSkyboxName("");
     R_AllocViewBuffers();
 }
 

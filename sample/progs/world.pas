@@ -10,6 +10,7 @@ function worldspawn()
     call precache_sound, TRIGGER_SOUND
     store_f 0, start_spots
     store_f 0, frames_run
+    store_f 0, next_spray
     store_v '0 0 0', start_spot
     store_v '0 0 0', start_angles
 end
@@ -27,6 +28,13 @@ end
 function light()
 end
 
+; The pool sprays particles up toward the sky now and then.
 function StartFrame()
+    local float due
     add_f frames_run, 1, frames_run
+    lt frames_run, next_spray, due
+    if due, done
+    call particle, SPRAY_SPOT, SPRAY_UP, SPRAY_COLOUR, SPRAY_COUNT
+    add_f frames_run, SPRAY_FRAMES, next_spray
+done:
 end

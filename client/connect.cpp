@@ -229,6 +229,8 @@ void CL_RelinkEntities(float frac) {
             entity->model = nullptr;
             continue;
         }
+        float old_origin[3];
+        std::memcpy(old_origin, entity->origin, sizeof(old_origin));
         if (entity->force_link) {
             std::memcpy(entity->origin, entity->msg_origins[0], sizeof(entity->origin));
             std::memcpy(entity->angles, entity->msg_angles[0], sizeof(entity->angles));
@@ -250,6 +252,8 @@ void CL_RelinkEntities(float frac) {
         if (entity->model->flags & 0x8)
             entity->angles[1] = rotation;
         EntityEffects(number, entity);
+        R_EffectModelTrail(number, entity->model->flags, entity->origin, entity->trail_point, &entity->next_trail_time,
+                           old_origin);
         entity->force_link = 0;
         if (entity->effects & 0x10 || (number == cl.view_entity_number && !chase_active))
             continue;

@@ -213,6 +213,60 @@ TEST_F(EffectsTest, ExpiredParticlesLeaveInOnePassAndTheRestMove) {
         EXPECT_LT(p->velocity[2], 0) << "gravity pulls the falling kinds";
 }
 
+struct LightCall {
+    int key = -1;
+    float radius = 0;
+};
+LightCall last_light;
+void RecordLight(int key, const float *, float radius, float, float) {
+    last_light = {key, radius};
+}
+
+TEST_F(EffectsTest, ModelFlagsPickTheTrailFirstMatchWinning) {
+    particle_hooks.dynamic_light = RecordLight;
+    struct Case {
+        int flags;
+        int trail;  // -1: none
+        int kind, low_colour, high_colour;
+    } cases[] = {
+        {0, -1, 0, 0, 0},
+        {0x100, -1, 0, 0, 0},
+        {4, 2, PARTICLE_FALL, 67, 70},
+        {4 | 1, 2, PARTICLE_FALL, 67, 70},
+        {0x20, 4, PARTICLE_FALL, 67, 70},
+        {0x10, 3, PARTICLE_STILL, 52, 60},
+        {0x40, 5, PARTICLE_STILL, 230, 238},
+        {0x80, 6, PARTICLE_STILL, 152, 155},
+        {1, 0, PARTICLE_FLAME, 0, 109},
+        {2, 1, PARTICLE_FLAME, 0, 109},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.flags);
+        R_ResetParticles();
+        last_light = {};
+        const float previous[3] = {0, 0, 0}, origin[3] = {0, 12, 0};
+        float trail_point[3] = {5, 5, 5};
+        float next_trail = 0;
+        const int made = R_EffectModelTrail(9, c.flags, origin, trail_point, &next_trail, previous);
+        EXPECT_EQ(made, c.trail >= 0);
+        if (c.trail < 0) {
+            EXPECT_EQ(R_LiveParticleCount(), 0);
+            continue;
+        }
+        EXPECT_EQ(trail_point[1], 12) << "the trail point becomes the origin";
+        EXPECT_GT(R_LiveParticleCount(), 0);
+        for (const particle_slot *p = r_active_particles; p; p = p->next) {
+            EXPECT_EQ(p->kind, c.kind);
+            EXPECT_GE(p->colour, c.low_colour);
+            EXPECT_LE(p->colour, c.high_colour);
+        }
+        EXPECT_EQ(last_light.key, c.flags == 1 ? 9 : -1);
+        if (c.flags == 1) {
+            EXPECT_EQ(last_light.radius, 200);
+        }
+    }
+}
+
 class PointFileTest : public EffectsTest {
 protected:
     void SetUp() override {

@@ -145,8 +145,14 @@ int R_LoadSkybox(const char *name) {
 }
 
 static void R_Sky_f(Core_LineTokens *arguments) {
-    if (arguments->count < 2) {
-        Con_WriteLine("\"sky\" is \"%s\"", r_skybox_name);
+    if (arguments->count == 1) {
+        Con_WriteLine("\"sky\" is \"%s\" (gfx/env folder)", r_skybox_name);
+        if (r_skybox_name[0])
+            Con_WriteLine("to set to none type: sky \"\"");
+        return;
+    }
+    if (arguments->count != 2) {
+        Con_WriteLine("usage: sky <skyname>");
         return;
     }
     const char *name = arguments->items[1];
@@ -154,7 +160,10 @@ static void R_Sky_f(Core_LineTokens *arguments) {
         Con_WriteWarning("Skybox name \"%s\" refused: it leaves gfx/env", name);
         return;
     }
-    if (cvar *setting = SkySetting())
-        Cvar_SetDirect(setting, name);
+    // A server's choice lasts for its level; the user's is kept.
+    if (!command_from_server) {
+        if (cvar *setting = SkySetting())
+            Cvar_SetDirect(setting, name);
+    }
     R_SetSkyboxName(name);
 }

@@ -641,9 +641,17 @@ TEST_F(SkyboxTest, AnEmptyNameTurnsTheSkyboxOffAndUnsafeNamesAreRefused) {
         sky_commands[0].handler(tokens);
         Core_FreeLineTokens(tokens);
     };
+    TestConsole_Clear();
+    sky_command("sky");
+    EXPECT_EQ(TestConsole_Text(), "\"sky\" is \"\" (gfx/env folder)\n");
     sky_command("sky calm");
     ASSERT_STREQ(r_skybox_name, "calm");
     EXPECT_STREQ(sky_setting.text, "calm");
+    TestConsole_Clear();
+    sky_command("sky");
+    EXPECT_NE(TestConsole_Text().find("to set to none type: sky \"\""), std::string::npos);
+    sky_command("sky a b");
+    EXPECT_NE(TestConsole_Text().find("usage: sky <skyname>"), std::string::npos);
     sky_command("sky \"\"");
     EXPECT_STREQ(r_skybox_name, "") << "sky \"\" turns it off";
     EXPECT_STREQ(sky_setting.text, "");

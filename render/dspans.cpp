@@ -15,7 +15,6 @@
 #include "render/rscan.h"
 #include "render/dspecial.h"
 #include "render/rsettings.h"
-#include "render/rsky.h"
 #include "render/video.h"
 
 cvar d_mipcap = Cvar_Make(D_Init, "d_mipcap", "0", 0, "Level of detail for rendering textures on the map.");
@@ -323,7 +322,7 @@ void D_DrawSpanSurfaces() {
             D_DrawTurbulentSpans(s->spans);
             if (!r_liquid_pass)
                 D_WriteSpanDepths(s->spans);
-        } else if ((s->flags & SURFACE_SKY) && r_sky.front) {
+        } else if ((s->flags & SURFACE_SKY) && D_SkyIsDrawable()) {
             D_DrawSkySpans(s->spans);
             D_WriteSpanDepths(s->spans);
         } else {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "core/vecmath.h"
 #include "engine/console.h"
@@ -37,7 +38,64 @@ void D_SkyDirectionToTexel(float u, float v, int *back_s, int *back_t, int *fron
     *front_t = fixed(dir[1] * 378 + sky_front_offset);
 }
 
+// The s and t axes of each face for a 256 picture, in the face order dn, lf, up, bk, rt, ft.
+static const float skybox_axes[SKYBOX_FACES][2][3] = {
+    {{0, -1, 0}, {-1, 0, 0}}, {{0, 1, 0}, {0, 0, -1}}, {{0, -1, 0}, {1, 0, 0}},
+    {{1, 0, 0}, {0, 0, -1}},  {{0, -1, 0}, {0, 0, -1}}, {{-1, 0, 0}, {0, 0, -1}},
+};
+
+// The loaded skybox is seen through the sky surfaces: each pixel takes the texel of the box face
+// (256 units from side to side around the eye) that its ray meets.
+static void DrawSkyboxSpans(const espan *spans) {
+    const projection_values &p = r_projection;
+    for (const espan *span = spans; span; span = span->next) {
+        uint8_t *dest = d_view_buffer + span->v * d_screen_width + span->u;
+        const float wv = (p.y_centre - static_cast<float>(span->v)) / p.y_scale;
+        for (int i = 0; i < span->count; i++) {
+            const float wu = (static_cast<float>(span->u + i) - p.x_centre) / p.x_scale;
+            float dir[3];
+            for (int j = 0; j < 3; j++)
+                dir[j] = r_axis_right[j] * wu + r_axis_forward[j] + r_axis_up[j] * wv;
+            const float ax = std::fabs(dir[0]), ay = std::fabs(dir[1]), az = std::fabs(dir[2]);
+            int face;
+            float reach;
+            if (az >= ax && az >= ay) {
+                face = dir[2] < 0 ? 0 : 2;
+                reach = az;
+            } else if (ax >= ay) {
+                face = dir[0] < 0 ? 1 : 4;
+                reach = ax;
+            } else {
+                face = dir[1] > 0 ? 3 : 5;
+                reach = ay;
+            }
+            const skybox_face &f = r_skybox_faces[face];
+            if (!(reach > 0) || f.width < 1 || f.height < 1) {
+                dest[i] = 0;
+                continue;
+            }
+            const float scale = 128 / reach;
+            const float s = Vec3_Dot(dir, skybox_axes[face][0]) * scale * f.s_scale + static_cast<float>(f.width) / 2;
+            const float t = Vec3_Dot(dir, skybox_axes[face][1]) * scale * f.t_scale + static_cast<float>(f.height) / 2;
+            const int x = R_ClampToInt(s, 0, f.width - 1), y = R_ClampToInt(t, 0, f.height - 1);
+            dest[i] = r_skybox_pixels[face][y * f.width + x];
+        }
+    }
+}
+
+static bool SkyboxReady() {
+    return r_skybox_name[0] && std::strcmp(r_skybox_name, r_skybox_loaded_name) == 0;
+}
+
+int D_SkyIsDrawable() {
+    return SkyboxReady() || (r_sky.front && r_sky.back);
+}
+
 void D_DrawSkySpans(const espan *spans) {
+    if (SkyboxReady()) {
+        DrawSkyboxSpans(spans);
+        return;
+    }
     const uint8_t *front = r_sky.front, *back = r_sky.back;
     if (!front || !back)
         return;

@@ -30,6 +30,9 @@ struct particle_axes {
 extern particle_axes d_particle_axes;
 
 void D_SkyDirectionToTexel(float u, float v, int *back_s, int *back_t, int *front_s, int *front_t);
+// 1 when a loaded skybox or the map's classic sky can fill the sky surfaces.
+int D_SkyIsDrawable();
+// The skybox when one is loaded, else the two scrolling layers of the classic sky.
 void D_DrawSkySpans(const espan *spans);
 void D_DrawSpritePolygon();
 void D_DrawParticleSquare(const particle_slot *particle);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -536,10 +537,10 @@ TEST_F(SkyTest, ASkyTextureOfAnotherSizeIsTiledTo256By128) {
     r_sky = {};
 }
 
-class SkyboxTest : public EffectsTest {
+class SkyboxTest : public SquareTest {
 protected:
     void SetUp() override {
-        EffectsTest::SetUp();
+        SquareTest::SetUp();
         saved_hooks_core = UseEngineFileHooks();
         palette = LoadGamePalette();
         vid_frame.palette = palette.data();
@@ -554,7 +555,7 @@ protected:
         r_scene = {};
         r_skybox_name[0] = r_skybox_loaded_name[0] = 0;
         Core_Init("Pell", &saved_hooks_core, nullptr);
-        EffectsTest::TearDown();
+        SquareTest::TearDown();
     }
     // Six faces of width x height made by ImageMagick; colour by face.
     void MakeFaces(const std::string &name, int width, int height, const char *skip = nullptr) {
@@ -667,6 +668,38 @@ TEST_F(SkyboxTest, AnEmptyNameTurnsTheSkyboxOffAndUnsafeNamesAreRefused) {
         EXPECT_EQ(R_LoadSkybox(name), 0);
     }
     EXPECT_EQ(R_SkyboxNameIsSafe("space/calm"), 1);
+}
+
+TEST_F(SkyboxTest, ALoadedSkyboxFillsTheSkySpansFaceByFace) {
+    MakeFaces("six", 256, 256);
+    R_SetSkyboxName("six");
+    ASSERT_STREQ(r_skybox_name, "six");
+    std::set<uint8_t> colours;
+    for (int f = 0; f < SKYBOX_FACES; f++)
+        colours.insert(r_skybox_pixels[f][0]);
+    ASSERT_EQ(colours.size(), 6u) << "each face a colour of its own";
+    SetView(320, 200);
+    const struct {
+        float pitch, yaw;
+        int face;
+    } views[] = {{-90, 0, 2}, {90, 0, 0}, {0, 0, 4}, {0, 180, 1}, {0, 90, 3}, {0, 270, 5}};
+    for (const auto &v : views) {
+        SCOPED_TRACE(r_skybox_suffixes[v.face]);
+        const float angles[3] = {v.pitch, v.yaw, 0};
+        Vec3_DirectionsFromAngles(angles, r_axis_forward, r_axis_right, r_axis_up);
+        std::fill(pixels.begin(), pixels.end(), 0);
+        espan span{150, 100, 20, nullptr};
+        D_DrawSkySpans(&span);
+        for (int x = 150; x < 170; x++)
+            ASSERT_EQ(pixels[100 * 320 + x], r_skybox_pixels[v.face][0]) << x;
+    }
+    // Without the skybox the classic sky is drawn again, and without either nothing can be.
+    R_SetSkyboxName("");
+    EXPECT_EQ(D_SkyIsDrawable(), 0);
+    uint8_t sky[256 * 128] = {};
+    r_sky = {sky, sky + 128, 0, 8};
+    EXPECT_EQ(D_SkyIsDrawable(), 1);
+    r_sky = {};
 }
 
 }  // namespace

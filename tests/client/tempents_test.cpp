@@ -10,6 +10,7 @@
 #include "core/vecmath.h"
 #include "engine/console.h"
 #include "render/rpart.h"
+#include "render/rsky.h"
 
 namespace {
 
@@ -184,6 +185,29 @@ TEST_F(TempEntityTest, AMessageCutShortReadsNoFurther) {
         R_ResetParticles();
         EXPECT_EQ(Parse({svc_temp_entity, static_cast<uint8_t>(type), 1}), "CL_ParseServerMessage: Bad server message");
     }
+}
+
+TEST_F(TempEntityTest, TheParticleAndSkyboxMessagesReachTheRenderer) {
+    ServerBlock b;
+    MSG_PutByte(&b.buffer, svc_particle);
+    for (int i = 0; i < 3; i++)
+        MSG_PutCoord(&b.buffer, 8);
+    for (int i = 0; i < 3; i++)
+        MSG_PutChar(&b.buffer, 0);
+    MSG_PutByte(&b.buffer, 20);
+    MSG_PutByte(&b.buffer, 73);
+    EXPECT_EQ(Parse(b), "");
+    EXPECT_EQ(R_LiveParticleCount(), 40);
+    // No world is loaded, so a name is taken without loading; one that leaves gfx/env is not.
+    r_skybox_name[0] = 0;
+    for (const char *name : {"storm", "../storm", "/storm", "a\\b", "c:storm"}) {
+        ServerBlock sky;
+        MSG_PutByte(&sky.buffer, svc_skybox);
+        MSG_PutString(&sky.buffer, name);
+        EXPECT_EQ(Parse(sky), "") << name;
+        EXPECT_STREQ(r_skybox_name, "storm") << name;
+    }
+    r_skybox_name[0] = r_skybox_loaded_name[0] = 0;
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ const vector PLAYER_SIZE = '32 32 56'
 const vector PLAYER_EYE = '0 0 22'
 const string PLAYER_MODEL = "progs/player.mdl"
 const string TRIGGER_SOUND = "misc/trigger.wav"
+const string GLOW_SPRITE = "progs/glow.spr"
 const vector SPRAY_SPOT = '128 128 0'  ; over the pool, under the sky
 const vector SPRAY_UP = '0 0 8'
 const float SPRAY_COLOUR = 208

@@ -24,6 +24,12 @@ counted:
     add_f start_spots, 1, start_spots
 end
 
+; A glowing sprite that stands where the map puts it.
+function misc_glow()
+    call precache_model, GLOW_SPRITE
+    call setmodel, self, GLOW_SPRITE
+end
+
 ; Lights are baked into the map; the entity only keeps its place.
 function light()
 end

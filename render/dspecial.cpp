@@ -18,6 +18,13 @@
 sprite_draw_desc r_sprite_desc;
 particle_axes d_particle_axes;
 
+// A fixed-point value of a float that may be huge or not a number (a view from outside data).
+static int64_t ToFixed(double value) {
+    if (!(value > -1e15 && value < 1e15))
+        return 0;
+    return static_cast<int64_t>(value);
+}
+
 // ---- The classic sky
 
 static float sky_back_offset, sky_front_offset;
@@ -31,7 +38,7 @@ void D_SkyDirectionToTexel(float u, float v, int *back_s, int *back_t, int *fron
         dir[j] = r_axis_right[j] * wu + r_axis_forward[j] + r_axis_up[j] * wv;
     dir[2] *= 3;
     Vec3_Normalize(dir);
-    auto fixed = [](float value) { return static_cast<int>(static_cast<int64_t>(value * 65536.0f)); };
+    auto fixed = [](float value) { return static_cast<int>(ToFixed(value * 65536.0f)); };
     *back_s = fixed(dir[0] * 378 + sky_back_offset);
     *back_t = fixed(dir[1] * 378 + sky_back_offset);
     *front_s = fixed(dir[0] * 378 + sky_front_offset);
@@ -265,7 +272,7 @@ static int ScanSpriteRightEdge(sprite_span *spans) {
 
 static void DrawSpriteSpans(const sprite_span *spans, int records) {
     const view_setup &view = r_view_setup;
-    const int64_t izi_step = static_cast<int64_t>(static_cast<double>(sg.zi_step_u) * 32768 * 65536);
+    const int64_t izi_step = ToFixed(static_cast<double>(sg.zi_step_u) * 32768 * 65536);
     for (int r = 0; r < records && spans[r].count != SPRITE_SPAN_END; r++) {
         sprite_span span = spans[r];
         // Rounding on the unclamped left side must not reach outside the view.
@@ -284,7 +291,7 @@ static void DrawSpriteSpans(const sprite_span *spans, int records) {
         float tdivz = dv * sg.tz_step_v + sg.tz_origin + du * sg.tz_step_u;
         int s = SpriteTexel(sdivz, zi, sg.s_adjust, 0, sg.s_extent);
         int t = SpriteTexel(tdivz, zi, sg.t_adjust, 0, sg.t_extent);
-        int64_t izi = static_cast<int64_t>(static_cast<double>(zi) * 32768 * 65536);
+        int64_t izi = ToFixed(static_cast<double>(zi) * 32768 * 65536);
         uint8_t *dest = d_view_buffer + span.v * d_screen_width + span.u;
         int16_t *z = d_zbuffer + span.v * d_zwidth + span.u;
         int left = span.count;

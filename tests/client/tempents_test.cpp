@@ -210,4 +210,28 @@ TEST_F(TempEntityTest, TheParticleAndSkyboxMessagesReachTheRenderer) {
     r_skybox_name[0] = r_skybox_loaded_name[0] = 0;
 }
 
+TEST_F(TempEntityTest, ThePlayersOwnBeamFollowsTheViewByTheTrueLightningFraction) {
+    cvar true_lightning = Cvar_Make(nullptr, "cl_truelightning", "0", 0, "How far the player's beam follows the view.");
+    Cvar_RegisterVariable(&true_lightning);
+    cl.view_entity_number = 1;
+    cl.viewangles[1] = 90;  // looking along +y
+    // The server's beam runs along +x from the eye 22 above the origin.
+    const float start[3] = {0, 0, 0}, end[3] = {100, 0, 22};
+    const struct {
+        const char *fraction;
+        float pitch, yaw;
+        int segments;
+    } cases[] = {{"0", 12, 0, 4}, {"1", 1, 90, 21}, {"0.5", 1, 45, 21}, {"7", 1, 90, 21}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fraction);
+        Cvar_SetDirect(&true_lightning, c.fraction);
+        cl.visible_entity_count = 0;
+        ASSERT_EQ(Parse(Beam(5, 1, start, end)), "");
+        CL_UpdateBeams();
+        ASSERT_EQ(cl.num_temp_entities, c.segments);
+        EXPECT_EQ(cl.temp_entities[0].angles[0], c.pitch);
+        EXPECT_EQ(cl.temp_entities[0].angles[1], c.yaw);
+    }
+}
+
 }  // namespace

@@ -88,7 +88,12 @@ void R_SetSkyboxName(const char *asked) {
             return;
         }
     }
-    if (std::strcmp(name, r_skybox_loaded_name) == 0 || !r_scene.world || R_LoadSkybox(name)) {
+    // Without a world the name is only marked: the next map loads its faces.
+    if (!r_scene.world) {
+        String_Copy(r_skybox_name, name, sizeof(r_skybox_name));
+        return;
+    }
+    if (std::strcmp(name, r_skybox_loaded_name) == 0 || R_LoadSkybox(name)) {
         String_Copy(r_skybox_name, name, sizeof(r_skybox_name));
         String_Copy(r_skybox_loaded_name, name, sizeof(r_skybox_loaded_name));
         return;
@@ -108,7 +113,8 @@ int R_LoadSkybox(const char *name) {
         r_skybox_name[0] = 0;
         return 0;
     }
-    if (std::strcmp(name, r_skybox_name) == 0)
+    // Only faces that loaded count: a name marked before a map had no faces behind it.
+    if (std::strcmp(name, r_skybox_loaded_name) == 0)
         return 1;
     if (!R_SkyboxNameIsSafe(name) || !vid_frame.palette)
         return 0;

@@ -670,6 +670,22 @@ TEST_F(SkyboxTest, AnEmptyNameTurnsTheSkyboxOffAndUnsafeNamesAreRefused) {
     EXPECT_EQ(R_SkyboxNameIsSafe("space/calm"), 1);
 }
 
+TEST_F(SkyboxTest, ANameSetBeforeAMapIsLoadedWithTheNextMap) {
+    MakeFaces("early", 512, 256);
+    r_scene.world = nullptr;
+    Cvar_SetDirect(&sky_setting, "early");
+    R_SetSkyboxName("early");
+    EXPECT_STREQ(r_skybox_name, "early");
+    EXPECT_STREQ(r_skybox_loaded_name, "") << "no faces loaded without a world";
+    EXPECT_EQ(D_SkyIsDrawable(), 0);
+    r_scene.world = &world;
+    R_SetSkyboxName("");  // as each new map asks
+    EXPECT_STREQ(r_skybox_name, "early");
+    EXPECT_STREQ(r_skybox_loaded_name, "early");
+    EXPECT_EQ(r_skybox_faces[5].width, 512);
+    EXPECT_EQ(D_SkyIsDrawable(), 1);
+}
+
 TEST_F(SkyboxTest, ALoadedSkyboxFillsTheSkySpansFaceByFace) {
     MakeFaces("six", 256, 256);
     R_SetSkyboxName("six");

@@ -275,8 +275,16 @@ static void CountLimits() {
     for (const dynamic_light &light : cl.dlights)
         if (light.die_time >= cl.time && light.radius != 0)
             lights++;
+    int beams = 0;
+    for (const beam_slot &beam : cl.beams)
+        if (beam.model && beam.end_time >= cl.time)
+            beams++;
     if (CountAgainstLimit(cl_limits.visible_entities, cl.visible_entity_count, 256))
         Con_WriteVerboseWarning("%d visedicts exceeds standard limit of %d.", cl.visible_entity_count, 256);
+    if (CountAgainstLimit(cl_limits.temp_entities, cl.num_temp_entities, 64))
+        Con_WriteVerboseWarning("%d tempentities exceeds standard limit of 64.", cl.num_temp_entities);
+    if (CountAgainstLimit(cl_limits.beams, beams, 24))
+        Con_WriteVerboseWarning("%d beams exceeded standard limit of %d.", beams, 24);
     if (CountAgainstLimit(cl_limits.dynamic_lights, lights, 32))
         Con_WriteVerboseWarning("%d dlights exceeded standard limit of %d.", lights, 32);
 }

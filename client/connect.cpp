@@ -171,6 +171,8 @@ static void EffectLight(int key, const float origin[3], float radius, float min_
 
 // The effect bits' lights, in the order particle field, bright, dim, muzzle flash.
 static void EntityEffects(int number, cl_entity *entity) {
+    if (entity->effects & 0x01)
+        R_EntityFieldParticles(entity->origin);
     if (entity->effects & 0x04) {
         float above[3] = {entity->origin[0], entity->origin[1], entity->origin[2] + 16};
         EffectLight(number, above, static_cast<float>(400 + (std::rand() & 31)), 0, 0.001f);

@@ -326,6 +326,32 @@ int R_EffectModelTrail(int key, int flags, const float origin[3], float trail_po
     return 1;
 }
 
+const float (*r_field_normals)[3];
+static float field_speeds[FIELD_PARTICLES][3];
+
+void R_EntityFieldParticles(const float origin[3]) {
+    if (!r_field_normals)
+        return;
+    if (field_speeds[0][0] == 0)
+        for (auto &speed : field_speeds)
+            for (float &s : speed)
+                s = static_cast<float>(std::rand() & 255) * 0.01f;
+    const float time = Now();
+    for (int i = 0; i < FIELD_PARTICLES; i++) {
+        const float a = time * field_speeds[i][0], b = time * field_speeds[i][1];
+        const float sy = std::sin(a), cy = std::cos(a), sp = std::sin(b), cp = std::cos(b);
+        const float forward[3] = {cp * cy, cp * sy, -sp};
+        particle_slot *p = TakeParticle();
+        if (!p)
+            return;
+        p->die = time + 0.01f;
+        p->colour = 111;
+        p->kind = PARTICLE_BURST;
+        for (int j = 0; j < 3; j++)
+            p->origin[j] = origin[j] + r_field_normals[i][j] * 64 + forward[j] * 16;
+    }
+}
+
 static void FreeParticle(particle_slot *p) {
     p->next = r_free_particles;
     r_free_particles = p;

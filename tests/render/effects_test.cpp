@@ -268,6 +268,41 @@ TEST_F(EffectsTest, ModelFlagsPickTheTrailFirstMatchWinning) {
     }
 }
 
+TEST_F(EffectsTest, TheBrightFieldPutsAParticleOnEachNormalAtRadius64) {
+    const float origin[3] = {10, 20, 30};
+    R_EntityFieldParticles(origin);
+    EXPECT_EQ(R_LiveParticleCount(), 0) << "no normal table yet";
+    static float normals[FIELD_PARTICLES][3];
+    for (int i = 0; i < FIELD_PARTICLES; i++) {
+        const double a = i * 0.7, b = i * 0.3;
+        normals[i][0] = static_cast<float>(std::cos(a) * std::cos(b));
+        normals[i][1] = static_cast<float>(std::sin(a) * std::cos(b));
+        normals[i][2] = static_cast<float>(std::sin(b));
+    }
+    r_field_normals = normals;
+    R_EntityFieldParticles(origin);
+    r_field_normals = nullptr;
+    ASSERT_EQ(R_LiveParticleCount(), FIELD_PARTICLES);
+    int i = FIELD_PARTICLES - 1;  // the newest first
+    for (const particle_slot *p = r_active_particles; p; p = p->next, i--) {
+        float off[3];
+        Vec3_Subtract(p->origin, origin, off);
+        // 64 along the normal and 16 along a unit direction: within 48..80 of the entity.
+        EXPECT_GE(Vec3_Length(off), 48 - 1e-3f);
+        EXPECT_LE(Vec3_Length(off), 80 + 1e-3f);
+        EXPECT_GE(Vec3_Dot(off, normals[i]), 48 - 1e-3f);
+        EXPECT_EQ(p->kind, PARTICLE_BURST);
+        EXPECT_EQ(p->colour, 111);
+        EXPECT_FLOAT_EQ(p->die, 10.01f);
+    }
+    R_ResetParticles();
+    LeaveFree(5);
+    r_field_normals = normals;
+    R_EntityFieldParticles(origin);
+    r_field_normals = nullptr;
+    EXPECT_EQ(R_FreeParticleCount(), 0) << "stops when the pool runs dry";
+}
+
 class PointFileTest : public EffectsTest {
 protected:
     void SetUp() override {

@@ -8,6 +8,7 @@
 #include "client/connect.h"
 #include "client/movecmd.h"
 #include "client/screen.h"
+#include "client/tempents.h"
 #include "core/strings.h"
 #include "engine/cmd.h"
 #include "engine/console.h"
@@ -79,6 +80,7 @@ void CL_Init() {
         SZ_Create(&cls.message, 1024);
     cls.demo_index = 0;  // startdemos may start the loop until a game or a demo ends it
     CL_RegisterInputCommands();
+    CL_PrecacheTempEntitySounds();
     sound_client.view_entity = ViewEntity;
     sound_client.signed_on_world = SignedOnWorld;
     Cmd_RegisterModule(CL_Init);

@@ -168,6 +168,16 @@ struct view_tint {
     int red, green, blue, percent;
 };
 constexpr int TINT_CONTENTS = 0, TINT_DAMAGE = 1, TINT_BONUS = 2, TINT_POWERUP = 3, TINT_COUNT = 4;
+constexpr int CL_MAX_BEAMS = 32;
+constexpr int CL_MAX_TEMP_ENTITIES = 256;
+
+// A lightning beam; a null model is a free slot.
+struct beam_slot {
+    int entity;
+    struct model *model;
+    float end_time;
+    float start[3], end[3];
+};
 
 // Cleared whole by each server information message.
 struct client_level {
@@ -232,6 +242,11 @@ struct client_level {
     float drift_move = 0;      // seconds run at full forward speed
     double last_stop = 0;      // client time the return was last held
     float center_end_time = 0;  // 0: no centre print
+    // temporary entities
+    beam_slot beams[CL_MAX_BEAMS] = {};
+    cl_entity temp_entities[CL_MAX_TEMP_ENTITIES] = {};
+    int num_temp_entities = 0;
+    double beam_overflow_warned = 0;  // real time of the last "Beam list overflow!"; 0 never
 };
 extern client_level cl;
 extern cl_entity *cl_entities;  // CL_MAX_ENTITIES of them in the hunk, null before the first level

@@ -12,6 +12,7 @@
 #include "client/movecmd.h"
 #include "client/parse.h"
 #include "client/screen.h"
+#include "client/tempents.h"
 #include "core/strings.h"
 #include "core/window.h"
 #include "engine/cache.h"
@@ -24,6 +25,7 @@
 #include "game/model.h"
 #include "game/server.h"
 #include "net/net.h"
+#include "render/rpart.h"
 #include "sound/sound.h"
 
 double cl_frametime;
@@ -165,6 +167,8 @@ static void EffectLight(int key, const float origin[3], float radius, float min_
 
 // The effect bits' lights, in the order particle field, bright, dim, muzzle flash.
 static void EntityEffects(int number, cl_entity *entity) {
+    if (entity->effects & 0x01)
+        R_EntityFieldParticles(entity->origin);
     if (entity->effects & 0x04) {
         float above[3] = {entity->origin[0], entity->origin[1], entity->origin[2] + 16};
         EffectLight(number, above, static_cast<float>(400 + (std::rand() & 31)), 0, 0.001f);
@@ -223,6 +227,8 @@ void CL_RelinkEntities(float frac) {
             entity->model = nullptr;
             continue;
         }
+        float old_origin[3];
+        std::memcpy(old_origin, entity->origin, sizeof(old_origin));
         if (entity->force_link) {
             std::memcpy(entity->origin, entity->msg_origins[0], sizeof(entity->origin));
             std::memcpy(entity->angles, entity->msg_angles[0], sizeof(entity->angles));
@@ -244,6 +250,8 @@ void CL_RelinkEntities(float frac) {
         if (entity->model->flags & 0x8)
             entity->angles[1] = rotation;
         EntityEffects(number, entity);
+        R_EffectModelTrail(number, entity->model->flags, entity->origin, entity->trail_point, &entity->next_trail_time,
+                           old_origin);
         entity->force_link = 0;
         if (entity->effects & 0x10 || (number == cl.view_entity_number && !chase_active))
             continue;
@@ -265,8 +273,16 @@ static void CountLimits() {
     for (const dynamic_light &light : cl.dlights)
         if (light.die_time >= cl.time && light.radius != 0)
             lights++;
+    int beams = 0;
+    for (const beam_slot &beam : cl.beams)
+        if (beam.model && beam.end_time >= cl.time)
+            beams++;
     if (CountAgainstLimit(cl_limits.visible_entities, cl.visible_entity_count, 256))
         Con_WriteVerboseWarning("%d visedicts exceeds standard limit of %d.", cl.visible_entity_count, 256);
+    if (CountAgainstLimit(cl_limits.temp_entities, cl.num_temp_entities, 64))
+        Con_WriteVerboseWarning("%d tempentities exceeds standard limit of 64.", cl.num_temp_entities);
+    if (CountAgainstLimit(cl_limits.beams, beams, 24))
+        Con_WriteVerboseWarning("%d beams exceeded standard limit of %d.", beams, 24);
     if (CountAgainstLimit(cl_limits.dynamic_lights, lights, 32))
         Con_WriteVerboseWarning("%d dlights exceeded standard limit of %d.", lights, 32);
 }
@@ -279,6 +295,7 @@ void CL_ReadFromServer(int, double frame_seconds) {
     cl.old_time = cl.time;
     cl.time += frame_seconds;
     cl.anim_time += cls.demo_reverse && cls.demo_playback ? -frame_seconds : frame_seconds;
+    r_effect_clock = {cl.time, cl.old_time};
     for (;;) {
         const int result = CL_GetMessage();
         if (result == -1)
@@ -296,6 +313,7 @@ void CL_ReadFromServer(int, double frame_seconds) {
     const float frac = CL_LerpPoint();
     cl_frametime = cl.time - cl.old_time;
     CL_RelinkEntities(frac);
+    CL_UpdateBeams();
     CountLimits();
 }
 

@@ -16,7 +16,7 @@
 #include "game/protocol.h"
 
 // The colour map when the video layer has none to give: every colour maps to itself.
-static const uint8_t *DefaultColormap() {
+const uint8_t *CL_DefaultColormap() {
     if (client_render.default_colormap)
         if (const uint8_t *map = client_render.default_colormap())
             return map;
@@ -36,7 +36,7 @@ cl_entity *CL_EntityNum(int number) {
         Host_Error("CL_EntityNum: %d is an invalid number", number);
     while (cl.entity_count <= number) {
         cl_entity &fresh = cl_entities[cl.entity_count++];
-        fresh.colormap = DefaultColormap();
+        fresh.colormap = CL_DefaultColormap();
         fresh.lerp_flags |= ENT_LERP_RESET_POSE | ENT_LERP_RESET_MOVE;
     }
     return &cl_entities[number];
@@ -81,7 +81,7 @@ void CL_ParseFastUpdate(int first_bits) {
 
     const int colormap = bits & UPDATE_COLORMAP ? MSG_GetByte() : entity->baseline.colormap;
     if (colormap <= 0)
-        entity->colormap = DefaultColormap();
+        entity->colormap = CL_DefaultColormap();
     else if (colormap > cl.maxclients || !cl.scores)
         Host_Error("i >= cl.maxclients");
     else
@@ -190,7 +190,7 @@ void CL_ParseStaticEntity(int version) {
     CL_ParseEntityBaseline(entity, version);
     const cl_baseline &base = entity->baseline;
     entity->model = cl.model_precache[CheckedModel(base.modelindex)];
-    entity->colormap = DefaultColormap();
+    entity->colormap = CL_DefaultColormap();
     entity->model_index = base.modelindex;
     entity->frame = base.frame;
     entity->skin = base.skin;
@@ -265,7 +265,7 @@ void CL_NewTranslation(int slot) {
     if (slot < 0 || slot >= cl.maxclients || !cl.scores)
         Host_Error("CL_NewTranslation: slot > cl.maxclients");
     score_slot &score = cl.scores[slot];
-    const uint8_t *source = DefaultColormap();
+    const uint8_t *source = CL_DefaultColormap();
     std::memcpy(score.translations, source, sizeof(score.translations));
     const int top = score.colors & 0xF0;
     const int bottom = (score.colors & 0x0F) << 4;

@@ -1,7 +1,12 @@
 // Client and user interface: entity updates, baselines, static entities and the player state
 #pragma once
 
+#include <cstdint>
+
 struct cl_entity;
+
+// The renderer's colour map, or an identity map while the video layer has none.
+const uint8_t *CL_DefaultColormap();
 
 // A checked entity number; grows the used count to include it.
 cl_entity *CL_EntityNum(int number);

@@ -1,6 +1,7 @@
 // Client and user interface: reading the server's message blocks, one message at a time
 #include "client/parse.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "client/precache.h"
 #include "client/screen.h"
 #include "client/screenshot.h"
+#include "client/tempents.h"
 #include "client/view.h"
 #include "core/strings.h"
 #include "engine/cmd.h"
@@ -20,6 +22,8 @@
 #include "engine/mathlib.h"
 #include "engine/message.h"
 #include "game/protocol.h"
+#include "render/rpart.h"
+#include "render/rsky.h"
 #include "render/video.h"
 #include "sound/sound.h"
 
@@ -48,25 +52,6 @@ static void SkipFields(const char *fields) {
         case 't': MSG_GetString(); break;
         default: break;
         }
-    }
-}
-
-// A temporary entity's fields by type: p point, b byte, t text, B beam (short entity, two points).
-static const char *const temp_entity_fields[18] = {
-    "p", "p", "p", "p", "p", "B", "B", "p", "p", "B", "p", "p", "pbb", "B", nullptr, nullptr, "pooo", "tB",
-};
-
-static void ParseTempEntity() {
-    const int type = MSG_GetByte();
-    if (type < 0 || type >= 18 || !temp_entity_fields[type])
-        Host_Error("CL_ParseTEnt: bad type");
-    for (const char *f = temp_entity_fields[type]; *f; f++) {
-        if (*f == 'p')
-            SkipFields("ooo");
-        else if (*f == 'B')
-            SkipFields("soooooo");
-        else
-            SkipFields(*f == 'b' ? "b" : "t");
     }
 }
 
@@ -345,7 +330,7 @@ void CL_ParseServerMessage(int *server_text) {
             break;
         }
         case svc_temp_entity:
-            ParseTempEntity();
+            CL_ParseTEnt();
             break;
         case svc_setpause:
             cl.paused = MSG_GetByte();
@@ -390,13 +375,20 @@ void CL_ParseServerMessage(int *server_text) {
         case svc_spawnstatic2:
             CL_ParseStaticEntity(2);
             break;
+        case svc_particle:
+            R_ParseParticleMessage();
+            break;
+        case svc_skybox: {
+            char name[64];
+            std::snprintf(name, sizeof(name), "%s", MSG_GetString());
+            R_SetSkyboxName(name);  // a name that leaves gfx/env is refused there
+            break;
+        }
         case svc_damage:
             V_ReadDamage();
             break;
-        case svc_particle:
         case svc_showlmp:
         case svc_hidelmp:
-        case svc_skybox:
         case svc_fog:
             SkipFields(svc_messages[code].fields);  // their readers belong to the effects and overlays
             break;

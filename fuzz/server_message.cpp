@@ -8,6 +8,7 @@
 
 #include "client/client.h"
 #include "client/parse.h"
+#include "client/tempents.h"
 #include "engine/cmd.h"
 #include "engine/cvar.h"
 #include "engine/host.h"
@@ -18,6 +19,7 @@
 #include "game/progs.h"
 #include "game/protocol.h"
 #include "game/server.h"
+#include "render/rpart.h"
 
 namespace {
 
@@ -29,6 +31,9 @@ void Setup() {
         return;
     done = true;
     Fuzz_StartClient("servermsg");
+    R_AllocParticles();  // the effects of the messages fill a pool of their own, kept below the level mark
+    Hunk_Alloc(0, "-HOST_HUNKLEVEL-");
+    host_hunk_level = Hunk_GetLowMark();
 }
 
 // Seeds made by the server's writers: the first byte picks the protocol, the rest is the block.
@@ -42,6 +47,33 @@ void WriteSeeds(const std::string &folder) {
         std::ofstream(folder + "/seed" + std::to_string(serial++), std::ios::binary)
             .write(reinterpret_cast<const char *>(storage.data()), block.current_size);
     };
+    // Every kind of temporary entity, with a server-named beam model for the last.
+    for (int type : {0, 1, 2, 3, 4, 5, 7, 8, 10, 11, 12, 16, 17}) {
+        seed(1, [type](sizebuf &block, int) {
+            MSG_PutByte(&block, svc_temp_entity);
+            MSG_PutByte(&block, type);
+            if (type == 17)
+                MSG_PutString(&block, "progs/bolt.mdl");
+            if (type == 5 || type == 17)
+                MSG_PutShort(&block, 1);
+            for (int i = 0; i < (type == 5 || type == 17 ? 6 : 3); i++)
+                MSG_PutCoord(&block, static_cast<float>(i * 40));
+            if (type == 12) {
+                MSG_PutByte(&block, 5);
+                MSG_PutByte(&block, 0);  // a colour count of 0
+            }
+            if (type == 16)
+                for (int i = 0; i < 3; i++)
+                    MSG_PutCoord(&block, 1);
+            MSG_PutByte(&block, svc_particle);
+            for (int i = 0; i < 3; i++)
+                MSG_PutCoord(&block, 8);
+            for (int i = 0; i < 3; i++)
+                MSG_PutChar(&block, i);
+            MSG_PutByte(&block, type * 20);
+            MSG_PutByte(&block, 73);
+        });
+    }
     for (int p = 0; p < 3; p++) {
         seed(p, [](sizebuf &block, int protocol) {
             entity_update_values v = {};
@@ -137,6 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!Fuzz_FreshClientLevel(protocol))
         return 0;
     CL_ResetServerText();
+    R_ResetParticles();
     // Exactly as many bytes as the block holds, so a read past its end would be caught.
     std::vector<uint8_t> storage(data, data + size);
     received_message.data = storage.empty() ? nullptr : storage.data();
@@ -144,6 +177,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int server_text = 0;
     try {
         CL_ParseServerMessage(&server_text);
+        CL_UpdateBeams();  // the beams the block left, into segments
+        r_effect_clock = {1, 0.9};
+        R_EffectUpdateParticles();
     } catch (const Host_AbortFrame &) {
     } catch (const Refused &) {
     }

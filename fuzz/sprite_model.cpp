@@ -1,4 +1,4 @@
-// Fuzz target: a sprite from outside loaded, then every frame's pixels read
+// Fuzz target: a sprite from outside loaded, every frame's pixels read, then drawn from several views
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +12,10 @@
 #include "fuzz/fuzz_engine.h"
 #include "game/model.h"
 #include "game/sprite.h"
+#include "core/vecmath.h"
+#include "render/dspans.h"
+#include "render/rmain.h"
+#include "render/rsprite.h"
 #include "render/video.h"
 
 namespace {
@@ -28,6 +32,39 @@ void Setup() {
     for (int i = 0; i < 768; i++)
         palette[i] = static_cast<unsigned char>(i * 7 / 3);
     vid_frame.palette = palette;
+    static uint8_t frame[96 * 64];
+    vid_frame.buffer = frame;
+    vid_frame.width = vid_frame.row_bytes = 96;
+    vid_frame.height = 64;
+    r_view_setup.fov_x = 90;
+    r_view_setup.fov_y = 67;
+    r_view_setup.projection_x = r_view_setup.projection_y = 0.5f;
+    R_UpdateViewGeometry({0, 0, 96, 64}, 0);
+    d_view_buffer = frame;
+    d_screen_width = 96;
+}
+
+// The sprite at a few places and turns around a view looking along +x.
+void Draw(model *slot, const uint8_t *data, size_t size) {
+    render_entity entity{};
+    entity.brush = slot;
+    for (int view = 0; view < 4; view++) {
+        const float angles[3] = {view * 40.0f - 60, view * 25.0f, 0};
+        Vec3_DirectionsFromAngles(angles, r_axis_forward, r_axis_right, r_axis_up);
+        r_view_origin[0] = r_view_origin[1] = r_view_origin[2] = 0;
+        R_PlaceClipPlanes();
+        const uint8_t b = size ? data[view % size] : 0;
+        entity.origin[0] = static_cast<float>(b % 200) - 20;
+        entity.origin[1] = static_cast<float>(b % 37) - 18;
+        entity.origin[2] = static_cast<float>(b % 23) - 11;
+        entity.angles[1] = b * 3.0f;
+        entity.angles[2] = b * 7.0f;
+        entity.frame = view - 1;
+        r_scene.time = b * 0.37;
+        Vec3_Copy(entity.origin, r_entity_origin);
+        Vec3_Subtract(r_view_origin, entity.origin, r_model_origin);
+        R_DrawSprite(&entity);
+    }
 }
 
 unsigned Image(const sprite_frame *frame) {
@@ -70,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 sum += Image(Mod_SpriteGroupFrames(group)[k]);
             }
         }
+        Draw(&slot, data, size);
     } catch (const Host_AbortFrame &) {
     }
     Hunk_FreeToLowMark(mark);

@@ -30,10 +30,12 @@
 #include "net/net.h"
 #include "render/refrag.h"
 #include "render/render.h"
-#include "render/rlight.h"
 #include "render/ralias.h"
+#include "render/rlight.h"
 #include "render/rmain.h"
+#include "render/rpart.h"
 #include "render/rsettings.h"
+#include "render/rsky.h"
 #include "render/surfcache.h"
 #include "render/video.h"
 #include "sound/music.h"
@@ -305,6 +307,19 @@ static void InstallSaveAndFolderHooks() {
     showfile_fullscreen_hook = [] { return vid_current_mode.kind == 1 ? 1 : 0; };
 }
 
+static int ClientConnected() {
+    return cls.client_state == CLIENT_CONNECTED;
+}
+
+static void EffectLight(int key, const float origin[3], float radius, float min_light, float die_time) {
+    dynamic_light *light = CL_TakeDynamicLight(key);
+    for (int i = 0; i < 3; i++)
+        light->origin[i] = origin[i];
+    light->radius = radius;
+    light->min_light = min_light;
+    light->die_time = die_time;
+}
+
 void Program_Install() {
     Program_InstallTables();
     InstallSaveAndFolderHooks();
@@ -369,6 +384,7 @@ void Program_Install() {
         .close_client_connection = CloseClientConnection,
         .note_dedicated = NoteDedicated,
     };
+    particle_hooks = {.client_connected = ClientConnected, .dynamic_light = EffectLight};
     SCR_InstallVideoHooks();
     vid_hooks.focus_lost = FocusLost;
     vid_hooks.refresh_input = IN_RefreshState;

@@ -43,7 +43,9 @@
 #include "render/ralias.h"
 #include "render/render.h"
 #include "render/rlight.h"
+#include "render/rpart.h"
 #include "render/rsettings.h"
+#include "render/rsky.h"
 #include "render/rsurf.h"
 #include "render/video.h"
 #include "sound/music.h"
@@ -80,6 +82,8 @@ static const command_row *const all_command_tables[] = {
     install_commands,
     vid_commands,
     r_commands,
+    particle_commands,
+    sky_commands,
     savegame_commands,
     player_commands,
     gamedir_commands,

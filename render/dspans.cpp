@@ -13,6 +13,7 @@
 #include "render/redge.h"
 #include "render/rmain.h"
 #include "render/rscan.h"
+#include "render/dspecial.h"
 #include "render/rsettings.h"
 #include "render/surfcache.h"
 #include "render/video.h"
@@ -328,6 +329,9 @@ void D_DrawSpanSurfaces() {
             D_DrawTurbulentSpans(s->spans);
             if (!r_liquid_pass)
                 D_WriteSpanDepths(s->spans);
+        } else if ((s->flags & SURFACE_SKY) && D_SkyIsDrawable()) {
+            D_DrawSkySpans(s->spans);
+            D_WriteSpanDepths(s->spans);
         } else {
             g.mip = D_PickMipLevel(s->nearest_inverse_z * scale_for_mip * (surface->texinfo ? surface->texinfo->mip_adjust : 1));
             const surface_block block = (s->flags & SURFACE_SKY) ? surface_block{} : D_SurfaceImage(surface, g.mip);

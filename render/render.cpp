@@ -7,6 +7,7 @@
 #include "engine/cmd.h"
 #include "engine/console.h"
 #include "game/brushmodel.h"
+#include "render/rpart.h"
 #include "render/rsettings.h"
 #include "render/surfcache.h"
 #include "render/video.h"
@@ -21,19 +22,11 @@ void R_RaiseAliasVertLimit(int vertex_count) {
 
 view_vector_set view_vectors;
 
-// The renderer is not built yet: the sky texture is only checked for the classic size.
-void R_SetClassicSkyTexture(bsp_texture *texture) {
-    if (texture->width != 256 || texture->height != 128)
-        Con_WriteWarning("Standard sky texture %s expected to be 256 x 128 but is %d by %d ", texture->name,
-                         static_cast<int>(texture->width), static_cast<int>(texture->height));
-}
-
 void R_Init() {
     Cmd_RegisterModule(R_Init);
     R_InitSoftware();
+    R_AllocParticles();
 }
-
-void R_EffectUpdateParticles() {}
 
 void R_AllocFrameBuffers(int width, int height) {
     D_AllocSurfaceCache(width, height);

@@ -6,9 +6,6 @@ struct bsp_texture;
 // The wall texture drawn where a map's texture is missing; null until the renderer starts.
 extern bsp_texture *r_missing_texture;
 
-// Takes a map texture whose name begins with "sky" as the two halves of the classic sky.
-void R_SetClassicSkyTexture(bsp_texture *texture);
-
 // The last rendered view: origin and direction vectors.
 struct view_vector_set {
     float origin[3], forward[3], right[3], up[3];
@@ -25,4 +22,3 @@ void R_AllocFrameBuffers(int width, int height);
 void R_BuildBlendTable(unsigned char table[256 * 256]);
 
 void R_Init();
-void R_EffectUpdateParticles();  // moves and expires this frame's particles

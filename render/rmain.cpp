@@ -26,7 +26,10 @@
 #include "render/rsurf.h"
 #include "render/surfcache.h"
 #include "render/rscan.h"
+#include "render/rpart.h"
 #include "render/rsettings.h"
+#include "render/rsky.h"
+#include "render/rsprite.h"
 
 view_setup r_view_setup;
 render_scene r_scene;
@@ -206,6 +209,7 @@ void R_SetupViewFrame() {
         }
     r_counters = {};
     surfcache_thrash = 0;
+    R_UpdateSkyTime();
     D_PrepareView();
 }
 
@@ -353,6 +357,8 @@ void R_RenderView() {
         R_DrawEdgePass();
         r_liquid_pass = 0;
     }
+    R_DrawSpriteEntities();
+    R_DrawParticleList();
     R_DrawWeaponModel();
     if (r_underwater_view)
         D_DistortUnderwaterView();

@@ -20,6 +20,8 @@
 #include "render/refrag.h"
 #include "render/rlight.h"
 #include "render/rmain.h"
+#include "render/rpart.h"
+#include "render/rsky.h"
 #include "render/rsurf.h"
 #include "render/surfcache.h"
 
@@ -176,6 +178,8 @@ void R_PrepareNewMap() {
     R_ResetLightStyleValues();
     R_ResetStainMaps();
     R_ClearEfrags();
+    R_ResetParticles();
+    R_SetSkyboxName("");
     R_AllocViewBuffers();
 }
 

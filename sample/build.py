@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Sample game builder: writes OUT/ul1/pak0.pak from the sample's scripts, its own pictures, its
 game logic (progs/*.pas, assembled into progs.dat), its start map (maps/start.json, compiled as
-version 29 without extra files), the player model and its sounds (the looping ambient sounds
+version 29 without extra files), the player model, a glowing sprite and its sounds (the looping ambient sounds
 that the sound module plays in water and under sky, and the sounds the logic precaches).
 
 Command:
@@ -21,6 +21,7 @@ import pak       # noqa: E402
 import pictures  # noqa: E402
 import progsasm  # noqa: E402
 import progswrite  # noqa: E402
+import sprite as spritemaker  # noqa: E402
 import wad       # noqa: E402
 import wav       # noqa: E402
 from pictures import BLACK, DARK_GREY, GREY, LIGHT_GREY, WHITE, Picture  # noqa: E402
@@ -268,8 +269,22 @@ def pak_files():
     files.append(("progs/player.mdl", player_model()))
     files.append(("progs/crate.mdl", crate_model()))
     files.append(("progs/v_rod.mdl", weapon_model()))
+    files.append(("progs/glow.spr", glow_sprite()))
     files += sorted(sounds().items())
     return files
+
+
+def glow_sprite():
+    """An upright glowing disc over the start map's pool; its corners are see-through."""
+    size = 16
+    pixels = bytearray(pictures.TRANSPARENT for _ in range(size * size))
+    for y in range(size):
+        for x in range(size):
+            d = ((x - 7.5) ** 2 + (y - 7.5) ** 2) ** 0.5
+            if d <= 7.5:
+                pixels[y * size + x] = FIRE_FIRST + min(7, int(d))
+    image = spritemaker.Image(size, size, -size // 2, size // 2, bytes(pixels))
+    return spritemaker.spr_bytes(spritemaker.Sprite([image], type=0))
 
 
 def build(out_folder):

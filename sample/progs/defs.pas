@@ -25,6 +25,12 @@ const string PLAYER_MODEL = "progs/player.mdl"
 const string WEAPON_MODEL = "progs/v_rod.mdl"
 const string CRATE_MODEL = "progs/crate.mdl"
 const string TRIGGER_SOUND = "misc/trigger.wav"
+const string GLOW_SPRITE = "progs/glow.spr"
+const vector SPRAY_SPOT = '128 128 0'  ; over the pool, under the sky
+const vector SPRAY_UP = '0 0 8'
+const float SPRAY_COLOUR = 208
+const float SPRAY_COUNT = 24
+const float SPRAY_FRAMES = 24          ; physics frames between two sprays
 
 ; The engine's functions the logic calls.
 builtin 19 precache_sound(string name)
@@ -33,11 +39,13 @@ builtin 3 setmodel(entity e, string name)
 builtin 8 sound(entity e, float channel, string sample, float volume, float attenuation)
 builtin 18 find(entity start, field f, string text)
 builtin 35 lightstyle(float style, string pattern)
+builtin 48 particle(vector origin, vector direction, float colour, float count)
 
 global vector start_spot        ; where the level's first info_player_start stands
 global vector start_angles      ; and where it looks
 global float start_spots        ; how many start points the level has
 global float frames_run         ; physics frames since the level began
+global float next_spray         ; the frame of the pool's next spray of particles
 global entity nobody            ; never set: the world, where a search starts
 global function no_function     ; never set: clears a touch
 

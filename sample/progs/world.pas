@@ -14,6 +14,7 @@ function worldspawn()
     call lightstyle, 1, "mmmaammmzzmmmamazmmmaaam"
     store_f 0, start_spots
     store_f 0, frames_run
+    store_f 0, next_spray
     store_v '0 0 0', start_spot
     store_v '0 0 0', start_angles
 end
@@ -32,10 +33,23 @@ function misc_crate()
     call setmodel, self, CRATE_MODEL
 end
 
+; A glowing sprite that stands where the map puts it.
+function misc_glow()
+    call precache_model, GLOW_SPRITE
+    call setmodel, self, GLOW_SPRITE
+end
+
 ; Lights are baked into the map; the entity only keeps its place.
 function light()
 end
 
+; The pool sprays particles up toward the sky now and then.
 function StartFrame()
+    local float due
     add_f frames_run, 1, frames_run
+    lt frames_run, next_spray, due
+    if due, done
+    call particle, SPRAY_SPOT, SPRAY_UP, SPRAY_COLOUR, SPRAY_COUNT
+    add_f frames_run, SPRAY_FRAMES, next_spray
+done:
 end

@@ -11,6 +11,7 @@
 #include "client/movecmd.h"
 #include "render/video.h"
 #include "tests/engine/cmd_fixture.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -130,6 +131,7 @@ class MouseTest : public InputTest {
 protected:
     void SetUp() override {
         InputTest::SetUp();
+        ASSERT_TRUE(x_server.ready()) << "Xvfb did not start";
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         window = SDL_CreateWindow("mouse test", 10, 10, 320, 240, 0);
         ASSERT_NE(window, nullptr) << SDL_GetError();
@@ -145,6 +147,8 @@ protected:
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         InputTest::TearDown();
     }
+    // The pointer grab fails while another test's engine window holds it on the shared server.
+    PrivateXServer x_server;
     SDL_Window *window = nullptr;
 };
 

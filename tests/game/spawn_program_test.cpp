@@ -48,14 +48,15 @@ TEST_F(SampleServerTest, TheStartMapSpawnsAndAMissingMapLeavesTheServerUp) {
     EXPECT_EQ(result.out, "");
     const std::string log = Log();
     // Eight client entities (a dedicated server's default), the world, the start point, the
-    // crate and the two lights.
+    // crate, the glowing sprite and the two lights.
     ExpectInOrder(log, {"SpawnServer: start\n", "Clearing memory\n", "Map patch check\n", "0 entities inhibited\n",
-                        "Server spawned.\n", "num_edicts: 13\n", "active    : 13\n", "view      :  2\n",
-                        "13 entities\n", "\nEDICT 0:\n", "classname      worldspawn\n", "model          maps/start.bsp\n",
+                        "Server spawned.\n", "num_edicts: 14\n", "active    : 14\n", "view      :  3\n",
+                        "14 entities\n", "\nEDICT 0:\n", "classname      worldspawn\n", "model          maps/start.bsp\n",
                         "message        The Start\n", "\nEDICT 9:\n", "origin         '384.0 288.0  40.0'\n",
                         "classname      info_player_start\n", "\nEDICT 10:\n", "classname      misc_crate\n",
-                        "model          progs/crate.mdl\n", "\nEDICT 11:\n", "classname      light\n",
-                        "\nEDICT 12:\n", "classname      light\n",
+                        "model          progs/crate.mdl\n", "\nEDICT 11:\n", "classname      misc_glow\n",
+                        "model          progs/glow.spr\n", "\nEDICT 12:\n", "classname      light\n",
+                        "\nEDICT 13:\n", "classname      light\n",
                         "SpawnServer: nosuch\n", "Couldn't spawn server maps/nosuch.bsp\n", "still up \n",
                         "Server not active\n"});
 }

@@ -19,19 +19,9 @@ class ImageFilesTest : public DrawGameTest {
 protected:
     void SetUp() override {
         DrawGameTest::SetUp();
-        // As in the program: the readers' refusals reach System_Error, and the streams they close
-        // leave the engine's table of open files.
-        saved_hooks = core_hooks;
-        Core_Hooks hooks = core_hooks;
-        hooks.fatal = System_Error;
-        hooks.fopen_read = COM_FileOpenPlain;
-        hooks.fopen_write = COM_FileOpenMakePath;
-        hooks.fclose = COM_FileClose;
-        Core_Init("Pell", &hooks, nullptr);
+        saved_hooks = UseEngineFileHooks();
         pattern = LoadPic("gfx/pattern.lmp");
-        auto *data = static_cast<uint8_t *>(COM_LoadToMalloc("gfx/palette.lmp"));
-        palette.assign(data, data + 768);
-        std::free(data);
+        palette = LoadGamePalette();
         mark = Hunk_GetLowMark();
     }
     void TearDown() override {

@@ -11,9 +11,12 @@
 
 #include "client/keys.h"
 #include "client/screen.h"
+#include "core/hooks.h"
 #include "engine/cmd.h"
 #include "engine/cvar.h"
 #include "engine/filesystem.h"
+#include "engine/openfiles.h"
+#include "engine/sys.h"
 #include "engine/wad.h"
 #include "render/draw.h"
 #include "render/video.h"
@@ -33,6 +36,29 @@ inline void RunTool(std::vector<std::string> argv) {
     argv.insert(argv.begin(), "/usr/bin/python3");
     ProcessResult result = RunProcess(argv, {"PYTHONDONTWRITEBYTECODE=1"});
     ASSERT_EQ(result.status, 0) << result.err;
+}
+
+// As in the program: the picture readers' refusals reach System_Error, and the streams they close
+// leave the engine's table of open files. Returns the hooks to put back.
+inline Core_Hooks UseEngineFileHooks() {
+    const Core_Hooks saved = core_hooks;
+    Core_Hooks hooks = core_hooks;
+    hooks.fatal = System_Error;
+    hooks.fopen_read = COM_FileOpenPlain;
+    hooks.fopen_write = COM_FileOpenMakePath;
+    hooks.fclose = COM_FileClose;
+    Core_Init("Pell", &hooks, nullptr);
+    return saved;
+}
+
+// The game folder's gfx/palette.lmp.
+inline std::vector<uint8_t> LoadGamePalette() {
+    std::vector<uint8_t> palette;
+    auto *data = static_cast<uint8_t *>(COM_LoadToMalloc("gfx/palette.lmp"));
+    if (data)
+        palette.assign(data, data + 768);
+    std::free(data);
+    return palette;
 }
 
 // A picture as its file holds it.

@@ -254,3 +254,49 @@ int FreeUdpPort() {
 std::vector<std::string> LoopbackSwitches(int port) {
     return {"-ip", "127.0.0.1", "-ip6", "::1", "-port", std::to_string(port)};
 }
+
+PrivateXServer::PrivateXServer() {
+    if (const char *display = getenv("DISPLAY")) {
+        saved_display_ = display;
+        had_display_ = true;
+    }
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // The display number comes back through the pipe once the server accepts clients.
+        const std::string fd = std::to_string(fds[1]);
+        fcntl(fds[1], F_SETFD, 0);
+        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    pollfd wait_for = {fds[0], POLLIN, 0};
+    while (poll(&wait_for, 1, 20000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    if (pid < 0)
+        return;
+    if (number.empty()) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return;
+    }
+    pid_ = pid;
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+}
+
+PrivateXServer::~PrivateXServer() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (had_display_)
+        setenv("DISPLAY", saved_display_.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+}

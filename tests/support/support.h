@@ -68,6 +68,22 @@ void SetTestCommandLine(const std::vector<const char *> &arguments);
 // match; once this has run, every driver loaded so far stays loaded for the rest of the run.
 // The test entry calls it after every test; a test that closes its display calls it first.
 void KeepGraphicsDriversLoaded();
+// An X server of the test's own (Xvfb on a free display) while the object lives; DISPLAY points at
+// it. For tests whose window grabs the pointer or the keyboard, which the windows of other tests
+// running at the same time would take on the shared server.
+class PrivateXServer {
+public:
+    PrivateXServer();
+    ~PrivateXServer();
+    PrivateXServer(const PrivateXServer &) = delete;
+    PrivateXServer &operator=(const PrivateXServer &) = delete;
+    bool ready() const { return pid_ > 0; }
+private:
+    int pid_ = -1;
+    std::string saved_display_;
+    bool had_display_ = false;
+};
+
 // A UDP port that nothing on 127.0.0.1 or ::1 holds right now (the system's choice).
 int FreeUdpPort();
 // Switches that keep a started program's UDP sockets on the loopback addresses and the port.

@@ -638,11 +638,11 @@ class SampleGame(unittest.TestCase):
 
     # The engine functions the logic calls: the precaches from worldspawn, and the others.
     BUILTINS = {"precache_sound": 19, "precache_model": 20, "setmodel": 3, "sound": 8, "find": 18,
-                "lightstyle": 35}
+                "lightstyle": 35, "particle": 48}
     HELPERS = {"brush_entity": 2}  # functions of the logic's own that take parameters
 
     def test_entry_functions_are_bound_and_worldspawn_calls_only_the_precache_and_light_styles(self):
-        wanted = set(self.ENTRY.values()) | {"worldspawn", "info_player_start", "misc_crate", "light", "main"}
+        wanted = set(self.ENTRY.values()) | {"worldspawn", "info_player_start", "misc_crate", "misc_glow", "light", "main"}
         self.assertLessEqual(wanted, set(self.numbers))
         m = Machine(self.progs)
         for word, name in self.ENTRY.items():
@@ -661,11 +661,13 @@ class SampleGame(unittest.TestCase):
         self.assertEqual(len(calls), 6)  # three models, a sound, two light styles
 
     def test_a_level_spawns_and_a_player_enters(self):
-        precached, sounds, styles = [], [], []
+        precached, sounds, styles, sprays = [], [], [], []
         m = Machine(self.progs, entities=4,
                     builtins={20: lambda m: precached.append(progs_string(self.progs, m.i(4))),
                               19: lambda m: sounds.append(progs_string(self.progs, m.i(4))),
-                              35: lambda m: styles.append((m.f(4), progs_string(self.progs, m.i(7))))})
+                              35: lambda m: styles.append((m.f(4), progs_string(self.progs, m.i(7)))),
+                              48: lambda m: sprays.append((tuple(m.f(4 + k) for k in range(3)),
+                                                           m.f(10), m.f(13)))})
         spot = 3
         m.set_i(m.glob("self"), m.entity(0))
         m.run(self.numbers["worldspawn"])
@@ -700,6 +702,13 @@ class SampleGame(unittest.TestCase):
                 m.set_field_f(1, "health", 40)
         self.assertEqual(m.f(m.glob("parm1")), 100)   # after the kill: a dead player starts whole
         self.assertEqual(m.f(m.glob("start_spots")), 2)
+        # The first frame sprays the pool's particles; the next ones wait their turn.
+        self.assertEqual(sprays, [((128, 128, 0), 208, 24)])
+        for _ in range(23):
+            m.run(self.numbers["StartFrame"])
+        self.assertEqual(len(sprays), 1)
+        m.run(self.numbers["StartFrame"])
+        self.assertEqual(len(sprays), 2)
 
     def test_the_pak_holds_the_assembled_sources(self):
         program = progsasm.assemble_files(progsasm.source_files(os.path.join(SAMPLE, "progs")))

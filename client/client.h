@@ -136,6 +136,13 @@ struct lightstyle_slot {
     char peak;
 };
 
+// One team of the match extension's team scores; colour 0 marks an unused entry.
+struct team_score {
+    int colour;
+    int frags;
+};
+constexpr int CL_MAX_TEAMS = 14;
+
 struct score_slot {
     char name[32];
     int frags;
@@ -202,6 +209,15 @@ struct client_level {
     move_command cmd = {};   // the last command sent
     int move_messages = 0;   // sent this level; the first two stay home
     int pending_impulse = 0;  // goes out with the next move message
+    // status bar and scoreboards
+    float face_anim_time = 0;  // the pain face shows until this client time
+    int server_skill = 0;      // 1-based skill a remote server reported, 0 none
+    int match_minutes = 255, match_seconds = 0;  // the match timer: 255 no match, 254 sudden death
+    float match_start_time = 0, match_pause_time = 0;
+    team_score team_scores[CL_MAX_TEAMS] = {};
+    int team_scores_valid = 0;
+    double ping_request_time = 0;  // client time of the last ping request
+    int ping_reply_expected = 0;
 };
 extern client_level cl;
 extern cl_entity *cl_entities;  // CL_MAX_ENTITIES of them in the hunk, null before the first level

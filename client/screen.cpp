@@ -9,6 +9,8 @@
 #include "client/client.h"
 #include "client/input.h"
 #include "client/keys.h"
+#include "client/scoreboard.h"
+#include "client/statusbar.h"
 #include "core/clock.h"
 #include "core/window.h"
 #include "engine/console.h"
@@ -104,6 +106,12 @@ void SCR_RefreshScreen() {
     Draw_ResetCanvas();
     if (!DrawWorldView(width, height))
         DrawConsole();
+    else if (cl.intermission == 1)
+        Sbar_DrawIntermission();
+    else if (cl.intermission == 2)
+        Sbar_DrawFinale();
+    else
+        Sbar_DrawStatus();
     Draw_ResetCanvas();
     VID_EndFrame();
 }

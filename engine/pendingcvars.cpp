@@ -188,10 +188,6 @@ cvar pending_records[] = {
     Cvar_Make(nullptr, "chase_right", "0", 0, "Units to the side."),
     Cvar_Make(nullptr, "chase_active", "0", 0, "Show the player from outside."),
 
-    // Status bar (client/statusbar, Sbar_Init).
-    Cvar_Make(nullptr, "scr_clock", "-1", ARCHIVE,
-              "Show the time into the level: 1 always, -1 in deathmatch, 0 never."),
-
     // Client settings read by parts of the client not built yet (client/, CL_Init).
     Cvar_Make(nullptr, "in_freelook", "1", ARCHIVE, "The mouse always looks around."),
     Cvar_Make(nullptr, "lookspring", "0", ARCHIVE, "The view returns to level when mouse look ends."),
@@ -208,9 +204,7 @@ cvar pending_records[] = {
     Cvar_Make(nullptr, "scr_centertime", "2", 0, "Seconds a centre print stays."),
     Cvar_Make(nullptr, "scr_conspeed", "300", ARCHIVE, "Console slide speed."),
     Cvar_Make(nullptr, "scr_printspeed", "8", 0, "Characters per second revealed in finale texts."),
-    Cvar_Make(nullptr, "scr_sbarcentered", "0", ARCHIVE, "Centre the status bar in deathmatch."),
     Cvar_Make(nullptr, "scr_scaleauto", "0", ARCHIVE, "Scale the status bar with the resolution."),
-    Cvar_Make(nullptr, "scr_scoreboardpings", "1", 0, "Show and request pings."),
     Cvar_Make(nullptr, "scr_showfps", "0", ARCHIVE, "Show the frames per second."),
     Cvar_Make(nullptr, "scr_showpos", "0", 0, "Show the view position."),
     Cvar_Make(nullptr, "scr_showspeed", "0", 0, "Show the horizontal speed."),
@@ -218,8 +212,6 @@ cvar pending_records[] = {
     Cvar_Make(nullptr, "showram", "1", 0, "Show the ram icon while the surface cache thrashes."),
     Cvar_Make(nullptr, "showturtle", "0", 0, "Show the turtle icon after slow frames."),
     Cvar_Make(nullptr, "viewsize", "100", ARCHIVE | OVERRIDE, "View size in percent, 30 to 120."),
-    Cvar_Make(nullptr, "hn_teamscores", "1", 0, "Use team scores in the frag row."),
-    Cvar_Make(nullptr, "hn_timer", "0", 0, "Show the match timer in place of the level time."),
 
     // Music (sound/music, Music_Init): the module never registers, so this stays a placeholder.
     Cvar_Make(nullptr, "external_music", "1", ARCHIVE,

@@ -9,6 +9,7 @@
 #include "client/localserver.h"
 #include "client/menu.h"
 #include "client/screen.h"
+#include "client/statusbar.h"
 #include "engine/cmd.h"
 #include "engine/cmdline.h"
 #include "engine/config.h"
@@ -319,4 +320,6 @@ void Program_Install() {
         .note_dedicated = NoteDedicated,
     };
     SCR_InstallVideoHooks();
+    vid_hooks.invalidate_status_bar = Sbar_Invalidate;
+    vid_hooks.pictures_reloaded = Sbar_LoadGraphics;
 }

@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "client/statusbar.h"
+#include "engine/console.h"
 #include "engine/cvar.h"
+#include "engine/filesystem.h"
 #include "engine/message.h"
 #include "game/server.h"
 #include "game/slots.h"
@@ -15,6 +17,36 @@
 #include "render/video.h"
 
 sbar_sorted_list sbar_sorted;
+
+// The loose pictures of the score screens; one a game folder lacks is left out, not fatal.
+enum loose_picture { LOOSE_RANKING, LOOSE_COMPLETE, LOOSE_INTER, LOOSE_FINALE, LOOSE_COUNT };
+static constexpr const char *kLoosePaths[LOOSE_COUNT] = {"gfx/ranking.lmp", "gfx/complete.lmp", "gfx/inter.lmp",
+                                                         "gfx/finale.lmp"};
+static int loose_found[LOOSE_COUNT];  // 0 not looked for yet, 1 found, -1 missing
+
+void Sbar_ForgetLoosePictures() {
+    for (int &found : loose_found)
+        found = 0;
+}
+
+static const lmp_pic *LoosePic(loose_picture which) {
+    if (loose_found[which] == 0) {
+        loose_found[which] = COM_FileInPath(kLoosePaths[which]) ? 1 : -1;
+        if (loose_found[which] < 0)
+            Con_WriteQuietLine("%s not found", kLoosePaths[which]);
+    }
+    return loose_found[which] > 0 ? Draw_CachePic(kLoosePaths[which]) : nullptr;
+}
+
+// A loose picture centred in the 320-wide canvas.
+static void DrawCentredPic(loose_picture which, int y, int transparent) {
+    const lmp_pic *pic = LoosePic(which);
+    if (!pic)
+        return;
+    int width, height;
+    Draw_PicSize(pic, &width, &height);
+    Sbar_DrawPic((320 - width) / 2, y, pic, transparent);
+}
 
 static int SlotCount() {
     return cl.scores ? std::clamp(cl.maxclients, 0, CL_MAX_SCOREBOARD) : 0;
@@ -178,10 +210,7 @@ void Sbar_DrawRanking() {
     }
     Draw_SetCanvas(Cvar_GetNumber("scr_originalbrint2d") != 0 ? CT_320_TOP : CT_320_CENTRED);
     present_whole_frame = 1;
-    const lmp_pic *title = Draw_CachePic("gfx/ranking.lmp");
-    int width, height;
-    Draw_PicSize(title, &width, &height);
-    Sbar_DrawPic((320 - width) / 2, 4, title, 0);
+    DrawCentredPic(LOOSE_RANKING, 4, 0);
     Sbar_SortFrags();
     const bool ping_column = pings && cl.maxclients > 1;
     if (ping_column)
@@ -215,8 +244,8 @@ void Sbar_DrawIntermission() {
         return;
     }
     Draw_SetCanvas(CT_320_CENTRED);
-    Sbar_DrawPic(64, 24, Draw_CachePic("gfx/complete.lmp"), 0);
-    Sbar_DrawPic(0, 56, Draw_CachePic("gfx/inter.lmp"), 1);
+    Sbar_DrawPic(64, 24, LoosePic(LOOSE_COMPLETE), 0);
+    Sbar_DrawPic(0, 56, LoosePic(LOOSE_INTER), 1);
     const int seconds = cl.completed_time;
     Sbar_DrawBigNumber(152, 64, seconds / 60, 3, 0, 0, 0);
     Sbar_DrawPic(224, 64, sbar_pics.colon, 1);
@@ -233,8 +262,5 @@ void Sbar_DrawIntermission() {
 void Sbar_DrawFinale() {
     Draw_SetCanvas(CT_320x240_CENTRED);
     present_whole_frame = 1;
-    const lmp_pic *pic = Draw_CachePic("gfx/finale.lmp");
-    int width, height;
-    Draw_PicSize(pic, &width, &height);
-    Sbar_DrawPic((320 - width) / 2, 16, pic, 1);
+    DrawCentredPic(LOOSE_FINALE, 16, 1);
 }

@@ -9,6 +9,9 @@ struct sbar_sorted_list {
 };
 extern sbar_sorted_list sbar_sorted;
 
+// The score screens' loose pictures are looked for again (after a game-folder change).
+void Sbar_ForgetLoosePictures();
+
 void Sbar_SortFrags();
 void Sbar_SortTeams();
 // The first entry of the side list for the rows and the rows above the viewer shown.

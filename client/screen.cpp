@@ -110,8 +110,10 @@ void SCR_RefreshScreen() {
         Sbar_DrawIntermission();
     else if (cl.intermission == 2)
         Sbar_DrawFinale();
-    else
+    else {
+        Sbar_Invalidate();  // the frame was cleared whole above
         Sbar_DrawStatus();
+    }
     Draw_ResetCanvas();
     VID_EndFrame();
 }

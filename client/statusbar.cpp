@@ -69,6 +69,7 @@ static void LoadWeaponRows(const lmp_pic *(*rows)[7], const char *const *names, 
 }
 
 void Sbar_LoadGraphics() {
+    Sbar_ForgetLoosePictures();
     sbar_pics = {};
     sbar_picture_set &p = sbar_pics;
     for (int d = 0; d < 10; d++) {

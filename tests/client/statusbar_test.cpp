@@ -1,6 +1,7 @@
 // Status bar and scoreboard tests: frames drawn from stats the tests set, probed against the pictures of gfx.wad
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -33,7 +34,8 @@ protected:
             wad.insert(wad.end(), {"--without", name});
         RunTool(wad);
         for (const char *name : {"ranking", "complete", "inter", "finale"})
-            RunTool({std::string(PELL_TOOLS_DIR) + "/pictures.py", "text", game + "/gfx/" + name + ".lmp", name});
+            if (std::find(without.begin(), without.end(), name) == without.end())
+                RunTool({std::string(PELL_TOOLS_DIR) + "/pictures.py", "text", game + "/gfx/" + name + ".lmp", name});
         Start({});
         Cbuf_Init();
         Cmd_Init();
@@ -347,7 +349,7 @@ protected:
 };
 
 TEST_F(SbarMissingTest, MissingPicturesAreNamedAndTheBarGoesOn) {
-    Prepare({"sbar", "num_3", "face1"});
+    Prepare({"sbar", "num_3", "face1", "ranking", "finale"});
     Sbar_LoadGraphics();
     const std::string text = TestConsole_Text();
     for (const char *name : {"sbar", "num_3", "face1"})
@@ -358,6 +360,16 @@ TEST_F(SbarMissingTest, MissingPicturesAreNamedAndTheBarGoesOn) {
     EXPECT_TRUE(BackgroundShows("ibar", 0));
     EXPECT_FALSE(NumberAt(160, "33", 0)) << "no picture for the missing digit";
     EXPECT_TRUE(PicAt(112, 24, "face4"));
+
+    cl.maxclients = 2;
+    AddPlayer(0, "a", 1);
+    Sbar_DrawRanking();
+    Sbar_DrawFinale();
+    cl.completed_time = 61;
+    Sbar_DrawIntermission();
+    EXPECT_TRUE(PicAtFrame(240, 64, "num_0")) << "the pictures that stand are drawn";
+    for (const char *path : {"gfx/ranking.lmp not found", "gfx/finale.lmp not found"})
+        EXPECT_NE(TestConsole_Text().find(path), std::string::npos) << path;
 }
 
 // ---- Scoreboards

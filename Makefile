@@ -5,8 +5,8 @@
 PACKAGES := g++ binutils make cmake ninja-build pkg-config python3 git \
             libsdl2-dev libsdl2-mixer-dev zlib1g-dev libzip-dev liblodepng-dev \
             libgtest-dev libgmock-dev googletest libbenchmark-dev \
-            xvfb xauth libgl1-mesa-dri libgl1-mesa-dev libx11-6 libxtst6 \
-            imagemagick libbsd-dev valgrind unzip zip iproute2 \
+             xvfb xauth libgl1-mesa-dri libgl1-mesa-dev libx11-6 libxtst6 xdotool \
+             imagemagick libbsd-dev valgrind unzip zip iproute2 xz-utils zstd liblzma-dev \
             clang libclang-rt-14-dev \
             lua5.4 luajit \
             nginx apache2 apache2-utils tinyproxy curl

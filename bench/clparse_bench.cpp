@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/client_level.h"
 #include "client/client.h"
 #include "client/connect.h"
 #include "client/parse.h"
@@ -30,19 +31,7 @@ void Start() {
     if (done)
         return;
     done = true;
-    Core_Init("Pell", nullptr, nullptr);
-    static const char *arguments[] = {"", "-heapsize", "65536", "-zone", "1024"};
-    COM_SetupArgs(5, arguments);
-    Memory_Init();
-    Cbuf_Init();
-    Cmd_Init();
-    Cvar_Init();
-    SZ_Create(&cls.message, 1024);
-    Hunk_Alloc(0, "-HOST_HUNKLEVEL-");
-    host_hunk_level = Hunk_GetLowMark();
-    CL_ClearState(PROTOCOL_EXTENDED);
-    cl.maxclients = 4;
-    cl.scores = static_cast<score_slot *>(Hunk_Alloc(4 * sizeof(score_slot), "scores"));
+    BenchStartClientLevel();
     cl.model_precache[1] = &moving_model;
 
     block.resize(BLOCK_BYTES);

@@ -77,6 +77,7 @@ static void SetInstallHooks() {
 void CL_Init() {
     if (!cls.message.data)
         SZ_Create(&cls.message, 1024);
+    cls.demo_index = 0;  // startdemos may start the loop until a game or a demo ends it
     CL_RegisterInputCommands();
     sound_client.view_entity = ViewEntity;
     sound_client.signed_on_world = SignedOnWorld;
@@ -146,18 +147,6 @@ const command_row client_commands[] = {
     {CL_Init, "entities", CL_Entities_f, "List the client's entities."},
     {},
 };
-
-void CL_EndDemoPlayback() {
-    cls.demo_playback = 0;
-}
-
-void CL_AdvanceDemoLoop() {
-    cls.demo_index = -1;
-}
-
-void CL_EmptyDemoLoop() {
-    cls.demo_index = -1;
-}
 
 int CL_RelayToServer(Core_LineTokens *args) {
     if (cls.client_state != CLIENT_CONNECTED)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "engine/message.h"
 #include "game/model.h"
@@ -55,6 +56,18 @@ struct client_persist {
     char last_server[64] = {};             // reconnect goes here
     char rcon_address[64] = {};            // the server the remote console addresses
     cl_download_progress download = {};    // the running map download
+    // demos: the file being recorded or played, its place and the timedemo's counters
+    FILE *demofile = nullptr;
+    char demo_path[1024] = {};       // absolute path of the demo being recorded or played
+    char demo_temp_path[1024] = {};  // a demo extracted from an archive, deleted when playback ends
+    int demo_file_length = 0, demo_data_start = 0;  // the played demo's size and its first byte in the file
+    int demo_message_pos = 0;        // file offset of the block read last
+    int title_demo = 0;              // the played demo is a title demo
+    int auto_demo = 0;               // the recording is an automatic demo
+    int forcetrack = -1;             // music track forced by the demo, -1 none
+    int capturing = 0, capture_requested = 0;
+    int timedemo_last_frame = 0, td_startframe = 0;
+    double td_starttime = 0;
 };
 extern client_persist cls;
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/client.h"
+#include "client/demo.h"
 #include "client/keys.h"
 #include "client/movecmd.h"
 #include "client/parse.h"
@@ -66,6 +67,7 @@ void CL_EstablishConnection(const char *host) {
 void CL_CloseConnection() {
     S_StopAllChannels(1);
     CL_EndDemoPlayback();
+    CL_StopRecording();
     if (cls.client_state == CLIENT_CONNECTED) {
         Con_WriteDevLine("Sending clc_disconnect");
         uint8_t goodbye_data[1] = {2};
@@ -117,12 +119,6 @@ void CL_SignonReply() {
     default:
         break;
     }
-}
-
-int CL_GetMessage() {
-    if (!cls.connection)
-        return -1;
-    return NET_GetMessage(cls.connection);
 }
 
 float CL_LerpPoint() {

@@ -7,8 +7,6 @@ extern double cl_frametime;  // cl.time - cl.old_time after this frame's adjustm
 
 // Queues the reply to the sign-on stage just reached.
 void CL_SignonReply();
-// The next server message in received_message: 1 reliable, 2 unreliable, 0 none, -1 error.
-int CL_GetMessage();
 // The interpolation fraction of this frame; also pulls the clocks into the two server times.
 float CL_LerpPoint();
 // Places every entity of the latest messages and rebuilds the visible list.

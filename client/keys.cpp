@@ -1,34 +1,51 @@
 // Client and user interface: key targets, key names, the binding table and its commands
 #include "client/keys.h"
 
+#include <cctype>
 #include <cstring>
+#include <string>
 
 #include "client/client.h"
+#include "client/consolekeys.h"
+#include "client/localserver.h"
+#include "core/linetokens.h"
+#include "core/window.h"
 #include "core/strings.h"
 #include "engine/cmd.h"
 #include "engine/config.h"
 #include "engine/console.h"
 #include "engine/cvar.h"
+#include "engine/host.h"
+#include "engine/sys.h"
 #include "engine/memory.h"
+#include "render/video.h"
+#include "sound/mixer.h"
 
 int key_dest = KEY_GAME;
-console_input_state console_input;
 key_binding_slot key_bindings[KEY_COUNT];
 
+int key_is_down[KEY_COUNT], key_repeat_count[KEY_COUNT], key_command_sent[KEY_COUNT];
+int key_console_usable[KEY_COUNT], key_menu_bound[KEY_COUNT], key_shifted[KEY_COUNT];
+int key_last_pressed, key_press_count;
+static int alt_latch_enter, alt_latch_m, alt_latch_tab;
+
+key_menu_hook_record key_menu_hooks;
+void (*key_toggle_fullscreen)() = VID_ToggleFullscreen;
+
+int Key_ConsoleForcedUp() {
+    return cls.signon != CLIENT_SIGNON_DONE;
+}
+
 void Key_SetTarget(int target) {
+    if (target == key_dest)
+        return;
+    const int old = key_dest;
     key_dest = target;
+    if (old == KEY_CONSOLE || Key_ConsoleForcedUp())
+        Con_ResetInputLine();
+    else if (old == KEY_MENU && key_menu_hooks.switch_off)
+        key_menu_hooks.switch_off();
 }
-
-void Key_PlaceLineCursor(int mode, int) {
-    if (mode == 0) {
-        console_input.input_cursor = 1;
-        console_input.input_selection = 0;
-    }
-}
-
-void Key_ResetCompletion() {}
-
-void Key_ClearUndo() {}
 
 // Name to number compares without case and takes the first match; number to name takes the
 // first row with that number (TILDE and BACKQUOTE both name 96).
@@ -244,13 +261,60 @@ const command_row key_commands[] = {
     {nullptr, nullptr, nullptr, nullptr},
 };
 
+static void Key_FillTables() {
+    for (int key = 0; key < KEY_COUNT; key++) {
+        key_console_usable[key] = (key >= 32 && key <= 127 && key != '`' && key != '~') ||
+                                  (key >= K_INS && key <= K_END);
+        key_shifted[key] = key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key;
+        key_menu_bound[key] = key == K_ESCAPE || (key >= K_F1 && key <= K_F12);
+    }
+    for (const int key : {K_BACKSPACE, K_TAB, K_ENTER, K_SHIFT, K_MWHEELUP, K_MWHEELDOWN})
+        key_console_usable[key] = 1;
+    static constexpr char pairs[] = "1!2@3#4$5%6^7&8*9(0)-_=+[{]}\\|;:'\",<.>/?`~";
+    for (int i = 0; pairs[i] && pairs[i + 1]; i += 2)
+        key_shifted[static_cast<unsigned char>(pairs[i])] = static_cast<unsigned char>(pairs[i + 1]);
+}
+
 void Key_Init() {
+    LineEdit_LoadHistory();
+    console_input.input_blink_base = host_clock;
+    console_input.input_insert = 1;
+    Key_FillTables();
     Cmd_RegisterModule(Key_Init);
-    // Every line of the input ring starts with the prompt.
-    for (char *line : console_input.input_lines)
-        if (!line[0])
-            String_Copy(line, "]", sizeof(console_input.input_lines[0]));
-    console_input.input_cursor = 1;
+}
+
+// The end of the command line that the command buffer cuts from the text: the first line end, or
+// the first ';' outside double quotes.
+static size_t CommandLineLength(const char *text) {
+    int quotes = 0;
+    size_t end = 0;
+    for (; text[end] && text[end] != '\n' && !(text[end] == ';' && !(quotes & 1)); end++)
+        quotes += text[end] == '"';
+    return end;
+}
+
+// True when reading the line back runs exactly "bind <name> <binding>" and nothing else.
+static bool ReadsBackAs(const std::string &line, const char *name, const char *binding) {
+    if (line.size() >= CORE_LINE_CHARS || CommandLineLength(line.c_str()) != line.size())
+        return false;
+    Core_LineTokens *tokens = Core_TokenizeLine(line.c_str(), 0);
+    const bool same = tokens->count == 3 && std::strcmp(tokens->items[0], "bind") == 0 &&
+                      std::strcmp(tokens->items[1], name) == 0 && std::strcmp(tokens->items[2], binding) == 0;
+    Core_FreeLineTokens(tokens);
+    return same;
+}
+
+// The bind line of a user binding: quoted, or bare when the binding holds a double quote (a quoted
+// token ends at one); null when neither form reads back as the same single command.
+static const char *BindLine(const char *name, const char *binding) {
+    static std::string line;
+    line = std::string("bind \"") + name + "\" \"" + binding + "\"";
+    if (ReadsBackAs(line, name, binding))
+        return line.c_str();
+    line = std::string("bind \"") + name + "\" " + binding;
+    if (ReadsBackAs(line, name, binding))
+        return line.c_str();
+    return nullptr;
 }
 
 void Key_SaveBindings(FILE *file) {
@@ -261,10 +325,300 @@ void Key_SaveBindings(FILE *file) {
         const char *binding = key_bindings[key].user;
         if (!binding || !binding[0])
             continue;
-        std::fputs("bind ", file);
-        Host_WriteConfigText(file, Key_NameForNumber(key, 1));
-        std::fputc(' ', file);
-        Host_WriteConfigText(file, binding);
-        std::fputc('\n', file);
+        const char *name = Key_NameForNumber(key, 1);
+        const char *line = BindLine(name, binding);
+        if (line)
+            std::fprintf(file, "%s\n", line);
+        else
+            Con_WriteWarning("Key_SaveBindings: the binding of %s cannot be written back safely; it is left out", name);
     }
+}
+
+// ---- Key events
+
+int Key_AltDown() {
+    return key_is_down[K_ALT];
+}
+
+int Key_CtrlDown() {
+    return key_is_down[K_CTRL];
+}
+
+int Key_ShiftDown() {
+    return key_is_down[K_SHIFT];
+}
+
+static int KeymapValue() {
+    static const cvar *in_keymap;
+    if (!in_keymap || !(in_keymap->flags & CVAR_REGISTERED))
+        in_keymap = Cvar_Lookup("in_keymap");  // the video module's; absent in a program without one
+    return in_keymap ? static_cast<int>(in_keymap->value) : 0;
+}
+
+static void MenuKey(int key) {
+    if (key_menu_hooks.on_key)
+        key_menu_hooks.on_key(key);
+}
+
+static void ToggleMenu() {
+    if (key_menu_hooks.toggle)
+        key_menu_hooks.toggle();
+}
+
+static int MenuCapturesRawKey() {
+    return key_menu_hooks.capturing_raw_key ? key_menu_hooks.capturing_raw_key() : 0;
+}
+
+static bool DemoLoopRuns() {
+    return cls.demo_playback && cls.demo_index != -1;
+}
+
+static bool DemoKeysFree() {
+    return cls.demo_playback && cls.demo_index == -1 && !cls.timedemo;
+}
+
+// Adds "-command key" for a "+" binding, the release of what its press began.
+static void SendRelease(const char *binding, int key) {
+    if (binding && binding[0] == '+')
+        Cbuf_AddFormattedLine("-%s %d", binding + 1, key);
+}
+
+static int RunBinding(int key) {
+    if (key == KEY_TOGGLE_CONSOLE) {
+        key_command_sent[key] = 1;
+        Cbuf_AddLine("toggleconsole");
+        return 0;
+    }
+    if (key < 0 || key >= KEY_COUNT) {
+        Con_WriteWarning("Key_GetBinding: '%c' (%d) is not a valid key", key, key);
+        Cbuf_AddLine("");
+        return 0;
+    }
+    const char *binding = Key_GetBinding(key);
+    if (!binding || !binding[0])
+        return 0;
+    key_command_sent[key] = 1;
+    if (binding[0] == '+')
+        Cbuf_AddFormattedLine("%s %d", binding, key);
+    else
+        Cbuf_AddLine(binding);
+    return 0;
+}
+
+static int ShiftTranslated(int key) {
+    if (KeymapValue() == 0 && Key_ShiftDown() && key >= 0 && key < KEY_COUNT)
+        return key_shifted[key];
+    return key;
+}
+
+// The alt combinations swallow their own press and the next release.
+static bool AltCombination(int key, int down) {
+    int *latch = key == K_ENTER ? &alt_latch_enter : key == 'm' ? &alt_latch_m : key == K_TAB ? &alt_latch_tab : nullptr;
+    if (!latch)
+        return false;
+    if (Key_AltDown()) {
+        if (down) {
+            if (key == K_ENTER)
+                key_toggle_fullscreen();
+            else if (key == 'm')
+                S_ToggleMute();
+            *latch = 1;
+            return true;
+        }
+        if (*latch) {
+            *latch = 0;
+            return true;
+        }
+        return false;
+    }
+    if (*latch) {
+        *latch = 0;
+        return !down;
+    }
+    return false;
+}
+
+// A key that the destination's line or menu takes: 2, 3 or 4 to hand it on in text mode.
+static int ToDestination(int destination, int key, int text_mode) {
+    const bool printable_with_ctrl = Key_CtrlDown() && key >= 32 && key <= 126;
+    if (destination == KEY_MENU) {
+        if (!text_mode) {
+            MenuKey(ShiftTranslated(key));
+            return 0;
+        }
+        if (printable_with_ctrl || MenuCapturesRawKey()) {
+            MenuKey(key);
+            return 0;
+        }
+        return KEY_MENU;
+    }
+    if (!text_mode || printable_with_ctrl) {
+        const int translated = text_mode ? key : ShiftTranslated(key);
+        (destination == KEY_CHAT ? Key_ChatLineKey : Key_ConsoleLineKey)(translated);
+        return 0;
+    }
+    return destination;
+}
+
+int Key_Dispatch(int key, int down, int text_mode) {
+    if (key < 0 || key >= KEY_COUNT)
+        return 0;
+    if (AltCombination(key, down))
+        return 0;
+    key_is_down[key] = down;
+    if (!down) {
+        key_repeat_count[key] = 0;
+        const int sent = key_command_sent[key];
+        key_command_sent[key] = 0;
+        key_last_pressed = key;
+        if (++key_press_count <= 0 || key == K_ESCAPE)
+            return 0;
+        if (DemoKeysFree() && key_dest == KEY_GAME && (key == K_LEFTARROW || key == K_RIGHTARROW)) {
+            cls.demo_speed = 0;
+            cls.demo_reverse = 0;
+            return 0;
+        }
+        if (!sent)
+            return 0;
+        SendRelease(Key_GetBinding(key), key);
+        if (KeymapValue() == 0 && key_shifted[key] != key && key_shifted[key] != KEY_TOGGLE_CONSOLE)
+            SendRelease(Key_GetBinding(key_shifted[key]), key);
+        return 0;
+    }
+
+    key_last_pressed = key;
+    if (++key_press_count <= 0)
+        return 0;
+    key_repeat_count[key]++;
+    if (key_repeat_count[key] > 1 && key_dest == KEY_GAME && !Key_ConsoleForcedUp())
+        return 0;
+
+    if (key == K_ESCAPE) {
+        if (Key_ShiftDown())
+            Con_ToggleConsole_f(nullptr);
+        else if (key_dest == KEY_CHAT)
+            Key_CloseChat();
+        else if (key_dest == KEY_GAME || key_dest == KEY_CONSOLE)
+            ToggleMenu();
+        else if (key_dest == KEY_MENU)
+            MenuKey(K_ESCAPE);
+        else
+            System_Error("Bad key_dest");
+        return 0;
+    }
+
+    if (DemoLoopRuns() && key_console_usable[key]) {
+        if (key_dest == KEY_GAME) {
+            ToggleMenu();
+            return 0;
+        }
+        return ToDestination(key_dest, key, text_mode);
+    }
+    if (DemoKeysFree() && (key == K_LEFTARROW || key == K_RIGHTARROW)) {
+        if (key_dest == KEY_GAME) {
+            cls.demo_speed = 5;
+            cls.demo_reverse = key == K_LEFTARROW;
+            return 0;
+        }
+        cls.demo_speed = 0;
+        cls.demo_reverse = 0;
+    }
+    if (DemoKeysFree() && key == K_DOWNARROW && key_dest == KEY_GAME)
+        Host_Pause_f(nullptr);
+
+    switch (key_dest) {
+    case KEY_MENU:
+        if (key_menu_bound[key])
+            return RunBinding(key);
+        return ToDestination(KEY_MENU, key, text_mode);
+    case KEY_CONSOLE:
+        if (!key_console_usable[key])
+            return RunBinding(key);
+        return ToDestination(KEY_CONSOLE, key, text_mode);
+    case KEY_GAME:
+        if (Key_ConsoleForcedUp() && key_console_usable[key])
+            return ToDestination(KEY_CONSOLE, key, text_mode);
+        return RunBinding(key);
+    case KEY_CHAT:
+        return ToDestination(KEY_CHAT, key, text_mode);
+    default:
+        System_Error("Bad key_dest");
+    }
+    return 0;
+}
+
+// A typed character for the line or menu that keys go to.
+static void ReceiveCharacter(int character) {
+    if (KeymapValue() == 0 || character == '`' || character == '~' || character < 32 || character > 126)
+        return;
+    const bool ctrl = Key_CtrlDown();
+    switch (key_dest) {
+    case KEY_GAME:
+        if (Key_ConsoleForcedUp() && !ctrl)
+            Key_ConsoleLineKey(character);
+        break;
+    case KEY_MENU:
+        if (!ctrl && !MenuCapturesRawKey())
+            MenuKey(character);
+        break;
+    case KEY_CONSOLE:
+        if (!ctrl)
+            Key_ConsoleLineKey(character);
+        break;
+    case KEY_CHAT:
+        if (!ctrl)
+            Key_ChatLineKey(character);
+        break;
+    default:
+        break;
+    }
+}
+
+static int MappedKey(int key) {
+    if (key == 129 || key == 131 || key == 133)
+        return key - 1;
+    if (key > 0 && key < 256)
+        return std::tolower(key);
+    return key;
+}
+
+void Key_ReceiveInput(int key, int down, int character) {
+    if (key == 0) {
+        ReceiveCharacter(character);
+        return;
+    }
+    if (key < 0 || key >= KEY_COUNT)
+        return;
+    const int mapped = MappedKey(key);
+    const int keymap = KeymapValue();
+    if (keymap == 0) {
+        if (mapped)
+            Key_Dispatch(mapped, down, 0);
+        return;
+    }
+    if (mapped == 0) {
+        ReceiveCharacter(character);
+        return;
+    }
+    const int handed = Key_Dispatch(mapped, down, keymap);
+    if (!down || !handed || (mapped >= 32 && mapped <= 126))
+        return;  // a printable key comes again as the character that follows
+    if (handed == KEY_CONSOLE)
+        Key_ConsoleLineKey(mapped);
+    else if (handed == KEY_CHAT)
+        Key_ChatLineKey(mapped);
+    else if (handed == KEY_MENU)
+        MenuKey(mapped);
+}
+
+void Key_ReleaseHeldKeys() {
+    for (int key = 1; key < KEY_COUNT; key++)
+        if (key_is_down[key])
+            Key_ReceiveInput(key, 0, 0);
+}
+
+void Key_ReleaseMouseButtons() {
+    for (int key = K_MOUSE1; key < K_MOUSE1 + 5; key++)
+        if (key_is_down[key])
+            Key_ReceiveInput(key, 0, 0);
 }

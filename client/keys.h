@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine/cmd.h"
+#include "engine/lineedit.h"
 
 constexpr int KEY_GAME = 1, KEY_CONSOLE = 2, KEY_CHAT = 3, KEY_MENU = 4;
 
@@ -19,23 +20,51 @@ struct key_binding_slot {
 };
 extern key_binding_slot key_bindings[KEY_COUNT];
 
-// The console input state: a ring of lines, each beginning with the prompt character ']'.
-struct console_input_state {
-    char input_lines[64][256];
-    int input_edit_line;
-    int input_history_line;
-    int input_cursor;     // in the line, the prompt included
-    int input_selection;  // signed selection length
-    int input_insert;
-    double input_blink_base;
-    char chat_text[256];
+
+// Key numbers of the keys the dispatcher treats apart.
+constexpr int K_TAB = 9, K_ENTER = 13, K_ESCAPE = 27, K_SPACE = 32, K_BACKSPACE = 8;
+constexpr int K_CTRL = 128, K_ALT = 130, K_SHIFT = 132;
+constexpr int K_INS = 143, K_DEL = 144, K_LEFTARROW = 145, K_RIGHTARROW = 146, K_UPARROW = 147,
+              K_DOWNARROW = 148, K_PGUP = 149, K_PGDN = 150, K_HOME = 151, K_END = 152, K_F1 = 153, K_F12 = 164;
+constexpr int K_MOUSE1 = 256, K_MWHEELUP = 264, K_MWHEELDOWN = 265;
+
+// The key state, by key number.
+extern int key_is_down[KEY_COUNT];
+extern int key_repeat_count[KEY_COUNT];  // presses since the last release
+extern int key_command_sent[KEY_COUNT];  // the press ran the binding, so the release sends one
+extern int key_console_usable[KEY_COUNT];
+extern int key_menu_bound[KEY_COUNT];
+extern int key_shifted[KEY_COUNT];       // the key with shift on a US layout
+extern int key_last_pressed;
+// Raised by every key event; a routine waiting for one key sets it negative, and while the raised
+// count is still 0 or less the event does nothing else.
+extern int key_press_count;
+
+// The menus, which are built apart; each may be null.
+struct key_menu_hook_record {
+    void (*on_key)(int key);  // a key or typed character for the menu
+    void (*toggle)();         // Escape in the game or the console
+    void (*switch_off)();     // leaving the menu
+    int (*capturing_raw_key)();  // the key-configuration screen waits for a key
+    int (*showing)();            // a menu screen is up
 };
-extern console_input_state console_input;
+extern key_menu_hook_record key_menu_hooks;
+// What Alt+Enter runs (the video module's toggle; tests count the calls).
+extern void (*key_toggle_fullscreen)();
 
 void Key_SetTarget(int target);
-void Key_PlaceLineCursor(int mode, int value);
-void Key_ResetCompletion();
-void Key_ClearUndo();
+// The console covers the whole screen (no level is shown): it takes keys even in the game.
+int Key_ConsoleForcedUp();
+
+// From the input module: a key event (key non-zero) or a typed character (key 0).
+void Key_ReceiveInput(int key, int down, int character);
+// 0 when handled, else 2, 3 or 4: the caller hands the key to the console line, chat line or menu.
+int Key_Dispatch(int key, int down, int text_mode);
+void Key_ReleaseHeldKeys();
+void Key_ReleaseMouseButtons();
+int Key_AltDown();
+int Key_CtrlDown();
+int Key_ShiftDown();
 
 void Key_Init();
 extern const command_row key_commands[];  // bind, bindlist, binds, unbind, unbindall

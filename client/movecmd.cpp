@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "client/client.h"
+#include "client/input.h"
 #include "core/strings.h"
 #include "engine/cmd.h"
 #include "engine/console.h"
@@ -223,6 +224,8 @@ void CL_SendMove(const move_command *cmd) {
 void CL_SendMovement() {
     move_command cmd = {};
     CL_BuildMove(&cmd);
+    if (cls.signon == CLIENT_SIGNON_DONE)
+        IN_MouseMove(&cmd);
     for (int i = 0; i < 3; i++)
         cmd.view_angles[i] = cl.viewangles[i];
     CL_SendMove(&cmd);

@@ -178,15 +178,24 @@ void Sbar_DrawSoloScoreboard() {
     char text[64];
     std::snprintf(text, sizeof(text), "Kills: %d/%d", cl.stats[14], cl.stats[12]);
     Draw_Text(8, 36, text);
-    const int length = std::snprintf(text, sizeof(text), "Secrets: %d/%d", cl.stats[13], cl.stats[11]);
-    Draw_Text((39 - length) * 8, 36, text);
+    const int secrets_length = std::snprintf(text, sizeof(text), "Secrets: %d/%d", cl.stats[13], cl.stats[11]);
+    Draw_Text((39 - secrets_length) * 8, 36, text);
     if (!Sbar_Deathmatch()) {
         const char *skill = SkillName();
         Draw_Text((40 - static_cast<int>(std::strlen(skill))) * 4, 36, skill);
     }
     const char *title = cl.level_title;
     const int title_length = static_cast<int>(strnlen(title, sizeof(cl.level_title)));
-    if (sv.active && svs.slot_count > 1 && my_address != 0 && udp4_address_text[0]) {
+    if (cls.demo_playback && cls.demo_file_length > 0) {
+        const double played = static_cast<double>(cls.demo_message_pos - cls.demo_data_start) / cls.demo_file_length;
+        const int left = 100 - static_cast<int>(std::clamp(played, 0.0, 1.0) * 100 + 0.5);
+        const int length = std::snprintf(text, sizeof(text), "-%d%%", left);
+        Sbar_DrawString((39 - length) * 8, 28, text, 1);
+        if (title_length > 32)
+            DrawCut(8, 28, title, std::min(296 - 8 * length, 40));
+        else
+            Draw_Text(8, 28, title);
+    } else if (sv.active && svs.slot_count > 1 && my_address != 0 && udp4_address_text[0]) {
         const int address_length = static_cast<int>(std::strlen(udp4_address_text));
         Draw_Text(8, 28, udp4_address_text);
         if (title_length > 35 - address_length)

@@ -4,9 +4,11 @@
 #include <SDL.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "client/client.h"
+#include "client/consoledraw.h"
 #include "client/input.h"
 #include "client/keys.h"
 #include "client/scoreboard.h"
@@ -14,6 +16,8 @@
 #include "core/clock.h"
 #include "core/window.h"
 #include "engine/console.h"
+#include "engine/cvar.h"
+#include "game/model.h"
 #include "game/server.h"
 #include "render/draw.h"
 #include "render/present.h"
@@ -39,30 +43,94 @@ static void ApplyPaletteIfChanged() {
     scr_palette_applied_from = vid_frame.palette;
 }
 
-// The console over the whole screen: its text from the newest line up, the input line below.
-static void DrawConsole() {
-    screen_console_lines = vid_frame.height;
-    Draw_ConsoleBackdrop();
-    Draw_SetCanvas(CT_CONSOLE);
-    const console_record &con = console_state;
-    const int height = vid_frame.height;
-    const int input_y = height - 16;
-    if (con.text && con.width > 0 && con.total_lines > 0) {
-        for (int row = 0, y = input_y - 8; y > -8 && row < con.total_lines; row++, y -= 8) {
-            const int line = con.current_line - con.backscroll - row;
-            const int index = ((line % con.total_lines) + con.total_lines) % con.total_lines;
-            const uint8_t *text = con.text + static_cast<ptrdiff_t>(index) * con.width;
-            for (int x = 0; x < con.width; x++)
-                if (text[x] != ' ')
-                    Con_DrawCharacter((x + 1) * 8, y, text[x]);
-        }
+// The console over the whole screen, or over the top half of the view while playing.
+static void DrawConsole(int lines) {
+    screen_console_lines = lines;
+    Con_DrawPanel(1, 1);
+}
+
+// A setting of the view module, or its default while that module is not in the program (its
+// placeholder has no text until a configuration or the console gives it one).
+static float ViewSetting(const char *name, float fallback) {
+    const cvar *variable = Cvar_Lookup(name);
+    if (!variable || !variable->text || !variable->text[0])
+        return fallback;
+    return variable->flags & CVAR_COURTESY ? std::strtof(variable->text, nullptr) : variable->value;
+}
+
+// What the renderer draws of a client entity; its pose state goes back after the view.
+static void ToRenderEntity(cl_entity *from, render_entity *to) {
+    *to = {};
+    to->brush = from->model;
+    for (int i = 0; i < 3; i++) {
+        to->origin[i] = from->origin[i];
+        to->angles[i] = from->angles[i];
     }
-    const char *input = console_input.input_lines[console_input.input_edit_line];
-    const int limit = std::min(vid_frame.width / 8 - 2, static_cast<int>(sizeof(console_input.input_lines[0])));
-    for (int x = 0; x < limit && input[x]; x++)
-        Con_DrawCharacter((x + 1) * 8, input_y, static_cast<unsigned char>(input[x]));
-    if ((static_cast<int>(Time_Seconds() * 4) & 1) == 0 && console_input.input_cursor < limit)
-        Con_DrawCharacter((console_input.input_cursor + 1) * 8, input_y, 11);
+    to->frame = from->frame;
+    to->skin = from->skin;
+    to->colormap = from->colormap ? from->colormap : vid_frame.colormap;
+    to->alpha = from->alpha;
+    to->sync_base = from->sync_base;
+    to->effects = from->effects;
+    to->lerp_flags = from->lerp_flags;
+    to->pose_start = from->pose_start;
+    to->pose_interval = from->pose_interval;
+    to->lerp_finish = from->lerp_finish;
+    to->previous_pose = from->previous_pose;
+    to->current_pose = from->current_pose;
+    to->owner = from;
+}
+
+static void KeepPoseState(const render_entity &from) {
+    auto *to = static_cast<cl_entity *>(from.owner);
+    to->lerp_flags = from.lerp_flags;
+    to->pose_start = from.pose_start;
+    to->pose_interval = from.pose_interval;
+    to->previous_pose = from.previous_pose;
+    to->current_pose = from.current_pose;
+}
+
+// The visible-entity list and the weapon as the renderer takes them.
+static render_entity scr_entities[CL_MAX_VISIBLE];
+static render_entity scr_weapon;
+
+static void FillSceneEntities() {
+    int count = 0;
+    for (int i = 0; i < cl.visible_entity_count && i < CL_MAX_VISIBLE; i++)
+        if (cl_entity *e = cl.visible_entities[i])
+            ToRenderEntity(e, &scr_entities[count++]);
+    r_scene.entities = scr_entities;
+    r_scene.entity_count = count;
+
+    cl_entity &gun = cl.view_model_entity;
+    const int weapon = cl.stats[STAT_WEAPON];
+    gun.model = weapon > 0 && weapon < MAX_MODELS ? cl.model_precache[weapon] : nullptr;
+    gun.frame = cl.stats[STAT_WEAPONFRAME];
+    for (int i = 0; i < 3; i++) {
+        gun.origin[i] = r_view_setup.origin[i];
+        gun.angles[i] = cl.viewangles[i];
+    }
+    gun.angles[0] = -gun.angles[0];  // models pitch the other way
+    ToRenderEntity(&gun, &scr_weapon);
+    if (const int viewer = cl.view_entity_number; viewer > 0 && viewer < CL_MAX_ENTITIES)
+        scr_weapon.alpha = cl_entities[viewer].alpha;  // the weapon is as translucent as its holder
+    scr_weapon.view_model = 1;
+    r_scene.weapon = &scr_weapon;
+    r_scene.health = cl.stats[STAT_HEALTH];
+    r_scene.items = cl.items;
+    r_scene.chase_active = ViewSetting("chase_active", 0) != 0;
+    view_model_settings &vs = r_scene.view_settings;
+    vs.fov = ViewSetting("fov", 90);
+    vs.viewmodel_fov = ViewSetting("r_viewmodel_fov", 90);
+    vs.viewmodel_size = ViewSetting("r_viewmodel_size", 0);
+    vs.draw = ViewSetting("r_drawviewmodel", 1) != 0;
+    vs.ring = ViewSetting("r_viewmodel_ring", 0) != 0;
+}
+
+static void KeepSceneState() {
+    for (int i = 0; i < r_scene.entity_count; i++)
+        KeepPoseState(scr_entities[i]);
+    KeepPoseState(scr_weapon);
 }
 
 // The 3-D view from the player's eye once the client is in a level (surfaces without their
@@ -74,7 +142,7 @@ static bool DrawWorldView(int width, int height) {
         return false;
     r_scene = {};
     r_scene.world = cl.model_precache[1];
-    r_scene.time = cl.time;
+    r_scene.time = cl.anim_time;
     r_scene.max_clients = cl.maxclients;
     r_scene.local_server = sv.active;
     r_scene.connected = 1;
@@ -87,7 +155,9 @@ static bool DrawWorldView(int width, int height) {
     r_view_setup.origin[2] += cl.view_height;
     screen_view_rect = {0, 0, width, height};
     R_UpdateViewGeometry(screen_view_rect, 0);
+    FillSceneEntities();
     R_RenderView();
+    KeepSceneState();
     return true;
 }
 
@@ -105,14 +175,23 @@ void SCR_RefreshScreen() {
     std::memset(vid_frame.buffer, 0, static_cast<size_t>(vid_frame.row_bytes) * static_cast<size_t>(height));
     Draw_ResetCanvas();
     if (!DrawWorldView(width, height))
-        DrawConsole();
-    else if (cl.intermission == 1)
-        Sbar_DrawIntermission();
-    else if (cl.intermission == 2)
-        Sbar_DrawFinale();
+        DrawConsole(vid_frame.height);
     else {
-        Sbar_Invalidate();  // the frame was cleared whole above
-        Sbar_DrawStatus();
+        if (key_dest != KEY_CONSOLE)
+            screen_console_lines = 0;
+        if (cl.intermission == 1)
+            Sbar_DrawIntermission();
+        else if (cl.intermission == 2)
+            Sbar_DrawFinale();
+        else {
+            Sbar_Invalidate();  // the frame was cleared whole above
+            Sbar_DrawStatus();
+        }
+        Draw_ResetCanvas();
+        if (key_dest == KEY_CONSOLE)
+            DrawConsole(vid_frame.height / 2);
+        else
+            Con_DrawNotifyArea();
     }
     Draw_ResetCanvas();
     VID_EndFrame();

@@ -150,7 +150,7 @@ int Sbar_ViewSize() {
 
 int Sbar_StatusBarLines() {
     const int size = Sbar_ViewSize();
-    if (size >= 120 || cl.intermission || Cvar_GetNumber("scr_sbaralpha") < 1)
+    if (size >= 120 || cl.intermission || cls.title_demo || Cvar_GetNumber("scr_sbaralpha") < 1)
         return 0;
     return size >= 110 ? 24 : 48;
 }
@@ -440,7 +440,8 @@ static void DrawClock() {
 }
 
 void Sbar_DrawStatus() {
-    if ((screen_height > 0 && screen_console_lines >= screen_height) || cl.intermission || !vid_frame.buffer)
+    if ((screen_height > 0 && screen_console_lines >= screen_height) || cls.title_demo || cl.intermission ||
+        !vid_frame.buffer)
         return;
     const int lines = Sbar_StatusBarLines();
     const int clock = Sbar_ClockShown();

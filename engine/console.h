@@ -9,13 +9,6 @@
 struct Core_LineTokens;
 struct command_row;
 
-// A candidate of the tab completion, kept in byte-wise order of its text.
-struct con_completion {
-    const char *text;
-    const char *kind;  // label of the list it came from
-    con_completion *next, *previous;
-};
-
 struct console_record {
     int initialized;
 
@@ -39,12 +32,6 @@ struct console_record {
 
     char last_center_message[1024];
     int chat_team;  // the chat line goes to team mates only
-
-    // Tab completion.
-    int completion_active;
-    int completion_kind;  // 0..15
-    char *completion_start, *completion_end;
-    con_completion *completions;
 };
 extern console_record console_state;
 

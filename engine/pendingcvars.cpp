@@ -17,7 +17,6 @@ cvar pending_records[] = {
     Cvar_Make(nullptr, "r_aliastransbase", "200", 0, "Accepted; has no effect."),
     Cvar_Make(nullptr, "r_aliastransadj", "100", 0, "Accepted; has no effect."),
     Cvar_Make(nullptr, "r_flatlightstyles", "0", 0, "Steady light styles: 1 at their average, 2 at their peak."),
-    Cvar_Make(nullptr, "r_lerpmodels", "0", ARCHIVE, "Interpolate the poses of polygon models."),
     Cvar_Make(nullptr, "r_lerpmove", "0", ARCHIVE, "Interpolate the movement of stepping entities."),
     Cvar_Make(nullptr, "r_lockfrustum", "0", 0, "Accepted; has no effect."),
     Cvar_Make(nullptr, "r_lockpvs", "0", 0, "Accepted; has no effect."),
@@ -178,7 +177,6 @@ cvar pending_records[] = {
     Cvar_Make(nullptr, "r_viewmodel_ring", "0", 0, "Draw the view model while invisible."),
     Cvar_Make(nullptr, "r_drawviewmodel", "1", OVERRIDE, "Draw the view model."),
     Cvar_Make(nullptr, "cl_item_bobbing", "0", 0, "Items bob up and down."),
-    Cvar_Make(nullptr, "cl_titledemos_list", "", 0, "Comma delimited list of title demos."),
     Cvar_Make(nullptr, "r_waterwarp_amp", "0", 0, "Not used by this program.", nullptr, CVAR_AVAILABLE_NEVER),
     Cvar_Make(nullptr, "r_waterwarp_cycle", "0", 0, "Not used by this program.", nullptr, CVAR_AVAILABLE_NEVER),
 
@@ -189,17 +187,8 @@ cvar pending_records[] = {
     Cvar_Make(nullptr, "chase_active", "0", 0, "Show the player from outside."),
 
     // Client settings read by parts of the client not built yet (client/, CL_Init).
-    Cvar_Make(nullptr, "in_freelook", "1", ARCHIVE, "The mouse always looks around."),
     Cvar_Make(nullptr, "lookspring", "0", ARCHIVE, "The view returns to level when mouse look ends."),
-    Cvar_Make(nullptr, "lookstrafe", "0", ARCHIVE, "Mouse look strafes sideways."),
     Cvar_Make(nullptr, "m_filter", "0", ARCHIVE, "Smooth the mouse movement."),
-    Cvar_Make(nullptr, "m_forward", "1", ARCHIVE, "Forward speed of the mouse."),
-    Cvar_Make(nullptr, "m_pitch", "0.022", ARCHIVE, "Pitch speed of the mouse."),
-    Cvar_Make(nullptr, "m_side", "0.8", ARCHIVE, "Sideways speed of the mouse."),
-    Cvar_Make(nullptr, "m_yaw", "0.022", ARCHIVE, "Yaw speed of the mouse."),
-    Cvar_Make(nullptr, "sensitivity", "3", ARCHIVE, "Mouse speed."),
-    Cvar_Make(nullptr, "con_notifylines", "4", 0, "Notify lines drawn."),
-    Cvar_Make(nullptr, "con_notifytime", "3", 0, "Seconds a notify line stays."),
     Cvar_Make(nullptr, "crosshair", "0", ARCHIVE | OVERRIDE, "Crosshair: 0 none, 1 a cross, above 1 a dot."),
     Cvar_Make(nullptr, "scr_centertime", "2", 0, "Seconds a centre print stays."),
     Cvar_Make(nullptr, "scr_conspeed", "300", ARCHIVE, "Console slide speed."),

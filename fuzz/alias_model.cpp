@@ -1,4 +1,4 @@
-// Fuzz target: a polygon model from outside loaded, then every part of the cached block walked
+// Fuzz target: a polygon model from outside loaded, every part of the cached block walked, then drawn
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/strings.h"
+#include "core/vecmath.h"
 #include "engine/cache.h"
 #include "engine/cmdline.h"
 #include "engine/host.h"
@@ -14,6 +15,10 @@
 #include "fuzz/fuzz_engine.h"
 #include "game/aliasmodel.h"
 #include "game/model.h"
+#include "render/dspans.h"
+#include "render/ralias.h"
+#include "render/rmain.h"
+#include "render/video.h"
 
 namespace {
 
@@ -106,6 +111,47 @@ unsigned Walk(alias_header *h, int block_size) {
     return sum;
 }
 
+// The model in a small view: from near and far, across the near plane and an edge, with the
+// first and the last frame and skin, opaque and translucent.
+void Draw(model *slot, const alias_header *header) {
+    static uint8_t pixels[128 * 96], colormap[64 * 256];
+    static bool ready = false;
+    if (!ready) {
+        ready = true;
+        vid_frame = {};
+        vid_frame.buffer = pixels;
+        vid_frame.width = vid_frame.row_bytes = vid_frame.console_width = 128;
+        vid_frame.height = vid_frame.console_height = 96;
+        r_view_setup.projection_x = r_view_setup.projection_y = 0.5f;
+        r_view_setup.fov_x = 90;
+        r_view_setup.fov_y = 73.74f;
+        R_UpdateViewGeometry({0, 0, 128, 96}, 0);  // no narrower than the smallest view
+        D_PrepareView();
+    }
+    static const float eyes[][3] = {{-200, 0, 0}, {-30, 0, 10}, {-4, 20, 0}, {-100, 60, -40}};
+    const float direction[3] = {-1, 0, 0};
+    const alias_lighting lighting{100, 80, direction};
+    int k = 0;
+    for (const auto &eye : eyes) {
+        Vec3_Copy(eye, r_view_origin);
+        const float angles[3] = {0, 0, 0};
+        Vec3_DirectionsFromAngles(angles, r_axis_forward, r_axis_right, r_axis_up);
+        render_entity e{slot, {0, 0, 0}, {10.0f * k, 30.0f * k, 0}};
+        e.frame = k & 1 ? header->frame_count - 1 : 0;
+        e.skin = k & 1 ? header->skin_count - 1 : 0;
+        e.colormap = colormap;
+        e.alpha = static_cast<uint8_t>(k == 2);
+        e.view_model = k == 3;
+        e.lerp_flags = static_cast<uint8_t>(k == 0 ? RENDER_LERP_RESET_POSE : 0);
+        r_scene.time = 0.37 * k;
+        currententity = &e;
+        Vec3_Subtract(r_view_origin, e.origin, r_model_origin);
+        if (R_AliasBoundsVisible())
+            R_AliasDrawModel(&e, &lighting);
+        k++;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -128,6 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     auto *header = static_cast<alias_header *>(slot.data.data);
     const int block_size = reinterpret_cast<cache_block *>(header)[-1].size - static_cast<int>(sizeof(cache_block));
     const unsigned sum = Walk(header, block_size);
+    Draw(&slot, header);
     Cache_Free(&slot.data);
     return static_cast<int>(sum & 0);
 }

@@ -13,6 +13,7 @@
 #include "engine/host.h"
 #include "engine/memory.h"
 #include "engine/message.h"
+#include "fuzz/fuzz_client.h"
 #include "fuzz/fuzz_engine.h"
 #include "game/progs.h"
 #include "game/protocol.h"
@@ -27,16 +28,7 @@ void Setup() {
     if (done)
         return;
     done = true;
-    Fuzz_StartGameFolder("servermsg");
-    Cbuf_Init();
-    Cmd_Init();
-    Cvar_Init();
-    Cmd_RegisterModule(Host_Init);
-    Cmd_RegisterModule(CL_Init);
-    host_initialized = 1;
-    SZ_Create(&cls.message, 1024);  // below the mark, as at start-up
-    Hunk_Alloc(0, "-HOST_HUNKLEVEL-");
-    host_hunk_level = Hunk_GetLowMark();
+    Fuzz_StartClient("servermsg");
 }
 
 // Seeds made by the server's writers: the first byte picks the protocol, the rest is the block.
@@ -129,11 +121,7 @@ void WriteSeeds(const std::string &folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-    for (int i = 1; i < *argc; i++)
-        if ((*argv)[i][0] != '-') {
-            WriteSeeds((*argv)[i]);  // the first corpus folder
-            break;
-        }
+    Fuzz_SeedFirstCorpus(*argc, *argv, WriteSeeds);
     return 0;
 }
 
@@ -146,17 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size--;
     if (size > 65536)
         size = 65536;
-    try {
-        const sizebuf message = cls.message;
-        cls = client_persist{CLIENT_DISCONNECTED, 0, 0};
-        cls.message = message;
-        SZ_Reset(&cls.message);
-        CL_ClearState(protocol);
-        cl.maxclients = 4;
-        cl.scores = static_cast<score_slot *>(Hunk_Alloc(4 * sizeof(score_slot), "scores"));
-    } catch (const Host_AbortFrame &) {
+    if (!Fuzz_FreshClientLevel(protocol))
         return 0;
-    }
     CL_ResetServerText();
     // Exactly as many bytes as the block holds, so a read past its end would be caught.
     std::vector<uint8_t> storage(data, data + size);

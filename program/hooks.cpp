@@ -17,6 +17,7 @@
 #include "engine/filelists.h"
 #include "engine/gamedir.h"
 #include "engine/host.h"
+#include "engine/lineedit.h"
 #include "engine/showfile.h"
 #include "engine/sys.h"
 #include "game/hooks.h"
@@ -140,6 +141,29 @@ static void ShutdownClient() {
 
 static void TalkSound() {
     S_LocalSound("misc/talk.wav");
+}
+
+// Input: a lost focus lets go of every held key.
+static void FocusLost() {
+    IN_FocusLostHook();
+    Key_ReleaseHeldKeys();
+}
+
+// Until the menus are built, a menu screen is left with Escape.
+static void MenuKey(int key) {
+    if (key == K_ESCAPE)
+        Key_SetTarget(cls.client_state == CLIENT_CONNECTED ? KEY_GAME : KEY_CONSOLE);
+}
+
+// The chat macros read the client's statistics, items and time.
+static int ChatStat(int index) {
+    return index >= 0 && index < CL_MAX_STATS ? cl.stats[index] : 0;
+}
+static int ChatItems() {
+    return cl.items;
+}
+static double ChatTime() {
+    return cl.time;
 }
 
 static void ScreenSize(int *height, int *console_width) {
@@ -322,4 +346,9 @@ void Program_Install() {
     SCR_InstallVideoHooks();
     vid_hooks.invalidate_status_bar = Sbar_Invalidate;
     vid_hooks.pictures_reloaded = Sbar_LoadGraphics;
+    vid_hooks.focus_lost = FocusLost;
+    vid_hooks.refresh_input = IN_RefreshState;
+    vid_hooks.release_keys = Key_ReleaseHeldKeys;
+    chat_hooks = {.stat = ChatStat, .items = ChatItems, .time = ChatTime, .location = chat_default_hooks.location};
+    key_menu_hooks.on_key = MenuKey;
 }

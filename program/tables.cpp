@@ -3,7 +3,9 @@
 
 #include "archive/install.h"
 #include "client/client.h"
+#include "client/consoledraw.h"
 #include "client/consolekeys.h"
+#include "client/demo.h"
 #include "client/input.h"
 #include "client/keys.h"
 #include "client/localserver.h"
@@ -37,6 +39,7 @@
 #include "net/serverlist.h"
 #include "render/draw.h"
 #include "render/dspans.h"
+#include "render/ralias.h"
 #include "render/render.h"
 #include "render/rsettings.h"
 #include "render/video.h"
@@ -58,8 +61,10 @@ static const command_row *const all_command_tables[] = {
     host_commands,
     localserver_commands,
     key_commands,
+    input_commands,
     client_commands,
     sbar_commands,
+    demo_commands,
     movecmd_commands,
     menu_commands,
     memory_commands,
@@ -87,12 +92,16 @@ static cvar *const *const all_cvar_tables[] = {
     server_cvars,
     client_cvars,
     sbar_cvars,
+    demo_cvars,
     movecmd_cvars,
+    input_cvars,
+    consoledraw_cvars,
     sound_cvars,
     install_cvars,
     vid_cvars,
     r_cvars,
     d_cvars,
+    alias_cvars,
     pending_cvars,  // last: rows of modules not built yet
     nullptr,
 };

@@ -17,6 +17,7 @@
 #include "game/model.h"
 #include "render/dspans.h"
 #include "render/present.h"
+#include "render/ralias.h"
 #include "render/rbsp.h"
 #include "render/redge.h"
 #include "render/render.h"
@@ -338,13 +339,17 @@ void R_RenderView() {
     R_SelectLiquidAlpha();
     r_liquid_deferred = r_liquid_pass = 0;
     R_DrawEdgePass();
+    R_DrawEntityPass();
     if (r_liquid_deferred) {
         r_liquid_pass = 1;
         R_DrawEdgePass();
         r_liquid_pass = 0;
     }
+    R_DrawWeaponModel();
     if (r_underwater_view)
         D_DistortUnderwaterView();
+    if (r_polymodelstats.value != 0)
+        Con_WriteLine("%3d polygon model drawn", r_counters.alias_drawn);
     if (!timed)
         return;
     const double elapsed = Time_Seconds() - r_frame_start;
@@ -355,8 +360,6 @@ void R_RenderView() {
     }
     if (r_timegraph.value != 0)
         R_DrawTimeGraph(static_cast<float>(elapsed));
-    if (r_polymodelstats.value != 0)
-        Con_WriteLine("%3d polygon model drawn", r_counters.alias_drawn);
     if (r_speeds.value != 0) {
         Con_WriteLine("%5.1f ms %3d/%3d/%3d poly %3d surf", elapsed * 1000, r_counters.face_clips,
                       r_counters.polygons_emitted, r_counters.polygons_drawn, d_surfaces_built);

@@ -29,11 +29,35 @@ struct view_setup {
 };
 extern view_setup r_view_setup;
 
-// A brush entity or other visible entity as the client hands it over.
+// A visible entity as the client hands it over, of any model kind; the pose fields are the
+// client's interpolation state, which the renderer updates and the client keeps.
 struct render_entity {
-    ::model *brush;  // the entity's model
+    ::model *brush;  // the entity's model: brush, sprite or polygon model
     float origin[3];
     float angles[3];
+    int frame = 0;
+    int skin = 0;
+    const uint8_t *colormap = nullptr;  // 64 rows of 256: the video colour map or a translation
+    uint8_t alpha = 0;                  // 0 opaque, else drawn translucent
+    float sync_base = 0;
+    int effects = 0;
+    int view_model = 0;  // the player's weapon
+    uint8_t lerp_flags = 0;
+    float pose_start = 0, pose_interval = 0, lerp_finish = 0;
+    int16_t previous_pose = 0, current_pose = 0;
+    void *owner = nullptr;  // the client's own record of the entity
+};
+
+// Pose-interpolation flags of render_entity::lerp_flags (the client's entity flags, same bits).
+constexpr int RENDER_LERP_RESET_POSE = 0x02, RENDER_LERP_RESET_POSE_NEXT = 0x04, RENDER_LERP_FINISH = 0x10;
+
+// The view module's settings that the weapon model needs, as the client read them.
+struct view_model_settings {
+    float fov = 90;             // fov
+    float viewmodel_fov = 90;   // r_viewmodel_fov
+    float viewmodel_size = 0;   // r_viewmodel_size
+    int draw = 1;               // r_drawviewmodel
+    int ring = 0;               // r_viewmodel_ring
 };
 
 // What the renderer reads of the client; the client fills it before each view.
@@ -46,8 +70,13 @@ struct render_scene {
     int intermission;
     int status_bar_lines;
     float waterwarp;   // the view module's underwater setting
-    const render_entity *entities;  // the visible-entity list
+    render_entity *entities;  // the visible-entity list
     int entity_count;
+    render_entity *weapon;    // the view model; null when there is none
+    int chase_active;
+    int health;               // the player's
+    int items;
+    view_model_settings view_settings;
 };
 extern render_scene r_scene;
 

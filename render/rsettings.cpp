@@ -14,6 +14,7 @@
 #include "game/brushmodel.h"
 #include "game/model.h"
 #include "render/dspans.h"
+#include "render/ralias.h"
 #include "render/redge.h"
 #include "render/render.h"
 #include "render/rmain.h"
@@ -131,6 +132,7 @@ void R_AllocViewBuffers() {
         std::clamp(static_cast<int>(std::clamp(r_maxsurfs.value, 0.0f, 1e9f)), 800, MAX_PASS_SURFACES - 1);
     r_edge_capacity = std::max(static_cast<int>(std::clamp(r_maxedges.value, 0.0f, 1e9f)), 2400);
     R_SizeEdgeStorage(r_surface_capacity, r_edge_capacity);
+    R_AllocAliasVertexBuffers();
     r_surfaces_most = r_edges_most = 0;
     r_old_underwater_view = 0;
     r_underwater_view = 0;

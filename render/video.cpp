@@ -68,8 +68,13 @@ static cvar hd_folder = Cvar_Make(VID_ModuleInit, "_hd_folder", "hd", CVAR_ARCHI
 static cvar nomouse = Cvar_Make(VID_ModuleInit, "nomouse", "0", CVAR_ARCHIVE, "Toggle use of the mouse.");
 static cvar in_system_enhanced_keys = Cvar_Make(VID_ModuleInit, "in_system_enhanced_keys", "1", CVAR_ARCHIVE,
                                                 "Use the system's enhanced keys.");
+// Keys held under one way of reading the keyboard are released before the other takes over.
+static void KeymapChanged(cvar *) {
+    if (vid_hooks.release_keys)
+        vid_hooks.release_keys();
+}
 static cvar in_keymap = Cvar_Make(VID_ModuleInit, "in_keymap", "1", CVAR_ARCHIVE,
-                                  "Use the system keyboard layout's characters.");
+                                  "Use the system keyboard layout's characters.", KeymapChanged);
 // Settings of the other renderer: this program never registers their class, so they stay placeholders.
 static cvar vid_multisample = Cvar_Make(VID_ModuleInit, "vid_multisample", "0", CVAR_ARCHIVE,
                                         "Not used by this program.", nullptr, CVAR_AVAILABLE_NEVER);

@@ -78,6 +78,7 @@ struct video_hooks {
     void (*hold_sound)();     // hold the mixer, stop every channel, pause the music
     void (*release_sound)();  // the reverse
     void (*focus_lost)();     // release the input and held keys
+    void (*release_keys)();   // release the held keys (the keyboard is read another way)
     void (*refresh_input)();
     void (*process_events)();
     int (*suspend_updates)(int suspended);  // returns the previous state

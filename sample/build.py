@@ -143,7 +143,7 @@ def player_model():
     faces = [(0, 2, 3, 1), (4, 5, 7, 6), (0, 1, 5, 4), (2, 6, 7, 3), (0, 4, 6, 2), (1, 3, 7, 5)]
     triangles = []
     for a, b, c, d in faces:
-        triangles += [(1, a, b, c), (1, a, c, d)]
+        triangles += [(1, a, c, b), (1, a, d, c)]  # clockwise as seen from outside
     width, height = 16, 16
     skin = bytes((16 + 8) if y < height // 2 else (96 + 8) for y in range(height) for x in range(width))
     texcoords = [(0, (i % 2) * (width - 1), (1 - i // 4) * (height - 1)) for i in range(8)]
@@ -151,6 +151,21 @@ def player_model():
     model = aliasmodel.AliasModel(width, height, [skin], texcoords, triangles, [stand],
                                   scale=(32 / 255, 32 / 255, 56 / 255), scale_origin=(-16.0, -16.0, -24.0),
                                   radius=40.0, eye=(0.0, 0.0, 22.0), size=32.0)
+    return aliasmodel.mdl_bytes(model)
+
+
+def crate_model():
+    """The crate: a box whose one frame is a group of four poses, so it breathes in and out."""
+    return aliasmodel.mdl_bytes(aliasmodel.box_model(frames="g4", skin_width=32, skin_height=32))
+
+
+def weapon_model():
+    """The weapon: a long thin box ahead of the eye, low and to the right (model x is forward,
+    y to the left)."""
+    model = aliasmodel.box_model(skin_width=16, skin_height=16)
+    model.scale = (24 / 255, 2 / 255, 2 / 255)
+    model.scale_origin = (14.0, -6.0, -7.0)
+    model.radius = 32.0
     return aliasmodel.mdl_bytes(model)
 
 
@@ -179,6 +194,8 @@ def pak_files():
         compiled = mapmaker.compile_map(os.path.join(MAPS, name + ".json"), 29)
         files.append((f"maps/{name}.bsp", compiled.data))
     files.append(("progs/player.mdl", player_model()))
+    files.append(("progs/crate.mdl", crate_model()))
+    files.append(("progs/v_rod.mdl", weapon_model()))
     files += sorted(sounds().items())
     return files
 

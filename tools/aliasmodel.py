@@ -19,7 +19,7 @@ then
 Command:
   aliasmodel.py OUT.mdl [--skins 1,g2] [--frames 1,g3,1] [--vertices N] [--triangles N]
                 [--skin-width W] [--skin-height H] [--flags F] [--sync S] [--size F]
-                [--damage KIND] [--manifest OUT.json]
+                [--shape sample|box] [--holes] [--damage KIND] [--manifest OUT.json]
   aliasmodel.py --damage-kinds
 A layout lists the skins or frames in order: "1" is a single one, "gN" a group of N.
 The manifest holds what the loader must end up with (counts, bounds, frame descriptions).
@@ -387,6 +387,60 @@ def sample_model(vertices=12, triangles=8, skins="1,g2", frames="1,g3,1",
                       size=size)
 
 
+# Normal indexes of the axis directions in the vertex-normal table.
+_NORMAL_X_MINUS, _NORMAL_X_PLUS = 143, 52
+
+
+def box_model(skins="1", frames="1", skin_width=16, skin_height=16, flags=0, sync_type=0, holes=False):
+    """A box 64 units wide, deep and high around its origin, drawn with a checked skin: every
+    pose pulls the top corners in by 16 packed units more than the one before."""
+    skin_no = 0
+
+    def skin():
+        nonlocal skin_no
+        skin_no += 1
+        return bytes(255 if holes and (x + y) % 5 == 0 else
+                     (16 * (1 + (x * 4 // skin_width) + 4 * (y * 2 // skin_height)) + skin_no * 3) % 224
+                     for y in range(skin_height) for x in range(skin_width))
+
+    skin_list = []
+    for item in parse_layout(skins):
+        if item == 1:
+            skin_list.append(skin())
+        else:
+            skin_list.append(SkinGroup([skin() for _ in range(item[1])],
+                                       [0.1 * (k + 1) for k in range(item[1])]))
+    pose_no = 0
+
+    def pose():
+        nonlocal pose_no
+        inset = min(16 * pose_no, 112)
+        verts = []
+        for i in range(8):
+            x, y, z = (i & 1) * 255, ((i >> 1) & 1) * 255, (i >> 2) * 255
+            if z:
+                x = inset if x == 0 else 255 - inset
+            verts.append((x, y, z, _NORMAL_X_MINUS if x < 128 else _NORMAL_X_PLUS))
+        pose_no += 1
+        return Pose(f"pose{pose_no - 1}", verts)
+
+    frame_list = []
+    for item in parse_layout(frames):
+        if item == 1:
+            frame_list.append(pose())
+        else:
+            frame_list.append(FrameGroup([pose() for _ in range(item[1])],
+                                         [0.1 * (k + 1) for k in range(item[1])]))
+    faces = [(0, 2, 3, 1), (4, 5, 7, 6), (0, 1, 5, 4), (2, 6, 7, 3), (0, 4, 6, 2), (1, 3, 7, 5)]
+    triangles = []
+    for a, b, c, d in faces:
+        triangles += [(1, a, c, b), (1, a, d, c)]  # clockwise as seen from outside
+    texcoords = [(0, (i & 1) * (skin_width - 1), (1 - (i >> 2)) * (skin_height - 1)) for i in range(8)]
+    return AliasModel(skin_width, skin_height, skin_list, texcoords, triangles, frame_list,
+                      scale=(64 / 255, 64 / 255, 64 / 255), scale_origin=(-32.0, -32.0, -32.0),
+                      radius=56.0, eye=(0.0, 0.0, 22.0), sync_type=sync_type, flags=flags, size=64.0)
+
+
 def main(argv=None):
     parser = makerutil.maker_parser("Write a polygon model.", "the model file to write")
     parser.add_argument("--skins", default="1,g2")
@@ -398,13 +452,20 @@ def main(argv=None):
     parser.add_argument("--flags", type=lambda s: int(s, 0), default=0)
     parser.add_argument("--sync", type=int, default=0)
     parser.add_argument("--size", type=float, default=11.0)
+    parser.add_argument("--shape", choices=("sample", "box"), default="sample",
+                        help="box: a 64-unit box with a checked skin (--skins, --frames, --flags, --sync)")
+    parser.add_argument("--holes", action="store_true", help="box: every fifth texel is 255")
     makerutil.add_tail(parser, DAMAGE, manifest=True)
     args = parser.parse_args(argv)
     if makerutil.listed_damage_kinds(parser, args, DAMAGE):
         return 0
     try:
-        model = sample_model(args.vertices, args.triangles, args.skins, args.frames,
-                             args.skin_width, args.skin_height, args.flags, args.sync, args.size)
+        if args.shape == "box":
+            model = box_model(args.skins, args.frames, args.skin_width, args.skin_height, args.flags,
+                              args.sync, args.holes)
+        else:
+            model = sample_model(args.vertices, args.triangles, args.skins, args.frames,
+                                 args.skin_width, args.skin_height, args.flags, args.sync, args.size)
         data = mdl_bytes(model, args.damage)
         makerutil.write_bytes(args.out, data)
         if args.manifest:

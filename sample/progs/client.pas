@@ -55,6 +55,8 @@ function PutClientInServer()
     storep_v PLAYER_MAXS, at
     address self, .size, at
     storep_v PLAYER_SIZE, at
+    address self, .weapon_model, at
+    storep_s WEAPON_MODEL, at
 end
 
 ; A player on the ground who holds jump leaves it upward; the engine's physics does the rest.

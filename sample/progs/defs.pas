@@ -21,6 +21,8 @@ const vector PLAYER_MAXS = '16 16 32'
 const vector PLAYER_SIZE = '32 32 56'
 const vector PLAYER_EYE = '0 0 22'
 const string PLAYER_MODEL = "progs/player.mdl"
+const string WEAPON_MODEL = "progs/v_rod.mdl"
+const string CRATE_MODEL = "progs/crate.mdl"
 const string TRIGGER_SOUND = "misc/trigger.wav"
 
 ; The engine's functions the logic calls.

@@ -7,6 +7,8 @@ end
 ; sound of the level's trigger.
 function worldspawn()
     call precache_model, PLAYER_MODEL
+    call precache_model, WEAPON_MODEL
+    call precache_model, CRATE_MODEL
     call precache_sound, TRIGGER_SOUND
     store_f 0, start_spots
     store_f 0, frames_run
@@ -21,6 +23,11 @@ function info_player_start()
     indirect_v self, .angles, start_angles
 counted:
     add_f start_spots, 1, start_spots
+end
+
+; A crate that breathes: its one frame is a group of poses, which the renderer runs through.
+function misc_crate()
+    call setmodel, self, CRATE_MODEL
 end
 
 ; Lights are baked into the map; the entity only keeps its place.

@@ -1,12 +1,15 @@
 // Tests of the key names, the binding table and the bind commands
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "client/client.h"
+#include "client/consolekeys.h"
 #include "client/keys.h"
+#include "render/video.h"
 #include "tests/engine/cmd_fixture.h"
 
 namespace {
@@ -163,6 +166,113 @@ TEST_F(KeysTest, SavedBindingsUseTheTableNamesInKeyOrder) {
                        "bind \"F1\" \"help\"\n"
                        "bind \"<UNKNOWN KEYNUM>\" \"echo odd\"\n"
                        "bind \"MOUSE1\" \"+attack\"\n");
+}
+
+// A binding holding a double quote is written so that config.cfg gives it back and runs nothing
+// else; one that no bind line can give back is left out with a warning.
+TEST_F(KeysTest, BindingsWithDoubleQuotesReadBackAsTheSameSingleCommand) {
+    struct Case {
+        const char *binding;
+        bool written;
+    };
+    const Case cases[] = {
+        {"say\"hi;count\"", true},
+        {"echo \"hi\";count", false},
+        {"a\"b\"c;count", false},  // bare, its ';' falls outside the quotes
+        {"count", true},
+    };
+    for (const Case &c : cases) {
+        Run("unbindall\n");
+        Key_StoreBinding('x', c.binding);
+        const std::string saved = Saved();
+        EXPECT_EQ(saved.find("bind \"x\"") != std::string::npos, c.written) << c.binding << saved;
+        Run("unbindall\n");
+        count_runs = 0;
+        Run(saved);
+        EXPECT_EQ(count_runs, 0) << c.binding << saved;
+        const char *back = Key_GetBinding('x');
+        EXPECT_STREQ(back ? back : "", c.written ? c.binding : "") << saved;
+    }
+}
+
+// The number a key event reaches the dispatcher with.
+int MappedNumber(int key) {
+    if (key == 129 || key == 131 || key == 133)
+        return key - 1;
+    return key < 256 ? std::tolower(key) : key;
+}
+
+// Key events by destination; "queued" is what the command buffer holds afterwards.
+TEST_F(KeysTest, KeyEventsReachTheirDestination) {
+    constexpr int OPEN_CONSOLE = -1, WAIT = -2;
+    struct Step {
+        int key, down;
+    };
+    struct Case {
+        const char *title;
+        int dest, signon;
+        std::vector<Step> steps;
+        const char *queued;
+        const char *line;  // the console input line after the steps, or null
+        int toggles, dest_after;
+    };
+    const Case cases[] = {
+        {"a held key still releases after the console opens", KEY_GAME, 4,
+         {{'w', 1}, {OPEN_CONSOLE, 0}, {'w', 0}}, "+forward 119\n-forward 119\n", "]", 0, KEY_CONSOLE},
+        {"a press during a wait runs nothing", KEY_GAME, 4, {{WAIT, 0}, {'w', 1}, {'w', 0}}, "", "]", 0, KEY_GAME},
+        {"alt+enter toggles once and swallows its release", KEY_GAME, 4,
+         {{K_ALT, 1}, {K_ENTER, 1}, {K_ENTER, 0}, {K_ALT, 0}}, "", "]", 1, KEY_GAME},
+        {"alt released before enter", KEY_GAME, 4, {{K_ALT, 1}, {K_ENTER, 1}, {K_ALT, 0}, {K_ENTER, 0}}, "", "]", 1,
+         KEY_GAME},
+        {"enter alone runs its binding", KEY_GAME, 4, {{K_ENTER, 1}, {K_ENTER, 0}}, "echo enter\n", "]", 0, KEY_GAME},
+        {"right alt counts as alt", KEY_GAME, 4, {{131, 1}, {K_ENTER, 1}, {K_ENTER, 0}}, "", "]", 1, KEY_GAME},
+        {"repeats in the game are dropped", KEY_GAME, 4, {{'t', 1}, {'t', 1}, {'t', 0}}, "echo t\n", "]", 0, KEY_GAME},
+        {"repeats in the console type again", KEY_CONSOLE, 4, {{'t', 1}, {'t', 1}}, "", "]tt", 0, KEY_CONSOLE},
+        {"the console runs the bindings of keys it does not use", KEY_CONSOLE, 4,
+         {{K_MOUSE1, 1}, {K_MOUSE1, 0}, {K_F1, 1}}, "+attack 256\n-attack 256\nhelp\n", "]", 0, KEY_CONSOLE},
+        {"a console over the whole screen takes typing in the game", KEY_GAME, 0, {{'w', 1}, {'w', 0}}, "", "]w", 0,
+         KEY_GAME},
+        {"letters arrive lower-case, so a binding of A never runs", KEY_GAME, 4, {{'A', 1}}, "", "]", 0, KEY_GAME},
+        {"shift+escape opens the console", KEY_GAME, 4, {{K_SHIFT, 1}, {K_ESCAPE, 1}}, "", "]", 0, KEY_CONSOLE},
+        {"the chat line takes every key and escape closes it", KEY_CHAT, 4, {{'w', 1}, {K_F1, 1}, {K_ESCAPE, 1}}, "",
+         "]", 0, KEY_GAME},
+    };
+    static int toggles;
+    key_toggle_fullscreen = [] { toggles++; };
+    Run("bind w +forward\nbind ENTER \"echo enter\"\nbind t \"echo t\"\nbind MOUSE1 +attack\nbind F1 help\n"
+        "bind A \"echo A\"\n");
+    cls.client_state = CLIENT_CONNECTED;
+    for (const Case &c : cases) {
+        key_dest = c.dest;
+        cls.signon = c.signon;
+        toggles = 0;
+        key_press_count = 0;
+        Con_ResetInputLine();
+        command_buffer.current_size = 0;
+        for (const Step &step : c.steps) {
+            if (step.key == OPEN_CONSOLE) {
+                Key_SetTarget(KEY_CONSOLE);
+            } else if (step.key == WAIT) {
+                key_press_count = -1;
+            } else {
+                key_last_pressed = 0;
+                Key_ReceiveInput(step.key, step.down, 0);
+                const int expected = c.toggles ? 0 : MappedNumber(step.key);  // alt swallows its Enter whole
+                EXPECT_TRUE(key_last_pressed == expected || key_last_pressed == MappedNumber(step.key)) << c.title;
+            }
+        }
+        EXPECT_EQ(Pending(), c.queued) << c.title;
+        EXPECT_STREQ(console_input.input_lines[console_input.input_edit_line], c.line) << c.title;
+        EXPECT_EQ(toggles, c.toggles) << c.title;
+        EXPECT_EQ(key_dest, c.dest_after) << c.title;
+        Key_ReleaseHeldKeys();
+        for (int key = 0; key < KEY_COUNT; key++)
+            ASSERT_EQ(key_is_down[key], 0) << c.title << " key " << key;
+        EXPECT_STREQ(console_input.chat_text, "") << c.title;
+    }
+    key_toggle_fullscreen = VID_ToggleFullscreen;
+    key_dest = KEY_GAME;
+    cls = {CLIENT_DISCONNECTED, 0, 0};
 }
 
 }  // namespace

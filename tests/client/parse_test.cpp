@@ -2,13 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "client/connect.h"
+#include "client/demo.h"
 #include "client/keys.h"
 #include "client_fixture.h"
+#include "core/strings.h"
+#include "engine/filesystem.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -173,33 +178,31 @@ TEST_F(ClientTest, EachSignOnStageIsAnsweredInOrder) {
     EXPECT_NE(log.find("CL_SignonReply: 4"), std::string::npos) << log;
 }
 
-int record_runs;
-void CountRecord(Core_LineTokens *) {
-    record_runs++;
-}
-
+// The automatic demo is the real record command's: a file in the game folder, or none.
 TEST_F(ClientTest, AutomaticDemosFollowTheSettingAndTheFrameRate) {
-    host_initialized = 0;
-    if (!Cmd_IsCommand("record"))
-        Cmd_AddCommand("record", CountRecord, "");
-    host_initialized = 1;
+    TempDir game;
+    String_Copy(fs_game_folder, game.path().c_str(), sizeof(fs_game_folder));
     struct Case {
         float autodemo, maxfps;
         int recording, records;
     } cases[] = {{1, 72, 0, 1}, {1, 100, 0, 0}, {2, 100, 0, 1}, {0, 72, 0, 0}, {2, 72, 1, 0}};
     const float saved_maxfps = host_maxfps.value;
+    const std::string demo = game.file("auto_demo_0.dem");
     for (const Case &c : cases) {
         Cvar_SetDirectNumber(&cl_autodemo, c.autodemo);
         host_maxfps.value = c.maxfps;
         cls.demo_recording = c.recording;
-        record_runs = 0;
+        std::filesystem::remove(demo);
         cls.signon = CLIENT_SIGNON_DONE;
         CL_SignonReply();
-        EXPECT_EQ(record_runs, c.records) << c.autodemo << " at " << c.maxfps;
+        EXPECT_EQ(std::filesystem::exists(demo), c.records == 1) << c.autodemo << " at " << c.maxfps;
+        if (cls.demofile && !c.recording)
+            CL_StopRecording();
+        cls.demo_recording = 0;
     }
     host_maxfps.value = saved_maxfps;
     Cvar_SetDirectNumber(&cl_autodemo, 0);
-    cls.demo_recording = 0;
+    fs_game_folder[0] = 0;
 }
 
 }  // namespace

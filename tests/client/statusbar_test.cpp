@@ -467,6 +467,28 @@ TEST_F(SbarTest, TheRankingAsksForPingsAtMostEveryFiveSeconds) {
     EXPECT_FALSE(GlyphAtFrame(20, 20, 'p' + 128));
 }
 
+TEST_F(SbarTest, TheSoloScoreboardShowsKillsSecretsSkillAndWhatIsLeftOfADemo) {
+    cl.stats[14] = 3, cl.stats[12] = 9, cl.stats[13] = 1, cl.stats[11] = 4;
+    std::snprintf(cl.level_title, sizeof(cl.level_title), "The Hall");
+    cl.server_skill = 4;
+    cls.demo_playback = 1;
+    cls.demo_data_start = 100;
+    cls.demo_file_length = 1000;
+    cls.demo_message_pos = 350;  // a quarter played
+    sbar.show_scores = 1;
+    Render();
+    EXPECT_TRUE(TextAt(8, 36, "Kills: 3/9"));
+    EXPECT_TRUE(TextAt((39 - 12) * 8, 36, "Secrets: 1/4"));
+    EXPECT_TRUE(TextAt((40 - 9) * 4, 36, "nightmare"));
+    EXPECT_TRUE(TextAt((39 - 4) * 8, 28, "-75%", 0x80));
+    EXPECT_TRUE(TextAt(8, 28, "The Hall"));
+    cl.server_skill = 0;
+    cls.demo_playback = 0;
+    Render();
+    EXPECT_TRUE(TextAt((40 - 9) * 4, 36, "skill ???"));
+    EXPECT_TRUE(TextAt((40 - 8) * 4, 28, "The Hall"));
+}
+
 TEST_F(SbarTest, TheIntermissionShowsTheCompletionTime) {
     cl.completed_time = 125;
     cl.stats[13] = 2;

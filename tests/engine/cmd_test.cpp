@@ -331,7 +331,7 @@ TEST_F(RelayTest, CommandsGoToTheServerAsStringCommands) {
     Cmd_RelayToServer(args);
     Core_FreeLineTokens(args);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(cls.message.data), static_cast<size_t>(cls.message.current_size)),
-              std::string("\x04say_team  %h here\0", 19));
+              std::string("\x04say_team  0 here\0", 18));  // %h: the health
 
     SZ_Reset(&cls.message);
     cls.demo_playback = 1;

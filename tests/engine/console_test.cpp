@@ -560,16 +560,20 @@ TEST_F(ConsoleTest, ToggleConsoleSwitchesTheKeyTarget) {
     for (const Case &c : cases) {
         key_dest = c.from;
         cls.client_state = c.state;
+        cls.signon = c.state == CLIENT_CONNECTED ? CLIENT_SIGNON_DONE : 0;
         String_Copy(console_input.input_lines[3], "]typed", 256);
         console_input.input_edit_line = 3;
         console_state.notify_times[2] = 5;
         Con_ToggleConsole_f(nullptr);
         EXPECT_EQ(key_dest, c.to) << c.from << " " << c.state;
         EXPECT_EQ(console_state.notify_times[2], 0);
-        EXPECT_STREQ(console_input.input_lines[3], c.from == KEY_CONSOLE ? "]" : "]typed");
+        // Leaving the console resets its line, and so does any change while it covers the screen.
+        const bool reset = c.from == KEY_CONSOLE || c.state == CLIENT_DISCONNECTED;
+        EXPECT_STREQ(console_input.input_lines[3], reset ? "]" : "]typed");
     }
     key_dest = KEY_GAME;
     cls.client_state = CLIENT_DISCONNECTED;
+    cls.signon = 0;
 }
 
 TEST_F(ConsoleTest, MessageModeNeedsAConnectionAndNoDemo) {

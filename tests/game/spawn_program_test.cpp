@@ -47,13 +47,14 @@ TEST_F(SampleServerTest, TheStartMapSpawnsAndAMissingMapLeavesTheServerUp) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "");
     const std::string log = Log();
-    // Eight client entities (a dedicated server's default), the world, the start point and
-    // the light.
+    // Eight client entities (a dedicated server's default), the world, the start point, the
+    // crate and the light.
     ExpectInOrder(log, {"SpawnServer: start\n", "Clearing memory\n", "Map patch check\n", "0 entities inhibited\n",
-                        "Server spawned.\n", "num_edicts: 11\n", "active    : 11\n", "view      :  1\n",
-                        "11 entities\n", "\nEDICT 0:\n", "classname      worldspawn\n", "model          maps/start.bsp\n",
+                        "Server spawned.\n", "num_edicts: 12\n", "active    : 12\n", "view      :  2\n",
+                        "12 entities\n", "\nEDICT 0:\n", "classname      worldspawn\n", "model          maps/start.bsp\n",
                         "message        The Start\n", "\nEDICT 9:\n", "origin         '384.0 288.0  40.0'\n",
-                        "classname      info_player_start\n", "\nEDICT 10:\n", "classname      light\n",
+                        "classname      info_player_start\n", "\nEDICT 10:\n", "classname      misc_crate\n",
+                        "model          progs/crate.mdl\n", "\nEDICT 11:\n", "classname      light\n",
                         "SpawnServer: nosuch\n", "Couldn't spawn server maps/nosuch.bsp\n", "still up \n",
                         "Server not active\n"});
 }

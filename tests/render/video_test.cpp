@@ -522,6 +522,7 @@ TEST_F(VideoWindowTest, TypedTextReachesTheConsoleLineAndTheScreen) {
     event = {};
     event.type = SDL_KEYDOWN;
     event.key.keysym.sym = SDLK_BACKSPACE;
+    event.key.keysym.scancode = SDL_SCANCODE_BACKSPACE;  // keys are read by their place
     IN_TranslateEvent(&event);
     EXPECT_STREQ(console_input.input_lines[console_input.input_edit_line], "]ma");
     Con_ResetInputLine();

@@ -636,13 +636,13 @@ class SampleGame(unittest.TestCase):
         cls.progs = read_progs(cls.data)
         cls.numbers = {f["name"]: n for n, f in enumerate(cls.progs["functions"])}
 
-    # The only engine function the logic calls: precache_model, from worldspawn.
+    # The engine functions the logic calls: the precaches from worldspawn, and the others.
     BUILTINS = {"precache_sound": 19, "precache_model": 20, "setmodel": 3, "sound": 8, "find": 18,
                 "lightstyle": 35}
     HELPERS = {"brush_entity": 2}  # functions of the logic's own that take parameters
 
     def test_entry_functions_are_bound_and_worldspawn_calls_only_the_precache(self):
-        wanted = set(self.ENTRY.values()) | {"worldspawn", "info_player_start", "light", "main"}
+        wanted = set(self.ENTRY.values()) | {"worldspawn", "info_player_start", "misc_crate", "light", "main"}
         self.assertLessEqual(wanted, set(self.numbers))
         m = Machine(self.progs)
         for word, name in self.ENTRY.items():
@@ -658,7 +658,7 @@ class SampleGame(unittest.TestCase):
         after = [n for n in starts if n > worldspawn]
         end = after[0] if after else len(self.progs["statements"])
         calls = [n for n in range(worldspawn, end) if OPCODE_TABLE[self.progs["statements"][n][0]][0].startswith("CALL")]
-        self.assertEqual(len(calls), 2)
+        self.assertEqual(len(calls), 4)
 
     def test_a_level_spawns_and_a_player_enters(self):
         precached, sounds = [], []
@@ -668,7 +668,7 @@ class SampleGame(unittest.TestCase):
         spot = 3
         m.set_i(m.glob("self"), m.entity(0))
         m.run(self.numbers["worldspawn"])
-        self.assertEqual(precached, ["progs/player.mdl"])
+        self.assertEqual(precached, ["progs/player.mdl", "progs/v_rod.mdl", "progs/crate.mdl"])
         self.assertEqual(sounds, ["misc/trigger.wav"])
         for origin in ((64, -32, 24), (500, 500, 500)):
             for k in range(3):
@@ -692,6 +692,7 @@ class SampleGame(unittest.TestCase):
                                   m.field_f(1, "solid")), (100, 3, 3))
                 self.assertEqual(progs_string(self.progs, m.field_i(1, "classname")), "player")
                 self.assertEqual(m.field_v(1, "view_offset"), (0, 0, 22))
+                self.assertEqual(progs_string(self.progs, m.field_i(1, "weapon_model")), "progs/v_rod.mdl")
                 m.set_field_f(1, "health", 40)
         self.assertEqual(m.f(m.glob("parm1")), 100)   # after the kill: a dead player starts whole
         self.assertEqual(m.f(m.glob("start_spots")), 2)

@@ -1,0 +1,138 @@
+// Tests of demos as a program: the sample game recorded, played back frame by frame, timed and looped
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/sample_run.h"
+
+namespace {
+
+// The player walks from the hall's start into the trigger that opens the door (entity model
+// *1), printing the client's entities every frame.
+std::string WalkToTheDoor() {
+    std::string steps;
+    for (int frame = 0; frame < 110; frame++) {
+        if (frame == 10)
+            steps += "+moveright\n";
+        if (frame == 18)
+            steps += "-moveright\n+forward\n";
+        if (frame == 70)
+            steps += "-forward\n";
+        steps += "entities\nwait\n";
+    }
+    return steps;
+}
+
+// The door's row of each `entities` print, in order: one a frame.
+std::vector<std::string> DoorRows(const std::string &log) {
+    std::vector<std::string> rows;
+    const std::regex row(R"(\n +\d+:\*1: *\d+ +\([^)]*\)[^\n]*)");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), row); it != std::sregex_iterator(); ++it)
+        rows.push_back(it->str().substr(1));
+    return rows;
+}
+
+// From the first frame the door leaves its place to the first frame it stands open.
+std::vector<std::string> DoorMotion(const std::vector<std::string> &rows) {
+    std::vector<std::string> motion;
+    for (const std::string &row : rows) {
+        const bool closed = row.find("(  0.0,  0.0,  0.0)") != std::string::npos;
+        if (closed && motion.empty())
+            continue;
+        motion.push_back(row);
+        if (row.find(",120.0)") != std::string::npos)
+            break;
+    }
+    return motion;
+}
+
+class DemoProgramTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_NE(getenv("DISPLAY"), nullptr) << "the sample game opens a window: run under xvfb-run";
+        game = new TempDir;
+        CopySampleGame(game->path());
+        // From the map command on, with a forced track; and from the middle of a running game.
+        demo = RecordSampleDemo(game->path(), "walk", "hall 5", WalkToTheDoor(), &live_log);
+        ASSERT_NE(demo, "") << live_log;
+        const SampleRun middle = RunSampleScript(game->path(), "host_framerate 0.05\nmap hall\n" + Frames(20) +
+                                                                   "record middle\n" + WalkToTheDoor() + "stop\n");
+        ASSERT_EQ(middle.result.status, 0) << middle.log;
+        middle_log = middle.log;
+    }
+    static void TearDownTestSuite() {
+        delete game;
+        game = nullptr;
+    }
+    static SampleRun Play(const std::string &script) {
+        SampleRun run = RunSampleScript(game->path(), script);
+        EXPECT_EQ(run.result.status, 0) << run.log;
+        EXPECT_EQ(run.log.find("Host_Error"), std::string::npos) << run.log;
+        return run;
+    }
+    static TempDir *game;
+    static std::string demo, live_log, middle_log;
+};
+TempDir *DemoProgramTest::game;
+std::string DemoProgramTest::demo, DemoProgramTest::live_log, DemoProgramTest::middle_log;
+
+TEST_F(DemoProgramTest, TheRecordingHoldsTheForcedTrackAndEndsWithTheTrailer) {
+    EXPECT_NE(live_log.find("Forcing CD track to 5"), std::string::npos) << live_log;
+    const std::string bytes = ReadWholeFile(demo);
+    ASSERT_GT(bytes.size(), 2u + 17u);
+    EXPECT_EQ(bytes.substr(0, 2), "5\n");
+    const std::string trailer = bytes.substr(bytes.size() - 17);
+    EXPECT_EQ(trailer.substr(0, 4), std::string("\1\0\0\0", 4));
+    EXPECT_EQ(trailer[16], '\2');
+    EXPECT_NE(live_log.find("Completed demo walk.dem"), std::string::npos);
+}
+
+TEST_F(DemoProgramTest, PlaybackGivesTheSamePositionsFrameByFrame) {
+    const std::vector<std::string> live = DoorMotion(DoorRows(live_log));
+    ASSERT_EQ(live.size(), 24u) << "the door rises 120 in steps of 5, one a frame:\n" << live_log;
+    const SampleRun played = Play("host_framerate 0.05\nplaydemo walk\n" + Frames(150, "entities\n"));
+    EXPECT_NE(played.log.find("CL_SignonReply: 4"), std::string::npos) << played.log;
+    EXPECT_EQ(DoorMotion(DoorRows(played.log)), live);
+    EXPECT_NE(played.log.find("Host_EndGame: Server disconnected"), std::string::npos) << "the trailer ends it";
+}
+
+TEST_F(DemoProgramTest, ARecordingStartedMidGamePlaysFromItsStart) {
+    const std::vector<std::string> live = DoorMotion(DoorRows(middle_log));
+    ASSERT_EQ(live.size(), 24u) << middle_log;
+    const SampleRun played = Play("host_framerate 0.05\nplaydemo middle\n" + Frames(150, "entities\n"));
+    const size_t playing = played.log.find("Playing demo from middle.dem.");
+    ASSERT_NE(playing, std::string::npos) << played.log;
+    EXPECT_NE(played.log.find("CL_SignonReply: 4", playing), std::string::npos) << played.log;
+    EXPECT_EQ(DoorMotion(DoorRows(played.log)), live);
+}
+
+TEST_F(DemoProgramTest, TimedemoPrintsItsRate) {
+    const SampleRun timed = Play("timedemo walk\n" + Frames(300));
+    std::smatch rate;
+    ASSERT_TRUE(std::regex_search(timed.log, rate, std::regex(R"((\d+) frames +\d+\.\d seconds +\d+\.\d fps)")))
+        << timed.log;
+    // One message a frame from full sign-on: about as many frames as the walk had.
+    EXPECT_GT(std::stoi(rate[1]), 90) << rate[0];
+    EXPECT_LT(std::stoi(rate[1]), 130) << rate[0];
+}
+
+TEST_F(DemoProgramTest, TheStartUpLoopPlaysItsDemosInTurn) {
+    const SampleRun looped = Play("host_framerate 0.05\nstartdemos walk missing walk\n" + Frames(300));
+    const std::vector<std::string> expected = {
+        "3 demo(s) in loop",       "Playing demo from walk.dem.",      "Host_EndGame: Server disconnected",
+        "Playing demo from missing.dem.", "ERROR: couldn't open missing.dem",
+    };
+    size_t at = 0;
+    for (const std::string &text : expected) {
+        const size_t found = looped.log.find(text, at);
+        ASSERT_NE(found, std::string::npos) << "\"" << text << "\" after " << at << " in:\n" << looped.log;
+        at = found + text.size();
+    }
+    EXPECT_EQ(looped.log.find("Playing demo from", at), std::string::npos) << "a demo that cannot open ends the loop";
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// Tests of the input module: scancodes to key numbers, wheel and buttons, the mouse and the view
+#include <gtest/gtest.h>
+#include <SDL.h>
+
+#include <cmath>
+#include <string>
+
+#include "client/client.h"
+#include "client/input.h"
+#include "client/keys.h"
+#include "client/movecmd.h"
+#include "render/video.h"
+#include "tests/engine/cmd_fixture.h"
+
+namespace {
+
+TEST(ScancodeTest, ScancodesGiveTheirKeyNumbers) {
+    struct Case {
+        int scancode, key;
+    };
+    const Case cases[] = {
+        {SDL_SCANCODE_A, 65},         {SDL_SCANCODE_Z, 90},          {SDL_SCANCODE_1, 49},
+        {SDL_SCANCODE_9, 57},         {SDL_SCANCODE_0, 48},          {SDL_SCANCODE_RETURN, 13},
+        {SDL_SCANCODE_ESCAPE, 27},    {SDL_SCANCODE_BACKSPACE, 8},   {SDL_SCANCODE_TAB, 9},
+        {SDL_SCANCODE_SPACE, 32},     {SDL_SCANCODE_GRAVE, 96},      {SDL_SCANCODE_SLASH, 47},
+        {SDL_SCANCODE_CAPSLOCK, 137}, {SDL_SCANCODE_F1, 153},        {SDL_SCANCODE_F12, 164},
+        {SDL_SCANCODE_PRINTSCREEN, 142}, {SDL_SCANCODE_PAUSE, 140},  {SDL_SCANCODE_INSERT, 143},
+        {SDL_SCANCODE_PAGEDOWN, 150}, {SDL_SCANCODE_UP, 147},        {SDL_SCANCODE_LEFT, 145},
+        {SDL_SCANCODE_NUMLOCKCLEAR, 138}, {SDL_SCANCODE_KP_DIVIDE, 192}, {SDL_SCANCODE_KP_ENTER, 193},
+        {SDL_SCANCODE_KP_1, 178},     {SDL_SCANCODE_KP_9, 186},      {SDL_SCANCODE_KP_0, 177},
+        {SDL_SCANCODE_KP_PERIOD, 191}, {SDL_SCANCODE_APPLICATION, 136}, {SDL_SCANCODE_DECIMALSEPARATOR, 189},
+        {SDL_SCANCODE_LCTRL, 128},    {SDL_SCANCODE_RSHIFT, 133},    {SDL_SCANCODE_RGUI, 135},
+        {SDL_SCANCODE_NONUSHASH, 0},  {SDL_SCANCODE_NONUSBACKSLASH, 0}, {SDL_SCANCODE_F13, 0},
+        {SDL_SCANCODE_MUTE, 0},       {0, 0},                        {232, 0},
+        {233, 0},                     {-1, 0},                       {100000, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(IN_KeyForScancode(c.scancode), c.key) << c.scancode;
+}
+
+const command_row *const input_test_commands[] = {cmd_commands, cvar_commands, key_commands, test_commands, nullptr};
+
+class InputTest : public CommandTest {
+protected:
+    void SetUp() override {
+        CommandTest::SetUp();
+        command_tables = input_test_commands;
+        Key_Init();
+        Run("bind a \"echo a\"\nbind MWHEELUP \"echo up\"\nbind MWHEELDOWN \"echo down\"\nbind MOUSE1 +attack\n"
+            "bind MOUSE2 +jump\n");
+        command_buffer.current_size = 0;
+        cls.signon = CLIENT_SIGNON_DONE;
+    }
+    void TearDown() override {
+        input_state = {};
+        in_raw_motion_x = in_raw_motion_y = 0;
+        cls = {CLIENT_DISCONNECTED, 0, 0};
+        cl = {};
+        key_dest = KEY_GAME;
+        for (int &down : key_is_down)
+            down = 0;
+        CommandTest::TearDown();
+    }
+};
+
+TEST_F(InputTest, KeyAndWheelEventsBecomeKeyPresses) {
+    struct Case {
+        const char *title;
+        SDL_Event event;
+        const char *queued;
+    };
+    SDL_Event key_a = {};
+    key_a.type = SDL_KEYDOWN;
+    key_a.key.keysym.scancode = SDL_SCANCODE_A;
+    SDL_Event ignored = key_a;
+    ignored.key.keysym.scancode = SDL_SCANCODE_NONUSHASH;
+    SDL_Event up = {};
+    up.type = SDL_MOUSEWHEEL;
+    up.wheel.y = 1;
+    SDL_Event down = up;
+    down.wheel.y = -2;
+    SDL_Event sideways = up;
+    sideways.wheel.y = 0;
+    sideways.wheel.x = 3;
+    const Case cases[] = {
+        {"the A key runs the binding of a", key_a, "echo a\n"},
+        {"an ignored key does nothing", ignored, ""},
+        {"wheel up", up, "echo up\n"},
+        {"wheel down", down, "echo down\n"},
+        {"a sideways wheel counts as down", sideways, "echo down\n"},
+    };
+    for (const Case &c : cases) {
+        command_buffer.current_size = 0;
+        EXPECT_EQ(IN_TranslateEvent(&c.event), 1) << c.title;
+        EXPECT_EQ(Pending(), c.queued) << c.title;
+        EXPECT_EQ(key_is_down[K_MWHEELUP] + key_is_down[K_MWHEELDOWN], 0) << c.title << ": the wheel is released at once";
+    }
+    SDL_Event other = {};
+    other.type = SDL_WINDOWEVENT;
+    EXPECT_EQ(IN_TranslateEvent(&other), 0);
+    SDL_Event motion = {};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.xrel = 7;
+    motion.motion.yrel = -3;
+    IN_TranslateEvent(&motion);
+    IN_TranslateEvent(&motion);
+    EXPECT_EQ(in_raw_motion_x, 14);
+    EXPECT_EQ(in_raw_motion_y, -6);
+}
+
+TEST_F(InputTest, ButtonsSendPressesAndReleasesOnlyWhileTheMouseIsHeld) {
+    IN_MouseButtons(1);
+    EXPECT_EQ(Pending(), "") << "the mouse is not held";
+    input_state.have_mouse = 1;
+    IN_MouseButtons(1);
+    IN_MouseButtons(1 | 2);
+    IN_MouseButtons(2);
+    EXPECT_EQ(Pending(), "+attack 256\n+jump 257\n-attack 256\n");
+    // Losing the window releases the mouse, and with it the button still held.
+    command_buffer.current_size = 0;
+    IN_RefreshState();
+    EXPECT_EQ(input_state.have_mouse, 0);
+    EXPECT_EQ(input_state.state, 0);
+    EXPECT_EQ(Pending(), "-jump 257\n");
+    EXPECT_EQ(input_state.old_buttons, 0);
+}
+
+// The window the mouse is held in: a real one on the X server the tests run under.
+class MouseTest : public InputTest {
+protected:
+    void SetUp() override {
+        InputTest::SetUp();
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        window = SDL_CreateWindow("mouse test", 10, 10, 320, 240, 0);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        vid_window_state.window = window;
+        vid_window_state.active = 1;
+        input_state.initialised = 1;
+    }
+    void TearDown() override {
+        input_state.initialised = 0;
+        IN_RefreshState();
+        vid_window_state = {};
+        SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        InputTest::TearDown();
+    }
+    SDL_Window *window = nullptr;
+};
+
+TEST_F(MouseTest, TheMouseIsRelativeOnlyWhileTheWindowIsActive) {
+    IN_RefreshState();
+    EXPECT_EQ(input_state.state, 2);
+    EXPECT_EQ(input_state.have_mouse, 1);
+    EXPECT_EQ(SDL_GetRelativeMouseMode(), SDL_TRUE);
+    EXPECT_EQ(input_state.width, 320);
+    EXPECT_EQ(input_state.centre_x, input_state.left + 160);
+    input_state.have_mouse = 1;
+    IN_MouseButtons(1);
+    vid_window_state.active = 0;
+    command_buffer.current_size = 0;
+    IN_RefreshState();
+    EXPECT_EQ(input_state.state, 0);
+    EXPECT_EQ(SDL_GetRelativeMouseMode(), SDL_FALSE);
+    EXPECT_EQ(Pending(), "-attack 256\n");
+    vid_window_state.active = 1;
+    vid_window_state.minimised = 1;
+    IN_RefreshState();
+    EXPECT_EQ(input_state.have_mouse, 0);
+}
+
+TEST_F(MouseTest, MotionTurnsTheViewOrMovesWithSensitivityAndTheButtons) {
+    struct Case {
+        const char *title;
+        float sensitivity, freelook, lookstrafe;
+        bool strafe, mouse_look;
+        int dest;
+        float yaw, pitch, side, forward;
+    };
+    // Motion (10, 5): three times that with the default sensitivity.
+    const Case cases[] = {
+        {"free look turns and looks", 3, 1, 0, false, false, KEY_GAME, -0.66f, 0.33f, 0, 0},
+        {"+strafe moves sideways and forward", 3, 1, 0, true, false, KEY_GAME, 0, 0, 24, -15},
+        {"without mouse look, forward", 3, 0, 0, false, false, KEY_GAME, -0.66f, 0, 0, -15},
+        {"+mlook looks", 3, 0, 0, false, true, KEY_GAME, -0.66f, 0.33f, 0, 0},
+        {"lookstrafe with mouse look", 3, 1, 1, false, false, KEY_GAME, 0, 0.33f, 24, 0},
+        {"sensitivity is truncated", 0.5f, 1, 0, false, false, KEY_GAME, -0.11f, 0.044f, 0, 0},
+        {"the menu drops the motion", 3, 1, 0, false, false, KEY_MENU, 0, 0, 0, 0},
+        {"the chat line keeps it", 3, 1, 0, false, false, KEY_CHAT, -0.66f, 0.33f, 0, 0},
+    };
+    for (const Case &c : cases) {
+        sensitivity.value = c.sensitivity;
+        in_freelook.value = c.freelook;
+        lookstrafe.value = c.lookstrafe;
+        input_buttons[BUTTON_STRAFE].state = c.strafe ? BUTTON_DOWN : 0;
+        input_buttons[BUTTON_MLOOK].state = c.mouse_look ? BUTTON_DOWN : 0;
+        key_dest = c.dest;
+        cl.viewangles[0] = cl.viewangles[1] = 0;
+        move_command command = {};
+        IN_RefreshState();
+        in_raw_motion_x = 10;
+        in_raw_motion_y = 5;
+        IN_MouseMove(&command);
+        EXPECT_NEAR(cl.viewangles[1], c.yaw, 1e-5) << c.title;
+        EXPECT_NEAR(cl.viewangles[0], c.pitch, 1e-5) << c.title;
+        EXPECT_FLOAT_EQ(command.side_move, c.side) << c.title;
+        EXPECT_FLOAT_EQ(command.forward_move, c.forward) << c.title;
+        EXPECT_EQ(in_raw_motion_x, 0) << c.title;
+        EXPECT_EQ(input_state.mouse_accum_x, 0) << c.title;
+    }
+    sensitivity.value = 3;
+    in_freelook.value = 1;
+    lookstrafe.value = 0;
+    input_buttons[BUTTON_STRAFE].state = input_buttons[BUTTON_MLOOK].state = 0;
+}
+
+}  // namespace

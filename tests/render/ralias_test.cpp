@@ -1,0 +1,309 @@
+// Polygon-model drawing: bounds, light, skins and poses, the weapon, and whole frames of a room against the reference fill
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "game/aliasmodel.h"
+#include "core/vecmath.h"
+#include "render/present.h"
+#include "render/ralias.h"
+#include "render/rtriclip.h"
+#include "tests/game/modelfiles_fixture.h"
+#include "tests/render/reference_raster.h"
+#include "tests/render/view_fixture.h"
+
+namespace {
+
+class AliasViewTest : public ViewRenderTest {
+protected:
+    void SetUp() override {
+        ViewRenderTest::SetUp();
+        std::filesystem::create_directories(base.file("ul1/progs"));
+        world = MakeRoom("room", RoomBoxes());
+        for (int row = 0; row < 64; row++)
+            for (int i = 0; i < 256; i++)
+                colormap[row * 256 + i] = static_cast<uint8_t>((i + row * 3) % 254);
+        for (int a = 0; a < 256; a++)
+            for (int b = 0; b < 256; b++)
+                vid_blend_table[a * 256 + b] = static_cast<uint8_t>((a + b) / 2);
+        saved_lerp = r_lerpmodels.value;
+    }
+    void TearDown() override {
+        r_lerpmodels.value = saved_lerp;
+        ViewRenderTest::TearDown();
+    }
+    model *MakeModel(const std::string &name, std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {base.file("ul1/progs/" + name), "--shape", "box"});
+        RunMaker("aliasmodel.py", arguments);
+        model *m = Mod_LoadByName(("progs/" + name).c_str(), 1);
+        EXPECT_EQ(m->type, MODEL_ALIAS);
+        return m;
+    }
+    render_entity Entity(model *m, float x, float y, float z, float yaw = 0) {
+        render_entity e{m, {x, y, z}, {0, yaw, 0}};
+        e.colormap = colormap;
+        return e;
+    }
+    // Sets the view up by rendering the room alone from spec.
+    void SetView(const ViewSpec &spec) {
+        entities.clear();
+        Render(world, spec);
+    }
+    // Points the drawing state at e as the entity pass would.
+    void Prepare(render_entity *e) {
+        currententity = e;
+        r_alias.entity = e;
+        r_alias.header = static_cast<alias_header *>(Mod_Extradata(e->brush));
+        Vec3_Copy(e->origin, r_entity_origin);
+        Vec3_Subtract(r_view_origin, e->origin, r_model_origin);
+    }
+    model *world = nullptr;
+    uint8_t colormap[64 * 256];
+    float saved_lerp = 0;
+};
+
+const ViewSpec eye{{64, 64, 64}, {0, 45, 0}, 320, 200};
+
+// The four boxes: in front, across z = 5, wholly nearer than 5 (behind the eye), off to a side.
+TEST_F(AliasViewTest, BoundsTestOfTheFourBoxes) {
+    model *box = MakeModel("box.mdl", {});
+    const struct {
+        const char *what;
+        float forward, side;  // along the view and to its left
+        int drawn;
+    } cases[] = {
+        {"in front", 150, 0, 1},
+        {"straddling z = 5", 20, 0, 1},
+        {"nearer than 5", -60, 0, 0},
+        {"off to a side", 60, 400, 0},
+    };
+    const float f[2] = {std::sqrt(0.5f), std::sqrt(0.5f)}, left[2] = {-std::sqrt(0.5f), std::sqrt(0.5f)};
+    for (const auto &c : cases) {
+        entities = {Entity(box, eye.eye[0] + f[0] * c.forward + left[0] * c.side,
+                           eye.eye[1] + f[1] * c.forward + left[1] * c.side, eye.eye[2])};
+        Render(world, eye);
+        EXPECT_EQ(r_counters.alias_drawn, c.drawn) << c.what;
+    }
+}
+
+TEST_F(AliasViewTest, VertexLightFromTheTwoPoses) {
+    r_alias.ambient = 5000;
+    r_alias.shade_scale = 64 * 64;
+    r_alias.light_direction[0] = -1;  // light travelling along -x: the +x normal faces it
+    r_alias.light_direction[1] = r_alias.light_direction[2] = 0;
+    const struct {
+        int normal0, normal1;
+        float blend;
+        int light;
+    } cases[] = {
+        {143, 143, 0.5f, 5000},                              // both face away: exactly the ambient term
+        {5, 32, 0.25f, 5000},                                // both at right angles: ambient too
+        {52, 143, 0.0f, 5000 - 4096},                        // the first pose faces the light fully
+        {143, 52, 1.0f, 5000 - 4096},                        // the second pose does
+        {52, 52, 0.5f, 5000 - 2048 - 2048},                  // half of each
+    };
+    for (const auto &c : cases) {
+        poly_lerp_vert v{0, 0, 0, static_cast<uint8_t>(c.normal0), static_cast<uint8_t>(c.normal1), c.blend};
+        EXPECT_EQ(R_AliasVertexLight(&v), c.light) << c.normal0 << " " << c.normal1;
+    }
+    r_alias.ambient = 100;  // a strong light never takes it below 0
+    poly_lerp_vert v{0, 0, 0, 52, 52, 0.5f};
+    EXPECT_EQ(R_AliasVertexLight(&v), 0);
+}
+
+TEST_F(AliasViewTest, AmbientTermOfTheLightingRecord) {
+    const float direction[3] = {-1, 0, 0};
+    const struct {
+        int ambient, term;
+    } cases[] = {{0, 16000}, {4, 16000}, {5, 16000}, {128, 8128}, {255, 5}, {300, 5}};
+    render_entity e = Entity(MakeModel("box.mdl", {}), 100, 100, 64);
+    Prepare(&e);
+    R_AliasBuildTransform();
+    for (const auto &c : cases) {
+        alias_lighting lighting{c.ambient, 10, direction};
+        R_AliasPrepareLight(&lighting);
+        EXPECT_EQ(r_alias.ambient, c.term) << c.ambient;
+    }
+}
+
+// Two entities differing only in their sync bases run through a group's skins out of step.
+TEST_F(AliasViewTest, SyncBasesRunSkinGroupsOutOfStep) {
+    model *box = MakeModel("skins.mdl", {"--skins", "g4"});  // intervals 0.1 0.2 0.3 0.4
+    render_entity a = Entity(box, 100, 100, 64), b = Entity(box, 100, 100, 64);
+    b.sync_base = 0.2f;
+    std::vector<const uint8_t *> seen_a, seen_b;
+    for (int step = 0; step < 16; step++) {
+        r_scene.time = 0.05 + step * 0.1;
+        Prepare(&a);
+        R_AliasSetupSkin();
+        seen_a.push_back(r_alias.skin);
+        Prepare(&b);
+        R_AliasSetupSkin();
+        seen_b.push_back(r_alias.skin);
+    }
+    EXPECT_NE(seen_a, seen_b);
+    for (int step = 0; step + 2 < 16; step++)
+        EXPECT_EQ(seen_b[step], seen_a[step + 2]) << step;  // 0.2 ahead is two steps
+    EXPECT_NE(seen_a[0], seen_a[1]);
+}
+
+TEST_F(AliasViewTest, WeaponDepthIsThreeTimesAWorldModels) {
+    model *box = MakeModel("box.mdl", {});
+    SetView(eye);
+    std::vector<int> depths[2];
+    for (int weapon = 0; weapon < 2; weapon++) {
+        render_entity e = Entity(box, 150, 150, 64);
+        e.view_model = weapon;
+        r_scene.view_settings = {};
+        r_scene.view_settings.viewmodel_fov = 0;  // no change of width for the weapon
+        Prepare(&e);
+        const float direction[3] = {-1, 0, 0};
+        alias_lighting lighting{64, 64, direction};
+        R_AliasDrawModel(&e, &lighting);
+        for (int i = 0; i < 8; i++)
+            depths[weapon].push_back(r_screen_verts[i].depth);
+    }
+    for (int i = 0; i < 8; i++)
+        EXPECT_NEAR(depths[1][i], 3.0 * depths[0][i], 3) << i;
+}
+
+TEST_F(AliasViewTest, ViewModelSizeIsClampedToHalfAndDouble) {
+    model *box = MakeModel("box.mdl", {});
+    SetView(eye);
+    auto width_row = [&](float size) {
+        render_entity e = Entity(box, 150, 150, 64);
+        e.view_model = 1;
+        r_scene.view_settings = {};
+        r_scene.view_settings.fov = 70;
+        r_scene.view_settings.viewmodel_size = size;
+        Prepare(&e);
+        R_AliasBuildTransform();
+        return std::vector<float>(&r_alias.transform[0][0], &r_alias.transform[0][0] + 12);
+    };
+    EXPECT_EQ(width_row(5), width_row(2));
+    EXPECT_EQ(width_row(0.1f), width_row(0.5f));
+    EXPECT_EQ(width_row(0), width_row(1));  // 0 leaves the field-of-view factor alone
+    EXPECT_NE(width_row(1), width_row(2));
+}
+
+// From a single frame into a group frame: the previous pose is outside the group, and the
+// current pose is drawn whole.
+TEST_F(AliasViewTest, PreviousPoseOutsideTheGroupUsesTheCurrentPose) {
+    model *box = MakeModel("poses.mdl", {"--frames", "1,g3"});
+    r_lerpmodels.value = 1;
+    render_entity e = Entity(box, 100, 100, 64);
+    e.lerp_flags = RENDER_LERP_RESET_POSE;
+    r_scene.time = 0.01;
+    Prepare(&e);
+    R_AllocAliasVertexBuffers();
+    R_AliasSetupFrameZW(&e);
+    e.frame = 1;
+    r_scene.time = 0.02;  // inside the group's first interval: pose 1, blend well below 1
+    R_AliasSetupFrameZW(&e);
+    EXPECT_EQ(e.previous_pose, 0);
+    EXPECT_EQ(e.current_pose, 1);
+    // Pose 1 pulls the top corners in by 16 packed units.
+    EXPECT_FLOAT_EQ(r_lerp_verts[4].x, 16);
+    EXPECT_FLOAT_EQ(r_lerp_verts[5].x, 255 - 16);
+    EXPECT_FLOAT_EQ(r_lerp_verts[0].x, 0);
+}
+
+// Two single frames, the second shown 0.05 s after the change: blended halfway unless the
+// model is on the no-interpolation list under r_lerpmodels 1; a reset shows the new pose whole.
+TEST_F(AliasViewTest, PoseChoiceBlendsAfterAFrameChange) {
+    model *box = MakeModel("lerp.mdl", {"--frames", "1,1"});
+    auto *header = static_cast<alias_header *>(Mod_Extradata(box));
+    const struct {
+        float lerp;
+        bool listed;  // the model carries the no-interpolation flag
+        int reset;    // lerp flags set at the change
+        int previous;
+        float blend;
+    } cases[] = {
+        {0, false, 0, 1, 1.0f},    {1, false, 0, 0, 0.5f},
+        {1, true, 0, 1, 1.0f},     {2, true, 0, 0, 0.5f},
+        {1, false, RENDER_LERP_RESET_POSE, 1, 1.0f}, {1, false, RENDER_LERP_RESET_POSE_NEXT, 1, 1.0f},
+    };
+    const int flags = box->flags;
+    for (const auto &c : cases) {
+        r_lerpmodels.value = c.lerp;
+        box->flags = c.listed ? flags | MODEL_NO_LERP : flags & ~MODEL_NO_LERP;
+        render_entity e = Entity(box, 100, 100, 64);
+        e.lerp_flags = RENDER_LERP_RESET_POSE;
+        alias_pose_pair pair;
+        r_scene.time = 1.0;
+        R_AliasSetupFrame(header, 0, &e, &pair);
+        e.lerp_flags = static_cast<uint8_t>(c.reset);
+        r_scene.time = 2.0;
+        R_AliasSetupFrame(header, 1, &e, &pair);
+        r_scene.time = 2.05;  // the interval of a single frame is 0.1
+        R_AliasSetupFrame(header, 1, &e, &pair);
+        EXPECT_EQ(pair.current, 1);
+        EXPECT_EQ(pair.previous, c.previous) << c.lerp << " " << c.listed << " " << c.reset;
+        EXPECT_NEAR(pair.blend, c.blend, 1e-4) << c.lerp << " " << c.listed << " " << c.reset;
+        EXPECT_EQ(e.lerp_flags & c.reset, 0) << "the reset flag is used up";
+    }
+    box->flags = flags;
+}
+
+// The room with a box at a table of distances and angles: the frame equals the room alone with the
+// box's triangles filled by the reference against the room's depths.
+TEST_F(AliasViewTest, RoomFrameWithAModelMatchesTheReferenceFill) {
+    model *box = MakeModel("box.mdl", {"--frames", "g3"});
+    const struct {
+        float x, y, z, yaw;
+        uint8_t alpha;
+        bool seen;  // false: wholly behind the pillar
+    } placements[] = {
+        {150, 150, 64, 0, 0, true},    {350, 200, 96, 30, 0, true},  {200, 120, 40, 75, 0, true},
+        {200, 380, 128, 200, 0, true}, {260, 180, 64, 10, 0, true},  {300, 300, 96, 30, 0, false},
+        {420, 420, 128, 200, 0, false}, {200, 160, 60, 120, 1, true}, {200, 160, 60, 120, 255, true},
+    };
+    std::vector<uint8_t> translucent[2];
+    for (const auto &p : placements) {
+        entities.clear();
+        Render(world, eye);
+        RefTarget target;
+        target.width = vid_frame.width;
+        target.height = vid_frame.height;
+        target.pixels = frame;
+        const std::vector<uint8_t> room = frame;
+        target.depth.assign(d_zbuffer, d_zbuffer + target.width * target.height);
+
+        entities = {Entity(box, p.x, p.y, p.z, p.yaw)};
+        entities[0].alpha = p.alpha;
+        r_scene.time = 0.15;
+        Render(world, eye);
+        ASSERT_EQ(r_counters.alias_drawn, 1);
+        const auto *header = static_cast<alias_header *>(Mod_Extradata(box));
+        const auto *tris = Mod_AliasAt<alias_triangle>(const_cast<alias_header *>(header), header->triangle_offset);
+        for (int i = 0; i < 8; i++)
+            ASSERT_EQ(r_screen_verts[i].flags & PV_OUTCODES, 0)
+                << "the table keeps the box inside the view " << i << ": " << r_screen_verts[i].u << ","
+                << r_screen_verts[i].v << " " << r_view_verts[i].x << " " << r_view_verts[i].y << " " << r_view_verts[i].z;
+        RefModel ref;
+        ref.skin = r_alias.skin;
+        ref.skin_width = header->skin_width;
+        ref.skin_size = header->skin_width * header->skin_height;
+        ref.seam_offset = (header->skin_width / 2) << 16;
+        ref.colormap = colormap;
+        ref.blend = p.alpha ? vid_blend_table : nullptr;
+        for (int t = 0; t < header->triangle_count; t++)
+            RefDrawTriangle(target, ref, r_screen_verts, tris[t]);
+        EXPECT_EQ(frame, target.pixels) << p.x << "," << p.y;
+        int changed = 0;
+        for (size_t i = 0; i < frame.size(); i++)
+            changed += frame[i] != room[i];
+        EXPECT_EQ(changed > 100, p.seen) << "the box covers a part of the view at " << p.x << "," << p.y;
+        if (std::getenv("PELL_WRITE_FRAMES"))
+            WritePng(std::getenv("PELL_WRITE_FRAMES") + std::to_string(static_cast<int>(p.x)) + ".png");
+        if (p.alpha)
+            translucent[p.alpha == 1 ? 0 : 1] = frame;
+    }
+    EXPECT_EQ(translucent[0], translucent[1]);  // any alpha byte but 0 is the same 50 %
+}
+
+}  // namespace

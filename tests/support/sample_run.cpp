@@ -1,0 +1,42 @@
+// Test support: the sample game run as a program from a script, and demos recorded by it
+#include "tests/support/sample_run.h"
+
+#include <filesystem>
+#include <vector>
+
+void CopySampleGame(const std::string &folder) {
+    const std::string sample = std::string(PELL_BINARY_DIR) + "/sample";
+    std::filesystem::copy(sample, folder,
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+}
+
+SampleRun RunSampleScript(const std::string &folder, const std::string &script, double timeout_seconds) {
+    WriteWholeFile(folder + "/ul1/steps.cfg", script + "quit\n");
+    // The graphics driver's own leak at exit is not the engine's (the video tests look for the engine's).
+    const std::vector<std::string> env = {"SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"};
+    SampleRun run;
+    run.result = RunProcess({PELL_EXE, "-basedir", folder, "-window", "-width", "640", "-height", "480", "+developer",
+                             "1", "+exec", "steps.cfg"},
+                            env, timeout_seconds);
+    run.log = ReadWholeFile(folder + "/ul1/bconsole.log");
+    return run;
+}
+
+std::string Frames(int n, const std::string &each) {
+    std::string text;
+    for (int i = 0; i < n; i++)
+        text += each + "wait\n";
+    return text;
+}
+
+std::string RecordSampleDemo(const std::string &folder, const std::string &name, const std::string &map,
+                             const std::string &steps, std::string *log) {
+    const SampleRun run =
+        RunSampleScript(folder, "host_framerate 0.05\nrecord " + name + " " + map + "\n" + steps + "stop\n");
+    if (log)
+        *log = run.log;
+    const std::string path = folder + "/ul1/" + name + ".dem";
+    if (run.result.status != 0 || !std::filesystem::exists(path))
+        return "";
+    return path;
+}

@@ -1,0 +1,27 @@
+// Test support: the sample game run as a program from a script, and demos recorded by it
+#pragma once
+
+#include <string>
+
+#include "tests/support/support.h"
+
+// Copies the built sample game into the folder (its ul1 inside), for runs that write there.
+void CopySampleGame(const std::string &folder);
+
+struct SampleRun {
+    ProcessResult result;
+    std::string log;  // ul1/bconsole.log of the run
+};
+
+// Runs the sample game in the folder windowed at 640x480 (under the X server the tests run on),
+// at developer level 1, with the script's lines from ul1/steps.cfg followed by a quit. Each "wait"
+// line of the script is one host frame.
+SampleRun RunSampleScript(const std::string &folder, const std::string &script, double timeout_seconds = 60);
+
+// n host frames: each the line (if any) and a wait.
+std::string Frames(int n, const std::string &each = "");
+
+// Records ul1/<name>.dem of the sample game: fixed frames of 0.05 s, `record <name> <map>`, the
+// steps, `stop`. Returns the demo's path ("" when the run failed, with the log in *log).
+std::string RecordSampleDemo(const std::string &folder, const std::string &name, const std::string &map,
+                             const std::string &steps, std::string *log = nullptr);

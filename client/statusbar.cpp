@@ -256,8 +256,10 @@ static void DrawExtraWeapons(int active) {
             Sbar_DrawPic(96, 8, w[1][2], 0);
         else if (row >= 0)
             Sbar_DrawPic(96, 8, w[row][2], 0);
-        else
-            Sbar_DrawPic(96, 8, w[active == kProximity ? 1 : 0][3], 0);
+        else {
+            const int proximity_row = FlashRow(kProximity);
+            Sbar_DrawPic(96, 8, w[proximity_row >= 0 ? proximity_row : active == kProximity ? 1 : 0][3], 0);
+        }
     } else if (cl.items & kProximity) {
         const int row = FlashRow(kProximity);
         Sbar_DrawPic(96, 8, w[row >= 0 ? row : active == kProximity ? 1 : 0][4], 0);

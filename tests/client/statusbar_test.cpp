@@ -12,6 +12,7 @@
 #include "client/scoreboard.h"
 #include "client/statusbar.h"
 #include "engine/cmd.h"
+#include "engine/cmdline.h"
 #include "engine/cvar.h"
 #include "engine/wad.h"
 #include "render/draw.h"
@@ -240,6 +241,43 @@ TEST_F(SbarTest, TheViewSizeTakesTheRowsAway) {
     EXPECT_FALSE(BackgroundShows("sbar", 24));
     EXPECT_FALSE(NumberAt(136, "100", 0));
 }
+
+struct GrenadeSlotCase {
+    const char *name;
+    int items, active;
+    const char *picture;  // at (96, 8)
+};
+
+class SbarGrenadeSlotTest : public SbarTest, public testing::WithParamInterface<GrenadeSlotCase> {
+protected:
+    void TearDown() override {
+        game_kind = 0;
+        SbarTest::TearDown();
+    }
+};
+
+TEST_P(SbarGrenadeSlotTest, TheSecondMissionPackSharesTheGrenadeSlot) {
+    const GrenadeSlotCase &c = GetParam();
+    game_kind = 2;
+    Sbar_LoadGraphics();
+    cl.items = c.items | 0x800000 | 0x80 | 0x20000;  // with the laser, the hammer and key 1
+    cl.stats[STAT_ACTIVEWEAPON] = c.active;
+    Render();
+    EXPECT_TRUE(PicAt(96, 8, c.picture)) << c.name;
+    EXPECT_TRUE(PicAt(176, 8, c.active == 0x800000 ? "inv2_laser" : "inv_laser")) << c.name;
+    EXPECT_TRUE(PicAt(200, 8, "inv_mjolnir")) << c.name;
+    EXPECT_TRUE(PicAt(209, 27, "sb_key1")) << "the keys move to the main row";
+    EXPECT_FALSE(PicAt(192, 8, "sb_key1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SbarGrenadeSlotTest,
+    testing::Values(GrenadeSlotCase{"BothGrenadesActive", 0x10010, 0x10, "inv2_gren_prox"},
+                    GrenadeSlotCase{"BothProximityActive", 0x10010, 0x10000, "inv2_prox_gren"},
+                    GrenadeSlotCase{"BothNeitherActive", 0x10010, 0x800000, "inv_prox_gren"},
+                    GrenadeSlotCase{"ProximityOnly", 0x10000, 0x10000, "inv2_prox"},
+                    GrenadeSlotCase{"GrenadesOnly", 0x10, 0x10, "inv2_rlaunch"}),
+    [](const testing::TestParamInfo<GrenadeSlotCase> &info) { return std::string(info.param.name); });
 
 struct FaceCase {
     const char *name;

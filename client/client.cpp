@@ -95,6 +95,7 @@ void CL_ClearState(int protocol) {
     if (cls.message.data)
         SZ_Reset(&cls.message);
     cl.protocol = protocol;
+    cl.match_minutes = 255;  // no match runs until the server says so
     cl_entity_limit = CL_MAX_ENTITIES;
     cl_entities = static_cast<cl_entity *>(Hunk_Alloc(CL_MAX_ENTITIES * sizeof(cl_entity), "cl_entities"));
 }

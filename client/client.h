@@ -149,6 +149,13 @@ struct lightstyle_slot {
     char peak;
 };
 
+// One team of the match extension's team scores; colour 0 marks an unused entry.
+struct team_score {
+    int colour;
+    int frags;
+};
+constexpr int CL_MAX_TEAMS = 14;
+
 struct score_slot {
     char name[32];
     int frags;
@@ -247,6 +254,14 @@ struct client_level {
     cl_entity temp_entities[CL_MAX_TEMP_ENTITIES] = {};
     int num_temp_entities = 0;
     double beam_overflow_warned = 0;  // real time of the last "Beam list overflow!"; 0 never
+    // status bar and scoreboards
+    int server_skill = 0;      // 1-based skill a remote server reported, 0 none
+    int match_minutes = 255, match_seconds = 0;  // the match timer: 255 no match, 254 sudden death
+    float match_start_time = 0, match_pause_time = 0;
+    team_score team_scores[CL_MAX_TEAMS] = {};
+    int team_scores_valid = 0;
+    double ping_request_time = 0;  // client time of the last ping request
+    int ping_reply_expected = 0;
 };
 extern client_level cl;
 extern cl_entity *cl_entities;  // CL_MAX_ENTITIES of them in the hunk, null before the first level

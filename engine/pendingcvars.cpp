@@ -127,18 +127,10 @@ cvar pending_records[] = {
 
     // Rasteriser (render/, D_Init).
 
-    // Status bar (client/statusbar, Sbar_Init).
-    Cvar_Make(nullptr, "scr_clock", "-1", ARCHIVE,
-              "Show the time into the level: 1 always, -1 in deathmatch, 0 never."),
-
     // Client settings read by parts of the client not built yet (client/, CL_Init).
     Cvar_Make(nullptr, "lookspring", "0", ARCHIVE, "The view returns to level when mouse look ends."),
     Cvar_Make(nullptr, "m_filter", "0", ARCHIVE, "Smooth the mouse movement."),
-    Cvar_Make(nullptr, "scr_sbarcentered", "0", ARCHIVE, "Centre the status bar in deathmatch."),
     Cvar_Make(nullptr, "scr_scaleauto", "0", ARCHIVE, "Scale the status bar with the resolution."),
-    Cvar_Make(nullptr, "scr_scoreboardpings", "1", 0, "Show and request pings."),
-    Cvar_Make(nullptr, "hn_teamscores", "1", 0, "Use team scores in the frag row."),
-    Cvar_Make(nullptr, "hn_timer", "0", 0, "Show the match timer in place of the level time."),
 
     // Music (sound/music, Music_Init): the module never registers, so this stays a placeholder.
     Cvar_Make(nullptr, "external_music", "1", ARCHIVE,

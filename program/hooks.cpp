@@ -12,6 +12,7 @@
 #include "client/menu.h"
 #include "client/screen.h"
 #include "client/screenshot.h"
+#include "client/statusbar.h"
 #include "engine/cmd.h"
 #include "engine/cmdline.h"
 #include "engine/config.h"
@@ -386,6 +387,8 @@ void Program_Install() {
     };
     particle_hooks = {.client_connected = ClientConnected, .dynamic_light = EffectLight};
     SCR_InstallVideoHooks();
+    vid_hooks.invalidate_status_bar = Sbar_Invalidate;
+    vid_hooks.pictures_reloaded = Sbar_LoadGraphics;
     vid_hooks.focus_lost = FocusLost;
     vid_hooks.refresh_input = IN_RefreshState;
     vid_hooks.release_keys = Key_ReleaseHeldKeys;

@@ -102,6 +102,8 @@ void Draw_ForgetCachedPics() {
 void Draw_ReloadPics() {
     W_LoadWadFile();
     FetchModulePictures();
+    if (vid_hooks.pictures_reloaded)
+        vid_hooks.pictures_reloaded();
     Draw_ForgetCachedPics();
 }
 

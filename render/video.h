@@ -84,6 +84,7 @@ struct video_hooks {
     void (*process_events)();
     int (*suspend_updates)(int suspended);  // returns the previous state
     void (*invalidate_status_bar)();
+    void (*pictures_reloaded)();  // gfx.wad was loaded again: pictures kept from it are fetched anew
     void (*palette_loaded)();  // the view rebuilds its palette
     // 1 for yes, 0 for no, Escape or the time-out.
     int (*ask_yes_no)(const char *question, int enter_accepted, double timeout_seconds);

@@ -22,6 +22,7 @@ import pictures  # noqa: E402
 import progsasm  # noqa: E402
 import progswrite  # noqa: E402
 import sprite as spritemaker  # noqa: E402
+import sbarpics  # noqa: E402
 import wad       # noqa: E402
 import wav       # noqa: E402
 from pictures import BLACK, DARK_GREY, GREY, LIGHT_GREY, WHITE, Picture  # noqa: E402
@@ -30,52 +31,11 @@ SCRIPTS = ("brint.rc", "default.cfg")
 PROGS = os.path.join(HERE, "progs")
 MAPS = os.path.join(HERE, "maps")
 BUILT_MAPS = ("start", "hall")
-BROWN, BLUE, GREEN, RED, GOLD = 1, 2, 3, 4, 5   # palette ramps, dark to light
+from sbarpics import BROWN, BLUE, GREEN, RED, GOLD  # noqa: E402
 FIRE_FIRST = 224                                # full-bright fire colours
 
 
-def shade(ramp, level):
-    """Colour level (0 dark .. 15 light) of a ramp of 1..7."""
-    return ramp * 16 + level
-
-
-def panel(width, height, label="", colour=WHITE, fill=DARK_GREY, edge=GREY, scale=1):
-    pic = Picture(width, height, fill)
-    pic.frame(0, 0, width, height, edge)
-    if label:
-        pic.centred_text(label, colour, scale)
-    return pic
-
-
-def digit(ch, colour):
-    pic = Picture(24, 24)
-    pic.glyph(0, 0, ord(ch), colour, scale=3)
-    return pic
-
-
-def face(pain=0, tint=None):
-    pic = Picture(24, 24)
-    skin = shade(BROWN, 11) if tint is None else tint
-    for y in range(24):
-        for x in range(24):
-            if (x - 11.5) ** 2 / 110 + (y - 11.5) ** 2 / 130 <= 1:
-                pic.put(x, y, skin)
-    pic.fill(6, 8, 4, 3, BLACK)
-    pic.fill(14, 8, 4, 3, BLACK)
-    pic.fill(8, 17, 8, 2, shade(RED, 4))
-    for k in range(pain):  # wounds: more of them on the faces of lower health
-        pic.fill(3 + (k * 7) % 16, 3 + (k * 5) % 14, 3, 3, shade(RED, 9))
-    return pic
-
-
-def disc():
-    pic = Picture(24, 24)
-    for y in range(24):
-        for x in range(24):
-            d = (x - 11.5) ** 2 + (y - 11.5) ** 2
-            if d <= 11.5 ** 2:
-                pic.put(x, y, shade(BLUE, 12) if d > 3 ** 2 else BLACK)
-    return pic
+shade, panel, disc = sbarpics.shade, sbarpics.panel, sbarpics.disc
 
 
 def backtile():
@@ -94,39 +54,7 @@ def wad_lumps():
             "ram": panel(32, 32, "RAM", shade(RED, 13)),
             "net": panel(32, 32, "NET", shade(GOLD, 13)),
             "turtle": panel(32, 32, "SLO", shade(GREEN, 13))}
-    for prefix, colour in (("num", shade(GOLD, 14)), ("anum", shade(RED, 12))):
-        for d in range(10):
-            pics[f"{prefix}_{d}"] = digit(str(d), colour)
-        pics[f"{prefix}_minus"] = digit("-", colour)
-    pics["num_colon"] = digit(":", shade(GOLD, 14))
-    pics["num_slash"] = digit("/", shade(GOLD, 14))
-    weapons = {"shotgun": "SG", "sshotgun": "SSG", "nailgun": "NG", "snailgun": "SNG",
-               "rlaunch": "RL", "srlaunch": "SRL", "lightng": "LG"}
-    for name, label in weapons.items():
-        pics[f"inv_{name}"] = panel(24, 16, label, GREY)
-        pics[f"inv2_{name}"] = panel(24, 16, label, WHITE, edge=WHITE)
-        for k in range(1, 6):
-            pics[f"inva{k}_{name}"] = panel(24, 16, label, shade(GOLD, 8 + k), edge=shade(GOLD, 8 + k))
-    for name, label, ramp in (("shells", "SH", BROWN), ("nails", "NL", BLUE),
-                              ("rocket", "RK", RED), ("cells", "CL", GREEN)):
-        pics[f"sb_{name}"] = panel(24, 24, label, WHITE, fill=shade(ramp, 5))
-    for k, ramp in ((1, GREEN), (2, GOLD), (3, RED)):
-        pics[f"sb_armor{k}"] = panel(24, 24, f"A{k}", WHITE, fill=shade(ramp, 6))
-    for name, label in (("key1", "K"), ("key2", "K"), ("invis", "I"), ("invuln", "P"),
-                        ("suit", "S"), ("quad", "Q")):
-        pics[f"sb_{name}"] = panel(16, 16, label, shade(GOLD, 14))
-    for k in range(1, 5):
-        pics[f"sb_sigil{k}"] = panel(8, 16, "", edge=shade(RED, 10))
-    for k in range(1, 6):
-        pics[f"face{k}"] = face(pain=2 * (k - 1))
-        pics[f"face_p{k}"] = face(pain=2 * (k - 1) + 3)
-    pics["face_invis"] = face(tint=GREY)
-    pics["face_invul2"] = face(tint=shade(GOLD, 13))
-    pics["face_inv2"] = face(tint=LIGHT_GREY)
-    pics["face_quad"] = face(tint=shade(BLUE, 11))
-    pics["sbar"] = panel(320, 24)
-    pics["ibar"] = panel(320, 24, fill=BLACK)
-    pics["scorebar"] = panel(320, 24, "SCORES", WHITE, scale=2)
+    pics.update(sbarpics.status_bar_pictures())
     lumps += [wad.picture(name, p.width, p.height, p.pixels) for name, p in pics.items()]
     return lumps
 

@@ -183,7 +183,7 @@ TEST_F(ScreenWindowTest, TheStatisticsTableSitsAtTheBottomLeft) {
     EXPECT_GT(dark, 152 * 72 / 2);
     EXPECT_LT(dark, 152 * 72) << "with its text";
     EXPECT_EQ(vid_frame.buffer[407 * vid_frame.row_bytes + 10], 40);
-    EXPECT_EQ(vid_frame.buffer[450 * vid_frame.row_bytes + 152], 40);
+    EXPECT_EQ(vid_frame.buffer[420 * vid_frame.row_bytes + 152], 40);  // above the status bar
     cl_limits = {};
 }
 

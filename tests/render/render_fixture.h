@@ -113,21 +113,13 @@ protected:
 };
 
 // A frame of the test's own with guard bytes around it, so that a write outside shows.
-class FrameTest : public DrawGameTest {
-protected:
+struct GuardedFrame {
     static constexpr size_t kGuard = 4096;
-    static constexpr uint8_t kGuardByte = 0xA5, kBlank = 200;
-    void SetUp() override {
-        DrawGameTest::SetUp();
-        SetFrame(320, 200);
-    }
-    void TearDown() override {
-        EXPECT_TRUE(GuardsIntact()) << "a drawing wrote outside the frame";
-        DrawGameTest::TearDown();
-    }
-    void SetFrame(int width, int height) {
+    static constexpr uint8_t kGuardByte = 0xA5;
+    // The frame becomes the video frame and the screen size, filled with the blank colour.
+    void Set(int width, int height, uint8_t blank) {
         storage.assign(static_cast<size_t>(width * height) + 2 * kGuard, kGuardByte);
-        std::memset(storage.data() + kGuard, kBlank, static_cast<size_t>(width * height));
+        std::memset(storage.data() + kGuard, blank, static_cast<size_t>(width * height));
         vid_frame.buffer = storage.data() + kGuard;
         vid_frame.width = vid_frame.console_width = width;
         vid_frame.height = vid_frame.console_height = height;
@@ -137,13 +129,29 @@ protected:
         draw_canvas_kind = 0;
         Draw_ResetCanvas();
     }
-    bool GuardsIntact() const {
+    bool Intact() const {
         const size_t frame = storage.size() - 2 * kGuard;
         for (size_t i = 0; i < kGuard; i++)
             if (storage[i] != kGuardByte || storage[kGuard + frame + i] != kGuardByte)
                 return false;
         return true;
     }
+    std::vector<uint8_t> storage;
+};
+
+class FrameTest : public DrawGameTest {
+protected:
+    static constexpr uint8_t kBlank = 200;
+    void SetUp() override {
+        DrawGameTest::SetUp();
+        SetFrame(320, 200);
+    }
+    void TearDown() override {
+        EXPECT_TRUE(GuardsIntact()) << "a drawing wrote outside the frame";
+        DrawGameTest::TearDown();
+    }
+    void SetFrame(int width, int height) { frame.Set(width, height, kBlank); }
+    bool GuardsIntact() const { return frame.Intact(); }
     uint8_t Pixel(int x, int y) const { return vid_frame.buffer[y * vid_frame.row_bytes + x]; }
     int CountNot(uint8_t value) const {
         int count = 0;
@@ -151,5 +159,5 @@ protected:
             count += vid_frame.buffer[i] != value;
         return count;
     }
-    std::vector<uint8_t> storage;
+    GuardedFrame frame;
 };

@@ -198,6 +198,16 @@ struct client_level {
     int entity_count = 0;  // highest used number + 1
     cl_entity *visible_entities[CL_MAX_VISIBLE] = {};
     int visible_entity_count = 0;
+    // extension messages (client/extensions): team scores, match clock, server hints
+    struct {
+        int colors, frags;  // colors: shirt * 16 + team
+    } team_scores[14] = {};
+    int team_game = 0;
+    int match_minutes = 0, match_seconds = 0;  // minutes 255: no match running
+    double match_clock_start = 0, match_pause_start = 0;
+    double last_ping_list = 0;
+    char hints[3][64] = {};  // game, skill, file-server port as received
+    int skill_hint = 0, fileserver_port_hint = 0;
     // movement
     move_command cmd = {};   // the last command sent
     int move_messages = 0;   // sent this level; the first two stay home

@@ -24,6 +24,8 @@
 #include "game/server.h"
 #include "net/net.h"
 #include "sound/sound.h"
+#include "sound/music.h"
+#include "sound/osmund.h"
 
 double cl_frametime;
 client_limit_counts cl_limits;
@@ -65,6 +67,8 @@ void CL_EstablishConnection(const char *host) {
 
 void CL_CloseConnection() {
     S_StopAllChannels(1);
+    Music_Stop();
+    Osm_FreeMod();
     CL_EndDemoPlayback();
     if (cls.client_state == CLIENT_CONNECTED) {
         Con_WriteDevLine("Sending clc_disconnect");

@@ -9,9 +9,11 @@
 #include "client/client.h"
 #include "client/input.h"
 #include "client/keys.h"
+#include "client/overlays.h"
 #include "core/clock.h"
 #include "core/window.h"
 #include "engine/console.h"
+#include "engine/cmd.h"
 #include "game/server.h"
 #include "render/draw.h"
 #include "render/present.h"
@@ -104,6 +106,8 @@ void SCR_RefreshScreen() {
     Draw_ResetCanvas();
     if (!DrawWorldView(width, height))
         DrawConsole();
+    else if (osm_active)
+        Osm_DrawLmps();
     Draw_ResetCanvas();
     VID_EndFrame();
 }

@@ -4,11 +4,13 @@
 #include "archive/install.h"
 #include "client/client.h"
 #include "client/consolekeys.h"
+#include "client/extensions.h"
 #include "client/input.h"
 #include "client/keys.h"
 #include "client/localserver.h"
 #include "client/menu.h"
 #include "client/movecmd.h"
+#include "client/overlays.h"
 #include "client/screen.h"
 #include "client/statusbar.h"
 #include "client/view.h"
@@ -41,6 +43,7 @@
 #include "render/rsettings.h"
 #include "render/video.h"
 #include "sound/music.h"
+#include "sound/osmund.h"
 #include "sound/sound.h"
 
 static const command_row *const all_command_tables[] = {
@@ -59,6 +62,9 @@ static const command_row *const all_command_tables[] = {
     localserver_commands,
     key_commands,
     client_commands,
+    extension_commands,
+    overlay_commands,
+    osmund_commands,
     movecmd_commands,
     menu_commands,
     memory_commands,

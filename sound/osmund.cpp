@@ -168,8 +168,12 @@ void Osm_Shutdown() {
     if (!osm_active)
         return;
     Cmd_UnregisterModule(Osm_Init);
-    for (cvar &setting : osm_settings)
+    for (cvar &setting : osm_settings) {
         Cvar_UnregisterVariable(&setting);
+        // Back to the static record, so that the next start-up begins afresh even over new memory.
+        Z_Free(const_cast<char *>(setting.default_text));
+        setting = Cvar_Make(nullptr, setting.name, "0", 0, "Osmund internal use.");
+    }
     if (osm_fmod_loaded) {
         Osm_FreeMod();  // a song left playing would outlive the library it belongs to
         fmod.close();

@@ -23,10 +23,8 @@ const command_row music_commands[] = {
 };
 
 void Music_Init() {
-    static int tried;
-    if (tried)
+    if (music_opened)  // once: the device stays open until the program ends
         return;
-    tried = 1;
     music_opened = Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 2048) == 0;
 }
 

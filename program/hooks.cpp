@@ -30,6 +30,21 @@
 #include "sound/osmund.h"
 #include "sound/sound.h"
 
+// ---- Sound and music while the window is away or the mode changes
+
+static void HoldSoundForVideo() {
+    S_HoldMixing();
+    S_StopAllChannels(1);
+    Music_Pause();
+    Osm_PauseMod();
+}
+
+static void ReleaseSoundForVideo() {
+    S_ReleaseMixing();
+    Music_Resume();
+    Osm_ResumeMod();
+}
+
 // ---- The host frame
 
 static void LateInit() {
@@ -319,4 +334,6 @@ void Program_Install() {
         .note_dedicated = NoteDedicated,
     };
     SCR_InstallVideoHooks();
+    vid_hooks.hold_sound = HoldSoundForVideo;
+    vid_hooks.release_sound = ReleaseSoundForVideo;
 }

@@ -8,6 +8,8 @@
 #include "client/extensions.h"
 #include "client_fixture.h"
 #include "core/strings.h"
+#include "engine/common.h"
+#include "tests/engine/gamefolders.h"
 
 namespace {
 
@@ -233,6 +235,39 @@ TEST_F(ExtensionTest, AVersionQueryIsAnsweredAtMostOnceAMinute) {
     EXPECT_EQ(Pending(), "");
     ASSERT_EQ(Parse(Print("carol: b_versiOK\n")), "");
     EXPECT_EQ(Pending(), answer);
+}
+
+}  // namespace
+
+namespace {
+
+// The game hint over a real base folder: it switches to a plain folder that is there.
+class GameHintTest : public GameFolderTest {
+protected:
+    void SetUp() override {
+        GameFolderTest::SetUp();
+        WriteWholeFile(base.file("ul1/a.txt"), "base");
+        WriteWholeFile(base.file("other/a.txt"), "other");
+        Start({});
+        host_initialized = 0;
+        Cbuf_Init();
+        Cmd_Init();
+        Cvar_Init();
+        host_initialized = 1;
+    }
+    void TearDown() override {
+        host_initialized = 0;
+        GameFolderTest::TearDown();
+    }
+};
+
+TEST_F(GameHintTest, AnExistingPlainFolderIsSwitchedTo) {
+    CL_Hint_Set("game missing\n");
+    EXPECT_STREQ(COM_GameDirName(), "ul1");
+    CL_Hint_Set("game other\n");
+    EXPECT_STREQ(COM_GameDirName(), "other");
+    EXPECT_EQ(Loaded("a.txt"), "other");
+    EXPECT_STREQ(cl.hints[0], "other");
 }
 
 }  // namespace

@@ -171,3 +171,19 @@ TEST_F(OsmundTest, NoSongIsUsedAfterTheLibraryIsUnloaded) {
 }
 
 }  // namespace
+
+namespace {
+
+// Run by its own CTest entry with the stand-in's folder on the library path: the library is found
+// by its plain name, as on a player's machine.
+class OsmundLibraryPath : public OsmundTest {};
+
+TEST_F(OsmundLibraryPath, ThePlainNameIsFoundOnTheLibraryPath) {
+    if (!std::getenv("PELL_MODULE_ON_PATH"))
+        GTEST_SKIP() << "needs the stand-in's folder on LD_LIBRARY_PATH (its own CTest entry)";
+    osm_library_name = "libfmod-3.73.so";
+    EXPECT_NE(Init().find("FMOD module initialized"), std::string::npos);
+    EXPECT_EQ(std::string(calls()), "FSOUND_Init 11025 32 0;") << "the library the test holds is the one loaded";
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 
 #include "archive/install.h"
 #include "client/connect.h"
+#include "client/overlays.h"
 #include "client/movecmd.h"
 #include "client/screen.h"
 #include "client/tempents.h"
@@ -24,6 +25,7 @@
 #include "net/net.h"
 #include "net/rcon.h"
 #include "sound/sound.h"
+#include "sound/osmund.h"
 
 cvar con_logcenterprint = Cvar_Make(CL_Init, "con_logcenterprint", "1", 0, "");
 cvar cfg_unbindall = Cvar_Make(CL_Init, "cfg_unbindall", "1", CVAR_ARCHIVE,
@@ -98,6 +100,8 @@ void CL_ClearState(int protocol) {
     cl.match_minutes = 255;  // no match runs until the server says so
     cl_entity_limit = CL_MAX_ENTITIES;
     cl_entities = static_cast<cl_entity *>(Hunk_Alloc(CL_MAX_ENTITIES * sizeof(cl_entity), "cl_entities"));
+    if (osm_active)
+        Osm_ResetLmps();
 }
 
 dynamic_light *CL_TakeDynamicLight(int key) {

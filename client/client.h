@@ -149,9 +149,9 @@ struct lightstyle_slot {
     char peak;
 };
 
-// One team of the match extension's team scores; colour 0 marks an unused entry.
+// One team of the match extension's team scores; colors (shirt * 16 + team) 0 marks an unused entry.
 struct team_score {
-    int colour;
+    int colors;
     int frags;
 };
 constexpr int CL_MAX_TEAMS = 14;
@@ -234,6 +234,14 @@ struct client_level {
     int entity_count = 0;  // highest used number + 1
     cl_entity *visible_entities[CL_MAX_VISIBLE] = {};
     int visible_entity_count = 0;
+    // extension messages (client/extensions): team scores, match clock, server hints
+    team_score team_scores[CL_MAX_TEAMS] = {};
+    int team_game = 0;  // the team scores are in use
+    int match_minutes = 255, match_seconds = 0;  // minutes 255: no match running, 254 sudden death
+    double match_clock_start = 0, match_pause_start = 0;
+    double last_ping_list = 0;
+    char hints[3][64] = {};  // game, skill, file-server port as received
+    int skill_hint = 0, fileserver_port_hint = 0;
     // movement
     move_command cmd = {};   // the last command sent
     int move_messages = 0;   // sent this level; the first two stay home
@@ -255,11 +263,6 @@ struct client_level {
     int num_temp_entities = 0;
     double beam_overflow_warned = 0;  // real time of the last "Beam list overflow!"; 0 never
     // status bar and scoreboards
-    int server_skill = 0;      // 1-based skill a remote server reported, 0 none
-    int match_minutes = 255, match_seconds = 0;  // the match timer: 255 no match, 254 sudden death
-    float match_start_time = 0, match_pause_time = 0;
-    team_score team_scores[CL_MAX_TEAMS] = {};
-    int team_scores_valid = 0;
     double ping_request_time = 0;  // client time of the last ping request
     int ping_reply_expected = 0;
 };

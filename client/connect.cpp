@@ -27,6 +27,8 @@
 #include "net/net.h"
 #include "render/rpart.h"
 #include "sound/sound.h"
+#include "sound/music.h"
+#include "sound/osmund.h"
 
 double cl_frametime;
 client_limit_counts cl_limits;
@@ -68,6 +70,8 @@ void CL_EstablishConnection(const char *host) {
 
 void CL_CloseConnection() {
     S_StopAllChannels(1);
+    Music_Stop();
+    Osm_FreeMod();
     CL_EndDemoPlayback();
     CL_StopRecording();
     if (cls.client_state == CLIENT_CONNECTED) {

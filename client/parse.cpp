@@ -9,6 +9,8 @@
 #include "client/connect.h"
 #include "client/consolekeys.h"
 #include "client/entities.h"
+#include "client/extensions.h"
+#include "client/overlays.h"
 #include "client/precache.h"
 #include "client/screen.h"
 #include "client/screenshot.h"
@@ -25,6 +27,7 @@
 #include "render/rpart.h"
 #include "render/rsky.h"
 #include "render/video.h"
+#include "sound/music.h"
 #include "sound/sound.h"
 
 // A stuffed text is queued only up to its last line end; the rest waits for the next one, so a
@@ -87,9 +90,13 @@ static void ParseStartSound() {
 }
 
 static void ParseStuffedText(int *server_text) {
+    if (MSG_PeekByte() == 1)
+        CL_ParseHarnetMessage();
     const std::string text = MSG_GetString();
-    if (text.rfind("//hint ", 0) == 0)
-        return;  // server hints are read by the extension messages
+    if (text.rfind("//hint ", 0) == 0) {
+        CL_Hint_Set(text.c_str() + 7);
+        return;
+    }
     if (text == "bf\n") {
         Cbuf_AddText(text.c_str());
         return;
@@ -274,9 +281,13 @@ void CL_ParseServerMessage(int *server_text) {
             cl.server_times[1] = cl.server_times[0];
             cl.server_times[0] = MSG_GetFloat();
             break;
-        case svc_print:
-            Con_Write("%s", MSG_GetString());
+        case svc_print: {
+            char text[2048];
+            String_Copy(text, MSG_GetString(), sizeof(text));
+            CL_ScanServerPrint(text);
+            Con_Write("%s", text);
             break;
+        }
         case svc_stufftext:
             ParseStuffedText(server_text);
             break;
@@ -334,6 +345,10 @@ void CL_ParseServerMessage(int *server_text) {
             break;
         case svc_setpause:
             cl.paused = MSG_GetByte();
+            if (cl.paused)
+                Music_Pause();
+            else
+                Music_Resume();
             break;
         case svc_signonnum:
             ParseSignonNumber();
@@ -362,9 +377,16 @@ void CL_ParseServerMessage(int *server_text) {
             StartIntermission(3);
             CenterPrint(MSG_GetString());
             break;
+        case svc_showlmp:
+            Osm_ShowLmp();
+            break;
+        case svc_hidelmp:
+            Osm_HideLmp();
+            break;
         case svc_cdtrack:
             cl.music_track = MSG_GetByte();
             cl.music_loop_track = MSG_GetByte();
+            Music_PlayTrack(cl.music_track, 1);
             break;
         case svc_sellscreen:
             Cmd_RunLine("help", COMMAND_SOURCE_LOCAL);
@@ -387,10 +409,8 @@ void CL_ParseServerMessage(int *server_text) {
         case svc_damage:
             V_ReadDamage();
             break;
-        case svc_showlmp:
-        case svc_hidelmp:
         case svc_fog:
-            SkipFields(svc_messages[code].fields);  // their readers belong to the effects and overlays
+            SkipFields(svc_messages[code].fields);  // this renderer draws no fog
             break;
         default:  // 0, 21, 38 and 39
             Host_Error("CL_ParseServerMessage: Illegible server message, previous was %s", MessageName(last));

@@ -8,7 +8,9 @@
 #include "client/client.h"
 #include "client/connect.h"
 #include "client/entities.h"
+#include "client/extensions.h"
 #include "client/keys.h"
+#include "client/locations.h"
 #include "client/screen.h"
 #include "client/view.h"
 #include "core/files.h"
@@ -189,8 +191,7 @@ int CL_HttpDownloadFile(const char *name) {
     last_progress_frame = Time_Seconds();
     key_last_pressed = 0;  // only an Escape pressed during the download cancels it
     char agent[256];
-    String_Format(agent, sizeof(agent), "%s (Build: %d) %s %s %s", "DurArizo Pell SDL", 1038, "Linux", "SW",
-                  "Jun 29 2022");
+    CL_VersionText(agent, sizeof(agent));
     int status = -1;
     int succeeded = 0;
     // One retry: a dropped connection is worth a second attempt, a refusal is not made better by more.
@@ -305,6 +306,7 @@ void CL_ParseServerSetup() {
     S_OnPrecacheEnd();
     cl.world_model = cl.model_precache[1];
     CL_EntityNum(0)->model = cl.world_model;
+    Location_LoadForMap();
     if (client_render.prepare_new_map)
         client_render.prepare_new_map();
     V_OnNewMap();

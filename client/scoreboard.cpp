@@ -73,7 +73,7 @@ void Sbar_SortFrags() {
 void Sbar_SortTeams() {
     sbar_sorted.count = 0;
     for (int i = 0; i < CL_MAX_TEAMS; i++)
-        if (cl.team_scores[i].colour != 0)
+        if (cl.team_scores[i].colors != 0)
             sbar_sorted.entries[sbar_sorted.count++] = i;
     BubbleSort([](int team) { return cl.team_scores[team].frags; });
 }
@@ -97,7 +97,7 @@ static void DrawFrags(int x, int y, int frags) {
 }
 
 void Sbar_DrawFragRow() {
-    const bool teams = hn_teamscores.value != 0 && cl.team_scores_valid;
+    const bool teams = hn_teamscores.value != 0 && cl.team_game;
     if (teams)
         Sbar_SortTeams();
     else
@@ -106,7 +106,7 @@ void Sbar_DrawFragRow() {
     const score_slot *viewer = Sbar_Viewer();
     for (int n = 0; n < shown; n++) {
         const int entry = sbar_sorted.entries[n];
-        const int colours = teams ? cl.team_scores[entry].colour : cl.scores[entry].colors;
+        const int colours = teams ? cl.team_scores[entry].colors : cl.scores[entry].colors;
         const int frags = teams ? cl.team_scores[entry].frags : cl.scores[entry].frags;
         const bool own = teams ? viewer && (colours & 15) == (viewer->colors & 15) : entry == ViewerSlot();
         const int x = 216 + 32 * n;
@@ -159,8 +159,8 @@ static const char *SkillName() {
     static constexpr const char *kNames[4] = {"easy", "normal", "hard", "nightmare"};
     if (sv.active)
         return kNames[std::clamp(static_cast<int>(Cvar_GetNumber("skill") + 0.5f), 0, 3)];
-    if (cl.server_skill >= 1 && cl.server_skill <= 4)
-        return kNames[cl.server_skill - 1];
+    if (cl.skill_hint >= 1 && cl.skill_hint <= 4)
+        return kNames[cl.skill_hint - 1];
     return "skill ???";
 }
 

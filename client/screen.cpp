@@ -13,6 +13,7 @@
 #include "client/consoledraw.h"
 #include "client/keys.h"
 #include "client/menu.h"
+#include "client/overlays.h"
 #include "client/scoreboard.h"
 #include "client/screenshot.h"
 #include "client/statusbar.h"
@@ -23,6 +24,7 @@
 #include "engine/cmd.h"
 #include "engine/cmdline.h"
 #include "engine/console.h"
+#include "engine/cmd.h"
 #include "engine/cvar.h"
 #include "engine/host.h"
 #include "game/model.h"
@@ -600,6 +602,8 @@ void SCR_ComposeFrame() {
         M_DrawCurrent();
     } else {
         DrawNormalLayers();
+        if (osm_active)
+            Osm_DrawLmps();
         DrawConsoleOrNotify();
         if (cls.download.name[0])
             DrawDownloadBar();

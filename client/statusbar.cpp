@@ -426,8 +426,8 @@ void Sbar_ClockText(char *text, int size, int *alternate) {
     } else if (cl.match_seconds >= 128) {
         std::snprintf(text, static_cast<size_t>(size), " -0:%02d", cl.match_seconds - 128);
     } else {
-        const double end = cl.match_pause_time != 0 ? cl.match_pause_time : cl.time;
-        const double left = cl.match_minutes * 60 + cl.match_seconds - (end - cl.match_start_time);
+        const double end = cl.match_pause_start != 0 ? cl.match_pause_start : cl.time;
+        const double left = cl.match_minutes * 60 + cl.match_seconds - (end - cl.match_clock_start);
         const int seconds = static_cast<int>(std::ceil(left));
         std::snprintf(text, static_cast<size_t>(size), "%3d:%02d", seconds / 60, std::abs(seconds % 60));
         *alternate = seconds < 60;

@@ -43,6 +43,21 @@
 #include "sound/osmund.h"
 #include "sound/sound.h"
 
+// ---- Sound and music while the window is away or the mode changes
+
+static void HoldSoundForVideo() {
+    S_HoldMixing();
+    S_StopAllChannels(1);
+    Music_Pause();
+    Osm_PauseMod();
+}
+
+static void ReleaseSoundForVideo() {
+    S_ReleaseMixing();
+    Music_Resume();
+    Osm_ResumeMod();
+}
+
 // ---- The host frame
 
 static void LateInit() {
@@ -394,4 +409,6 @@ void Program_Install() {
     vid_hooks.release_keys = Key_ReleaseHeldKeys;
     chat_hooks = {.stat = ChatStat, .items = ChatItems, .time = ChatTime, .location = chat_default_hooks.location};
     key_menu_hooks.on_key = MenuKey;
+    vid_hooks.hold_sound = HoldSoundForVideo;
+    vid_hooks.release_sound = ReleaseSoundForVideo;
 }

@@ -7,11 +7,13 @@
 #include "client/consoledraw.h"
 #include "client/consolekeys.h"
 #include "client/demo.h"
+#include "client/extensions.h"
 #include "client/input.h"
 #include "client/keys.h"
 #include "client/localserver.h"
 #include "client/menu.h"
 #include "client/movecmd.h"
+#include "client/overlays.h"
 #include "client/screen.h"
 #include "client/statusbar.h"
 #include "client/view.h"
@@ -49,6 +51,7 @@
 #include "render/rsurf.h"
 #include "render/video.h"
 #include "sound/music.h"
+#include "sound/osmund.h"
 #include "sound/sound.h"
 
 static const command_row *const all_command_tables[] = {
@@ -70,6 +73,9 @@ static const command_row *const all_command_tables[] = {
     client_commands,
     sbar_commands,
     demo_commands,
+    extension_commands,
+    overlay_commands,
+    osmund_commands,
     movecmd_commands,
     menu_commands,
     screen_commands,

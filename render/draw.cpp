@@ -193,6 +193,18 @@ const lmp_pic *Draw_CachePic(const char *path) {
     return static_cast<const lmp_pic *>(data);
 }
 
+const lmp_pic *Draw_CachePicOrNull(const char *path) {
+    for (const built_in_pic &row : built_in_pics)
+        if (std::strcmp(path, row.path) == 0)
+            return Draw_CachePic(path);
+    bool known = false;
+    for (int i = 0; i < pic_cache_count && !known; i++)
+        known = std::strcmp(pic_cache[i].name, path) == 0;
+    if ((!known && pic_cache_count == DRAW_MAX_CACHED_PICS) || !COM_FileInPath(path))
+        return nullptr;
+    return Draw_CachePic(path);
+}
+
 // ---- Canvases
 
 void Draw_SetCanvas(int kind) {

@@ -42,6 +42,8 @@ void Draw_Init();
 void Draw_ReloadPics();
 const lmp_pic *Draw_GetWadPic(const char *name);
 const lmp_pic *Draw_CachePic(const char *path);
+// Null where the picture is no file or the cache has no room: for names from outside.
+const lmp_pic *Draw_CachePicOrNull(const char *path);
 void Draw_ForgetCachedPics();
 
 void Draw_SetCanvas(int kind);

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Sample game builder: writes OUT/ul1/pak0.pak from the sample's scripts, its own pictures, its
 game logic (progs/*.pas, assembled into progs.dat), its start map (maps/start.json, compiled as
-version 29 without extra files), the player model, a glowing sprite and its sounds (the looping ambient sounds
+version 29 without extra files) with its location file, the player model, a glowing sprite and its sounds (the looping ambient sounds
 that the sound module plays in water and under sky, and the sounds the logic precaches).
 
 Command:
@@ -180,6 +180,12 @@ def sounds():
     }
 
 
+def locations():
+    """Regions of the start map that team chat names (two opposite corners, then the name)."""
+    return ("-16, -16, -64, 528, 400, 240, \"start room\"\n"
+            "64, 64, -48, 192, 192, 0, pool\n").encode()
+
+
 def pak_files():
     files = []
     for name in SCRIPTS:
@@ -194,6 +200,7 @@ def pak_files():
     for name in BUILT_MAPS:
         compiled = mapmaker.compile_map(os.path.join(MAPS, name + ".json"), 29)
         files.append((f"maps/{name}.bsp", compiled.data))
+    files.append(("locs/start.loc", locations()))
     files.append(("progs/player.mdl", player_model()))
     files.append(("progs/crate.mdl", crate_model()))
     files.append(("progs/v_rod.mdl", weapon_model()))

@@ -577,6 +577,14 @@ static void S_Play_f(Core_LineTokens *args) {
     PlayNamed(args->items[1], &play_entity, 1, 1);
 }
 
+static void S_Play2_f(Core_LineTokens *args) {
+    if (args->count != 2) {
+        Con_WriteLine("Usage: play2 <filename>");
+        return;
+    }
+    PlayNamed(args->items[1], &play_entity, 1, 0);
+}
+
 static void S_PlayVol_f(Core_LineTokens *args) {
     // Pairs of name and volume; a name without its volume is refused, never read past.
     if (args->count < 3 || args->count % 2 == 0) {
@@ -627,6 +635,7 @@ static void S_SoundList_f(Core_LineTokens *) {
 const command_row sound_commands[] = {
     {S_Init, "play", S_Play_f, "Plays a sound file."},
     {S_Init, "playvol", S_PlayVol_f, "Plays sound files at given volumes."},
+    {Osm_Init, "play2", S_Play2_f, "Osmund play a sound with no attentuation."},
     {S_Init, "soundinfo", S_SoundInfo_f, "Describes the sound output."},
     {S_Init, "soundlist", S_SoundList_f, "Lists the cached sounds."},
     {S_Init, "stopsound", S_StopSound_f, "Stops every sound."},

@@ -353,8 +353,8 @@ TEST_F(SbarTest, TheMatchTimerCountsDownAndWarns) {
     for (const Case &c : cases) {
         cl.match_minutes = c.minutes;
         cl.match_seconds = c.seconds;
-        cl.match_start_time = c.start;
-        cl.match_pause_time = c.pause;
+        cl.match_clock_start = c.start;
+        cl.match_pause_start = c.pause;
         char text[32];
         int alternate;
         Sbar_ClockText(text, sizeof(text), &alternate);
@@ -510,7 +510,7 @@ TEST_F(SbarTest, TheRankingAsksForPingsAtMostEveryFiveSeconds) {
 TEST_F(SbarTest, TheSoloScoreboardShowsKillsSecretsSkillAndWhatIsLeftOfADemo) {
     cl.stats[14] = 3, cl.stats[12] = 9, cl.stats[13] = 1, cl.stats[11] = 4;
     std::snprintf(cl.level_title, sizeof(cl.level_title), "The Hall");
-    cl.server_skill = 4;
+    cl.skill_hint = 4;
     cls.demo_playback = 1;
     cls.demo_data_start = 100;
     cls.demo_file_length = 1000;
@@ -522,7 +522,7 @@ TEST_F(SbarTest, TheSoloScoreboardShowsKillsSecretsSkillAndWhatIsLeftOfADemo) {
     EXPECT_TRUE(TextAt((40 - 9) * 4, 36, "nightmare"));
     EXPECT_TRUE(TextAt((39 - 4) * 8, 28, "-75%", 0x80));
     EXPECT_TRUE(TextAt(8, 28, "The Hall"));
-    cl.server_skill = 0;
+    cl.skill_hint = 0;
     cls.demo_playback = 0;
     Render();
     EXPECT_TRUE(TextAt((40 - 9) * 4, 36, "skill ???"));

@@ -1,0 +1,117 @@
+// Tests of location files: their lines, the nearest box by excess, and where they are looked for
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "client/client.h"
+#include "client/locations.h"
+#include "game/model.h"
+#include "tests/engine/gamefolders.h"
+
+namespace {
+
+struct LineCase {
+    const char *name;
+    std::string text;
+    int count;
+    const char *first_name;
+};
+
+TEST(LocationText, LinesMakeBoxesOrAreSkipped) {
+    const LineCase cases[] = {
+        {"Plain", "0, 0, 0, 100, 100, 100 hall\n", 1, "hall"},
+        {"Quoted", "0, 0, 0, 1, 1, 1, \"red armor\"  \n", 1, "red armor"},
+        {"BlanksAndTabsBeforeTheName", "0,0,0,1,1,1,\t  \"\"quad\" room\"\n", 1, "quad\" room"},
+        {"FiveNumbersIsSkipped", "0, 0, 0, 1, 1\n5, 5, 5, 6, 6, 6, ok\n", 1, "ok"},
+        {"WordsAreSkipped", "// a comment\n\n1, 2, 3, 4, 5, 6 ok\r\n", 1, "ok"},
+        {"LongNameIsCut", "0, 0, 0, 1, 1, 1, abcdefghijklmnopqrstuvwxyz0123456789\n", 1,
+         "abcdefghijklmnopqrstuvwxyz01234"},
+        {"NoNewlineAtTheEnd", "0, 0, 0, 1, 1, 1, last", 1, "last"},
+        {"ZeroByteEndsTheLine", std::string("0, 0, 0, 1, 1, 1, a\0b\n", 22), 1, "a"},
+        {"Empty", "", 0, nullptr},
+    };
+    for (const LineCase &c : cases) {
+        EXPECT_EQ(Location_ParseText(c.text), c.count) << c.name;
+        if (c.first_name) {
+            EXPECT_STREQ(location_boxes[0].name, c.first_name) << c.name;
+        }
+    }
+}
+
+TEST(LocationText, CornersAreOrderedAndZIsWidened) {
+    ASSERT_EQ(Location_ParseText("100, 0, 100, 0, 100, 0 hall\n"), 1);
+    const location_box &box = location_boxes[0];
+    EXPECT_FLOAT_EQ(box.mins[0], 0);
+    EXPECT_FLOAT_EQ(box.maxs[0], 100);
+    EXPECT_FLOAT_EQ(box.mins[2], -32);
+    EXPECT_FLOAT_EQ(box.maxs[2], 132);
+    EXPECT_FLOAT_EQ(box.extent, 300);
+    EXPECT_STREQ(box.name, "hall");
+}
+
+TEST(LocationText, TheSixtyFifthBoxIsIgnored) {
+    std::string text;
+    for (int i = 0; i < 65; i++)
+        text += std::to_string(i * 10) + ", 0, 0, " + std::to_string(i * 10 + 5) + ", 5, 5, box" + std::to_string(i) + "\n";
+    EXPECT_EQ(Location_ParseText(text), MAX_LOCATIONS);
+    EXPECT_STREQ(location_boxes[63].name, "box63");
+}
+
+struct LookupCase {
+    float point[3];
+    const char *name;
+};
+
+TEST(LocationLookup, TheFirstHoldingBoxOrTheNearestNamesThePoint) {
+    Location_Clear();
+    const float anywhere[3] = {1, 2, 3};
+    EXPECT_STREQ(Location_NameAt(anywhere), "(Not loaded)");
+    ASSERT_EQ(Location_ParseText("0, 0, 0, 100, 100, 100, hall\n"
+                                 "50, 50, 0, 200, 200, 100, yard\n"
+                                 "1000, 1000, 0, 1010, 1010, 10, tower\n"),
+              3);
+    const LookupCase cases[] = {
+        {{10, 10, 10}, "hall"},       {{75, 75, 50}, "hall"},  // both hold it: the earlier one
+        {{150, 150, 50}, "yard"},     {{10, 10, 120}, "hall"},  // inside the widened z
+        {{1200, 1200, 5}, "tower"},   {{250, 250, 50}, "yard"},  // outside all: the nearest by excess
+        {{9e5f, 9e5f, 0}, "somewhere"},
+    };
+    for (const LookupCase &c : cases)
+        EXPECT_STREQ(Location_NameAt(c.point), c.name) << c.point[0] << " " << c.point[1] << " " << c.point[2];
+}
+
+class LocationFileTest : public GameFolderTest {
+protected:
+    void TearDown() override {
+        cl.world_model = nullptr;
+        GameFolderTest::TearDown();
+    }
+    void MapFrom(const char *folder) {
+        std::memset(static_cast<void *>(&map), 0, sizeof(map));
+        std::strcpy(map.name, "maps/e1m1.bsp");
+        std::snprintf(map.search_place, sizeof(map.search_place), "%s/%s", base.path().c_str(), folder);
+        cl.world_model = &map;
+    }
+    model map;
+};
+
+TEST_F(LocationFileTest, FilesAreSearchedOnlyDownToTheMapsOwnPlace) {
+    WriteWholeFile(base.file("ul1/maps/e1m1.bsp"), "map");
+    WriteWholeFile(base.file("mod/maps/e1m1.bsp"), "map");
+    WriteWholeFile(base.file("ul1/locs/e1m1.loc"), "0, 0, 0, 10, 10, 10, low\n");
+    Start({"-game", "mod"});
+    MapFrom("ul1");
+    EXPECT_EQ(Location_LoadForMap(), nullptr);
+    EXPECT_EQ(location_count, 1);
+    EXPECT_STREQ(location_boxes[0].name, "low");
+    MapFrom("mod");
+    EXPECT_STREQ(Location_LoadForMap(), "locs/e1m1.loc") << "a lower place's file is not for a higher map";
+    EXPECT_EQ(location_count, 0);
+    WriteWholeFile(base.file("mod/locs/e1m1.loc"), "0, 0, 0, 10, 10, 10, high\n");
+    MapFrom("ul1");
+    EXPECT_EQ(Location_LoadForMap(), nullptr);
+    EXPECT_STREQ(location_boxes[0].name, "high") << "a higher place's file covers a lower map";
+}
+
+}  // namespace

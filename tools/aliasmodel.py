@@ -343,6 +343,18 @@ def parse_layout(text):
     return makerutil.parse_layout(text, ModelError)
 
 
+def skins_of_layout(layout, skin):
+    """The skins of a layout text: a single skin for each 1, a group of n for each gn, 0.1 s apart."""
+    skin_list = []
+    for item in parse_layout(layout):
+        if item == 1:
+            skin_list.append(skin())
+        else:
+            skin_list.append(SkinGroup([skin() for _ in range(item[1])],
+                                       [0.1 * (k + 1) for k in range(item[1])]))
+    return skin_list
+
+
 def sample_model(vertices=12, triangles=8, skins="1,g2", frames="1,g3,1",
                  skin_width=8, skin_height=8, flags=0, sync_type=0, size=11.0):
     """A small valid model with the given counts and layouts; every pose differs."""
@@ -355,13 +367,7 @@ def sample_model(vertices=12, triangles=8, skins="1,g2", frames="1,g3,1",
         return bytes((x + y * 3 + skin_no * 17) % 224
                      for y in range(skin_height) for x in range(skin_width))
 
-    skin_list = []
-    for item in parse_layout(skins):
-        if item == 1:
-            skin_list.append(skin())
-        else:
-            skin_list.append(SkinGroup([skin() for _ in range(item[1])],
-                                       [0.1 * (k + 1) for k in range(item[1])]))
+    skin_list = skins_of_layout(skins, skin)
     pose_no = 0
 
     def pose():
@@ -403,13 +409,7 @@ def box_model(skins="1", frames="1", skin_width=16, skin_height=16, flags=0, syn
                      (16 * (1 + (x * 4 // skin_width) + 4 * (y * 2 // skin_height)) + skin_no * 3) % 224
                      for y in range(skin_height) for x in range(skin_width))
 
-    skin_list = []
-    for item in parse_layout(skins):
-        if item == 1:
-            skin_list.append(skin())
-        else:
-            skin_list.append(SkinGroup([skin() for _ in range(item[1])],
-                                       [0.1 * (k + 1) for k in range(item[1])]))
+    skin_list = skins_of_layout(skins, skin)
     pose_no = 0
 
     def pose():

@@ -248,6 +248,10 @@ def sounds():
         "sound/ambience/wind2.wav": wav.wav_bytes(bits=8, freq=90, amplitude=0.2, seconds=1, loop=0),
         "sound/misc/talk.wav": wav.wav_bytes(freq=882, amplitude=0.4, seconds=0.1),
         "sound/misc/trigger.wav": wav.wav_bytes(freq=630, amplitude=0.5, seconds=0.3),
+        # menu cursor, choice and value change
+        "sound/misc/menu1.wav": wav.wav_bytes(freq=1260, amplitude=0.3, seconds=0.05),
+        "sound/misc/menu2.wav": wav.wav_bytes(freq=945, amplitude=0.3, seconds=0.1),
+        "sound/misc/menu3.wav": wav.wav_bytes(freq=1575, amplitude=0.3, seconds=0.05),
     }
 
 

@@ -1,0 +1,370 @@
+// Client tests: the menu screens, their keys, the options rows, the save slots and the drawn menu
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "client/client.h"
+#include "client/keys.h"
+#include "client/menu.h"
+#include "client/menumain.h"
+#include "client/menuoptions.h"
+#include "client/screen.h"
+#include "engine/cmd.h"
+#include "engine/console.h"
+#include "engine/cvar.h"
+#include "engine/filelists.h"
+#include "engine/filesystem.h"
+#include "engine/host.h"
+#include "engine/lineedit.h"
+#include "core/strings.h"
+#include "engine/message.h"
+#include "game/server.h"
+#include "game/slots.h"
+#include "sound/sound.h"
+#include "tests/engine/memory_fixture.h"
+#include "tests/render/render_fixture.h"
+
+namespace {
+
+// The drawing game's frame with the command, setting, key, screen, client and menu modules.
+class MenuTest : public FrameTest {
+protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        Cbuf_Init();
+        Cmd_Init();
+        Cvar_Init();
+        Key_Init();
+        host_initialized = 0;
+        Cmd_RegisterModule(Host_Init);
+        Cmd_RegisterModule(CL_Init);
+        Cmd_RegisterModule(SCR_Init);
+        Cmd_RegisterModule(S_Init);
+        Cmd_RegisterModule(VID_ModuleInit);
+        Cmd_RegisterModule(M_Init);
+        host_initialized = 1;
+        key_menu_hooks = {.on_key = M_OnKey, .toggle = M_Togglemenu_f, .switch_off = M_Off, .capturing_raw_key = nullptr,
+                          .showing = nullptr};
+        cls = client_persist{CLIENT_DISCONNECTED, 0, 0};
+        sv.active = 0;
+        key_dest = KEY_GAME;
+        M_Off();
+        menu_main_cursor = menu_single_cursor = menu_slot_cursor = 0;
+        menu_options_cursor = menu_keys_cursor = 0;
+        String_Copy(lists_start_map, "start", sizeof(lists_start_map));
+    }
+    void TearDown() override {
+        key_menu_hooks = {};
+        key_dest = KEY_GAME;
+        M_Off();
+        sv.active = 0;
+        svs.slot_count = 0;
+        host_initialized = 0;
+        FrameTest::TearDown();
+    }
+    static std::string Queued() {
+        return std::string(reinterpret_cast<const char *>(command_buffer.data), command_buffer.current_size);
+    }
+    static void Keys(std::initializer_list<int> keys) {
+        for (int key : keys)
+            M_OnKey(key);
+    }
+    std::filesystem::path GameFolder() const { return std::filesystem::path(base.path()) / "ul1"; }
+    // A picture of known pixels in the game folder: (7x + 13y) mod 255 from its corner.
+    void WritePattern(const char *name, int width, int height) {
+        std::filesystem::create_directories(GameFolder() / "gfx");
+        char size[2][16];
+        std::snprintf(size[0], sizeof(size[0]), "%d", width);
+        std::snprintf(size[1], sizeof(size[1]), "%d", height);
+        RunTool({std::string(PELL_TOOLS_DIR) + "/pictures.py", "pattern", (GameFolder() / name).string(), size[0], size[1]});
+    }
+    void WriteSave(int slot, const std::string &text) {
+        char name[16];
+        std::snprintf(name, sizeof(name), "s%d.sav", slot);
+        std::ofstream(GameFolder() / name) << text;
+    }
+};
+
+TEST_F(MenuTest, TogglemenuFromASubScreenGoesToTheMainMenuThenCloses) {
+    cls.client_state = CLIENT_CONNECTED;  // in a level, so the console does not stand in for the game
+    cls.signon = CLIENT_SIGNON_DONE;
+    M_MenuOptions_f();
+    EXPECT_EQ(key_dest, KEY_MENU);
+    EXPECT_EQ(menu_state, MS_OPTIONS);
+    Cbuf_AddText("togglemenu\n");
+    Cbuf_Run();
+    EXPECT_EQ(menu_state, MS_MAIN);
+    EXPECT_EQ(key_dest, KEY_MENU);
+    Cbuf_AddText("togglemenu\n");
+    Cbuf_Run();
+    EXPECT_EQ(key_dest, KEY_GAME);
+    EXPECT_EQ(menu_state, MS_NONE) << "leaving the menu switches it off";
+    Cbuf_AddText("togglemenu\n");
+    Cbuf_Run();
+    EXPECT_EQ(menu_state, MS_MAIN) << "from the game it opens the main menu";
+}
+
+TEST_F(MenuTest, AMenuOpenedFromTheConsoleTakesTheKeysAndResetsTheLine) {
+    Key_SetTarget(KEY_CONSOLE);
+    String_Copy(console_input.input_lines[console_input.input_edit_line], "]half typed", INPUT_LINE_CHARS);
+    Cbuf_AddText("menu_load\n");
+    Cbuf_Run();
+    EXPECT_EQ(key_dest, KEY_MENU);
+    EXPECT_EQ(menu_state, MS_LOAD);
+    EXPECT_STREQ(console_input.input_lines[console_input.input_edit_line], "]");
+}
+
+TEST_F(MenuTest, OptionRowsStepClampAndToggle) {
+    M_MenuOptions_f();
+    struct row_case {
+        const char *what;
+        int row;
+        const char *start;
+        float amount;
+        int presses;
+        const char *setting;
+        float expected;
+    };
+    const row_case cases[] = {
+        {"screen size: two half steps are one step", 3, "100", 0.5f, 2, "viewsize", 110},
+        {"screen size: a whole step", 3, "100", 1, 1, "viewsize", 110},
+        {"screen size clamps at the right end", 3, "115", 1, 3, "viewsize", 120},
+        {"screen size clamps at the left end", 3, "35", -1, 2, "viewsize", 30},
+        {"gamma decreases on a positive amount", 5, "1", 1, 1, "gamma", 0.9625f},
+        {"gamma clamps at its right end, the smaller value", 5, "0.55", 1, 4, "gamma", 0.5f},
+        {"sound volume", 8, "0.5", 0.5f, 1, "volume", 0.525f},
+        {"always run on sets the forward speed", 9, "200", 1, 1, "cl_forwardspeed", 400},
+        {"always run on sets the back speed", 9, "200", 1, 1, "cl_backspeed", 400},
+        {"always run off", 9, "400", 1, 1, "cl_forwardspeed", 200},
+        {"mouse look, the plain toggle", 10, "0", 1, 1, "in_freelook", 1},
+        {"mouse look back off", 10, "1", 1, 1, "in_freelook", 0},
+        {"invert mouse negates the pitch", 11, "0.022", 1, 1, "m_pitch", -0.022f},
+        {"invert mouse back", 11, "-0.022", 1, 1, "m_pitch", 0.022f},
+    };
+    for (const row_case &c : cases) {
+        const menu_option_row &row = menu_options[c.row];
+        ASSERT_NE(row.setting, nullptr) << c.what;
+        Cvar_SetDirect(row.setting, c.start);
+        if (row.setting == Cvar_Lookup("cl_forwardspeed"))
+            Cvar_Set("cl_backspeed", c.start);
+        for (int i = 0; i < c.presses; i++)
+            M_AdjustOptionRow(row, c.amount);
+        EXPECT_NEAR(Cvar_Lookup(c.setting)->value, c.expected, 1e-4) << c.what;
+    }
+}
+
+TEST_F(MenuTest, OptionRowsEvaluateByKind) {
+    cvar *always_run = Cvar_Lookup("cl_forwardspeed");
+    cvar *pitch = Cvar_Lookup("m_pitch");
+    cvar *gamma = Cvar_Lookup("gamma");
+    struct eval_case {
+        menu_option_row row;
+        cvar *setting;
+        const char *value;
+        float expected;
+    };
+    const eval_case cases[] = {
+        {{0, "", "", MENU_ROW_TOGGLE, nullptr, 0, 0, 0, nullptr, 0}, pitch, "0.5", 1},
+        {{0, "", "", MENU_ROW_TOGGLE, nullptr, 0, 0, 0, nullptr, 0}, pitch, "0", 0},
+        {{0, "", "", MENU_ROW_TOGGLE, nullptr, 1, 200, 0, nullptr, 0}, always_run, "400", 1},
+        {{0, "", "", MENU_ROW_TOGGLE, nullptr, 1, 200, 0, nullptr, 0}, always_run, "200", 0},
+        {{0, "", "", MENU_ROW_TOGGLE, nullptr, 2, 0, 0, nullptr, 0}, pitch, "-0.022", 1},
+        {{0, "", "", MENU_ROW_TOGGLE, nullptr, 2, 0, 0, nullptr, 0}, pitch, "0.022", 0},
+        {{0, "", "", MENU_ROW_SLIDER, nullptr, 21, 1.25f, 0.5f, nullptr, 0}, gamma, "0.875", 0.5f},
+        {{0, "", "", MENU_ROW_ACTION, nullptr, 0, 0, 0, nullptr, 0}, gamma, "1", 0},
+    };
+    for (const eval_case &c : cases) {
+        menu_option_row row = c.row;
+        row.setting = c.setting;
+        Cvar_SetDirect(c.setting, c.value);
+        EXPECT_FLOAT_EQ(M_EvalOptionRow(row), c.expected) << c.setting->name << " " << c.value << " kind " << row.a;
+    }
+    menu_option_row bad = {0, "", "", MENU_ROW_TOGGLE, gamma, 3, 0, 0, nullptr, 0};
+    EXPECT_EQ(FATAL_TEXT(M_EvalOptionRow(bad)), "Unknown eval type");
+}
+
+TEST_F(MenuTest, AMissingPicturePrintsItsNameAndTheMenuStaysOpen) {
+    M_MenuMain_f();
+    TestConsole_Clear();
+    M_DrawCurrent();
+    M_DrawCurrent();
+    const std::string text = TestConsole_Text();
+    EXPECT_NE(text.find("gfx/ttl_main.lmp"), std::string::npos) << text;
+    EXPECT_EQ(text.find("gfx/ttl_main.lmp"), text.rfind("gfx/ttl_main.lmp")) << "printed once: " << text;
+    EXPECT_EQ(menu_state, MS_MAIN);
+    EXPECT_EQ(key_dest, KEY_MENU);
+    EXPECT_EQ(menu_enter_sound, 0) << "the first draw played the enter sound";
+}
+
+TEST_F(MenuTest, TheMainMenuIsDrawnOverTheDimmedFrame) {
+    WritePattern("gfx/bplaque.lmp", 32, 144);
+    WritePattern("gfx/ttl_main.lmp", 64, 24);
+    WritePattern("gfx/mainmenu.lmp", 240, 100);
+    for (const char *dot : {"gfx/menudot1.lmp", "gfx/menudot2.lmp", "gfx/menudot3.lmp", "gfx/menudot4.lmp",
+                            "gfx/menudot5.lmp", "gfx/menudot6.lmp"})
+        WritePattern(dot, 16, 24);
+    M_MenuMain_f();
+    menu_main_cursor = 2;
+    M_DrawCurrent();
+    auto at = [](int x, int y) { return static_cast<int>(vid_frame.buffer[y * vid_frame.row_bytes + x]); };
+    auto pattern = [](int x, int y) { return (7 * x + 13 * y) % 255; };
+    EXPECT_EQ(at(16 + 5, 4 + 100), pattern(5, 100)) << "the plaque";
+    EXPECT_EQ(at(128 + 10, 4 + 3), pattern(10, 3)) << "the title, centred";
+    EXPECT_EQ(at(72 + 200, 32 + 90), pattern(200, 90)) << "the items";
+    EXPECT_EQ(at(54 + 7, 32 + 40 + 11), pattern(7, 11)) << "the cursor at row 2";
+    EXPECT_NE(at(319, 199), kBlank) << "the frame beneath is dimmed";
+    EXPECT_NE(at(60, 32 + 11), pattern(6, 11)) << "no cursor at row 0";
+}
+
+TEST_F(MenuTest, MainMenuKeysMoveWrapAndOpen) {
+    M_MenuMain_f();
+    Keys({K_UPARROW});
+    EXPECT_EQ(menu_main_cursor, 4) << "up from the first row wraps";
+    Keys({K_DOWNARROW});
+    EXPECT_EQ(menu_main_cursor, 0);
+    struct open_case {
+        int row;
+        int state;
+    };
+    for (const open_case &c : {open_case{0, MS_SINGLEPLAYER}, {2, MS_OPTIONS}, {3, MS_HELP}, {4, MS_QUIT}}) {
+        M_MenuMain_f();
+        menu_main_cursor = c.row;
+        Keys({K_ENTER});
+        EXPECT_EQ(menu_state, c.state) << "row " << c.row;
+    }
+    M_MenuMain_f();
+    Keys({K_ESCAPE});
+    EXPECT_EQ(key_dest, KEY_GAME);
+}
+
+TEST_F(MenuTest, SaveSlotsShowTheirCommentOrUnused) {
+    WriteSave(0, "5\nA_comment_of_forty_five_characters_with_____x\nrest\n");
+    WriteSave(2, "5\nshort\n");
+    WriteSave(3, "garbage");
+    M_ScanSaveSlots();
+    EXPECT_STREQ(menu_slot_text[0], "A comment of forty five characters with");
+    EXPECT_EQ(std::strlen(menu_slot_text[0]), 39u);
+    EXPECT_TRUE(menu_slot_loadable[0]);
+    EXPECT_STREQ(menu_slot_text[1], "--- UNUSED SLOT ---");
+    EXPECT_FALSE(menu_slot_loadable[1]);
+    EXPECT_STREQ(menu_slot_text[2], "short");
+    EXPECT_STREQ(menu_slot_text[19], "--- UNUSED SLOT ---");
+}
+
+TEST_F(MenuTest, LoadRunsLoadOfTheChosenSlotAndIgnoresAnUnusedOne) {
+    WriteSave(3, "5\nthird\n");
+    M_MenuLoad_f();
+    menu_slot_cursor = 2;
+    Keys({K_ENTER});
+    EXPECT_EQ(Queued(), "");
+    EXPECT_EQ(key_dest, KEY_MENU);
+    Keys({K_RIGHTARROW, K_ENTER});
+    EXPECT_EQ(Queued(), "load s3\n");
+    EXPECT_EQ(key_dest, KEY_GAME);
+    M_MenuLoad_f();
+    menu_slot_cursor = 0;
+    Keys({K_LEFTARROW});
+    EXPECT_EQ(menu_slot_cursor, 19) << "wraps";
+    Keys({K_ESCAPE});
+    EXPECT_EQ(menu_state, MS_SINGLEPLAYER);
+}
+
+TEST_F(MenuTest, SaveOpensOnlyInASinglePlayerGame) {
+    M_MenuSave_f();
+    EXPECT_EQ(key_dest, KEY_GAME) << "no local server";
+    sv.active = 1;
+    svs.slot_count = 16;
+    M_MenuSave_f();
+    EXPECT_EQ(key_dest, KEY_GAME) << "more than one slot";
+    svs.slot_count = 1;
+    M_MenuSave_f();
+    EXPECT_EQ(menu_state, MS_SAVE);
+    menu_slot_cursor = 7;
+    Keys({K_ENTER});
+    EXPECT_EQ(Queued(), "save s7\n");
+}
+
+TEST_F(MenuTest, NewGameQueuesTheStartCommands) {
+    M_MenuSingleplayer_f();
+    Keys({K_ENTER});
+    EXPECT_EQ(Queued(), "maxplayers 1\ndeathmatch 0\ncoop 0\nresetcvar sv_progs\nmap start\n");
+    EXPECT_EQ(key_dest, KEY_GAME);
+    EXPECT_EQ(con_drop_height, 0);
+    screen_updates_suspended = 0;
+}
+
+TEST_F(MenuTest, AFourthKeyForAnActionUnbindsTheThree) {
+    for (const char *name : {"a", "b", "c"})
+        Key_StoreBinding(Key_NumberForName(name), "+attack");
+    M_MenuKeys_f();
+    int keys[3];
+    EXPECT_EQ(M_FindKeysForCommand("+attack", keys), 3);
+    Keys({K_ENTER});
+    EXPECT_EQ(menu_key_capture, 1);
+    EXPECT_EQ(M_FindKeysForCommand("+attack", keys), 0);
+    Keys({'k'});
+    EXPECT_EQ(menu_key_capture, 0);
+    EXPECT_EQ(Queued(), "bind \"k\" \"+attack\"\n");
+    Keys({K_DOWNARROW, K_ENTER, K_ESCAPE});
+    EXPECT_EQ(Queued(), "bind \"k\" \"+attack\"\n") << "Escape ends the wait without a binding";
+    Key_StoreBinding(Key_NumberForName("j"), "+jump");
+    Keys({K_BACKSPACE});
+    EXPECT_EQ(M_FindKeysForCommand("+jump", keys), 0);
+}
+
+TEST_F(MenuTest, OptionKeysAndEscapeWritesTheConfiguration) {
+    M_MenuOptions_f();
+    Cvar_SetDirect(menu_options[3].setting, "100");
+    menu_options_cursor = 3;
+    Keys({K_RIGHTARROW, K_RIGHTARROW});
+    EXPECT_EQ(menu_options[3].setting->value, 110);
+    Keys({K_ENTER});
+    EXPECT_EQ(menu_options[3].setting->value, 120);
+    Keys({K_UPARROW, K_UPARROW, K_UPARROW, K_UPARROW});
+    EXPECT_EQ(menu_options_cursor, 13) << "wraps";
+    Keys({K_ENTER});
+    EXPECT_EQ(menu_state, MS_VIDEO);
+    Keys({K_ESCAPE});
+    EXPECT_EQ(menu_state, MS_OPTIONS);
+    const std::filesystem::path config = GameFolder() / "config.cfg";
+    std::filesystem::remove(config);
+    host_initialized = 1;
+    Keys({K_ESCAPE});
+    EXPECT_EQ(menu_state, MS_MAIN);
+    EXPECT_TRUE(std::filesystem::exists(config));
+}
+
+TEST_F(MenuTest, HelpPagesWrap) {
+    M_OpenHelp();
+    Keys({K_LEFTARROW});
+    EXPECT_EQ(menu_help_page, 5);
+    Keys({K_UPARROW});
+    EXPECT_EQ(menu_help_page, 0);
+    Keys({K_ESCAPE});
+    EXPECT_EQ(menu_state, MS_MAIN);
+}
+
+TEST_F(MenuTest, QuitNReturnsWhereItCameFrom) {
+    Cbuf_AddText("menu_quit\n");
+    Cbuf_Run();
+    EXPECT_EQ(menu_state, MS_QUIT);
+    Keys({'n'});
+    EXPECT_EQ(key_dest, KEY_GAME) << "opened from the game";
+    M_MenuMain_f();
+    menu_main_cursor = 4;
+    Keys({K_ENTER});
+    EXPECT_EQ(menu_state, MS_QUIT);
+    Keys({K_ESCAPE});
+    EXPECT_EQ(menu_state, MS_MAIN) << "opened from the main menu";
+    EXPECT_EQ(key_dest, KEY_MENU);
+}
+
+TEST_F(MenuTest, QuitYExitsWithStatusZero) {
+    M_MenuQuit_f();
+    EXPECT_EXIT(Keys({'y'}), testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include "engine/cmd.h"
 #include "engine/cvar.h"
 #include "engine/host.h"
+#include "render/video.h"
 #include "sound/sound.h"
 
 int menu_options_cursor, menu_keys_cursor, menu_video_cursor;
@@ -82,8 +83,11 @@ void M_DrawOptions() {
         else if (row.type == MENU_ROW_SUBMENU) {
             const cvar *width = Cvar_Lookup("vid_width"), *height = Cvar_Lookup("vid_height");
             char text[32];
-            std::snprintf(text, sizeof(text), "%dx%d", width ? static_cast<int>(width->value) : 0,
-                          height ? static_cast<int>(height->value) : 0);
+            const int w = width ? static_cast<int>(width->value) : 0, h = height ? static_cast<int>(height->value) : 0;
+            if (vid_stretch.value > 1)
+                std::snprintf(text, sizeof(text), "%dx%d x%d", w, h, static_cast<int>(vid_stretch.value));
+            else
+                std::snprintf(text, sizeof(text), "%dx%d", w, h);
             M_Print(220, y, text);
         }
         y += 8;
@@ -242,21 +246,132 @@ void M_OnKeyHelp(int key) {
 
 // ---- Video
 
+struct video_size {
+    int width, height;
+};
+static video_size video_sizes[VID_MAX_MODES];
+static int video_size_count;
+static int video_ratio[2];
+
+void M_BuildVideoSizeList() {
+    video_size_count = 0;
+    const int count = vid_modes.count < VID_MAX_MODES ? vid_modes.count : VID_MAX_MODES;
+    for (int i = 1; i < count; i++) {
+        const display_mode &mode = vid_modes.entries[i];
+        int known = 0;
+        for (int k = 0; k < video_size_count && !known; k++)
+            known = video_sizes[k].width == mode.width && video_sizes[k].height == mode.height;
+        if (!known)
+            video_sizes[video_size_count++] = {mode.width, mode.height};
+    }
+}
+
+int M_VideoSizeCount() {
+    return video_size_count;
+}
+
+void M_ReduceRatio(int width, int height, int ratio[2]) {
+    ratio[0] = width;
+    ratio[1] = height;
+    for (int i = 2; i < (ratio[0] < ratio[1] ? ratio[0] : ratio[1]);) {
+        if (ratio[0] % i == 0 && ratio[1] % i == 0) {
+            ratio[0] /= i;
+            ratio[1] /= i;
+            i = 2;
+        } else {
+            i++;
+        }
+    }
+}
+
+static void ReduceChosenRatio() {
+    M_ReduceRatio(static_cast<int>(vid_width.value), static_cast<int>(vid_height.value), video_ratio);
+}
+
+static void StepVideoSize(int step) {
+    if (video_size_count == 0)
+        return;
+    int index = 0;
+    for (int i = 0; i < video_size_count; i++)
+        if (video_sizes[i].width == static_cast<int>(vid_width.value) &&
+            video_sizes[i].height == static_cast<int>(vid_height.value)) {
+            index = i + step;
+            index = index < 0 ? video_size_count - 1 : index >= video_size_count ? 0 : index;
+            break;
+        }
+    Cvar_SetDirectNumber(&vid_width, static_cast<float>(video_sizes[index].width));
+    Cvar_SetDirectNumber(&vid_height, static_cast<float>(video_sizes[index].height));
+    ReduceChosenRatio();
+}
+
+float M_StepStretch(float value, int step) {
+    const int d = static_cast<int>(value);
+    if (step < 0)
+        return value <= 0 ? 2.0f : d <= 1 ? 0.0f : d <= 3 ? static_cast<float>(d - 1) : 2.0f;
+    if (value >= 2 || d < -1)
+        return 0;
+    return d <= 0 ? static_cast<float>(d + 1) : 2.0f;
+}
+
 void M_MenuVideo_f() {
+    // Built here rather than by the video module, which sits below the menus.
+    M_BuildVideoSizeList();
+    VID_SetModeCvars(&vid_current_mode);
+    ReduceChosenRatio();
     M_OpenScreen(MS_VIDEO);
 }
 
 void M_DrawVideo() {
+    static const char *const labels[5] = {"        Video mode", "        Fullscreen", "     Integer scale",
+                                          "      Test changes", "     Apply changes"};
+    static const int rows_y[5] = {48, 56, 72, 88, 96};
     M_DrawTitle("gfx/p_option.lmp");
     M_Print(108, 32, "Video Options");
-    M_PrintWhite(16, 48, "Use vid_width, vid_height and");
-    M_PrintWhite(16, 56, "vid_restart from the console.");
+    for (int row = 0; row < 5; row++)
+        M_Print(16, rows_y[row], labels[row]);
+    char text[48];
+    std::snprintf(text, sizeof(text), "%dx%d (%d:%d)", static_cast<int>(vid_width.value),
+                  static_cast<int>(vid_height.value), video_ratio[0], video_ratio[1]);
+    M_Print(184, rows_y[0], text);
+    M_DrawToggle(184, rows_y[1], vid_fullscreen.value != 0);
+    M_Print(184, rows_y[2], vid_stretch.value >= 2   ? "320x240 nearest"
+                            : vid_stretch.value >= 1 ? "640x480 nearest"
+                                                     : "Auto");
+    M_DrawCharacter(168, rows_y[menu_video_cursor], M_BlinkCursor());
 }
 
 void M_OnKeyVideo(int key) {
-    if (key == K_ESCAPE) {
+    switch (key) {
+    case K_UPARROW: menu_video_cursor = M_StepCursor(menu_video_cursor, -1, 5); break;
+    case K_DOWNARROW: menu_video_cursor = M_StepCursor(menu_video_cursor, 1, 5); break;
+    case K_ESCAPE:
+        VID_SetModeCvars(&vid_current_mode);
         S_LocalSound("misc/menu1.wav");
         M_MenuOptions_f();
+        break;
+    case K_ENTER:
+        menu_enter_sound = 1;
+        switch (menu_video_cursor) {
+        case 0: StepVideoSize(1); break;
+        case 1: Cbuf_AddText("toggle vid_fullscreen\n"); break;
+        case 3: Cbuf_AddText("vid_test\n"); break;
+        case 4: Cbuf_AddText("vid_restart\n"); break;
+        default: break;
+        }
+        break;
+    case K_LEFTARROW:
+    case K_RIGHTARROW: {
+        const int step = key == K_LEFTARROW ? -1 : 1;
+        S_LocalSound("misc/menu3.wav");
+        if (menu_video_cursor == 0)
+            StepVideoSize(step);
+        else if (menu_video_cursor == 1)
+            Cbuf_AddText("toggle vid_fullscreen\n");
+        else if (menu_video_cursor == 2)
+            Cvar_SetDirectNumber(&vid_stretch, M_StepStretch(vid_stretch.value, step));
+        break;
+    }
+    default: break;
     }
 }
 

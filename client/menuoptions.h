@@ -21,5 +21,10 @@ void M_OnKeyVideo(int key);
 void M_DrawQuit();
 void M_OnKeyQuit(int key);
 void M_OnKeyHelp(int key);
+// The distinct full-screen sizes of the mode list, and the screen's helpers.
+void M_BuildVideoSizeList();
+int M_VideoSizeCount();
+void M_ReduceRatio(int width, int height, int ratio[2]);
+float M_StepStretch(float value, int step);  // the integer-scale row's left (-1) and right (+1) steps
 // The key numbers bound to a command, at most three; returns how many.
 int M_FindKeysForCommand(const char *command, int keys[3]);

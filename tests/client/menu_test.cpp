@@ -368,3 +368,64 @@ TEST_F(MenuTest, QuitYExitsWithStatusZero) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MenuVideo, AspectRatiosReduce) {
+    struct ratio_case {
+        int width, height, x, y;
+    };
+    const ratio_case cases[] = {
+        {640, 480, 4, 3}, {1920, 1080, 16, 9}, {1280, 1024, 5, 4}, {1366, 768, 683, 384},
+        {1920, 1200, 8, 5}, {2560, 1080, 64, 27}, {7, 5, 7, 5}, {0, 0, 0, 0},
+    };
+    for (const ratio_case &c : cases) {
+        int ratio[2];
+        M_ReduceRatio(c.width, c.height, ratio);
+        EXPECT_EQ(ratio[0], c.x) << c.width << "x" << c.height;
+        EXPECT_EQ(ratio[1], c.y) << c.width << "x" << c.height;
+    }
+}
+
+TEST(MenuVideo, IntegerScaleSteps) {
+    struct stretch_case {
+        float value;
+        float left, right;
+    };
+    const stretch_case cases[] = {
+        {0, 2, 1}, {-1, 2, 0}, {-3, 2, 0}, {0.5f, 0, 1}, {1, 0, 2}, {2, 1, 0}, {3, 2, 0}, {7, 2, 0},
+    };
+    for (const stretch_case &c : cases) {
+        EXPECT_EQ(M_StepStretch(c.value, -1), c.left) << c.value;
+        EXPECT_EQ(M_StepStretch(c.value, 1), c.right) << c.value;
+    }
+}
+
+}  // namespace
+
+TEST_F(MenuTest, VideoSizesStepOverTheDistinctModesAndEscapeDiscardsThem) {
+    vid_modes.count = 5;
+    vid_modes.entries[0] = {0, 640, 480, 32};
+    vid_modes.entries[1] = {1, 800, 600, 32};
+    vid_modes.entries[2] = {1, 800, 600, 16};
+    vid_modes.entries[3] = {1, 1024, 768, 32};
+    vid_modes.entries[4] = {1, 1920, 1080, 32};
+    vid_current_mode = {0, 640, 480, 32};
+    M_MenuOptions_f();
+    M_MenuVideo_f();
+    EXPECT_EQ(M_VideoSizeCount(), 3) << "the windowed entry and the repeated size are left out";
+    Keys({K_RIGHTARROW});
+    EXPECT_EQ(vid_width.value, 800) << "a size not in the list steps to the first";
+    Keys({K_RIGHTARROW, K_RIGHTARROW});
+    EXPECT_EQ(vid_width.value, 1920);
+    EXPECT_EQ(vid_height.value, 1080);
+    Keys({K_ENTER});
+    EXPECT_EQ(vid_width.value, 800) << "wraps to the first";
+    Keys({K_LEFTARROW});
+    EXPECT_EQ(vid_width.value, 1920) << "wraps to the last";
+    Keys({K_ESCAPE});
+    EXPECT_EQ(vid_width.value, 640) << "the unapplied size is discarded";
+    EXPECT_EQ(vid_height.value, 480);
+    EXPECT_EQ(menu_state, MS_OPTIONS);
+    vid_modes = {};
+}

@@ -6,6 +6,7 @@
 #include "client/consolekeys.h"
 #include "client/keys.h"
 #include "client/menumain.h"
+#include "client/menumulti.h"
 #include "client/menuoptions.h"
 #include "client/screen.h"
 #include "core/strings.h"
@@ -31,6 +32,7 @@ MENU_OPENER(MenuMain_c, M_MenuMain_f)
 MENU_OPENER(MenuSingle_c, M_MenuSingleplayer_f)
 MENU_OPENER(MenuLoad_c, M_MenuLoad_f)
 MENU_OPENER(MenuSave_c, M_MenuSave_f)
+MENU_OPENER(MenuMulti_c, M_MenuMultiplayer_f)
 MENU_OPENER(MenuOptions_c, M_MenuOptions_f)
 MENU_OPENER(MenuKeys_c, M_MenuKeys_f)
 MENU_OPENER(MenuVideo_c, M_MenuVideo_f)
@@ -43,6 +45,7 @@ const command_row menu_commands[] = {
     {M_Init, "menu_singleplayer", MenuSingle_c, "Display the single-player menu."},
     {M_Init, "menu_load", MenuLoad_c, "Display the load menu for saved games."},
     {M_Init, "menu_save", MenuSave_c, "Display the save game menu."},
+    {M_Init, "menu_multiplayer", MenuMulti_c, "Display the multiplayer menu."},
     {M_Init, "menu_options", MenuOptions_c, "Display the options menu."},
     {M_Init, "menu_keys", MenuKeys_c, "Display the key configuration menu."},
     {M_Init, "menu_video", MenuVideo_c, "Display the video options menu."},
@@ -255,6 +258,11 @@ void M_DrawCurrent() {
     case MS_SINGLEPLAYER: M_DrawSinglePlayer(); break;
     case MS_LOAD: M_DrawLoad(); break;
     case MS_SAVE: M_DrawSave(); break;
+    case MS_MULTIPLAYER: M_DrawMultiplayer(); break;
+    case MS_NETSETUP: M_DrawNetSetup(); break;
+    case MS_GAMEOPTIONS: M_DrawGameOptions(); break;
+    case MS_SEARCH: M_DrawSearch(); break;
+    case MS_SERVERLIST: M_DrawServerList(); break;
     case MS_OPTIONS: M_DrawOptions(); break;
     case MS_KEYS: M_DrawKeys(); break;
     case MS_VIDEO: M_DrawVideo(); break;
@@ -282,6 +290,10 @@ void M_OnKey(int key) {
     case MS_SINGLEPLAYER: M_OnKeySinglePlayer(key); break;
     case MS_LOAD: M_OnKeyLoad(key); break;
     case MS_SAVE: M_OnKeySave(key); break;
+    case MS_MULTIPLAYER: M_OnKeyMultiplayer(key); break;
+    case MS_NETSETUP: M_OnKeyNetSetup(key); break;
+    case MS_GAMEOPTIONS: M_OnKeyGameOptions(key); break;
+    case MS_SERVERLIST: M_OnKeyServerList(key); break;
     case MS_OPTIONS: M_OnKeyOptions(key); break;
     case MS_KEYS: M_OnKeyKeys(key); break;
     case MS_VIDEO: M_OnKeyVideo(key); break;

@@ -7,6 +7,7 @@
 #include "client/client.h"
 #include "client/keys.h"
 #include "client/menu.h"
+#include "client/menumulti.h"
 #include "client/menuoptions.h"
 #include "client/screen.h"
 #include "client/screenshot.h"
@@ -41,7 +42,7 @@ void M_OnKeyMain(int key) {
         menu_enter_sound = 1;
         switch (menu_main_cursor) {
         case 0: M_MenuSingleplayer_f(); break;
-        case 1: M_OpenScreen(MS_MULTIPLAYER); break;
+        case 1: M_MenuMultiplayer_f(); break;
         case 2: M_MenuOptions_f(); break;
         case 3: M_OpenHelp(); break;
         case 4: M_MenuQuit_f(); break;

@@ -10,6 +10,7 @@
 #include "client/keys.h"
 #include "client/menu.h"
 #include "client/menumain.h"
+#include "client/menumulti.h"
 #include "client/menuoptions.h"
 #include "client/screen.h"
 #include "engine/cmd.h"
@@ -23,6 +24,9 @@
 #include "engine/message.h"
 #include "game/server.h"
 #include "game/slots.h"
+#include "game/vmcommands.h"
+#include "net/net.h"
+#include "net/serverlist.h"
 #include "sound/sound.h"
 #include "tests/engine/memory_fixture.h"
 #include "tests/render/render_fixture.h"
@@ -45,6 +49,7 @@ protected:
         Cmd_RegisterModule(S_Init);
         Cmd_RegisterModule(VID_ModuleInit);
         Cmd_RegisterModule(M_Init);
+        Cmd_RegisterModule(PR_Init);
         host_initialized = 1;
         key_menu_hooks = {.on_key = M_OnKey, .toggle = M_Togglemenu_f, .switch_off = M_Off, .capturing_raw_key = nullptr,
                           .showing = nullptr};
@@ -53,7 +58,8 @@ protected:
         key_dest = KEY_GAME;
         M_Off();
         menu_main_cursor = menu_single_cursor = menu_slot_cursor = 0;
-        menu_options_cursor = menu_keys_cursor = 0;
+        menu_options_cursor = menu_keys_cursor = menu_game_cursor = menu_multi_cursor = 0;
+        menu_net_cursor = -1;
         String_Copy(lists_start_map, "start", sizeof(lists_start_map));
     }
     void TearDown() override {
@@ -428,4 +434,127 @@ TEST_F(MenuTest, VideoSizesStepOverTheDistinctModesAndEscapeDiscardsThem) {
     EXPECT_EQ(vid_height.value, 480);
     EXPECT_EQ(menu_state, MS_OPTIONS);
     vid_modes = {};
+}
+
+TEST_F(MenuTest, PortTextKeepsDigitsAndFallsBackOnTooLarge) {
+    struct port_case {
+        const char *typed;
+        const char *text;
+        int value;
+    };
+    const port_case cases[] = {
+        {"99999", "26000", 26000}, {"2a7b1", "271", 271}, {"65535", "65535", 65535},
+        {"123456", "12345", 12345}, {"00042", "42", 42},
+    };
+    for (const port_case &c : cases) {
+        menu_net_join = 1;
+        M_MenuNetSetup();
+        menu_net_cursor = 0;
+        while (menu_port_text[0] && std::strcmp(menu_port_text, "0") != 0)
+            Keys({K_BACKSPACE});
+        Keys({K_BACKSPACE});
+        for (const char *k = c.typed; *k; k++)
+            Keys({*k});
+        EXPECT_STREQ(menu_port_text, c.text) << c.typed;
+        EXPECT_EQ(menu_port_value, c.value) << c.typed;
+    }
+}
+
+TEST_F(MenuTest, GameOptionLimitsWrapAndClamp) {
+    svs.slot_capacity = 16;
+    svs.max_players = 1;
+    menu_net_join = 0;
+    M_MenuNetSetup();
+    Keys({K_ENTER});
+    ASSERT_EQ(menu_state, MS_GAMEOPTIONS);
+    M_DrawCurrent();
+    EXPECT_EQ(menu_max_players, 16) << "one player takes the capacity";
+    struct limit_case {
+        int row;
+        int key, presses;
+        cvar *setting;
+        float expected;
+    };
+    Cvar_SetDirect(&teamplay, "0");
+    Cvar_SetDirect(&fraglimit, "0");
+    Cvar_SetDirect(&timelimit, "0");
+    Cvar_SetDirect(&skill, "1");
+    const limit_case cases[] = {
+        {4, K_RIGHTARROW, 3, &teamplay, 0}, {4, K_LEFTARROW, 1, &teamplay, 2},
+        {5, K_RIGHTARROW, 3, &skill, 0}, {6, K_LEFTARROW, 1, &fraglimit, 100},
+        {6, K_RIGHTARROW, 2, &fraglimit, 10}, {7, K_RIGHTARROW, 13, &timelimit, 0},
+        {3, K_ENTER, 1, &coop, 1},
+    };
+    for (const limit_case &c : cases) {
+        menu_game_cursor = c.row;
+        for (int i = 0; i < c.presses; i++)
+            Keys({c.key});
+        EXPECT_EQ(c.setting->value, c.expected) << c.setting->name;
+    }
+    menu_game_cursor = 1;
+    Keys({K_RIGHTARROW});
+    EXPECT_EQ(menu_max_players, 16) << "capped at the capacity";
+    for (int i = 0; i < 20; i++)
+        Keys({K_LEFTARROW});
+    EXPECT_EQ(menu_max_players, 2) << "at least two";
+    menu_game_cursor = 0;
+    TestConsole_Clear();
+    command_buffer.current_size = 0;
+    Keys({K_ENTER});
+    EXPECT_EQ(Queued(), "listen 0\nmaxplayers 2\nmap start\n");
+}
+
+TEST_F(MenuTest, AnEmptySearchSaysSoAndReturnsAfterThreeSeconds) {
+    net_search_in_progress = 0;
+    found_server_count = 0;
+    host_clock = 100;
+    menu_state = MS_SEARCH;
+    key_dest = KEY_MENU;
+    TestConsole_Clear();
+    M_DrawCurrent();
+    EXPECT_EQ(menu_state, MS_SEARCH);
+    host_clock = 102.9;
+    M_DrawCurrent();
+    EXPECT_EQ(menu_state, MS_SEARCH);
+    host_clock = 103.1;
+    M_DrawCurrent();
+    EXPECT_EQ(menu_state, MS_NETSETUP);
+}
+
+TEST_F(MenuTest, OnlyHostAndPortCharactersGoIntoAConnectLine) {
+    struct address_case {
+        const char *address;
+        const char *queued;
+    };
+    const address_case cases[] = {
+        {"127.0.0.1:26001", "connect \"127.0.0.1:26001\"\n"},
+        {"[::1]:26000", "connect \"[::1]:26000\"\n"},
+        {"game-host_2.example", "connect \"game-host_2.example\"\n"},
+        {"x\";quit", ""}, {"a b", ""}, {"host\nquit", ""}, {"", ""},
+    };
+    for (const address_case &c : cases) {
+        command_buffer.current_size = 0;
+        M_OpenScreen(MS_SERVERLIST);
+        menu_connect_reason[0] = 0;
+        const int sent = M_ConnectTo(c.address, MS_SERVERLIST);
+        EXPECT_EQ(Queued(), c.queued) << c.address;
+        EXPECT_EQ(sent, c.queued[0] != 0) << c.address;
+        if (!sent)
+            EXPECT_STREQ(menu_connect_reason, "Bad server address");
+        else
+            EXPECT_EQ(menu_connect_return_state, MS_SERVERLIST);
+    }
+}
+
+TEST(MenuColours, TheTranslationTableMovesTheShirtAndReversesAHighPantsRange) {
+    M_BuildTranslation(4 * 16, 13 * 16);
+    for (int i = 0; i < 256; i++) {
+        int expected = i;
+        if (i >= 16 && i < 32)
+            expected = 64 + i - 16;
+        if (i >= 96 && i < 112)
+            expected = 208 + 15 - (i - 96);
+        EXPECT_EQ(menu_translation_table[i], expected) << i;
+        EXPECT_EQ(menu_identity_table[i], i);
+    }
 }

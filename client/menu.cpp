@@ -5,6 +5,7 @@
 
 #include "client/consolekeys.h"
 #include "client/keys.h"
+#include "client/menubrowse.h"
 #include "client/menumain.h"
 #include "client/menumulti.h"
 #include "client/menuoptions.h"
@@ -258,6 +259,7 @@ void M_DrawCurrent() {
     case MS_SINGLEPLAYER: M_DrawSinglePlayer(); break;
     case MS_LOAD: M_DrawLoad(); break;
     case MS_SAVE: M_DrawSave(); break;
+    case MS_DEMOS: M_DrawDemos(); break;
     case MS_MULTIPLAYER: M_DrawMultiplayer(); break;
     case MS_NETSETUP: M_DrawNetSetup(); break;
     case MS_GAMEOPTIONS: M_DrawGameOptions(); break;
@@ -290,6 +292,7 @@ void M_OnKey(int key) {
     case MS_SINGLEPLAYER: M_OnKeySinglePlayer(key); break;
     case MS_LOAD: M_OnKeyLoad(key); break;
     case MS_SAVE: M_OnKeySave(key); break;
+    case MS_DEMOS: M_OnKeyDemos(key); break;
     case MS_MULTIPLAYER: M_OnKeyMultiplayer(key); break;
     case MS_NETSETUP: M_OnKeyNetSetup(key); break;
     case MS_GAMEOPTIONS: M_OnKeyGameOptions(key); break;

@@ -8,6 +8,7 @@
 
 #include "client/keys.h"
 #include "client/menu.h"
+#include "client/menubrowse.h"
 #include "client/screenshot.h"
 #include "core/strings.h"
 #include "engine/cmd.h"
@@ -32,7 +33,7 @@ uint8_t menu_identity_table[256], menu_translation_table[256];
 static int search_started, list_first, list_cursor, list_sorted;
 static double search_end_time;
 
-constexpr int MULTI_ROWS = 3;  // join, new game, set-up (the demo browser is not built)
+constexpr int MULTI_ROWS = 4;  // join, new game, set-up, demos
 
 // ---- Episodes: standard, Tessel and Vantrel, each beginning at the start map
 
@@ -112,6 +113,7 @@ void M_DrawMultiplayer() {
         menu_multi_cursor = 0;
     M_DrawTitle("gfx/p_multi.lmp");
     M_DrawTransPic(72, 32, "gfx/mp_menu.lmp");
+    Draw_TransPic(72, 94, Draw_CachePic("gfx/demos.lmp"));  // built in
     M_DrawMenuDot(menu_multi_cursor);
 }
 
@@ -125,6 +127,8 @@ void M_OnKeyMultiplayer(int key) {
         if (menu_multi_cursor <= 1) {
             menu_net_join = menu_multi_cursor == 0;
             M_MenuNetSetup();
+        } else if (menu_multi_cursor == 3) {
+            M_OpenDemos();
         }
         break;
     default: break;

@@ -9,6 +9,7 @@
 #include "client/client.h"
 #include "client/keys.h"
 #include "client/menu.h"
+#include "client/menubrowse.h"
 #include "client/menumain.h"
 #include "client/menumulti.h"
 #include "client/menuoptions.h"
@@ -556,5 +557,105 @@ TEST(MenuColours, TheTranslationTableMovesTheShirtAndReversesAHighPantsRange) {
             expected = 208 + 15 - (i - 96);
         EXPECT_EQ(menu_translation_table[i], expected) << i;
         EXPECT_EQ(menu_identity_table[i], i);
+    }
+}
+
+TEST(MenuDemoMap, TheMapComesFromTheFirstBspName) {
+    struct map_case {
+        std::string bytes;
+        const char *map;
+    };
+    const map_case cases[] = {
+        {std::string("\x01\x02maps/arena.bsp\0rest", 22), "arena"},
+        {std::string("xx/a/b/deep.name.bsp\0", 21), "deep.name"},
+        {std::string("start.bsp\0", 10), "start"},
+        {std::string("maps/nonul.bsp", 14), "??"},
+        {std::string("maps/x.bs\0", 10), "??"},
+        {"", "??"},
+    };
+    for (const map_case &c : cases) {
+        char map[64];
+        M_DemoMapName(std::span(reinterpret_cast<const uint8_t *>(c.bytes.data()), c.bytes.size()), map, sizeof(map));
+        EXPECT_STREQ(map, c.map) << c.bytes;
+    }
+}
+
+TEST(MenuBrowseKeys, LettersAndPagesMoveTheCursorAndTheFirstRow) {
+    static const char *names[40];
+    static std::string store[40];
+    for (int i = 0; i < 40; i++) {
+        store[i] = std::string(1, static_cast<char>('a' + i / 4)) + std::to_string(i);
+        names[i] = store[i].c_str();
+    }
+    auto name_of = [](int row) { return names[row]; };
+    struct browse_case {
+        int count, cursor, first;
+        int key;
+        int cursor_after, first_after;
+    };
+    const browse_case cases[] = {
+        {40, 0, 0, K_UPARROW, 0, 0},     {40, 39, 23, K_DOWNARROW, 39, 23},
+        {40, 5, 0, K_END, 39, 0},        {40, 5, 0, K_HOME, 0, 0},
+        {40, 5, 0, K_PGDN, 22, 17},      {40, 30, 20, K_PGDN, 39, 23},
+        {40, 20, 17, K_PGUP, 3, 0},      {40, 0, 0, 'c', 8, 8},
+        {40, 8, 8, 'c', 9, 9},           {40, 11, 8, 'c', 8, 5},
+        {40, 3, 0, 'J', 36, 23},         {5, 0, 0, 'b', 4, 0},
+        {40, 7, 0, 'z', 7, 0},
+    };
+    for (const browse_case &c : cases) {
+        int cursor = c.cursor, first = c.first;
+        M_BrowseKey(c.key, c.count, &cursor, &first, name_of);
+        EXPECT_EQ(cursor, c.cursor_after) << "key " << c.key << " from " << c.cursor;
+        EXPECT_EQ(first, c.first_after) << "key " << c.key << " from " << c.cursor;
+    }
+}
+
+TEST_F(MenuTest, TheDemoBrowserShowsEachDemosRow) {
+    M_OpenDemos();
+    ASSERT_EQ(menu_demo_count, 1);
+    EXPECT_STREQ(M_DemoRow(0)->name, "No demos!");
+    M_DrawCurrent();
+    Keys({K_ENTER});
+    EXPECT_EQ(Queued(), "") << "the empty row plays nothing";
+    EXPECT_EQ(key_dest, KEY_GAME);
+
+    std::ofstream(GameFolder() / "first.dem", std::ios::binary) << std::string("-1\n\x05maps/hall.bsp\0", 20);
+    std::ofstream(GameFolder() / "plain.dem", std::ios::binary) << std::string(400, 'x');
+    std::ofstream(GameFolder() / "packed.kz", std::ios::binary) << "kz";
+    std::ofstream(GameFolder() / "gone.dem", std::ios::binary) << "x";
+    M_OpenDemos();
+    ASSERT_EQ(menu_demo_count, 4);
+    std::filesystem::remove(GameFolder() / "gone.dem");
+    M_DrawCurrent();
+    ASSERT_EQ(menu_demo_read, 4);
+    struct row_case {
+        const char *name, *map, *age;
+    };
+    for (const row_case &c : {row_case{"first", "hall", "0"}, {"gone", "??", ""}, {"packed.kz", "[packrat]", "0"},
+                              {"plain", "??", "0"}}) {
+        const menu_demo_row *row = nullptr;
+        for (int i = 0; i < menu_demo_count; i++)
+            if (std::strcmp(M_DemoRow(i)->name, c.name) == 0)
+                row = M_DemoRow(i);
+        ASSERT_NE(row, nullptr) << c.name;
+        EXPECT_STREQ(row->map, c.map) << c.name;
+        EXPECT_STREQ(row->age, c.age) << c.name;
+    }
+    menu_demo_cursor = 0;
+    Keys({K_ENTER});
+    EXPECT_EQ(Queued(), "playdemo \"first\"\n");
+}
+
+TEST_F(MenuTest, ALongDemoListIsReadSeventeenRowsAFrame) {
+    for (int i = 0; i < 40; i++) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "d%02d.dem", i);
+        std::ofstream(GameFolder() / name) << "x";
+    }
+    M_OpenDemos();
+    ASSERT_EQ(menu_demo_count, 40);
+    for (int expected : {17, 34, 40, 40}) {
+        M_DrawCurrent();
+        EXPECT_EQ(menu_demo_read, expected);
     }
 }

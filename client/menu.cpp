@@ -260,6 +260,7 @@ void M_DrawCurrent() {
     case MS_LOAD: M_DrawLoad(); break;
     case MS_SAVE: M_DrawSave(); break;
     case MS_DEMOS: M_DrawDemos(); break;
+    case MS_LEVELS: M_DrawLevels(); break;
     case MS_MULTIPLAYER: M_DrawMultiplayer(); break;
     case MS_NETSETUP: M_DrawNetSetup(); break;
     case MS_GAMEOPTIONS: M_DrawGameOptions(); break;
@@ -293,6 +294,7 @@ void M_OnKey(int key) {
     case MS_LOAD: M_OnKeyLoad(key); break;
     case MS_SAVE: M_OnKeySave(key); break;
     case MS_DEMOS: M_OnKeyDemos(key); break;
+    case MS_LEVELS: M_OnKeyLevels(key); break;
     case MS_MULTIPLAYER: M_OnKeyMultiplayer(key); break;
     case MS_NETSETUP: M_OnKeyNetSetup(key); break;
     case MS_GAMEOPTIONS: M_OnKeyGameOptions(key); break;

@@ -6,6 +6,7 @@
 
 #include "client/client.h"
 #include "client/keys.h"
+#include "client/menubrowse.h"
 #include "client/menu.h"
 #include "client/menumulti.h"
 #include "client/menuoptions.h"
@@ -23,7 +24,7 @@ char menu_slot_text[MENU_SAVE_SLOTS][40];
 int menu_slot_loadable[MENU_SAVE_SLOTS];
 int menu_main_cursor, menu_single_cursor, menu_slot_cursor;
 
-constexpr int MAIN_ROWS = 5, SINGLE_ROWS = 3;
+constexpr int MAIN_ROWS = 5, SINGLE_ROWS = 4;  // new game, load, save, levels
 
 // ---- Main menu
 
@@ -98,6 +99,7 @@ void M_OnKeySinglePlayer(int key) {
         case 0: NewGame(); break;
         case 1: M_MenuLoad_f(); break;
         case 2: M_MenuSave_f(); break;
+        case 3: M_OpenLevels(); break;
         default: break;
         }
         break;

@@ -180,7 +180,7 @@ def loose_pictures():
         "p_multi": title("MULTI"), "p_option": title("OPTIONS"),
         "p_load": title("LOAD"), "p_save": title("SAVE"),
         "mainmenu": menu_items(240, ["SINGLE", "MULTI", "OPTIONS", "HELP", "QUIT"]),
-        "sp_menu": menu_items(232, ["NEW GAME", "LOAD", "SAVE"]),
+        "sp_menu": menu_items(232, ["NEW GAME", "LOAD", "SAVE", "LEVELS"]),
         "mp_menu": menu_items(216, ["JOIN GAME", "NEW GAME", "SETUP"]),
         "bigbox": panel(72, 72, "", edge=shade(GOLD, 10)),
         "menuplyr": menu_player(),

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "client/client.h"
 #include "client/keys.h"
@@ -657,5 +658,36 @@ TEST_F(MenuTest, ALongDemoListIsReadSeventeenRowsAFrame) {
     for (int expected : {17, 34, 40, 40}) {
         M_DrawCurrent();
         EXPECT_EQ(menu_demo_read, expected);
+    }
+}
+
+TEST(MenuLevelTitle, TheTitleComesFromTheFirstEntitysMessage) {
+    auto header = [](const char *id) {
+        std::vector<uint8_t> bytes(124, 0);
+        std::memcpy(bytes.data(), id, 4);
+        return bytes;
+    };
+    const std::string lit = "{\n\"classname\" \"worldspawn\"\n\"message\" \"The \xc8" "all\"\n}\n{\"message\" \"no\"}";
+    const std::string none = "{\n\"classname\" \"worldspawn\"\n}\n";
+    struct title_case {
+        std::vector<uint8_t> header;
+        std::string entities;
+        const char *title;
+    };
+    const title_case cases[] = {
+        {header("\x1d\0\0\0"), lit, "The Hall"},
+        {header("\x1e\0\0\0"), lit, "The Hall"},
+        {header("BSP2"), lit, "The Hall"},
+        {header("2PSB"), lit, "The Hall"},
+        {header("\x1d\0\0\0"), none, ""},
+        {header("\x1d\0\0\0"), "", ""},
+        {header("IBSP"), lit, "(Unsupported map)"},
+        {{}, lit, "(Unsupported map)"},
+    };
+    for (const title_case &c : cases) {
+        char title[64];
+        M_LevelTitle(c.header, std::span(reinterpret_cast<const uint8_t *>(c.entities.data()), c.entities.size()),
+                     title, sizeof(title));
+        EXPECT_STREQ(title, c.title) << c.entities;
     }
 }

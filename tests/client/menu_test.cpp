@@ -35,6 +35,12 @@
 
 namespace {
 
+// The literal's bytes, embedded NULs included.
+template <size_t N>
+std::string Bytes(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
 // The drawing game's frame with the command, setting, key, screen, client and menu modules.
 class MenuTest : public FrameTest {
 protected:
@@ -567,11 +573,11 @@ TEST(MenuDemoMap, TheMapComesFromTheFirstBspName) {
         const char *map;
     };
     const map_case cases[] = {
-        {std::string("\x01\x02maps/arena.bsp\0rest", 22), "arena"},
-        {std::string("xx/a/b/deep.name.bsp\0", 21), "deep.name"},
-        {std::string("start.bsp\0", 10), "start"},
-        {std::string("maps/nonul.bsp", 14), "??"},
-        {std::string("maps/x.bs\0", 10), "??"},
+        {Bytes("\x01\x02maps/arena.bsp\0rest"), "arena"},
+        {Bytes("xx/a/b/deep.name.bsp\0"), "deep.name"},
+        {Bytes("start.bsp\0"), "start"},
+        {Bytes("maps/nonul.bsp"), "??"},
+        {Bytes("maps/x.bs\0"), "??"},
         {"", "??"},
     };
     for (const map_case &c : cases) {
@@ -620,7 +626,7 @@ TEST_F(MenuTest, TheDemoBrowserShowsEachDemosRow) {
     EXPECT_EQ(Queued(), "") << "the empty row plays nothing";
     EXPECT_EQ(key_dest, KEY_GAME);
 
-    std::ofstream(GameFolder() / "first.dem", std::ios::binary) << std::string("-1\n\x05maps/hall.bsp\0", 20);
+    std::ofstream(GameFolder() / "first.dem", std::ios::binary) << Bytes("-1\n\x05maps/hall.bsp\0");
     std::ofstream(GameFolder() / "plain.dem", std::ios::binary) << std::string(400, 'x');
     std::ofstream(GameFolder() / "packed.kz", std::ios::binary) << "kz";
     std::ofstream(GameFolder() / "gone.dem", std::ios::binary) << "x";

@@ -15,6 +15,7 @@
 #include "client/menumulti.h"
 #include "client/menuoptions.h"
 #include "client/screen.h"
+#include "client/screenshot.h"
 #include "engine/cmd.h"
 #include "engine/console.h"
 #include "engine/cvar.h"
@@ -308,6 +309,22 @@ TEST_F(MenuTest, NewGameQueuesTheStartCommands) {
     EXPECT_EQ(key_dest, KEY_GAME);
     EXPECT_EQ(con_drop_height, 0);
     screen_updates_suspended = 0;
+}
+
+TEST_F(MenuTest, NewGameAnsweredNoLeavesTheGameAndTheMenu) {
+    sv.active = 1;
+    const auto previous_key = scr_prompt_key;
+    scr_prompt_key = [] { return 110; };  // n
+    con_drop_height = 0.5f;
+    M_MenuSingleplayer_f();
+    Keys({K_ENTER});
+    scr_prompt_key = previous_key;
+    EXPECT_EQ(Queued(), "");
+    EXPECT_EQ(sv.active, 1);
+    EXPECT_EQ(key_dest, KEY_MENU);
+    EXPECT_EQ(menu_state, MS_SINGLEPLAYER);
+    EXPECT_EQ(con_drop_height, 0.5f);
+    EXPECT_EQ(screen_updates_suspended, 0);
 }
 
 TEST_F(MenuTest, AFourthKeyForAnActionUnbindsTheThree) {

@@ -34,6 +34,7 @@ MENU_OPENER(MenuSingle_c, M_MenuSingleplayer_f)
 MENU_OPENER(MenuLoad_c, M_MenuLoad_f)
 MENU_OPENER(MenuSave_c, M_MenuSave_f)
 MENU_OPENER(MenuMulti_c, M_MenuMultiplayer_f)
+MENU_OPENER(MenuSetup_c, M_MenuSetup_f)
 MENU_OPENER(MenuOptions_c, M_MenuOptions_f)
 MENU_OPENER(MenuKeys_c, M_MenuKeys_f)
 MENU_OPENER(MenuVideo_c, M_MenuVideo_f)
@@ -47,6 +48,7 @@ const command_row menu_commands[] = {
     {M_Init, "menu_load", MenuLoad_c, "Display the load menu for saved games."},
     {M_Init, "menu_save", MenuSave_c, "Display the save game menu."},
     {M_Init, "menu_multiplayer", MenuMulti_c, "Display the multiplayer menu."},
+    {M_Init, "menu_setup", MenuSetup_c, "Display the menu for player settings."},
     {M_Init, "menu_options", MenuOptions_c, "Display the options menu."},
     {M_Init, "menu_keys", MenuKeys_c, "Display the key configuration menu."},
     {M_Init, "menu_video", MenuVideo_c, "Display the video options menu."},
@@ -262,6 +264,7 @@ void M_DrawCurrent() {
     case MS_DEMOS: M_DrawDemos(); break;
     case MS_LEVELS: M_DrawLevels(); break;
     case MS_MULTIPLAYER: M_DrawMultiplayer(); break;
+    case MS_SETUP: M_DrawSetup(); break;
     case MS_NETSETUP: M_DrawNetSetup(); break;
     case MS_GAMEOPTIONS: M_DrawGameOptions(); break;
     case MS_SEARCH: M_DrawSearch(); break;
@@ -296,6 +299,7 @@ void M_OnKey(int key) {
     case MS_DEMOS: M_OnKeyDemos(key); break;
     case MS_LEVELS: M_OnKeyLevels(key); break;
     case MS_MULTIPLAYER: M_OnKeyMultiplayer(key); break;
+    case MS_SETUP: M_OnKeySetup(key); break;
     case MS_NETSETUP: M_OnKeyNetSetup(key); break;
     case MS_GAMEOPTIONS: M_OnKeyGameOptions(key); break;
     case MS_SERVERLIST: M_OnKeyServerList(key); break;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "client/client.h"
 #include "client/keys.h"
 #include "client/menu.h"
 #include "client/menubrowse.h"
@@ -124,7 +125,9 @@ void M_OnKeyMultiplayer(int key) {
     case K_ESCAPE: M_MenuMain_f(); break;
     case K_ENTER:
         menu_enter_sound = 1;
-        if (menu_multi_cursor <= 1) {
+        if (menu_multi_cursor == 2) {
+            M_MenuSetup_f();
+        } else if (menu_multi_cursor <= 1) {
             menu_net_join = menu_multi_cursor == 0;
             M_MenuNetSetup();
         } else if (menu_multi_cursor == 3) {
@@ -414,4 +417,102 @@ void M_OnKeyServerList(int key) {
     case K_ESCAPE: M_MenuNetSetup(); break;
     default: break;
     }
+}
+
+// ---- Player set-up
+
+int menu_setup_cursor = 4;
+
+void M_MenuSetup_f() {
+    M_OpenScreen(MS_SETUP);
+}
+
+void M_DrawSetup() {
+    M_DrawTitle("gfx/p_multi.lmp");
+    M_Print(64, 40, "Hostname");
+    M_DrawTextBox(160, 32, 16);
+    M_PrintWhite(168, 40, hostname.text);
+    M_Print(64, 56, "Your name");
+    M_DrawTextBox(160, 48, 16);
+    M_PrintWhite(168, 56, cl_name.text);
+    M_Print(64, 80, "Shirt color");
+    M_Print(64, 104, "Pants color");
+    M_DrawTextBox(64, 132, 14);
+    M_Print(72, 140, "Accept Changes");
+    M_DrawTransPic(160, 64, "gfx/bigbox.lmp");
+    const int colour = static_cast<int>(cl_color.value);
+    M_BuildTranslation(colour & 0xf0, (colour & 15) * 16);
+    if (const lmp_pic *player = M_CachePic("gfx/menuplyr.lmp"))
+        Draw_TransPicRemapped(172, 72, player, menu_translation_table);
+    static const int rows_y[5] = {40, 56, 80, 104, 140};
+    M_DrawCharacter(56, rows_y[menu_setup_cursor], M_BlinkCursor());
+    if (menu_setup_cursor == 0)
+        M_DrawCharacter(168 + 8 * static_cast<int>(std::strlen(hostname.text)), 40, 10 + (M_BlinkCursor() & 1));
+    if (menu_setup_cursor == 1)
+        M_DrawCharacter(168 + 8 * static_cast<int>(std::strlen(cl_name.text)), 56, 10 + (M_BlinkCursor() & 1));
+}
+
+// Sends the name; a quote would end the command's argument early, so names hold none.
+static void SendName(const char *name) {
+    char line[64];
+    std::snprintf(line, sizeof(line), "name \"%s\"\n", name);
+    Cbuf_AddText(line);
+}
+
+static void SendColours(int shirt, int pants) {
+    char line[32];
+    std::snprintf(line, sizeof(line), "color %d %d\n", shirt, pants);
+    Cbuf_AddText(line);
+}
+
+void M_OnKeySetup(int key) {
+    const int colour = static_cast<int>(cl_color.value);
+    int shirt = (colour >> 4) & 15, pants = colour & 15;
+    switch (key) {
+    case K_UPARROW: menu_setup_cursor = M_StepCursor(menu_setup_cursor, -1, 5); return;
+    case K_DOWNARROW: menu_setup_cursor = M_StepCursor(menu_setup_cursor, 1, 5); return;
+    case K_ESCAPE: M_MenuMultiplayer_f(); return;
+    case K_BACKSPACE: {
+        const char *text = menu_setup_cursor == 0 ? hostname.text : menu_setup_cursor == 1 ? cl_name.text : nullptr;
+        if (!text || !*text)
+            return;
+        char shorter[32];
+        String_Copy(shorter, text, sizeof(shorter));
+        shorter[std::strlen(shorter) - 1] = 0;
+        if (menu_setup_cursor == 0)
+            Cvar_SetDirect(&hostname, shorter);
+        else
+            SendName(shorter);
+        return;
+    }
+    case K_LEFTARROW:
+    case K_RIGHTARROW:
+    case K_ENTER:
+        if (menu_setup_cursor == 4 && key == K_ENTER) {
+            M_MenuMultiplayer_f();
+            return;
+        }
+        if (menu_setup_cursor == 2 || menu_setup_cursor == 3) {
+            S_LocalSound("misc/menu3.wav");
+            int &chosen = menu_setup_cursor == 2 ? shirt : pants;
+            chosen = Wrap(chosen + (key == K_LEFTARROW ? -1 : 1), 0, 13);
+            SendColours(shirt, pants);
+        }
+        return;
+    default: break;
+    }
+    if (key < 32 || key > 127 || key == '"' || menu_setup_cursor > 1)
+        return;
+    const char *text = menu_setup_cursor == 0 ? hostname.text : cl_name.text;
+    const size_t length = std::strlen(text);
+    if (length > 14)
+        return;
+    char longer[32];
+    String_Copy(longer, text, sizeof(longer));
+    longer[length] = static_cast<char>(menu_setup_cursor == 1 && Key_AltDown() ? key + 128 : key);
+    longer[length + 1] = 0;
+    if (menu_setup_cursor == 0)
+        Cvar_SetDirect(&hostname, longer);
+    else
+        SendName(longer);
 }

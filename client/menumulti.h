@@ -12,6 +12,10 @@ extern uint8_t menu_identity_table[256], menu_translation_table[256];
 
 void M_MenuMultiplayer_f();
 void M_MenuNetSetup();
+void M_MenuSetup_f();
+extern int menu_setup_cursor;
+void M_DrawSetup();
+void M_OnKeySetup(int key);
 void M_BuildTranslation(int shirt, int pants);
 // 1 when the text may go into a connect line: host and port characters only.
 int M_IsServerAddress(const char *text);

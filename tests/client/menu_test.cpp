@@ -59,6 +59,7 @@ protected:
         Cmd_RegisterModule(VID_ModuleInit);
         Cmd_RegisterModule(M_Init);
         Cmd_RegisterModule(PR_Init);
+        Cmd_RegisterModule(NET_Init);
         host_initialized = 1;
         key_menu_hooks = {.on_key = M_OnKey, .toggle = M_Togglemenu_f, .switch_off = M_Off, .capturing_raw_key = nullptr,
                           .showing = nullptr};
@@ -713,4 +714,39 @@ TEST(MenuLevelTitle, TheTitleComesFromTheFirstEntitysMessage) {
                      title, sizeof(title));
         EXPECT_STREQ(title, c.title) << c.entities;
     }
+}
+
+TEST_F(MenuTest, PlayerSetUpSendsColoursAndNamesWithinTheirLimits) {
+    M_MenuSetup_f();
+    Cvar_SetDirect(&cl_color, "221");  // shirt 13, pants 13
+    menu_setup_cursor = 2;
+    Keys({K_RIGHTARROW});
+    EXPECT_EQ(Queued(), "color 0 13\n") << "the shirt wraps past 13";
+    command_buffer.current_size = 0;
+    menu_setup_cursor = 3;
+    Cvar_SetDirect(&cl_color, "0");
+    Keys({K_LEFTARROW});
+    EXPECT_EQ(Queued(), "color 0 13\n") << "the pants wrap below 0";
+    command_buffer.current_size = 0;
+
+    menu_setup_cursor = 1;
+    Cvar_SetDirect(&cl_name, "fifteen_letters");
+    Keys({'x'});
+    EXPECT_EQ(Queued(), "") << "fifteen characters is the most";
+    Cvar_SetDirect(&cl_name, "ab");
+    Keys({'"'});
+    EXPECT_EQ(Queued(), "") << "a quote never goes into the name line";
+    Keys({'c'});
+    EXPECT_EQ(Queued(), "name \"abc\"\n");
+    command_buffer.current_size = 0;
+    Keys({K_BACKSPACE});
+    EXPECT_EQ(Queued(), "name \"a\"\n");
+
+    menu_setup_cursor = 0;
+    Cvar_SetDirect(&hostname, "hal");
+    Keys({'l', K_BACKSPACE, K_BACKSPACE});
+    EXPECT_STREQ(hostname.text, "ha");
+    menu_setup_cursor = 4;
+    Keys({K_ENTER});
+    EXPECT_EQ(menu_state, MS_MULTIPLAYER);
 }

@@ -189,10 +189,11 @@ static void FocusLost() {
     Key_ReleaseHeldKeys();
 }
 
-// Until the menus are built, a menu screen is left with Escape.
-static void MenuKey(int key) {
-    if (key == K_ESCAPE)
-        Key_SetTarget(cls.client_state == CLIENT_CONNECTED ? KEY_GAME : KEY_CONSOLE);
+static int MenuCapture() {
+    return menu_key_capture;
+}
+static int MenuShowing() {
+    return menu_state != MS_NONE;
 }
 
 // The chat macros read the client's statistics, items and time.
@@ -408,7 +409,8 @@ void Program_Install() {
     vid_hooks.refresh_input = IN_RefreshState;
     vid_hooks.release_keys = Key_ReleaseHeldKeys;
     chat_hooks = {.stat = ChatStat, .items = ChatItems, .time = ChatTime, .location = chat_default_hooks.location};
-    key_menu_hooks.on_key = MenuKey;
     vid_hooks.hold_sound = HoldSoundForVideo;
     vid_hooks.release_sound = ReleaseSoundForVideo;
+    key_menu_hooks = {.on_key = M_OnKey, .toggle = M_Togglemenu_f, .switch_off = M_Off,
+                      .capturing_raw_key = MenuCapture, .showing = MenuShowing};
 }

@@ -109,7 +109,7 @@ def loose_pictures():
         "p_multi": title("MULTI"), "p_option": title("OPTIONS"),
         "p_load": title("LOAD"), "p_save": title("SAVE"),
         "mainmenu": menu_items(240, ["SINGLE", "MULTI", "OPTIONS", "HELP", "QUIT"]),
-        "sp_menu": menu_items(232, ["NEW GAME", "LOAD", "SAVE"]),
+        "sp_menu": menu_items(232, ["NEW GAME", "LOAD", "SAVE", "LEVELS"]),
         "mp_menu": menu_items(216, ["JOIN GAME", "NEW GAME", "SETUP"]),
         "bigbox": panel(72, 72, "", edge=shade(GOLD, 10)),
         "menuplyr": menu_player(),
@@ -177,6 +177,10 @@ def sounds():
         "sound/ambience/wind2.wav": wav.wav_bytes(bits=8, freq=90, amplitude=0.2, seconds=1, loop=0),
         "sound/misc/talk.wav": wav.wav_bytes(freq=882, amplitude=0.4, seconds=0.1),
         "sound/misc/trigger.wav": wav.wav_bytes(freq=630, amplitude=0.5, seconds=0.3),
+        # menu cursor, choice and value change
+        "sound/misc/menu1.wav": wav.wav_bytes(freq=1260, amplitude=0.3, seconds=0.05),
+        "sound/misc/menu2.wav": wav.wav_bytes(freq=945, amplitude=0.3, seconds=0.1),
+        "sound/misc/menu3.wav": wav.wav_bytes(freq=1575, amplitude=0.3, seconds=0.05),
     }
 
 

@@ -1,0 +1,752 @@
+// Client tests: the menu screens, their keys, the options rows, the save slots and the drawn menu
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "client/client.h"
+#include "client/keys.h"
+#include "client/menu.h"
+#include "client/menubrowse.h"
+#include "client/menumain.h"
+#include "client/menumulti.h"
+#include "client/menuoptions.h"
+#include "client/screen.h"
+#include "client/screenshot.h"
+#include "engine/cmd.h"
+#include "engine/console.h"
+#include "engine/cvar.h"
+#include "engine/filelists.h"
+#include "engine/filesystem.h"
+#include "engine/host.h"
+#include "engine/lineedit.h"
+#include "core/strings.h"
+#include "engine/message.h"
+#include "game/server.h"
+#include "game/slots.h"
+#include "game/vmcommands.h"
+#include "net/net.h"
+#include "net/serverlist.h"
+#include "sound/sound.h"
+#include "tests/engine/memory_fixture.h"
+#include "tests/render/render_fixture.h"
+
+namespace {
+
+// The literal's bytes, embedded NULs included.
+template <size_t N>
+std::string Bytes(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
+// The drawing game's frame with the command, setting, key, screen, client and menu modules.
+class MenuTest : public FrameTest {
+protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        Cbuf_Init();
+        Cmd_Init();
+        Cvar_Init();
+        Key_Init();
+        host_initialized = 0;
+        Cmd_RegisterModule(Host_Init);
+        Cmd_RegisterModule(CL_Init);
+        Cmd_RegisterModule(SCR_Init);
+        Cmd_RegisterModule(S_Init);
+        Cmd_RegisterModule(VID_ModuleInit);
+        Cmd_RegisterModule(M_Init);
+        Cmd_RegisterModule(PR_Init);
+        Cmd_RegisterModule(NET_Init);
+        host_initialized = 1;
+        key_menu_hooks = {.on_key = M_OnKey, .toggle = M_Togglemenu_f, .switch_off = M_Off, .capturing_raw_key = nullptr,
+                          .showing = nullptr};
+        cls = client_persist{CLIENT_DISCONNECTED, 0, 0};
+        sv.active = 0;
+        key_dest = KEY_GAME;
+        M_Off();
+        menu_main_cursor = menu_single_cursor = menu_slot_cursor = 0;
+        menu_options_cursor = menu_keys_cursor = menu_game_cursor = menu_multi_cursor = 0;
+        menu_net_cursor = -1;
+        String_Copy(lists_start_map, "start", sizeof(lists_start_map));
+    }
+    void TearDown() override {
+        key_menu_hooks = {};
+        key_dest = KEY_GAME;
+        M_Off();
+        sv.active = 0;
+        svs.slot_count = 0;
+        host_initialized = 0;
+        FrameTest::TearDown();
+    }
+    static std::string Queued() {
+        return std::string(reinterpret_cast<const char *>(command_buffer.data), command_buffer.current_size);
+    }
+    static void Keys(std::initializer_list<int> keys) {
+        for (int key : keys)
+            M_OnKey(key);
+    }
+    std::filesystem::path GameFolder() const { return std::filesystem::path(base.path()) / "ul1"; }
+    // A picture of known pixels in the game folder: (7x + 13y) mod 255 from its corner.
+    void WritePattern(const char *name, int width, int height) {
+        std::filesystem::create_directories(GameFolder() / "gfx");
+        char size[2][16];
+        std::snprintf(size[0], sizeof(size[0]), "%d", width);
+        std::snprintf(size[1], sizeof(size[1]), "%d", height);
+        RunTool({std::string(PELL_TOOLS_DIR) + "/pictures.py", "pattern", (GameFolder() / name).string(), size[0], size[1]});
+    }
+    void WriteSave(int slot, const std::string &text) {
+        char name[16];
+        std::snprintf(name, sizeof(name), "s%d.sav", slot);
+        std::ofstream(GameFolder() / name) << text;
+    }
+};
+
+TEST_F(MenuTest, TogglemenuFromASubScreenGoesToTheMainMenuThenCloses) {
+    cls.client_state = CLIENT_CONNECTED;  // in a level, so the console does not stand in for the game
+    cls.signon = CLIENT_SIGNON_DONE;
+    M_MenuOptions_f();
+    EXPECT_EQ(key_dest, KEY_MENU);
+    EXPECT_EQ(menu_state, MS_OPTIONS);
+    Cbuf_AddText("togglemenu\n");
+    Cbuf_Run();
+    EXPECT_EQ(menu_state, MS_MAIN);
+    EXPECT_EQ(key_dest, KEY_MENU);
+    Cbuf_AddText("togglemenu\n");
+    Cbuf_Run();
+    EXPECT_EQ(key_dest, KEY_GAME);
+    EXPECT_EQ(menu_state, MS_NONE) << "leaving the menu switches it off";
+    Cbuf_AddText("togglemenu\n");
+    Cbuf_Run();
+    EXPECT_EQ(menu_state, MS_MAIN) << "from the game it opens the main menu";
+}
+
+TEST_F(MenuTest, AMenuOpenedFromTheConsoleTakesTheKeysAndResetsTheLine) {
+    Key_SetTarget(KEY_CONSOLE);
+    String_Copy(console_input.input_lines[console_input.input_edit_line], "]half typed", INPUT_LINE_CHARS);
+    Cbuf_AddText("menu_load\n");
+    Cbuf_Run();
+    EXPECT_EQ(key_dest, KEY_MENU);
+    EXPECT_EQ(menu_state, MS_LOAD);
+    EXPECT_STREQ(console_input.input_lines[console_input.input_edit_line], "]");
+}
+
+TEST_F(MenuTest, OptionRowsStepClampAndToggle) {
+    M_MenuOptions_f();
+    struct row_case {
+        const char *what;
+        int row;
+        const char *start;
+        float amount;
+        int presses;
+        const char *setting;
+        float expected;
+    };
+    const row_case cases[] = {
+        {"screen size: two half steps are one step", 3, "100", 0.5f, 2, "viewsize", 110},
+        {"screen size: a whole step", 3, "100", 1, 1, "viewsize", 110},
+        {"screen size clamps at the right end", 3, "115", 1, 3, "viewsize", 120},
+        {"screen size clamps at the left end", 3, "35", -1, 2, "viewsize", 30},
+        {"gamma decreases on a positive amount", 5, "1", 1, 1, "gamma", 0.9625f},
+        {"gamma clamps at its right end, the smaller value", 5, "0.55", 1, 4, "gamma", 0.5f},
+        {"sound volume", 8, "0.5", 0.5f, 1, "volume", 0.525f},
+        {"always run on sets the forward speed", 9, "200", 1, 1, "cl_forwardspeed", 400},
+        {"always run on sets the back speed", 9, "200", 1, 1, "cl_backspeed", 400},
+        {"always run off", 9, "400", 1, 1, "cl_forwardspeed", 200},
+        {"mouse look, the plain toggle", 10, "0", 1, 1, "in_freelook", 1},
+        {"mouse look back off", 10, "1", 1, 1, "in_freelook", 0},
+        {"invert mouse negates the pitch", 11, "0.022", 1, 1, "m_pitch", -0.022f},
+        {"invert mouse back", 11, "-0.022", 1, 1, "m_pitch", 0.022f},
+    };
+    for (const row_case &c : cases) {
+        const menu_option_row &row = menu_options[c.row];
+        ASSERT_NE(row.setting, nullptr) << c.what;
+        Cvar_SetDirect(row.setting, c.start);
+        if (row.setting == Cvar_Lookup("cl_forwardspeed"))
+            Cvar_Set("cl_backspeed", c.start);
+        for (int i = 0; i < c.presses; i++)
+            M_AdjustOptionRow(row, c.amount);
+        EXPECT_NEAR(Cvar_Lookup(c.setting)->value, c.expected, 1e-4) << c.what;
+    }
+}
+
+TEST_F(MenuTest, OptionRowsEvaluateByKind) {
+    cvar *always_run = Cvar_Lookup("cl_forwardspeed");
+    cvar *pitch = Cvar_Lookup("m_pitch");
+    cvar *gamma = Cvar_Lookup("gamma");
+    struct eval_case {
+        menu_option_row row;
+        cvar *setting;
+        const char *value;
+        float expected;
+    };
+    const eval_case cases[] = {
+        {{0, "", "", MENU_ROW_TOGGLE, nullptr, 0, 0, 0, nullptr, 0}, pitch, "0.5", 1},
+        {{0, "", "", MENU_ROW_TOGGLE, nullptr, 0, 0, 0, nullptr, 0}, pitch, "0", 0},
+        {{0, "", "", MENU_ROW_TOGGLE, nullptr, 1, 200, 0, nullptr, 0}, always_run, "400", 1},
+        {{0, "", "", MENU_ROW_TOGGLE, nullptr, 1, 200, 0, nullptr, 0}, always_run, "200", 0},
+        {{0, "", "", MENU_ROW_TOGGLE, nullptr, 2, 0, 0, nullptr, 0}, pitch, "-0.022", 1},
+        {{0, "", "", MENU_ROW_TOGGLE, nullptr, 2, 0, 0, nullptr, 0}, pitch, "0.022", 0},
+        {{0, "", "", MENU_ROW_SLIDER, nullptr, 21, 1.25f, 0.5f, nullptr, 0}, gamma, "0.875", 0.5f},
+        {{0, "", "", MENU_ROW_ACTION, nullptr, 0, 0, 0, nullptr, 0}, gamma, "1", 0},
+    };
+    for (const eval_case &c : cases) {
+        menu_option_row row = c.row;
+        row.setting = c.setting;
+        Cvar_SetDirect(c.setting, c.value);
+        EXPECT_FLOAT_EQ(M_EvalOptionRow(row), c.expected) << c.setting->name << " " << c.value << " kind " << row.a;
+    }
+    menu_option_row bad = {0, "", "", MENU_ROW_TOGGLE, gamma, 3, 0, 0, nullptr, 0};
+    EXPECT_EQ(FATAL_TEXT(M_EvalOptionRow(bad)), "Unknown eval type");
+}
+
+TEST_F(MenuTest, AMissingPicturePrintsItsNameAndTheMenuStaysOpen) {
+    M_MenuMain_f();
+    TestConsole_Clear();
+    M_DrawCurrent();
+    M_DrawCurrent();
+    const std::string text = TestConsole_Text();
+    EXPECT_NE(text.find("gfx/ttl_main.lmp"), std::string::npos) << text;
+    EXPECT_EQ(text.find("gfx/ttl_main.lmp"), text.rfind("gfx/ttl_main.lmp")) << "printed once: " << text;
+    EXPECT_EQ(menu_state, MS_MAIN);
+    EXPECT_EQ(key_dest, KEY_MENU);
+    EXPECT_EQ(menu_enter_sound, 0) << "the first draw played the enter sound";
+}
+
+TEST_F(MenuTest, TheMainMenuIsDrawnOverTheDimmedFrame) {
+    WritePattern("gfx/bplaque.lmp", 32, 144);
+    WritePattern("gfx/ttl_main.lmp", 64, 24);
+    WritePattern("gfx/mainmenu.lmp", 240, 100);
+    for (const char *dot : {"gfx/menudot1.lmp", "gfx/menudot2.lmp", "gfx/menudot3.lmp", "gfx/menudot4.lmp",
+                            "gfx/menudot5.lmp", "gfx/menudot6.lmp"})
+        WritePattern(dot, 16, 24);
+    M_MenuMain_f();
+    menu_main_cursor = 2;
+    M_DrawCurrent();
+    auto at = [](int x, int y) { return static_cast<int>(vid_frame.buffer[y * vid_frame.row_bytes + x]); };
+    auto pattern = [](int x, int y) { return (7 * x + 13 * y) % 255; };
+    EXPECT_EQ(at(16 + 5, 4 + 100), pattern(5, 100)) << "the plaque";
+    EXPECT_EQ(at(128 + 10, 4 + 3), pattern(10, 3)) << "the title, centred";
+    EXPECT_EQ(at(72 + 200, 32 + 90), pattern(200, 90)) << "the items";
+    EXPECT_EQ(at(54 + 7, 32 + 40 + 11), pattern(7, 11)) << "the cursor at row 2";
+    EXPECT_NE(at(319, 199), kBlank) << "the frame beneath is dimmed";
+    EXPECT_NE(at(60, 32 + 11), pattern(6, 11)) << "no cursor at row 0";
+}
+
+TEST_F(MenuTest, MainMenuKeysMoveWrapAndOpen) {
+    M_MenuMain_f();
+    Keys({K_UPARROW});
+    EXPECT_EQ(menu_main_cursor, 4) << "up from the first row wraps";
+    Keys({K_DOWNARROW});
+    EXPECT_EQ(menu_main_cursor, 0);
+    struct open_case {
+        int row;
+        int state;
+    };
+    for (const open_case &c : {open_case{0, MS_SINGLEPLAYER}, {2, MS_OPTIONS}, {3, MS_HELP}, {4, MS_QUIT}}) {
+        M_MenuMain_f();
+        menu_main_cursor = c.row;
+        Keys({K_ENTER});
+        EXPECT_EQ(menu_state, c.state) << "row " << c.row;
+    }
+    M_MenuMain_f();
+    Keys({K_ESCAPE});
+    EXPECT_EQ(key_dest, KEY_GAME);
+}
+
+TEST_F(MenuTest, SaveSlotsShowTheirCommentOrUnused) {
+    WriteSave(0, "5\nA_comment_of_forty_five_characters_with_____x\nrest\n");
+    WriteSave(2, "5\nshort\n");
+    WriteSave(3, "garbage");
+    M_ScanSaveSlots();
+    EXPECT_STREQ(menu_slot_text[0], "A comment of forty five characters with");
+    EXPECT_EQ(std::strlen(menu_slot_text[0]), 39u);
+    EXPECT_TRUE(menu_slot_loadable[0]);
+    EXPECT_STREQ(menu_slot_text[1], "--- UNUSED SLOT ---");
+    EXPECT_FALSE(menu_slot_loadable[1]);
+    EXPECT_STREQ(menu_slot_text[2], "short");
+    EXPECT_STREQ(menu_slot_text[19], "--- UNUSED SLOT ---");
+}
+
+TEST_F(MenuTest, LoadRunsLoadOfTheChosenSlotAndIgnoresAnUnusedOne) {
+    WriteSave(3, "5\nthird\n");
+    M_MenuLoad_f();
+    menu_slot_cursor = 2;
+    Keys({K_ENTER});
+    EXPECT_EQ(Queued(), "");
+    EXPECT_EQ(key_dest, KEY_MENU);
+    Keys({K_RIGHTARROW, K_ENTER});
+    EXPECT_EQ(Queued(), "load s3\n");
+    EXPECT_EQ(key_dest, KEY_GAME);
+    M_MenuLoad_f();
+    menu_slot_cursor = 0;
+    Keys({K_LEFTARROW});
+    EXPECT_EQ(menu_slot_cursor, 19) << "wraps";
+    Keys({K_ESCAPE});
+    EXPECT_EQ(menu_state, MS_SINGLEPLAYER);
+}
+
+TEST_F(MenuTest, SaveOpensOnlyInASinglePlayerGame) {
+    M_MenuSave_f();
+    EXPECT_EQ(key_dest, KEY_GAME) << "no local server";
+    sv.active = 1;
+    svs.slot_count = 16;
+    M_MenuSave_f();
+    EXPECT_EQ(key_dest, KEY_GAME) << "more than one slot";
+    svs.slot_count = 1;
+    M_MenuSave_f();
+    EXPECT_EQ(menu_state, MS_SAVE);
+    menu_slot_cursor = 7;
+    Keys({K_ENTER});
+    EXPECT_EQ(Queued(), "save s7\n");
+}
+
+TEST_F(MenuTest, NewGameQueuesTheStartCommands) {
+    M_MenuSingleplayer_f();
+    Keys({K_ENTER});
+    EXPECT_EQ(Queued(), "maxplayers 1\ndeathmatch 0\ncoop 0\nresetcvar sv_progs\nmap start\n");
+    EXPECT_EQ(key_dest, KEY_GAME);
+    EXPECT_EQ(con_drop_height, 0);
+    screen_updates_suspended = 0;
+}
+
+TEST_F(MenuTest, NewGameAnsweredNoLeavesTheGameAndTheMenu) {
+    sv.active = 1;
+    const auto previous_key = scr_prompt_key;
+    scr_prompt_key = [] { return 110; };  // n
+    con_drop_height = 0.5f;
+    M_MenuSingleplayer_f();
+    Keys({K_ENTER});
+    scr_prompt_key = previous_key;
+    EXPECT_EQ(Queued(), "");
+    EXPECT_EQ(sv.active, 1);
+    EXPECT_EQ(key_dest, KEY_MENU);
+    EXPECT_EQ(menu_state, MS_SINGLEPLAYER);
+    EXPECT_EQ(con_drop_height, 0.5f);
+    EXPECT_EQ(screen_updates_suspended, 0);
+}
+
+TEST_F(MenuTest, AFourthKeyForAnActionUnbindsTheThree) {
+    for (const char *name : {"a", "b", "c"})
+        Key_StoreBinding(Key_NumberForName(name), "+attack");
+    M_MenuKeys_f();
+    int keys[3];
+    EXPECT_EQ(M_FindKeysForCommand("+attack", keys), 3);
+    Keys({K_ENTER});
+    EXPECT_EQ(menu_key_capture, 1);
+    EXPECT_EQ(M_FindKeysForCommand("+attack", keys), 0);
+    Keys({'k'});
+    EXPECT_EQ(menu_key_capture, 0);
+    EXPECT_EQ(Queued(), "bind \"k\" \"+attack\"\n");
+    Keys({K_DOWNARROW, K_ENTER, K_ESCAPE});
+    EXPECT_EQ(Queued(), "bind \"k\" \"+attack\"\n") << "Escape ends the wait without a binding";
+    Key_StoreBinding(Key_NumberForName("j"), "+jump");
+    Keys({K_BACKSPACE});
+    EXPECT_EQ(M_FindKeysForCommand("+jump", keys), 0);
+}
+
+TEST_F(MenuTest, OptionKeysAndEscapeWritesTheConfiguration) {
+    M_MenuOptions_f();
+    Cvar_SetDirect(menu_options[3].setting, "100");
+    menu_options_cursor = 3;
+    Keys({K_RIGHTARROW, K_RIGHTARROW});
+    EXPECT_EQ(menu_options[3].setting->value, 110);
+    Keys({K_ENTER});
+    EXPECT_EQ(menu_options[3].setting->value, 120);
+    Keys({K_UPARROW, K_UPARROW, K_UPARROW, K_UPARROW});
+    EXPECT_EQ(menu_options_cursor, 13) << "wraps";
+    Keys({K_ENTER});
+    EXPECT_EQ(menu_state, MS_VIDEO);
+    Keys({K_ESCAPE});
+    EXPECT_EQ(menu_state, MS_OPTIONS);
+    const std::filesystem::path config = GameFolder() / "config.cfg";
+    std::filesystem::remove(config);
+    host_initialized = 1;
+    Keys({K_ESCAPE});
+    EXPECT_EQ(menu_state, MS_MAIN);
+    EXPECT_TRUE(std::filesystem::exists(config));
+}
+
+TEST_F(MenuTest, HelpPagesWrap) {
+    M_OpenHelp();
+    Keys({K_LEFTARROW});
+    EXPECT_EQ(menu_help_page, 5);
+    Keys({K_UPARROW});
+    EXPECT_EQ(menu_help_page, 0);
+    Keys({K_ESCAPE});
+    EXPECT_EQ(menu_state, MS_MAIN);
+}
+
+TEST_F(MenuTest, QuitNReturnsWhereItCameFrom) {
+    Cbuf_AddText("menu_quit\n");
+    Cbuf_Run();
+    EXPECT_EQ(menu_state, MS_QUIT);
+    Keys({'n'});
+    EXPECT_EQ(key_dest, KEY_GAME) << "opened from the game";
+    M_MenuMain_f();
+    menu_main_cursor = 4;
+    Keys({K_ENTER});
+    EXPECT_EQ(menu_state, MS_QUIT);
+    Keys({K_ESCAPE});
+    EXPECT_EQ(menu_state, MS_MAIN) << "opened from the main menu";
+    EXPECT_EQ(key_dest, KEY_MENU);
+}
+
+TEST_F(MenuTest, QuitYExitsWithStatusZero) {
+    M_MenuQuit_f();
+    EXPECT_EXIT(Keys({'y'}), testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MenuVideo, AspectRatiosReduce) {
+    struct ratio_case {
+        int width, height, x, y;
+    };
+    const ratio_case cases[] = {
+        {640, 480, 4, 3}, {1920, 1080, 16, 9}, {1280, 1024, 5, 4}, {1366, 768, 683, 384},
+        {1920, 1200, 8, 5}, {2560, 1080, 64, 27}, {7, 5, 7, 5}, {0, 0, 0, 0},
+    };
+    for (const ratio_case &c : cases) {
+        int ratio[2];
+        M_ReduceRatio(c.width, c.height, ratio);
+        EXPECT_EQ(ratio[0], c.x) << c.width << "x" << c.height;
+        EXPECT_EQ(ratio[1], c.y) << c.width << "x" << c.height;
+    }
+}
+
+TEST(MenuVideo, IntegerScaleSteps) {
+    struct stretch_case {
+        float value;
+        float left, right;
+    };
+    const stretch_case cases[] = {
+        {0, 2, 1}, {-1, 2, 0}, {-3, 2, 0}, {0.5f, 0, 1}, {1, 0, 2}, {2, 1, 0}, {3, 2, 0}, {7, 2, 0},
+    };
+    for (const stretch_case &c : cases) {
+        EXPECT_EQ(M_StepStretch(c.value, -1), c.left) << c.value;
+        EXPECT_EQ(M_StepStretch(c.value, 1), c.right) << c.value;
+    }
+}
+
+}  // namespace
+
+TEST_F(MenuTest, VideoSizesStepOverTheDistinctModesAndEscapeDiscardsThem) {
+    vid_modes.count = 5;
+    vid_modes.entries[0] = {0, 640, 480, 32};
+    vid_modes.entries[1] = {1, 800, 600, 32};
+    vid_modes.entries[2] = {1, 800, 600, 16};
+    vid_modes.entries[3] = {1, 1024, 768, 32};
+    vid_modes.entries[4] = {1, 1920, 1080, 32};
+    vid_current_mode = {0, 640, 480, 32};
+    M_MenuOptions_f();
+    M_MenuVideo_f();
+    EXPECT_EQ(M_VideoSizeCount(), 3) << "the windowed entry and the repeated size are left out";
+    Keys({K_RIGHTARROW});
+    EXPECT_EQ(vid_width.value, 800) << "a size not in the list steps to the first";
+    Keys({K_RIGHTARROW, K_RIGHTARROW});
+    EXPECT_EQ(vid_width.value, 1920);
+    EXPECT_EQ(vid_height.value, 1080);
+    Keys({K_ENTER});
+    EXPECT_EQ(vid_width.value, 800) << "wraps to the first";
+    Keys({K_LEFTARROW});
+    EXPECT_EQ(vid_width.value, 1920) << "wraps to the last";
+    Keys({K_ESCAPE});
+    EXPECT_EQ(vid_width.value, 640) << "the unapplied size is discarded";
+    EXPECT_EQ(vid_height.value, 480);
+    EXPECT_EQ(menu_state, MS_OPTIONS);
+    vid_modes = {};
+}
+
+TEST_F(MenuTest, PortTextKeepsDigitsAndFallsBackOnTooLarge) {
+    struct port_case {
+        const char *typed;
+        const char *text;
+        int value;
+    };
+    const port_case cases[] = {
+        {"99999", "26000", 26000}, {"2a7b1", "271", 271}, {"65535", "65535", 65535},
+        {"123456", "12345", 12345}, {"00042", "42", 42},
+    };
+    for (const port_case &c : cases) {
+        menu_net_join = 1;
+        M_MenuNetSetup();
+        menu_net_cursor = 0;
+        while (menu_port_text[0] && std::strcmp(menu_port_text, "0") != 0)
+            Keys({K_BACKSPACE});
+        Keys({K_BACKSPACE});
+        for (const char *k = c.typed; *k; k++)
+            Keys({*k});
+        EXPECT_STREQ(menu_port_text, c.text) << c.typed;
+        EXPECT_EQ(menu_port_value, c.value) << c.typed;
+    }
+}
+
+TEST_F(MenuTest, GameOptionLimitsWrapAndClamp) {
+    svs.slot_capacity = 16;
+    svs.max_players = 1;
+    menu_net_join = 0;
+    M_MenuNetSetup();
+    Keys({K_ENTER});
+    ASSERT_EQ(menu_state, MS_GAMEOPTIONS);
+    M_DrawCurrent();
+    EXPECT_EQ(menu_max_players, 16) << "one player takes the capacity";
+    struct limit_case {
+        int row;
+        int key, presses;
+        cvar *setting;
+        float expected;
+    };
+    Cvar_SetDirect(&teamplay, "0");
+    Cvar_SetDirect(&fraglimit, "0");
+    Cvar_SetDirect(&timelimit, "0");
+    Cvar_SetDirect(&skill, "1");
+    const limit_case cases[] = {
+        {4, K_RIGHTARROW, 3, &teamplay, 0}, {4, K_LEFTARROW, 1, &teamplay, 2},
+        {5, K_RIGHTARROW, 3, &skill, 0}, {6, K_LEFTARROW, 1, &fraglimit, 100},
+        {6, K_RIGHTARROW, 2, &fraglimit, 10}, {7, K_RIGHTARROW, 13, &timelimit, 0},
+        {3, K_ENTER, 1, &coop, 1},
+    };
+    for (const limit_case &c : cases) {
+        menu_game_cursor = c.row;
+        for (int i = 0; i < c.presses; i++)
+            Keys({c.key});
+        EXPECT_EQ(c.setting->value, c.expected) << c.setting->name;
+    }
+    menu_game_cursor = 1;
+    Keys({K_RIGHTARROW});
+    EXPECT_EQ(menu_max_players, 16) << "capped at the capacity";
+    for (int i = 0; i < 20; i++)
+        Keys({K_LEFTARROW});
+    EXPECT_EQ(menu_max_players, 2) << "at least two";
+    menu_game_cursor = 0;
+    TestConsole_Clear();
+    command_buffer.current_size = 0;
+    Keys({K_ENTER});
+    EXPECT_EQ(Queued(), "listen 0\nmaxplayers 2\nmap start\n");
+}
+
+TEST_F(MenuTest, AnEmptySearchSaysSoAndReturnsAfterThreeSeconds) {
+    net_search_in_progress = 0;
+    found_server_count = 0;
+    host_clock = 100;
+    menu_state = MS_SEARCH;
+    key_dest = KEY_MENU;
+    TestConsole_Clear();
+    M_DrawCurrent();
+    EXPECT_EQ(menu_state, MS_SEARCH);
+    host_clock = 102.9;
+    M_DrawCurrent();
+    EXPECT_EQ(menu_state, MS_SEARCH);
+    host_clock = 103.1;
+    M_DrawCurrent();
+    EXPECT_EQ(menu_state, MS_NETSETUP);
+}
+
+TEST_F(MenuTest, OnlyHostAndPortCharactersGoIntoAConnectLine) {
+    struct address_case {
+        const char *address;
+        const char *queued;
+    };
+    const address_case cases[] = {
+        {"127.0.0.1:26001", "connect \"127.0.0.1:26001\"\n"},
+        {"[::1]:26000", "connect \"[::1]:26000\"\n"},
+        {"game-host_2.example", "connect \"game-host_2.example\"\n"},
+        {"x\";quit", ""}, {"a b", ""}, {"host\nquit", ""}, {"", ""},
+    };
+    for (const address_case &c : cases) {
+        command_buffer.current_size = 0;
+        M_OpenScreen(MS_SERVERLIST);
+        menu_connect_reason[0] = 0;
+        const int sent = M_ConnectTo(c.address, MS_SERVERLIST);
+        EXPECT_EQ(Queued(), c.queued) << c.address;
+        EXPECT_EQ(sent, c.queued[0] != 0) << c.address;
+        if (!sent)
+            EXPECT_STREQ(menu_connect_reason, "Bad server address");
+        else
+            EXPECT_EQ(menu_connect_return_state, MS_SERVERLIST);
+    }
+}
+
+TEST(MenuColours, TheTranslationTableMovesTheShirtAndReversesAHighPantsRange) {
+    M_BuildTranslation(4 * 16, 13 * 16);
+    for (int i = 0; i < 256; i++) {
+        int expected = i;
+        if (i >= 16 && i < 32)
+            expected = 64 + i - 16;
+        if (i >= 96 && i < 112)
+            expected = 208 + 15 - (i - 96);
+        EXPECT_EQ(menu_translation_table[i], expected) << i;
+        EXPECT_EQ(menu_identity_table[i], i);
+    }
+}
+
+TEST(MenuDemoMap, TheMapComesFromTheFirstBspName) {
+    struct map_case {
+        std::string bytes;
+        const char *map;
+    };
+    const map_case cases[] = {
+        {Bytes("\x01\x02maps/arena.bsp\0rest"), "arena"},
+        {Bytes("xx/a/b/deep.name.bsp\0"), "deep.name"},
+        {Bytes("start.bsp\0"), "start"},
+        {Bytes("maps/nonul.bsp"), "??"},
+        {Bytes("maps/x.bs\0"), "??"},
+        {"", "??"},
+    };
+    for (const map_case &c : cases) {
+        char map[64];
+        M_DemoMapName(std::span(reinterpret_cast<const uint8_t *>(c.bytes.data()), c.bytes.size()), map, sizeof(map));
+        EXPECT_STREQ(map, c.map) << c.bytes;
+    }
+}
+
+TEST(MenuBrowseKeys, LettersAndPagesMoveTheCursorAndTheFirstRow) {
+    static const char *names[40];
+    static std::string store[40];
+    for (int i = 0; i < 40; i++) {
+        store[i] = std::string(1, static_cast<char>('a' + i / 4)) + std::to_string(i);
+        names[i] = store[i].c_str();
+    }
+    auto name_of = [](int row) { return names[row]; };
+    struct browse_case {
+        int count, cursor, first;
+        int key;
+        int cursor_after, first_after;
+    };
+    const browse_case cases[] = {
+        {40, 0, 0, K_UPARROW, 0, 0},     {40, 39, 23, K_DOWNARROW, 39, 23},
+        {40, 5, 0, K_END, 39, 0},        {40, 5, 0, K_HOME, 0, 0},
+        {40, 5, 0, K_PGDN, 22, 17},      {40, 30, 20, K_PGDN, 39, 23},
+        {40, 20, 17, K_PGUP, 3, 0},      {40, 0, 0, 'c', 8, 8},
+        {40, 8, 8, 'c', 9, 9},           {40, 11, 8, 'c', 8, 5},
+        {40, 3, 0, 'J', 36, 23},         {5, 0, 0, 'b', 4, 0},
+        {40, 7, 0, 'z', 7, 0},
+    };
+    for (const browse_case &c : cases) {
+        int cursor = c.cursor, first = c.first;
+        M_BrowseKey(c.key, c.count, &cursor, &first, name_of);
+        EXPECT_EQ(cursor, c.cursor_after) << "key " << c.key << " from " << c.cursor;
+        EXPECT_EQ(first, c.first_after) << "key " << c.key << " from " << c.cursor;
+    }
+}
+
+TEST_F(MenuTest, TheDemoBrowserShowsEachDemosRow) {
+    M_OpenDemos();
+    ASSERT_EQ(menu_demo_count, 1);
+    EXPECT_STREQ(M_DemoRow(0)->name, "No demos!");
+    M_DrawCurrent();
+    Keys({K_ENTER});
+    EXPECT_EQ(Queued(), "") << "the empty row plays nothing";
+    EXPECT_EQ(key_dest, KEY_GAME);
+
+    std::ofstream(GameFolder() / "first.dem", std::ios::binary) << Bytes("-1\n\x05maps/hall.bsp\0");
+    std::ofstream(GameFolder() / "plain.dem", std::ios::binary) << std::string(400, 'x');
+    std::ofstream(GameFolder() / "packed.kz", std::ios::binary) << "kz";
+    std::ofstream(GameFolder() / "gone.dem", std::ios::binary) << "x";
+    M_OpenDemos();
+    ASSERT_EQ(menu_demo_count, 4);
+    std::filesystem::remove(GameFolder() / "gone.dem");
+    M_DrawCurrent();
+    ASSERT_EQ(menu_demo_read, 4);
+    struct row_case {
+        const char *name, *map, *age;
+    };
+    for (const row_case &c : {row_case{"first", "hall", "0"}, {"gone", "??", ""}, {"packed.kz", "[packrat]", "0"},
+                              {"plain", "??", "0"}}) {
+        const menu_demo_row *row = nullptr;
+        for (int i = 0; i < menu_demo_count; i++)
+            if (std::strcmp(M_DemoRow(i)->name, c.name) == 0)
+                row = M_DemoRow(i);
+        ASSERT_NE(row, nullptr) << c.name;
+        EXPECT_STREQ(row->map, c.map) << c.name;
+        EXPECT_STREQ(row->age, c.age) << c.name;
+    }
+    menu_demo_cursor = 0;
+    Keys({K_ENTER});
+    EXPECT_EQ(Queued(), "playdemo \"first\"\n");
+}
+
+TEST_F(MenuTest, ALongDemoListIsReadSeventeenRowsAFrame) {
+    for (int i = 0; i < 40; i++) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "d%02d.dem", i);
+        std::ofstream(GameFolder() / name) << "x";
+    }
+    M_OpenDemos();
+    ASSERT_EQ(menu_demo_count, 40);
+    for (int expected : {17, 34, 40, 40}) {
+        M_DrawCurrent();
+        EXPECT_EQ(menu_demo_read, expected);
+    }
+}
+
+TEST(MenuLevelTitle, TheTitleComesFromTheFirstEntitysMessage) {
+    auto header = [](const char *id) {
+        std::vector<uint8_t> bytes(124, 0);
+        std::memcpy(bytes.data(), id, 4);
+        return bytes;
+    };
+    const std::string lit = "{\n\"classname\" \"worldspawn\"\n\"message\" \"The \xc8" "all\"\n}\n{\"message\" \"no\"}";
+    const std::string none = "{\n\"classname\" \"worldspawn\"\n}\n";
+    struct title_case {
+        std::vector<uint8_t> header;
+        std::string entities;
+        const char *title;
+    };
+    const title_case cases[] = {
+        {header("\x1d\0\0\0"), lit, "The Hall"},
+        {header("\x1e\0\0\0"), lit, "The Hall"},
+        {header("BSP2"), lit, "The Hall"},
+        {header("2PSB"), lit, "The Hall"},
+        {header("\x1d\0\0\0"), none, ""},
+        {header("\x1d\0\0\0"), "", ""},
+        {header("IBSP"), lit, "(Unsupported map)"},
+        {{}, lit, "(Unsupported map)"},
+    };
+    for (const title_case &c : cases) {
+        char title[64];
+        M_LevelTitle(c.header, std::span(reinterpret_cast<const uint8_t *>(c.entities.data()), c.entities.size()),
+                     title, sizeof(title));
+        EXPECT_STREQ(title, c.title) << c.entities;
+    }
+}
+
+TEST_F(MenuTest, PlayerSetUpSendsColoursAndNamesWithinTheirLimits) {
+    M_MenuSetup_f();
+    Cvar_SetDirect(&cl_color, "221");  // shirt 13, pants 13
+    menu_setup_cursor = 2;
+    Keys({K_RIGHTARROW});
+    EXPECT_EQ(Queued(), "color 0 13\n") << "the shirt wraps past 13";
+    command_buffer.current_size = 0;
+    menu_setup_cursor = 3;
+    Cvar_SetDirect(&cl_color, "0");
+    Keys({K_LEFTARROW});
+    EXPECT_EQ(Queued(), "color 0 13\n") << "the pants wrap below 0";
+    command_buffer.current_size = 0;
+
+    menu_setup_cursor = 1;
+    Cvar_SetDirect(&cl_name, "fifteen_letters");
+    Keys({'x'});
+    EXPECT_EQ(Queued(), "") << "fifteen characters is the most";
+    Cvar_SetDirect(&cl_name, "ab");
+    Keys({'"'});
+    EXPECT_EQ(Queued(), "") << "a quote never goes into the name line";
+    Keys({'c'});
+    EXPECT_EQ(Queued(), "name \"abc\"\n");
+    command_buffer.current_size = 0;
+    Keys({K_BACKSPACE});
+    EXPECT_EQ(Queued(), "name \"a\"\n");
+
+    menu_setup_cursor = 0;
+    Cvar_SetDirect(&hostname, "hal");
+    Keys({'l', K_BACKSPACE, K_BACKSPACE});
+    EXPECT_STREQ(hostname.text, "ha");
+    menu_setup_cursor = 4;
+    Keys({K_ENTER});
+    EXPECT_EQ(menu_state, MS_MULTIPLAYER);
+}

@@ -343,16 +343,16 @@ def parse_layout(text):
     return makerutil.parse_layout(text, ModelError)
 
 
-def skins_of_layout(layout, skin):
-    """The skins of a layout text: a single skin for each 1, a group of n for each gn, 0.1 s apart."""
-    skin_list = []
+def of_layout(layout, make, group):
+    """The entries of a layout text: a single one for each 1, a group of n made one after another,
+    0.1 s apart, for each gn; group is SkinGroup or FrameGroup."""
+    entries = []
     for item in parse_layout(layout):
         if item == 1:
-            skin_list.append(skin())
+            entries.append(make())
         else:
-            skin_list.append(SkinGroup([skin() for _ in range(item[1])],
-                                       [0.1 * (k + 1) for k in range(item[1])]))
-    return skin_list
+            entries.append(group([make() for _ in range(item[1])], [0.1 * (k + 1) for k in range(item[1])]))
+    return entries
 
 
 def sample_model(vertices=12, triangles=8, skins="1,g2", frames="1,g3,1",
@@ -367,7 +367,7 @@ def sample_model(vertices=12, triangles=8, skins="1,g2", frames="1,g3,1",
         return bytes((x + y * 3 + skin_no * 17) % 224
                      for y in range(skin_height) for x in range(skin_width))
 
-    skin_list = skins_of_layout(skins, skin)
+    skin_list = of_layout(skins, skin, SkinGroup)
     pose_no = 0
 
     def pose():
@@ -378,13 +378,7 @@ def sample_model(vertices=12, triangles=8, skins="1,g2", frames="1,g3,1",
                   (i + p) % NORMAL_COUNT) for i in range(n)]
         return Pose(f"pose{p}", verts)
 
-    frame_list = []
-    for item in parse_layout(frames):
-        if item == 1:
-            frame_list.append(pose())
-        else:
-            frame_list.append(FrameGroup([pose() for _ in range(item[1])],
-                                         [0.1 * (k + 1) for k in range(item[1])]))
+    frame_list = of_layout(frames, pose, FrameGroup)
     texcoords = [((i % 2) * 32, i % skin_width, i % skin_height) for i in range(n)]
     tris = [(t % 2, t % n, (t + 1) % n, (t + 2) % n) for t in range(triangles)]
     return AliasModel(skin_width, skin_height, skin_list, texcoords, tris, frame_list,
@@ -409,7 +403,7 @@ def box_model(skins="1", frames="1", skin_width=16, skin_height=16, flags=0, syn
                      (16 * (1 + (x * 4 // skin_width) + 4 * (y * 2 // skin_height)) + skin_no * 3) % 224
                      for y in range(skin_height) for x in range(skin_width))
 
-    skin_list = skins_of_layout(skins, skin)
+    skin_list = of_layout(skins, skin, SkinGroup)
     pose_no = 0
 
     def pose():
@@ -424,13 +418,7 @@ def box_model(skins="1", frames="1", skin_width=16, skin_height=16, flags=0, syn
         pose_no += 1
         return Pose(f"pose{pose_no - 1}", verts)
 
-    frame_list = []
-    for item in parse_layout(frames):
-        if item == 1:
-            frame_list.append(pose())
-        else:
-            frame_list.append(FrameGroup([pose() for _ in range(item[1])],
-                                         [0.1 * (k + 1) for k in range(item[1])]))
+    frame_list = of_layout(frames, pose, FrameGroup)
     faces = [(0, 2, 3, 1), (4, 5, 7, 6), (0, 1, 5, 4), (2, 6, 7, 3), (0, 4, 6, 2), (1, 3, 7, 5)]
     triangles = []
     for a, b, c, d in faces:

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/packratops.h"
 #include "client/demo.h"
 #include "client_fixture.h"
 #include "core/files.h"
@@ -395,6 +396,30 @@ TEST_F(DemoTest, ArchivedDemosNeedTheArchiveModuleAndLeaveTheCurrentFolder) {
     EXPECT_EQ(ReadAll(), std::vector<float>{4});
     EXPECT_FALSE(std::filesystem::exists(temp.file("packed.dem"))) << "the end of playback deletes the extracted demo";
     EXPECT_EQ(cls.demo_temp_path[0], 0);
+}
+
+// The archive module itself: a demo packed by it plays from the archive as it does from its own file.
+TEST_F(DemoTest, AnArchivedDemoPlaysAsThePlainDemoDoes) {
+    const std::string demo = "-1\n" + Block(TimeMessage(1)) + Block(TimeMessage(2.5f)) + Block(TimeMessage(4));
+    WriteWholeFile(game.file("walk.dem"), demo);
+    Run("playdemo walk");
+    ASSERT_EQ(cls.demo_playback, 1);
+    const std::vector<float> plain = ReadAll();
+    EXPECT_EQ(plain, (std::vector<float>{1, 2.5f, 4}));
+
+    // Packed as a user packs a demo: from its folder, so the member is named "walk.dem".
+    const std::filesystem::path start = std::filesystem::current_path();
+    std::filesystem::current_path(game.path());
+    const char *const pack[] = {"packrat", "walk.dem", "-o", "walk.kz"};
+    const int packed = Packrat_Main(4, pack);
+    std::filesystem::current_path(start);
+    ASSERT_EQ(packed, 0);
+    std::filesystem::remove(game.file("walk.dem"));  // only the archive holds it now
+    demo_archive_hooks.packrat_main = Packrat_Main;
+    Run("playdemo walk.kz");
+    ASSERT_EQ(cls.demo_playback, 1) << TestConsole_Text();
+    EXPECT_EQ(ReadAll(), plain);
+    EXPECT_FALSE(std::filesystem::exists(temp.file("walk.dem"))) << "the extracted demo is deleted at the end";
 }
 
 }  // namespace

@@ -46,18 +46,19 @@ public:
         int out[2], in[2];
         if (pipe(out) != 0 || pipe(in) != 0)
             return;
+        // Built before the fork: the child may not allocate.
+        std::vector<std::string> argv = {"python3", PELL_SOURCE_DIR "/tests/net/fake_master.py"};
+        argv.insert(argv.end(), words.begin(), words.end());
+        std::vector<char *> pointers;
+        for (std::string &word : argv)
+            pointers.push_back(word.data());
+        pointers.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
             dup2(in[0], 0);
             dup2(out[1], 1);
             close(in[1]);
             close(out[0]);
-            std::vector<std::string> argv = {"python3", PELL_SOURCE_DIR "/tests/net/fake_master.py"};
-            argv.insert(argv.end(), words.begin(), words.end());
-            std::vector<char *> pointers;
-            for (std::string &word : argv)
-                pointers.push_back(word.data());
-            pointers.push_back(nullptr);
             execvp("python3", pointers.data());
             _exit(127);
         }

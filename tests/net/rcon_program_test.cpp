@@ -24,8 +24,8 @@ std::vector<std::string> Script(const std::vector<std::pair<int, std::string>> &
 TEST(RconPrograms, AnOperatorChangesTheMapOfADedicatedServerAndEndsIt) {
     const int server_port = FreeUdpPort();
     const std::string server_address = "127.0.0.1:" + std::to_string(server_port);
-    // The server would stop by itself after half a minute; the operator ends it before.
-    GameCopy server_game("serve.cfg", Script({{300, "quit"}}));
+    // The server would stop by itself after a minute; the operator ends it before.
+    GameCopy server_game("serve.cfg", Script({{600, "quit"}}));
     GameCopy operator_game("admin.cfg", Script({
                                             {5, "rcon_password wrong-one"},
                                             {0, "connect " + server_address},
@@ -44,12 +44,13 @@ TEST(RconPrograms, AnOperatorChangesTheMapOfADedicatedServerAndEndsIt) {
     auto server = std::async(std::launch::async, [&] {
         return RunProcess(Engine(server_game, server_port,
                                  {"-dedicated", "+rcon_password", "adminpw", "+map", "start", "+exec", "serve.cfg"}),
-                          kHeadless, 60);
+                          kHeadless, 100);
     });
     const int operator_port = FreeUdpPort();
     const ProcessResult admin = RunProcess(
-        Engine(operator_game, operator_port, {"-window", "-width", "640", "-height", "480", "-nosound", "+exec", "admin.cfg"}),
-        kWindowedClient, 60);
+        // A small window: under the sanitizers on a loaded machine every drawn frame counts.
+        Engine(operator_game, operator_port, {"-window", "-width", "320", "-height", "240", "-nosound", "+exec", "admin.cfg"}),
+        kWindowedClient, 100);
     const ProcessResult served = server.get();
     EXPECT_EQ(served.status, 0) << served.err;
     EXPECT_EQ(admin.status, 0) << admin.err;

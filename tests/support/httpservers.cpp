@@ -37,14 +37,14 @@ FixtureServer::FixtureServer(const std::vector<std::string> &args) {
     std::string script = std::string(PELL_SOURCE_DIR) + "/tests/support/httpfixture.py";
     std::vector<std::string> argv = {"python3", script};
     argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char *> raw;  // built before the fork: the child may not allocate
+    for (auto &a : argv)
+        raw.push_back(a.data());
+    raw.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
         dup2(in[0], 0);
         dup2(out[1], 1);
-        std::vector<char *> raw;
-        for (auto &a : argv)
-            raw.push_back(a.data());
-        raw.push_back(nullptr);
         execvp(raw[0], raw.data());
         _exit(127);
     }

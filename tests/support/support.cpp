@@ -69,6 +69,30 @@ void WriteWholeFile(const std::string &path, const std::string &data) {
 
 ProcessResult RunProcess(const std::vector<std::string> &argv, const std::vector<std::string> &env,
                          double timeout_seconds) {
+    // Everything the child needs is built before the fork: between fork and exec only
+    // async-signal-safe calls are allowed, and a setenv there (it allocates) can deadlock on a lock
+    // that another thread of the test held at the moment of the fork.
+    std::vector<std::string> environment;
+    for (char **e = environ; *e; e++)
+        environment.emplace_back(*e);
+    for (const std::string &e : env) {
+        const size_t eq = e.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string prefix = e.substr(0, eq + 1);
+        std::erase_if(environment, [&](const std::string &v) { return v.compare(0, prefix.size(), prefix) == 0; });
+        if (eq + 1 < e.size())
+            environment.push_back(e);
+    }
+    std::vector<char *> envp;
+    for (std::string &e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+
     int out_pipe[2], err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
@@ -78,20 +102,7 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, const std::vector
         dup2(err_pipe[1], 2);
         int null_in = open("/dev/null", O_RDONLY);
         dup2(null_in, 0);
-        for (const std::string &e : env) {
-            size_t eq = e.find('=');
-            if (eq == std::string::npos)
-                continue;
-            if (eq + 1 == e.size())
-                unsetenv(e.substr(0, eq).c_str());
-            else
-                setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
-        }
-        std::vector<char *> args;
-        for (const std::string &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
+        execve(args[0], args.data(), envp.data());
         _exit(127);
     }
     close(out_pipe[1]);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "client/chase.h"
 #include "client/client.h"
 #include "client/consoledraw.h"
 #include "client/keys.h"
@@ -396,15 +397,6 @@ static void DrawDownloadBar() {
     Draw_TextAltCharset(16, 16, text);
 }
 
-// A setting of the view module, or its default while that module is not in the program (its
-// placeholder has no text until a configuration or the console gives it one).
-static float ViewSetting(const char *name, float fallback) {
-    const cvar *variable = Cvar_Lookup(name);
-    if (!variable || !variable->text || !variable->text[0])
-        return fallback;
-    return variable->flags & CVAR_COURTESY ? std::strtof(variable->text, nullptr) : variable->value;
-}
-
 // What the renderer draws of a client entity; its pose state goes back after the view.
 static void ToRenderEntity(cl_entity *from, render_entity *to) {
     *to = {};
@@ -458,13 +450,13 @@ void SCR_FillSceneEntities() {
     r_scene.weapon = &scr_weapon;
     r_scene.health = cl.stats[STAT_HEALTH];
     r_scene.items = cl.items;
-    r_scene.chase_active = ViewSetting("chase_active", 0) != 0;
+    r_scene.chase_active = chase_active.value != 0;
     view_model_settings &vs = r_scene.view_settings;
-    vs.fov = ViewSetting("fov", 90);
-    vs.viewmodel_fov = ViewSetting("r_viewmodel_fov", 90);
-    vs.viewmodel_size = ViewSetting("r_viewmodel_size", 0);
-    vs.draw = ViewSetting("r_drawviewmodel", 1) != 0;
-    vs.ring = ViewSetting("r_viewmodel_ring", 0) != 0;
+    vs.fov = fov.value;
+    vs.viewmodel_fov = r_viewmodel_fov.value;
+    vs.viewmodel_size = r_viewmodel_size.value;
+    vs.draw = r_drawviewmodel.value != 0;
+    vs.ring = r_viewmodel_ring.value != 0;
 }
 
 void SCR_KeepSceneState() {

@@ -98,10 +98,10 @@ cvar r_lavacolor = Cvar_Make(V_Init, "r_lavacolor", "255 80 0 150", 0, "Lava tin
 cvar fov = Cvar_Make(V_Init, "fov", "90", ARCHIVE | OVERRIDE, "Horizontal field of view for a 4:3 view, 10 to 170.");
 static cvar gl_cshiftpercent = Cvar_Make(V_Init, "gl_cshiftpercent", "100", 0, "Registered; no effect.");
 cvar r_waterwarp = Cvar_Make(V_Init, "r_waterwarp", "2", 0, "Underwater view distortion.");
-static cvar r_viewmodel_fov = Cvar_Make(V_Init, "r_viewmodel_fov", "90", 0, "Field of view of the view model.");
-static cvar r_viewmodel_size = Cvar_Make(V_Init, "r_viewmodel_size", "0", 0, "Size of the view model.");
-static cvar r_viewmodel_ring = Cvar_Make(V_Init, "r_viewmodel_ring", "0", 0, "Draw the view model while invisible.");
-static cvar r_drawviewmodel = Cvar_Make(V_Init, "r_drawviewmodel", "1", OVERRIDE, "Draw the view model.");
+cvar r_viewmodel_fov = Cvar_Make(V_Init, "r_viewmodel_fov", "90", 0, "Field of view of the view model.");
+cvar r_viewmodel_size = Cvar_Make(V_Init, "r_viewmodel_size", "0", 0, "Size of the view model.");
+cvar r_viewmodel_ring = Cvar_Make(V_Init, "r_viewmodel_ring", "0", 0, "Draw the view model while invisible.");
+cvar r_drawviewmodel = Cvar_Make(V_Init, "r_drawviewmodel", "1", OVERRIDE, "Draw the view model.");
 static cvar cl_item_bobbing = Cvar_Make(V_Init, "cl_item_bobbing", "0", 0, "Items bob up and down.");
 static cvar r_waterwarp_amp =
     Cvar_Make(V_Init, "r_waterwarp_amp", "0", 0, "Not used by this program.", nullptr, CVAR_AVAILABLE_NEVER);

@@ -14,6 +14,7 @@ extern cvar cl_rollangle, cl_rollspeed, v_kicktime, v_kickroll, v_kickpitch;
 extern cvar v_idlescale, v_iyaw_level, v_iyaw_cycle, v_iroll_level, v_iroll_cycle, v_ipitch_level, v_ipitch_cycle;
 extern cvar v_centermove, v_centerspeed, v_smoothstairs, v_gunkick, r_viewmodel_offset, r_viewmodel_brint;
 extern cvar gl_polyblend, v_polyblend_lite, r_watercolor, r_slimecolor, r_lavacolor, fov, r_waterwarp;
+extern cvar r_viewmodel_fov, r_viewmodel_size, r_viewmodel_ring, r_drawviewmodel;
 extern cvar *const view_cvars[];
 extern const command_row view_commands[];  // v_cshift, bf, centerview
 

@@ -64,10 +64,10 @@ TEST_F(SoundProgramTest, PlayIsHeardAtTheVolume) {
     const std::string raw = game.file("out.raw");
     // The command line is too short for the waits: the game's own autoexec.cfg runs them.
     std::string script = "volume 0.5\nplay misc/trigger\n";
-    for (int i = 0; i < 120; i++)
-        script += "wait\n";  // about 1.7 s of frames: the 0.3 s sound is mixed whole even on a loaded machine
+    for (int i = 0; i < 30; i++)
+        script += "wait\n";  // about 0.4 s of frames, many times the sound on the fast disk device
     WriteWholeFile(game.file("ul1/autoexec.cfg"), script + "quit\n");
-    ProcessResult result = Run({}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw});
+    ProcessResult result = Run({}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw, "SDL_DISKAUDIODELAY=1"});
     ASSERT_EQ(result.status, 0) << result.err;
     size_t count = 0;
     const double level = DiskLevel(ReadDiskSamples(raw), 2000, &count);

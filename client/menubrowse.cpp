@@ -230,7 +230,8 @@ void M_OnKeyDemos(int key) {
         if (std::strcmp(row->age, "pak") == 0) {
             SCR_AskYesNo("Can't explore to demo.\n\nIt is in a pak file!", 1, 0);
         } else if (vid_current_mode.kind == 1) {
-            SCR_AskYesNo("Can't explore to file\nin full-screen mode.\nALT-ENTER toggles full-screen\nand windowed mode.",
+            SCR_AskYesNo("Can't explore to file\nin full-screen mode.\n"
+                         "ALT-ENTER toggles full-screen\nand windowed mode.",
                          1, 0);
         } else {
             char path[1200];

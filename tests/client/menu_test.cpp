@@ -839,9 +839,10 @@ protected:
         for (size_t i = 0; i < text.size(); i++) {
             const int code = static_cast<unsigned char>(text[i]);
             const uint8_t *glyph = Conchars() + (code >> 4) * 8 * 128 + (code & 15) * 8;
+            const int left = x + 8 * static_cast<int>(i);
             for (int gy = 0; gy < 8; gy++)
                 for (int gx = 0; gx < 8; gx++)
-                    if (glyph[gy * 128 + gx] != 0 && Pixel(x + 8 * static_cast<int>(i) + gx, y + gy) != glyph[gy * 128 + gx])
+                    if (glyph[gy * 128 + gx] != 0 && Pixel(left + gx, y + gy) != glyph[gy * 128 + gx])
                         return false;
         }
         return true;

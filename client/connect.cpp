@@ -9,6 +9,8 @@
 #include "client/client.h"
 #include "client/demo.h"
 #include "client/keys.h"
+#include "client/menu.h"
+#include "client/menumulti.h"
 #include "client/movecmd.h"
 #include "client/parse.h"
 #include "client/screen.h"
@@ -24,6 +26,7 @@
 #include "engine/mathlib.h"
 #include "game/model.h"
 #include "game/server.h"
+#include "net/datagram.h"
 #include "net/net.h"
 #include "render/rpart.h"
 #include "sound/sound.h"
@@ -56,8 +59,12 @@ void CL_EstablishConnection(const char *host) {
     if (cls.client_state == CLIENT_CONNECTED)
         CL_CloseConnection();
     cls.connection = NET_ConnectToHost(cls.last_server);
-    if (!cls.connection)
+    if (!cls.connection) {
+        // Every way a connect fails ends here once, after all drivers were tried.
+        M_ConnectFailed(datagram_connect_reason[0] ? datagram_connect_reason : "connect failed");
         Host_Error("connect failed\n%s", net_bind_port == 26000 ? "" : "\nTry using port 26000\n");
+    }
+    menu_connect_pending = 0;
     Con_WriteDevLine("CL_EstablishConnection: connected to %s", cls.last_server);
     if (NET_GetPeerMod(cls.connection))
         Con_WriteLine("%c%cConnected to %s server%c", 2, 29, "Harnet", 31);

@@ -43,7 +43,8 @@ void Key_SetTarget(int target) {
     key_dest = target;
     if (old == KEY_CONSOLE || Key_ConsoleForcedUp())
         Con_ResetInputLine();
-    else if (old == KEY_MENU && key_menu_hooks.switch_off)
+    // Under a full-screen console too: no screen stays behind as if it were still up.
+    if (old == KEY_MENU && key_menu_hooks.switch_off)
         key_menu_hooks.switch_off();
 }
 

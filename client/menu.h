@@ -21,7 +21,7 @@ extern int menu_skip_dim;     // the screen beneath is drawn once more: dim only
 extern int menu_key_capture;  // the key screen waits for a key
 extern int menu_help_page;    // 0..5
 extern int menu_quit_from_menu, menu_quit_previous;
-// A connect issued from a menu: on failure the network layer returns to the remembered screen.
+// A connect issued from a menu: when it fails the client returns to the remembered screen.
 extern int menu_connect_pending, menu_connect_return_state;
 extern char menu_connect_reason[32];
 

@@ -11,6 +11,7 @@
 #include "client/client.h"
 #include "client/keys.h"
 #include "client/menu.h"
+#include "client/screenshot.h"
 #include "core/appfolders.h"
 #include "core/clock.h"
 #include "core/files.h"
@@ -26,6 +27,7 @@
 #include "engine/filesystem.h"
 #include "engine/handles.h"
 #include "render/draw.h"
+#include "render/video.h"
 
 int menu_demo_count, menu_demo_read, menu_demo_cursor, menu_demo_first;
 static std::vector<menu_demo_row> demo_rows;
@@ -223,7 +225,15 @@ void M_OnKeyDemos(int key) {
         return;
     }
     if (key == '\\') {
-        if (row && row->name[0] && row->size[0] && std::strcmp(row->age, "pak") != 0) {
+        if (!row || !row->name[0] || !row->size[0])
+            return;
+        if (std::strcmp(row->age, "pak") == 0) {
+            SCR_AskYesNo("Can't explore to demo.\n\nIt is in a pak file!", 1, 0);
+        } else if (vid_current_mode.kind == 1) {
+            SCR_AskYesNo("Can't explore to file\nin full-screen mode.\n"
+                         "ALT-ENTER toggles full-screen\nand windowed mode.",
+                         1, 0);
+        } else {
             char path[1200];
             std::snprintf(path, sizeof(path), EndsWithArchive(row->name) ? "%s/%s" : "%s/%s.dem", fs_game_folder,
                           row->name);

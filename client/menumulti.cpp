@@ -104,6 +104,15 @@ int M_ConnectTo(const char *address, int return_state) {
     return 1;
 }
 
+void M_ConnectFailed(const char *reason) {
+    String_Copy(menu_connect_reason, reason, sizeof(menu_connect_reason));
+    if (!menu_connect_pending)
+        return;
+    menu_connect_pending = 0;
+    Key_SetTarget(KEY_MENU);
+    menu_state = menu_connect_return_state;
+}
+
 // ---- Multiplayer
 
 void M_MenuMultiplayer_f() {

@@ -24,6 +24,8 @@ void M_BuildTranslation(int shirt, int pants);
 int M_IsServerAddress(const char *text);
 // The connect line for an address, or 0 with the reason set when the address is refused.
 int M_ConnectTo(const char *address, int return_state);
+// A connect that failed: its reason kept, and one issued from a screen goes back to that screen.
+void M_ConnectFailed(const char *reason);
 
 void M_DrawMultiplayer();
 void M_OnKeyMultiplayer(int key);

@@ -907,8 +907,10 @@ bsocket *Datagram_Connect(const char *host) {
         if (bsocket *connection = TryConnect(lan, &address))
             return connection;
     }
-    if (!resolved)
+    if (!resolved) {
         Con_WriteQuietLine("Could not resolve %s", text);
+        String_Copy(datagram_connect_reason, "Could not resolve", sizeof(datagram_connect_reason));
+    }
     return nullptr;
 }
 

@@ -209,6 +209,7 @@ static bsocket *ConnectThroughDrivers(const char *host, int last_driver) {
 
 bsocket *NET_ConnectToHost(const char *host) {
     StampClock();
+    datagram_connect_reason[0] = 0;  // a reason left from an earlier attempt is not this one's
     if (!host || !host[0]) {
         if (found_server_count != 1)
             return nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -31,10 +32,13 @@
 #include "game/vmcommands.h"
 #include "net/net.h"
 #include "net/serverlist.h"
+#include "render/video.h"
 #include "sound/sound.h"
 #include "tests/engine/memory_fixture.h"
 #include "tests/client/menu_fixture.h"
+#include "tests/net/udp_peer.h"
 #include "tests/render/render_fixture.h"
+#include "tests/support/opener.h"
 
 namespace {
 
@@ -796,3 +800,215 @@ TEST_F(MenuTest, TheNamePickerDrawsTheGridAndTheName) {
     EXPECT_TRUE(GlyphAt(48, 16, 'Y' + 128)) << "the label in the alternate set";
     EXPECT_TRUE(GlyphAt(24 + 16 * 3, 40 + 8 * 2, 12)) << "the cursor beside column 3 of row 2";
 }
+
+namespace {
+
+TEST_F(MenuTest, LeavingTheMenuAlwaysSwitchesItOff) {
+    struct leave_case {
+        const char *what;
+        int signon;
+        bool line_reset;
+    };
+    char *line = console_input.input_lines[console_input.input_edit_line];
+    for (const leave_case &c : {leave_case{"in a level", CLIENT_SIGNON_DONE, false},
+                                {"under the full-screen console", 0, true}}) {
+        cls.signon = c.signon;
+        key_dest = KEY_GAME;
+        Cbuf_AddText("menu_quit\n");
+        Cbuf_Run();
+        ASSERT_EQ(menu_state, MS_QUIT) << c.what;
+        String_Copy(line, "]half typed", INPUT_LINE_CHARS);
+        Keys({'n'});
+        EXPECT_EQ(key_dest, KEY_GAME) << c.what;
+        EXPECT_EQ(menu_state, MS_NONE) << c.what;
+        EXPECT_STREQ(line, c.line_reset ? "]" : "]half typed") << c.what;
+        Cbuf_AddText("menu_quit\n");
+        Cbuf_Run();
+        EXPECT_EQ(menu_state, MS_QUIT) << c.what << ": the quit screen opens again";
+        EXPECT_EQ(key_dest, KEY_MENU) << c.what;
+        Keys({'n'});
+        EXPECT_EQ(menu_state, MS_NONE) << c.what;
+    }
+}
+
+// The menus over the IPv4 driver, which binds the loopback address only.
+class MenuConnectTest : public MenuTest {
+protected:
+    void SetUp() override {
+        MenuTest::SetUp();
+        // IPv4 alone: an IPv6 attempt at the same address would give a reason of its own.
+        SetArguments({"-heapsize", "8192", "-zone", "2048", "-basedir", base.path().c_str(), "-ip", "127.0.0.1",
+                      "-noudp6"});
+        // One slot: the handle pool holds the client's connection.
+        net_server = {};
+        net_server.slot_capacity = net_server.slot_count = [] { return 1; };
+        host_initialized = 0;  // registration belongs to start-up
+        NET_Init();
+        host_initialized = 1;
+        found_server_count = 0;
+    }
+    void TearDown() override {
+        cls.connection = nullptr;
+        cls.client_state = CLIENT_DISCONNECTED;
+        found_server_count = 0;
+        NET_Shutdown();
+        net_server = {};
+        MenuTest::TearDown();
+    }
+    // Opens the screen with the address to join under the cursor.
+    static void OfferAddress(int screen, const std::string &address) {
+        if (screen == MS_NETSETUP) {
+            menu_net_join = 1;
+            M_MenuNetSetup();
+            menu_net_cursor = 3;
+            String_Copy(menu_join_address, address.c_str(), sizeof(menu_join_address));
+        } else {
+            found_server_count = 1;
+            found_servers[0] = {};
+            String_Copy(found_servers[0].name, "quiet", sizeof(found_servers[0].name));
+            String_Copy(found_servers[0].address_text, address.c_str(), sizeof(found_servers[0].address_text));
+            found_servers[0].net_driver_index = 1;
+            M_OpenScreen(MS_SERVERLIST);
+        }
+    }
+    // Runs the queued lines: 1 when they ended in a recoverable error.
+    static int RunQueuedLines() {
+        try {
+            Cbuf_Run();
+        } catch (const Host_AbortFrame &) {
+            return 1;
+        }
+        return 0;
+    }
+    // The text is drawn at x, y in the plain character set: every glyph pixel is in the frame.
+    bool TextDrawnAt(int x, int y, const std::string &text) const {
+        for (size_t i = 0; i < text.size(); i++) {
+            const int code = static_cast<unsigned char>(text[i]);
+            const uint8_t *glyph = Conchars() + (code >> 4) * 8 * 128 + (code & 15) * 8;
+            const int left = x + 8 * static_cast<int>(i);
+            for (int gy = 0; gy < 8; gy++)
+                for (int gx = 0; gx < 8; gx++)
+                    if (glyph[gy * 128 + gx] != 0 && Pixel(left + gx, y + gy) != glyph[gy * 128 + gx])
+                        return false;
+        }
+        return true;
+    }
+};
+
+TEST_F(MenuConnectTest, AFailedConnectReturnsToItsScreenWithTheReason) {
+    struct return_case {
+        int screen;
+        int reason_x;  // where the screen's status line begins
+    };
+    const std::string nobody = "127.0.0.1:" + std::to_string(FreeUdpPort());
+    for (const return_case &c : {return_case{MS_NETSETUP, 72}, {MS_SERVERLIST, 16}}) {
+        command_buffer.current_size = 0;
+        OfferAddress(c.screen, nobody);
+        Keys({K_ENTER});
+        EXPECT_EQ(key_dest, KEY_GAME) << c.screen;
+        EXPECT_EQ(menu_state, MS_NONE) << c.screen << ": the menu is off while connecting";
+        ASSERT_EQ(menu_connect_pending, 1) << c.screen;
+        TestConsole_Clear();
+        EXPECT_EQ(RunQueuedLines(), 1) << c.screen << ": " << TestConsole_Text();
+        EXPECT_NE(TestConsole_Text().find("connect failed"), std::string::npos) << TestConsole_Text();
+        EXPECT_EQ(key_dest, KEY_MENU) << c.screen;
+        EXPECT_EQ(menu_state, c.screen);
+        EXPECT_EQ(menu_connect_pending, 0) << c.screen;
+        EXPECT_STREQ(menu_connect_reason, "No Response") << c.screen;
+        M_DrawCurrent();
+        EXPECT_TRUE(TextDrawnAt(c.reason_x, 148, "No Response")) << c.screen;
+    }
+}
+
+TEST_F(MenuConnectTest, ASuccessfulConnectClearsThePendingReturn) {
+    UdpPeer peer({"accept"});
+    ASSERT_NE(peer.port, 0);
+    OfferAddress(MS_NETSETUP, "127.0.0.1:" + std::to_string(peer.port));
+    Keys({K_ENTER});
+    ASSERT_EQ(menu_connect_pending, 1);
+    EXPECT_EQ(RunQueuedLines(), 0) << TestConsole_Text();
+    EXPECT_NE(cls.connection, nullptr);
+    EXPECT_EQ(menu_connect_pending, 0);
+    EXPECT_EQ(key_dest, KEY_GAME) << "the menu stays off";
+    EXPECT_EQ(menu_state, MS_NONE);
+    // A later failure of a connect typed at the console leaves the keys where they are.
+    M_ConnectFailed("No Response");
+    EXPECT_EQ(key_dest, KEY_GAME);
+    EXPECT_EQ(menu_state, MS_NONE);
+}
+
+// The explorer key of the demo browser, as a desktop call.
+static int PressBackslash() {
+    M_OnKey('\\');
+    return 1;
+}
+
+// The row of that name in the demo browser, with the cursor on it.
+static void PointAtDemo(const char *name) {
+    for (int i = 0; i < menu_demo_count; i++)
+        if (std::strcmp(M_DemoRow(i)->name, name) == 0)
+            menu_demo_cursor = i;
+    ASSERT_STREQ(M_DemoRow(menu_demo_cursor)->name, name);
+}
+
+TEST_F(MenuTest, BackslashShowsTheDemoThroughTheOpenersArgumentsAlone) {
+    StandInOpener opener;
+    const std::string folder = GameFolder().string();
+    // Shell characters in a name must stay text: a shell would make "x" or run "x".
+    for (const char *file : {"a;touch x.dem", "$(touch x).dem", "packed.kz"})
+        std::ofstream(GameFolder() / file) << "x";
+    M_OpenDemos();
+    M_DrawCurrent();
+    const std::string shown = "fds: 0 1 2\nargv: [xdg-open] [" + folder + "]\n";
+    for (const char *name : {"a;touch x", "$(touch x)", "packed.kz"}) {
+        PointAtDemo(name);
+        EXPECT_EQ(opener.Record(PressBackslash), shown) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(base.file("x"))) << "no shell ran";
+    EXPECT_FALSE(std::filesystem::exists(GameFolder() / "x")) << "no shell ran";
+
+    // Only the file of the row's own path is shown: once it is gone, nothing is.
+    std::filesystem::remove(GameFolder() / "packed.kz");
+    PointAtDemo("packed.kz");
+    EXPECT_EQ(opener.Record(PressBackslash, 1, 0.3), "");
+}
+
+TEST_F(MenuTest, BackslashRefusesAPakDemoAndAFullScreenMode) {
+    StandInOpener opener;
+    MakePak((GameFolder() / "pak1.pak").string(), {{"inpak.dem", "x"}});
+    std::ofstream(GameFolder() / "loose.dem") << "x";
+    COM_Shutdown();  // the new pak is mounted by a fresh start
+    host_initialized = 0;  // registration belongs to start-up
+    Start({});
+    host_initialized = 1;
+    static std::string asked;
+    const auto installed_key = scr_prompt_key;
+    scr_prompt_key = [] {
+        asked = scr_prompt_text ? scr_prompt_text : "";
+        return 13;  // Enter ends these prompts
+    };
+    struct refusal_case {
+        const char *demo;
+        int fullscreen;
+        const char *prompt;
+    };
+    const refusal_case cases[] = {
+        {"inpak", 0, "Can't explore to demo.\n\nIt is in a pak file!"},
+        {"loose", 1, "Can't explore to file\nin full-screen mode.\nALT-ENTER toggles full-screen\nand windowed mode."},
+    };
+    const int windowed = vid_current_mode.kind;
+    M_OpenDemos();
+    M_DrawCurrent();
+    for (const refusal_case &c : cases) {
+        PointAtDemo(c.demo);
+        vid_current_mode.kind = c.fullscreen;
+        asked.clear();
+        EXPECT_EQ(opener.Record(PressBackslash, 1, 0.3), "") << c.demo << ": nothing is opened";
+        EXPECT_EQ(asked, c.prompt) << c.demo;
+        EXPECT_EQ(menu_state, MS_DEMOS) << c.demo;
+    }
+    vid_current_mode.kind = windowed;
+    scr_prompt_key = installed_key;
+}
+
+}  // namespace

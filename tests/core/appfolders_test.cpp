@@ -1,7 +1,6 @@
 // Tests of the application folders and the desktop opener
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,70 +17,15 @@
 #include "core/files.h"
 #include "core/hooks.h"
 #include "core/strings.h"
+#include "tests/support/opener.h"
 #include "tests/support/support.h"
 
 namespace {
 
-// This test program doubles as the stand-in desktop opener: started with PELL_TEST_OPENER_LOG set,
-// it writes its open descriptors and its arguments to that file and ends before any test runs.
-const bool started_as_opener = [] {
-    const char *log = std::getenv("PELL_TEST_OPENER_LOG");
-    if (!log)
-        return false;
-    std::string report = "fds:";
-    if (DIR *dir = opendir("/proc/self/fd")) {
-        while (dirent *entry = readdir(dir)) {
-            if (entry->d_name[0] == '.' || std::atoi(entry->d_name) == dirfd(dir))
-                continue;
-            report += " ";
-            report += entry->d_name;
-        }
-        closedir(dir);
-    }
-    report += "\nargv:";
-    std::string cmdline = ReadWholeFile("/proc/self/cmdline");
-    for (size_t start = 0; start < cmdline.size();) {
-        size_t end = cmdline.find('\0', start);
-        report += " [" + cmdline.substr(start, end - start) + "]";
-        start = end + 1;
-    }
-    report += "\n";
-    std::string temp = std::string(log) + ".part";
-    WriteWholeFile(temp, report);
-    std::rename(temp.c_str(), log);
-    _exit(0);
-}();
-
-std::string SelfPath() {
-    return std::filesystem::canonical("/proc/self/exe").string();
-}
-
 class DesktopTest : public testing::Test {
 protected:
-    void SetUp() override {
-        opener_ = SelfPath();
-        desktop_opener_path = opener_.c_str();
-    }
-    void TearDown() override { desktop_opener_path = "/usr/bin/xdg-open"; }
-
-    // Runs one desktop call with the stand-in opener and returns what the opener recorded.
-    template <typename F> std::string Record(F call, int expected_result = 1) {
-        std::string log = dir_.file("opener" + std::to_string(calls_++) + ".log");
-        setenv("PELL_TEST_OPENER_LOG", log.c_str(), 1);
-        int result = call();
-        unsetenv("PELL_TEST_OPENER_LOG");
-        EXPECT_EQ(result, expected_result);
-        return WaitForLog(log);
-    }
-    static std::string WaitForLog(const std::string &log) {
-        for (int i = 0; i < 6000 && !std::filesystem::exists(log); i++)
-            usleep(5000);
-        return ReadWholeFile(log);
-    }
-
     TempDir dir_;
-    std::string opener_;
-    int calls_ = 0;
+    StandInOpener opener_;
 };
 
 TEST_F(DesktopTest, OpenerInheritsOnlyTheStandardDescriptors) {
@@ -91,7 +35,7 @@ TEST_F(DesktopTest, OpenerInheritsOnlyTheStandardDescriptors) {
     ASSERT_GE(stray, 3);
     std::string path = dir_.file("shown.txt");
     WriteWholeFile(path, "x");
-    std::string log = Record([&] { return Platform_OpenWithDesktop(path.c_str()); });
+    std::string log = opener_.Record([&] { return Platform_OpenWithDesktop(path.c_str()); });
     close(stray);
     close(pipe_ends[0]);
     close(pipe_ends[1]);
@@ -108,7 +52,7 @@ TEST_F(DesktopTest, RepeatedOpensLeaveNoChildBehind) {
         logs.push_back(log);
     }
     for (const std::string &log : logs)
-        EXPECT_NE(WaitForLog(log), "");
+        EXPECT_NE(StandInOpener::WaitForLog(log), "");
     // Neither a running nor a finished child is left to this process.
     errno = 0;
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
@@ -119,13 +63,16 @@ TEST_F(DesktopTest, OpenAndShowPickTheirPath) {
     std::string file = dir_.file("sub/file.txt");
     WriteWholeFile(file, "x");
     std::string folder = dir_.file("sub");
-    EXPECT_EQ(Record([&] { return Desktop_Open(folder.c_str()); }), "fds: 0 1 2\nargv: [xdg-open] [" + folder + "]\n");
+    EXPECT_EQ(opener_.Record([&] { return Desktop_Open(folder.c_str()); }),
+              "fds: 0 1 2\nargv: [xdg-open] [" + folder + "]\n");
     // Showing a file opens the folder that holds it.
-    EXPECT_EQ(Record([&] { return Desktop_ShowFile(file.c_str()); }), "fds: 0 1 2\nargv: [xdg-open] [" + folder + "]\n");
+    EXPECT_EQ(opener_.Record([&] { return Desktop_ShowFile(file.c_str()); }),
+              "fds: 0 1 2\nargv: [xdg-open] [" + folder + "]\n");
     std::string exe_folder = std::filesystem::path(SelfPath()).parent_path().string();
-    EXPECT_EQ(Record([] { return Desktop_ShowExecutable(); }), "fds: 0 1 2\nargv: [xdg-open] [" + exe_folder + "]\n");
+    EXPECT_EQ(opener_.Record([] { return Desktop_ShowExecutable(); }),
+              "fds: 0 1 2\nargv: [xdg-open] [" + exe_folder + "]\n");
     // A path that looks like an option reaches the opener as a path.
-    EXPECT_EQ(Record([] { return Platform_OpenWithDesktop("-v"); }), "fds: 0 1 2\nargv: [xdg-open] [./-v]\n");
+    EXPECT_EQ(opener_.Record([] { return Platform_OpenWithDesktop("-v"); }), "fds: 0 1 2\nargv: [xdg-open] [./-v]\n");
 
     std::string missing = dir_.file("missing.txt");
     EXPECT_EQ(Desktop_Open(missing.c_str()), 0);

@@ -178,7 +178,8 @@ void M_DrawCharacter(int x, int y, int character) {
 }
 
 void M_Print(int x, int y, const char *text) {
-    Draw_TextAltCharset(x, y, text);
+    for (; *text; text++, x += 8)
+        Con_DrawCharacter(x, y, static_cast<unsigned char>(*text) + 128);
 }
 
 void M_PrintWhite(int x, int y, const char *text) {

@@ -179,7 +179,7 @@ void M_DrawCharacter(int x, int y, int character) {
 
 void M_Print(int x, int y, const char *text) {
     for (; *text; text++, x += 8)
-        Con_DrawCharacter(x, y, static_cast<unsigned char>(*text) + 128);
+        M_DrawCharacter(x, y, static_cast<unsigned char>(*text) ^ 128);
 }
 
 void M_PrintWhite(int x, int y, const char *text) {

@@ -285,10 +285,14 @@ TEST_F(MenuProgram, EachScreenShowsItsPicturesTextCursorAndFade) {
     }
     WriteWholeFile(base.file("ul1/steps.cfg"), script + "quit\n");
     WriteWholeFile(base.file("drive.sh"),
-                   "exe=$1 dir=$2 log=$2/ul1/bconsole.log\n"
-                   "\"$exe\" -basedir \"$dir\" -window -width 640 -height 480 +developer 1 +exec steps.cfg &\n"
+                   "exe=$1 dir=$2 log=$3\n"
+                   "shift 3\n"
+                   // Ended before the test's own limit, which stops only the driver.
+                   "timeout 90 \"$exe\" -basedir \"$dir\" \"$@\" -window -width 640 -height 480 +developer 1 "
+                   "+exec steps.cfg &\n"
                    "pid=$!\n"
-                   "w=$(timeout 20 xdotool search --sync --pid $pid --name 'DurArizo Pell SDL' | head -n 1)\n"
+                   // The only window on this X server.
+                   "w=$(timeout 20 xdotool search --sync --name 'DurArizo Pell SDL' | head -n 1)\n"
                    "press() { xdotool windowfocus \"$w\" key --delay 150 \"$@\"; }\n"
                    "gate() {\n"
                    "  n=$1; shift; i=0\n"
@@ -308,9 +312,14 @@ TEST_F(MenuProgram, EachScreenShowsItsPicturesTextCursorAndFade) {
 
     PrivateXServer x_server;  // other tests' windows take the keyboard focus on the shared one
     ASSERT_TRUE(x_server.ready()) << "Xvfb did not start";
-    const ProcessResult result = RunProcess({"/bin/sh", base.file("drive.sh"), PELL_EXE, base.path()},
-                                            {"SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"}, 100);
-    const std::string log = ReadWholeFile(base.file("ul1/bconsole.log"));
+    // The log of a run on its own port carries the port in its name.
+    const int port = FreeUdpPort();
+    const std::string log_path = base.file("ul1/bconsole_port_" + std::to_string(port) + ".log");
+    std::vector<std::string> command = {"/bin/sh", base.file("drive.sh"), PELL_EXE, base.path(), log_path};
+    for (const std::string &word : LoopbackSwitches(port))
+        command.push_back(word);
+    const ProcessResult result = RunProcess(command, {"SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"}, 100);
+    const std::string log = ReadWholeFile(log_path);
     ASSERT_EQ(result.status, 0) << result.err << log;
     EXPECT_EQ(log.find("Couldn't load gfx/"), std::string::npos) << "a menu picture is missing\n" << log;
 

@@ -64,7 +64,7 @@ protected:
         Start({});
         palette = LoadGamePalette();
         ASSERT_EQ(palette.size(), 768u);
-        Image_BuildGammaTable(gamma, 1, 1);  // the settings the run keeps
+        Image_BuildGammaTable(gamma, 1, 1);  // as the script sets them
         W_LoadWadFile();
         const auto *font = static_cast<const uint8_t *>(W_FindLumpData("conchars"));
         ASSERT_NE(font, nullptr);
@@ -266,7 +266,7 @@ TEST_F(MenuProgram, EachScreenShowsItsPicturesTextCursorAndFade) {
          Join({Fill(2, 2, 0), Fill(300, 190, 16), Text(8, 36, "\x1d"), ListCursor(8, 52)})},
     };
 
-    std::string script = "map start\n" + Frames(30);
+    std::string script = "gamma 1\ncontrast 1\nmap start\n" + Frames(30);
     std::string gates;
     int gate = 0;
     auto add_gate = [&](const std::string &action) {

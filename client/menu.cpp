@@ -9,6 +9,7 @@
 #include "client/menumain.h"
 #include "client/menumulti.h"
 #include "client/menuoptions.h"
+#include "client/menuprefs.h"
 #include "client/screen.h"
 #include "core/strings.h"
 #include "engine/cmd.h"
@@ -38,6 +39,7 @@ MENU_OPENER(MenuSetup_c, M_MenuSetup_f)
 MENU_OPENER(MenuOptions_c, M_MenuOptions_f)
 MENU_OPENER(MenuKeys_c, M_MenuKeys_f)
 MENU_OPENER(MenuVideo_c, M_MenuVideo_f)
+MENU_OPENER(MenuPrefs_c, M_OpenPreferences)
 MENU_OPENER(MenuQuit_c, M_MenuQuit_f)
 MENU_OPENER(Togglemenu_c, M_Togglemenu_f)
 #undef MENU_OPENER
@@ -52,6 +54,7 @@ const command_row menu_commands[] = {
     {M_Init, "menu_options", MenuOptions_c, "Display the options menu."},
     {M_Init, "menu_keys", MenuKeys_c, "Display the key configuration menu."},
     {M_Init, "menu_video", MenuVideo_c, "Display the video options menu."},
+    {M_Init, "menu_preferences", MenuPrefs_c, "Display the preferences menu."},
     {M_Init, "menu_quit", MenuQuit_c, "Display the exit game menu."},
     {M_Init, "togglemenu", Togglemenu_c, "Display or close the main menu."},
     {M_Init, "help", Cvar_Help_f, "Display the help screen."},
@@ -266,11 +269,13 @@ void M_DrawCurrent() {
     case MS_LEVELS: M_DrawLevels(); break;
     case MS_MULTIPLAYER: M_DrawMultiplayer(); break;
     case MS_SETUP: M_DrawSetup(); break;
+    case MS_NAMEPICKER: M_DrawNamePicker(); break;
     case MS_NETSETUP: M_DrawNetSetup(); break;
     case MS_GAMEOPTIONS: M_DrawGameOptions(); break;
     case MS_SEARCH: M_DrawSearch(); break;
     case MS_SERVERLIST: M_DrawServerList(); break;
     case MS_OPTIONS: M_DrawOptions(); break;
+    case MS_PREFERENCES: M_DrawPreferences(); break;
     case MS_KEYS: M_DrawKeys(); break;
     case MS_VIDEO: M_DrawVideo(); break;
     case MS_QUIT: M_DrawQuit(); break;
@@ -301,10 +306,12 @@ void M_OnKey(int key) {
     case MS_LEVELS: M_OnKeyLevels(key); break;
     case MS_MULTIPLAYER: M_OnKeyMultiplayer(key); break;
     case MS_SETUP: M_OnKeySetup(key); break;
+    case MS_NAMEPICKER: M_OnKeyNamePicker(key); break;
     case MS_NETSETUP: M_OnKeyNetSetup(key); break;
     case MS_GAMEOPTIONS: M_OnKeyGameOptions(key); break;
     case MS_SERVERLIST: M_OnKeyServerList(key); break;
     case MS_OPTIONS: M_OnKeyOptions(key); break;
+    case MS_PREFERENCES: M_OnKeyPreferences(key); break;
     case MS_KEYS: M_OnKeyKeys(key); break;
     case MS_VIDEO: M_OnKeyVideo(key); break;
     case MS_HELP: M_OnKeyHelp(key); break;

@@ -11,6 +11,7 @@
 #include "client/menu.h"
 #include "client/menubrowse.h"
 #include "client/screenshot.h"
+#include "core/appfolders.h"
 #include "core/strings.h"
 #include "engine/cmd.h"
 #include "engine/cmdline.h"
@@ -448,15 +449,67 @@ void M_DrawSetup() {
     M_DrawCharacter(56, rows_y[menu_setup_cursor], M_BlinkCursor());
     if (menu_setup_cursor == 0)
         M_DrawCharacter(168 + 8 * static_cast<int>(std::strlen(hostname.text)), 40, 10 + (M_BlinkCursor() & 1));
-    if (menu_setup_cursor == 1)
+    if (menu_setup_cursor == 1) {
         M_DrawCharacter(168 + 8 * static_cast<int>(std::strlen(cl_name.text)), 56, 10 + (M_BlinkCursor() & 1));
+        Draw_TextAltCharset(72, 156, "\bPress \bENTER\b for name editor");
+    }
 }
 
-// Sends the name; a quote would end the command's argument early, so names hold none.
+constexpr int NAME_CHARS = 15;  // the most a typed or picked name or host name holds
+
+// At most 15 characters of text without its quotes: a quote would end the command's argument
+// early, or a config.cfg line, and let the rest run as commands.
+static void CleanName(const char *text, char out[NAME_CHARS + 1]) {
+    int length = 0;
+    for (; *text && length < NAME_CHARS; text++)
+        if (*text != '"')
+            out[length++] = *text;
+    out[length] = 0;
+}
+
 static void SendName(const char *name) {
-    char line[64];
-    std::snprintf(line, sizeof(line), "name \"%s\"\n", name);
+    char clean[NAME_CHARS + 1], line[64];
+    CleanName(name, clean);
+    std::snprintf(line, sizeof(line), "name \"%s\"\n", clean);
     Cbuf_AddText(line);
+}
+
+// The name with one more character, sent; nothing once it holds 15.
+static void AppendToName(int character) {
+    const size_t length = std::strlen(cl_name.text);
+    if (length >= NAME_CHARS || character == '"')
+        return;
+    char longer[NAME_CHARS + 1];
+    String_Copy(longer, cl_name.text, sizeof(longer));
+    longer[length] = static_cast<char>(character);
+    longer[length + 1] = 0;
+    SendName(longer);
+}
+
+static void SendNameLessLast() {
+    if (!cl_name.text[0])
+        return;
+    char shorter[64];
+    String_Copy(shorter, cl_name.text, sizeof(shorter));
+    shorter[std::strlen(shorter) - 1] = 0;
+    SendName(shorter);
+}
+
+static bool PasteKey(int key) {
+    return Key_CtrlDown() && (key == 'v' || key == 'V');
+}
+
+// A character typed for the name, as the set-up row and the name picker take it: control-V sends
+// the clipboard's text, alt adds 128.
+static void TypeNameCharacter(int key) {
+    if (PasteKey(key)) {
+        const char *clip = Clipboard_GetText();
+        if (clip && *clip)
+            SendName(clip);
+        return;
+    }
+    if (key != '"')
+        AppendToName(Key_AltDown() ? key + 128 : key);
 }
 
 static void SendColours(int shirt, int pants) {
@@ -472,24 +525,25 @@ void M_OnKeySetup(int key) {
     case K_UPARROW: menu_setup_cursor = M_StepCursor(menu_setup_cursor, -1, 5); return;
     case K_DOWNARROW: menu_setup_cursor = M_StepCursor(menu_setup_cursor, 1, 5); return;
     case K_ESCAPE: M_MenuMultiplayer_f(); return;
-    case K_BACKSPACE: {
-        const char *text = menu_setup_cursor == 0 ? hostname.text : menu_setup_cursor == 1 ? cl_name.text : nullptr;
-        if (!text || !*text)
-            return;
-        char shorter[32];
-        String_Copy(shorter, text, sizeof(shorter));
-        shorter[std::strlen(shorter) - 1] = 0;
-        if (menu_setup_cursor == 0)
+    case K_BACKSPACE:
+        if (menu_setup_cursor == 1) {
+            SendNameLessLast();
+        } else if (menu_setup_cursor == 0 && hostname.text[0]) {
+            char shorter[64];
+            String_Copy(shorter, hostname.text, sizeof(shorter));
+            shorter[std::strlen(shorter) - 1] = 0;
             Cvar_SetDirect(&hostname, shorter);
-        else
-            SendName(shorter);
+        }
         return;
-    }
     case K_LEFTARROW:
     case K_RIGHTARROW:
     case K_ENTER:
         if (menu_setup_cursor == 4 && key == K_ENTER) {
             M_MenuMultiplayer_f();
+            return;
+        }
+        if (menu_setup_cursor == 1 && key == K_ENTER) {
+            M_OpenScreen(MS_NAMEPICKER);
             return;
         }
         if (menu_setup_cursor == 2 || menu_setup_cursor == 3) {
@@ -501,18 +555,68 @@ void M_OnKeySetup(int key) {
         return;
     default: break;
     }
-    if (key < 32 || key > 127 || key == '"' || menu_setup_cursor > 1)
+    if (key < 32 || key > 127)
         return;
-    const char *text = menu_setup_cursor == 0 ? hostname.text : cl_name.text;
-    const size_t length = std::strlen(text);
-    if (length > 14)
+    if (menu_setup_cursor == 1) {
+        TypeNameCharacter(key);
         return;
-    char longer[32];
-    String_Copy(longer, text, sizeof(longer));
-    longer[length] = static_cast<char>(menu_setup_cursor == 1 && Key_AltDown() ? key + 128 : key);
-    longer[length + 1] = 0;
-    if (menu_setup_cursor == 0)
-        Cvar_SetDirect(&hostname, longer);
-    else
-        SendName(longer);
+    }
+    if (menu_setup_cursor != 0)
+        return;
+    char text[NAME_CHARS + 1];
+    if (PasteKey(key)) {
+        CleanName(Clipboard_GetText(), text);
+        if (text[0])
+            Cvar_SetDirect(&hostname, text);
+        return;
+    }
+    const size_t length = std::strlen(hostname.text);
+    if (length >= NAME_CHARS || key == '"')
+        return;
+    String_Copy(text, hostname.text, sizeof(text));
+    text[length] = static_cast<char>(key);
+    text[length + 1] = 0;
+    Cvar_SetDirect(&hostname, text);
+}
+
+// ---- Name picker: the characters 16..255 in 15 rows of 16
+
+int menu_picker_column, menu_picker_row;
+constexpr int PICKER_COLUMNS = 16, PICKER_ROWS = 15;
+
+// A cursor jump to one end, with the cursor sound.
+static int JumpTo(int position) {
+    S_LocalSound("misc/menu1.wav");
+    return position;
+}
+
+void M_DrawNamePicker() {
+    M_Print(48, 16, "Your name");
+    M_DrawTextBox(120, 8, 16);
+    M_PrintWhite(128, 16, cl_name.text);
+    for (int row = 0; row < PICKER_ROWS; row++)
+        for (int column = 0; column < PICKER_COLUMNS; column++)
+            M_DrawCharacter(32 + 16 * column, 40 + 8 * row, 16 + PICKER_COLUMNS * row + column);
+    M_DrawCharacter(24 + 16 * menu_picker_column, 40 + 8 * menu_picker_row, M_BlinkCursor());
+    M_Print(144, 184, "Press ESC to exit");
+}
+
+void M_OnKeyNamePicker(int key) {
+    switch (key) {
+    case K_LEFTARROW: menu_picker_column = M_StepCursor(menu_picker_column, -1, PICKER_COLUMNS); return;
+    case K_RIGHTARROW: menu_picker_column = M_StepCursor(menu_picker_column, 1, PICKER_COLUMNS); return;
+    case K_UPARROW: menu_picker_row = M_StepCursor(menu_picker_row, -1, PICKER_ROWS); return;
+    case K_DOWNARROW: menu_picker_row = M_StepCursor(menu_picker_row, 1, PICKER_ROWS); return;
+    case K_HOME: menu_picker_column = JumpTo(0); return;
+    case K_END: menu_picker_column = JumpTo(PICKER_COLUMNS - 1); return;
+    case K_PGUP: menu_picker_row = JumpTo(0); return;
+    case K_PGDN: menu_picker_row = JumpTo(PICKER_ROWS - 1); return;
+    case K_ENTER:
+    case ' ': AppendToName(16 + PICKER_COLUMNS * menu_picker_row + menu_picker_column); return;
+    case K_BACKSPACE: SendNameLessLast(); return;
+    case K_ESCAPE: M_OpenScreen(MS_SETUP); return;
+    default: break;
+    }
+    if (key >= 33 && key <= 127)
+        TypeNameCharacter(key);
 }

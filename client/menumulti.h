@@ -16,6 +16,9 @@ void M_MenuSetup_f();
 extern int menu_setup_cursor;
 void M_DrawSetup();
 void M_OnKeySetup(int key);
+extern int menu_picker_column, menu_picker_row;
+void M_DrawNamePicker();
+void M_OnKeyNamePicker(int key);
 void M_BuildTranslation(int shirt, int pants);
 // 1 when the text may go into a connect line: host and port characters only.
 int M_IsServerAddress(const char *text);

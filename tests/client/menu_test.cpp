@@ -1,4 +1,5 @@
 // Client tests: the menu screens, their keys, the options rows, the save slots and the drawn menu
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -32,6 +33,7 @@
 #include "net/serverlist.h"
 #include "sound/sound.h"
 #include "tests/engine/memory_fixture.h"
+#include "tests/client/menu_fixture.h"
 #include "tests/render/render_fixture.h"
 
 namespace {
@@ -41,68 +43,6 @@ template <size_t N>
 std::string Bytes(const char (&text)[N]) {
     return std::string(text, N - 1);
 }
-
-// The drawing game's frame with the command, setting, key, screen, client and menu modules.
-class MenuTest : public FrameTest {
-protected:
-    void SetUp() override {
-        FrameTest::SetUp();
-        Cbuf_Init();
-        Cmd_Init();
-        Cvar_Init();
-        Key_Init();
-        host_initialized = 0;
-        Cmd_RegisterModule(Host_Init);
-        Cmd_RegisterModule(CL_Init);
-        Cmd_RegisterModule(SCR_Init);
-        Cmd_RegisterModule(S_Init);
-        Cmd_RegisterModule(VID_ModuleInit);
-        Cmd_RegisterModule(M_Init);
-        Cmd_RegisterModule(PR_Init);
-        Cmd_RegisterModule(NET_Init);
-        host_initialized = 1;
-        key_menu_hooks = {.on_key = M_OnKey, .toggle = M_Togglemenu_f, .switch_off = M_Off, .capturing_raw_key = nullptr,
-                          .showing = nullptr};
-        cls = client_persist{CLIENT_DISCONNECTED, 0, 0};
-        sv.active = 0;
-        key_dest = KEY_GAME;
-        M_Off();
-        menu_main_cursor = menu_single_cursor = menu_slot_cursor = 0;
-        menu_options_cursor = menu_keys_cursor = menu_game_cursor = menu_multi_cursor = 0;
-        menu_net_cursor = -1;
-        String_Copy(lists_start_map, "start", sizeof(lists_start_map));
-    }
-    void TearDown() override {
-        key_menu_hooks = {};
-        key_dest = KEY_GAME;
-        M_Off();
-        sv.active = 0;
-        svs.slot_count = 0;
-        host_initialized = 0;
-        FrameTest::TearDown();
-    }
-    static std::string Queued() {
-        return std::string(reinterpret_cast<const char *>(command_buffer.data), command_buffer.current_size);
-    }
-    static void Keys(std::initializer_list<int> keys) {
-        for (int key : keys)
-            M_OnKey(key);
-    }
-    std::filesystem::path GameFolder() const { return std::filesystem::path(base.path()) / "ul1"; }
-    // A picture of known pixels in the game folder: (7x + 13y) mod 255 from its corner.
-    void WritePattern(const char *name, int width, int height) {
-        std::filesystem::create_directories(GameFolder() / "gfx");
-        char size[2][16];
-        std::snprintf(size[0], sizeof(size[0]), "%d", width);
-        std::snprintf(size[1], sizeof(size[1]), "%d", height);
-        RunTool({std::string(PELL_TOOLS_DIR) + "/pictures.py", "pattern", (GameFolder() / name).string(), size[0], size[1]});
-    }
-    void WriteSave(int slot, const std::string &text) {
-        char name[16];
-        std::snprintf(name, sizeof(name), "s%d.sav", slot);
-        std::ofstream(GameFolder() / name) << text;
-    }
-};
 
 TEST_F(MenuTest, TogglemenuFromASubScreenGoesToTheMainMenuThenCloses) {
     cls.client_state = CLIENT_CONNECTED;  // in a level, so the console does not stand in for the game
@@ -749,4 +689,110 @@ TEST_F(MenuTest, PlayerSetUpSendsColoursAndNamesWithinTheirLimits) {
     menu_setup_cursor = 4;
     Keys({K_ENTER});
     EXPECT_EQ(menu_state, MS_MULTIPLAYER);
+}
+
+TEST_F(MenuTest, TheNamePickerCursorMovesWrapsAndJumps) {
+    struct move_case {
+        int column, row;
+        int key;
+        int column_after, row_after;
+    };
+    const move_case cases[] = {
+        {0, 3, K_LEFTARROW, 15, 3},  {15, 3, K_RIGHTARROW, 0, 3}, {4, 3, K_RIGHTARROW, 5, 3},
+        {4, 0, K_UPARROW, 4, 14},    {4, 14, K_DOWNARROW, 4, 0},  {4, 6, K_UPARROW, 4, 5},
+        {9, 6, K_HOME, 0, 6},        {9, 6, K_END, 15, 6},        {9, 6, K_PGUP, 9, 0},
+        {9, 6, K_PGDN, 9, 14},
+    };
+    M_OpenScreen(MS_NAMEPICKER);
+    for (const move_case &c : cases) {
+        menu_picker_column = c.column;
+        menu_picker_row = c.row;
+        Keys({c.key});
+        EXPECT_EQ(menu_picker_column, c.column_after) << "key " << c.key << " from " << c.column << "," << c.row;
+        EXPECT_EQ(menu_picker_row, c.row_after) << "key " << c.key << " from " << c.column << "," << c.row;
+    }
+}
+
+TEST_F(MenuTest, TheNamePickerSendsTheNameWithinItsLimit) {
+    struct name_case {
+        const char *what, *name;
+        int column, row;
+        int key;
+        bool alt;
+        const char *queued;
+    };
+    const name_case cases[] = {
+        {"enter appends the grid character", "ab", 1, 2, K_ENTER, false, "name \"ab1\"\n"},
+        {"space does the same", "ab", 1, 2, ' ', false, "name \"ab1\"\n"},
+        {"the last grid character", "", 15, 14, K_ENTER, false, "name \"\xff\"\n"},
+        {"fourteen characters take one more", "fourteen_chars", 0, 4, K_ENTER, false, "name \"fourteen_charsP\"\n"},
+        {"fifteen are the most", "fifteen_letters", 0, 4, K_ENTER, false, ""},
+        {"a grid quote never goes into the line", "ab", 2, 1, K_ENTER, false, ""},
+        {"a typed character", "ab", 0, 0, 'x', false, "name \"abx\"\n"},
+        {"alt adds 128", "ab", 0, 0, 'x', true, "name \"ab\xf8\"\n"},
+        {"space takes the grid character, alt or not", "ab", 0, 0, ' ', true, "name \"ab\x10\"\n"},
+        {"a typed quote is refused", "ab", 0, 0, '"', false, ""},
+        {"backspace sends the name less its last", "abc", 0, 0, K_BACKSPACE, false, "name \"ab\"\n"},
+        {"backspace on an empty name", "", 0, 0, K_BACKSPACE, false, ""},
+        {"a function key adds nothing", "ab", 0, 0, K_F1, false, ""},
+    };
+    M_OpenScreen(MS_NAMEPICKER);
+    for (const name_case &c : cases) {
+        command_buffer.current_size = 0;
+        Cvar_SetDirect(&cl_name, c.name);
+        menu_picker_column = c.column;
+        menu_picker_row = c.row;
+        key_is_down[K_ALT] = c.alt;
+        Keys({c.key});
+        key_is_down[K_ALT] = 0;
+        EXPECT_EQ(Queued(), c.queued) << c.what;
+        EXPECT_EQ(menu_state, MS_NAMEPICKER) << c.what;
+    }
+}
+
+TEST_F(MenuTest, TheNamePickerOpensFromTheNameRowAndEscapeGoesBack) {
+    M_MenuSetup_f();
+    menu_setup_cursor = 1;
+    menu_enter_sound = 0;
+    Keys({K_ENTER});
+    EXPECT_EQ(menu_state, MS_NAMEPICKER);
+    EXPECT_EQ(menu_enter_sound, 1);
+    EXPECT_EQ(Queued(), "") << "opening sends nothing";
+    Keys({K_ESCAPE});
+    EXPECT_EQ(menu_state, MS_SETUP);
+    EXPECT_EQ(key_dest, KEY_MENU);
+}
+
+TEST_F(MenuTest, APastedNameOrHostNameLosesItsQuotes) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    ASSERT_EQ(SDL_SetClipboardText("x\";quit;\"a very long name indeed"), 0) << SDL_GetError();
+    key_is_down[K_CTRL] = 1;
+    M_OpenScreen(MS_NAMEPICKER);
+    Keys({'v'});
+    EXPECT_EQ(Queued(), "name \"x;quit;a very l\"\n");
+    command_buffer.current_size = 0;
+    M_MenuSetup_f();
+    menu_setup_cursor = 1;
+    Keys({'v'});
+    EXPECT_EQ(Queued(), "name \"x;quit;a very l\"\n");
+    menu_setup_cursor = 0;
+    Keys({'v'});
+    EXPECT_STREQ(hostname.text, "x;quit;a very l");
+    key_is_down[K_CTRL] = 0;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+TEST_F(MenuTest, TheNamePickerDrawsTheGridAndTheName) {
+    Cvar_SetDirect(&cl_name, "Zed");
+    M_OpenScreen(MS_NAMEPICKER);
+    menu_picker_column = 3;
+    menu_picker_row = 2;
+    host_clock = 0;  // the cursor shows character 12
+    M_DrawCurrent();
+    EXPECT_TRUE(GlyphAt(32, 40, 16)) << "the first grid character";
+    EXPECT_TRUE(GlyphAt(32, 40 + 8 * 14, 240)) << "the last row";
+    EXPECT_TRUE(GlyphAt(32 + 16 * 5, 40 + 8 * 4, 16 + 16 * 4 + 5));
+    EXPECT_TRUE(GlyphAt(128, 16, 'Z')) << "the name in the plain set";
+    EXPECT_TRUE(GlyphAt(48, 16, 'Y' + 128)) << "the label in the alternate set";
+    EXPECT_TRUE(GlyphAt(24 + 16 * 3, 40 + 8 * 2, 12)) << "the cursor beside column 3 of row 2";
 }

@@ -204,7 +204,8 @@ TEST_F(ProgramTest, TheSampleGamesDefaultsRunOnAClient) {
     const std::string config = ReadWholeFile(copy.file("ul1/config.cfg"));
     for (const char *line : {"\nbind \"SPACE\" \"+jump\"\n", "\nbind \"1\" \"impulse 1\"\n",
                              "\nbind \"w\" \"+forward\"\n", "\nbind \"PAUSE\" \"pause\"\n",
-                             "\nbind \"MOUSE1\" \"+attack\"\n", "\nsensitivity \"3\"\n", "\nviewsize \"100\"\n"})
+                             "\nbind \"MOUSE1\" \"+attack\"\n", "\nbind \"F8\" \"menu_preferences\"\n",
+                             "\nsensitivity \"3\"\n", "\nviewsize \"100\"\n"})
         EXPECT_NE(config.find(line), std::string::npos) << line << config;
 }
 

@@ -153,6 +153,19 @@ protected:
     void SetFrame(int width, int height) { frame.Set(width, height, kBlank); }
     bool GuardsIntact() const { return frame.Intact(); }
     uint8_t Pixel(int x, int y) const { return vid_frame.buffer[y * vid_frame.row_bytes + x]; }
+    // The console character stands at x, y of the frame: it has ink, and each inked pixel is there.
+    bool GlyphAt(int x, int y, int character) const {
+        const uint8_t *glyph = Conchars() + (character >> 4) * 8 * 128 + (character & 15) * 8;
+        int ink = 0;
+        for (int row = 0; row < 8; row++)
+            for (int column = 0; column < 8; column++) {
+                const uint8_t colour = glyph[row * 128 + column];
+                if (colour && Pixel(x + column, y + row) != colour)
+                    return false;
+                ink += colour != 0;
+            }
+        return ink > 0;
+    }
     int CountNot(uint8_t value) const {
         int count = 0;
         for (int i = 0; i < vid_frame.width * vid_frame.height; i++)

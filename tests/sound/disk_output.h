@@ -16,16 +16,20 @@ inline std::vector<int16_t> ReadDiskSamples(const std::string &path) {
     return samples;
 }
 
-// Root mean square of the left samples over at most frames frames from the first sound on;
-// *counted (when given) says how many frames there were.
+// Root mean square of the left samples over at most frames frames from the first sound to the
+// last; *counted (when given) says how many frames there were. The silence a device writes after
+// the game stopped mixing (at shutdown, late on a loaded machine) is not the sound's level.
 inline double DiskLevel(const std::vector<int16_t> &samples, size_t frames, size_t *counted = nullptr) {
     size_t first = 0;
     while (first < samples.size() && samples[first] == 0)
         first++;
     first &= ~size_t{1};
+    size_t end = samples.size();
+    while (end > first && samples[end - 1] == 0)
+        end--;
     double sum = 0;
     size_t count = 0;
-    for (size_t i = first; i + 1 < samples.size() && count < frames; i += 2, count++)
+    for (size_t i = first; i + 1 < end && count < frames; i += 2, count++)
         sum += static_cast<double>(samples[i]) * samples[i];
     if (counted)
         *counted = count;

@@ -85,8 +85,7 @@ TEST_F(MusicTest, ATrackReachesTheDiskDevice) {
     MakeTrack("ul1/music/track02.mp3");
     const std::string out = base.file("music.raw");
     {
-        ScopedEnv driver("SDL_AUDIODRIVER", "disk");
-        ScopedEnv file("SDL_DISKAUDIOFILE", out.c_str());
+        DiskDevice device(out);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);  // the driver is chosen when audio starts
         StartMusic();
         ASSERT_EQ(music_opened, 1) << Mix_GetError();

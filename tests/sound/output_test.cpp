@@ -170,8 +170,7 @@ protected:
     // Plays the tone on the disk device for about half a second and gives what it wrote.
     std::vector<int16_t> PlayToDisk(const std::string &commands) {
         const std::string path = base.file("out.raw");
-        ScopedEnv driver("SDL_AUDIODRIVER", "disk");
-        ScopedEnv file("SDL_DISKAUDIOFILE", path.c_str());
+        DiskDevice device(path);
         ResetEngineState();
         Memory_Init();
         StartSound({});
@@ -210,6 +209,7 @@ TEST_F(SoundDiskTest, ZeroVolumeAndMuteWriteSilence) {
     Memory_Init();
 
     const std::string path = base.file("out.raw");
+    // Real time here: the muted channel must still be playing when the test looks at it.
     ScopedEnv driver("SDL_AUDIODRIVER", "disk");
     ScopedEnv file("SDL_DISKAUDIOFILE", path.c_str());
     StartSound({});

@@ -65,9 +65,9 @@ TEST_F(SoundProgramTest, PlayIsHeardAtTheVolume) {
     // The command line is too short for the waits: the game's own autoexec.cfg runs them.
     std::string script = "volume 0.5\nplay misc/trigger\n";
     for (int i = 0; i < 30; i++)
-        script += "wait\n";  // about 0.4 s of frames
+        script += "wait\n";  // about 0.4 s of frames, many times the sound on the fast disk device
     WriteWholeFile(game.file("ul1/autoexec.cfg"), script + "quit\n");
-    ProcessResult result = Run({}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw});
+    ProcessResult result = Run({}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw, "SDL_DISKAUDIODELAY=1"});
     ASSERT_EQ(result.status, 0) << result.err;
     size_t count = 0;
     const double level = DiskLevel(ReadDiskSamples(raw), 2000, &count);

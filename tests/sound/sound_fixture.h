@@ -50,6 +50,16 @@ private:
     std::string old_;
 };
 
+// SDL's disk device, writing to path while in scope. Its thread sleeps 1 ms a buffer instead of
+// the buffer's own length, so that a test's wait covers the sound even when a loaded machine
+// runs that thread late.
+struct DiskDevice {
+    explicit DiskDevice(const std::string &path) : file("SDL_DISKAUDIOFILE", path.c_str()) {}
+    ScopedEnv driver{"SDL_AUDIODRIVER", "disk"};
+    ScopedEnv file;
+    ScopedEnv delay{"SDL_DISKAUDIODELAY", "1"};
+};
+
 // A base folder with ul1/sound; StartSound starts the commands, the settings and the sound module
 // with the given switches. Host_Error abandons what it interrupts by throwing, as in a running host.
 class SoundTest : public GameFolderTest {

@@ -245,6 +245,8 @@ TEST_F(MenuProgram, EachScreenShowsItsPicturesTextCursorAndFade) {
         {"help", "help", nullptr, PicAt("gfx/help0.lmp", 0, 0)},
         {"video", "menu_video", nullptr,
          Join({Title("gfx/p_option.lmp"), Text(108, 32, "Video Options"), ListCursor(168, 48)})},
+        {"preferences", "menu_preferences", nullptr,
+         Join({Title("gfx/p_option.lmp"), Text(56, 32, "   Crosshair"), ListCursor(160, 32)})},
         // From the main menu, which it covers whole.
         {"quit", "menu_main\nmenu_quit", nullptr,
          Join({PicAt("gfx/box_tl.lmp", 0, -2), Text(16, 10, "            P E L L", false),
@@ -264,6 +266,10 @@ TEST_F(MenuProgram, EachScreenShowsItsPicturesTextCursorAndFade) {
         // The single-player cursor wraps from its first row to the fourth.
         {"levels", "menu_singleplayer", "Up Return",
          Join({Fill(2, 2, 0), Fill(300, 190, 16), Text(8, 36, "\x1d"), ListCursor(8, 52)})},
+        // From the set-up's last row up to the name; the grid's second row starts at character 32.
+        {"namepicker", "menu_setup", "Up Up Up Return",
+         Join({Text(48, 16, "Your name"), Text(32 + 16, 40 + 8, "!", false), ListCursor(24, 40),
+               Text(144, 184, "Press ESC to exit")})},
     };
 
     std::string script = "gamma 1\ncontrast 1\nmap start\n" + Frames(30);

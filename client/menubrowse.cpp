@@ -350,7 +350,8 @@ void M_ReadLevelInfo() {
         if (row >= menu_level_count)
             break;
         menu_level_row &level = level_rows[static_cast<size_t>(row)];
-        level.kind = code == '0' ? 0 : code == '1' ? 1 : code == 'Q' ? 2 : -1;
+        // The file lists keep their names lower-cased: the base game's code arrives as 'q'.
+        level.kind = code == '0' ? 0 : code == '1' ? 1 : code == 'q' || code == 'Q' ? 2 : -1;
         if (level.kind < 0)
             System_Error("Invalid levels menu depth char");
         if (row >= menu_level_read)

@@ -168,6 +168,15 @@ void M_DrawTransPic(int x, int y, const char *path) {
         Draw_TransPic(x, y, pic);
 }
 
+int M_CentredX(const char *path, int missing) {
+    const lmp_pic *pic = M_CachePic(path);
+    if (!pic)
+        return missing;
+    int width = 0, height = 0;
+    Draw_PicSize(pic, &width, &height);
+    return (320 - width) / 2;
+}
+
 void M_DrawPicCentred(int y, const char *path) {
     if (const lmp_pic *pic = M_CachePic(path)) {
         int width = 0, height = 0;

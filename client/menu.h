@@ -62,6 +62,7 @@ void M_Print(int x, int y, const char *text);       // alternate character set
 void M_PrintWhite(int x, int y, const char *text);  // plain character set
 void M_DrawTextBox(int x, int y, int width);
 void M_DrawTextBoxLines(int x, int y, int width, int lines);
+int M_CentredX(const char *path, int missing);  // where the picture's left edge lands centred
 void M_DrawTitle(const char *path);   // the plaque and the title centred at y 4
 void M_DrawMenuDot(int row);          // the animated picture-menu cursor
 int M_BlinkCursor();                  // 12 or 13 at 4 Hz

@@ -22,6 +22,7 @@
 #include "game/vmcommands.h"
 #include "net/net.h"
 #include "net/serverlist.h"
+#include "net/udp.h"
 #include "render/draw.h"
 #include "sound/sound.h"
 
@@ -115,6 +116,10 @@ void M_ConnectFailed(const char *reason) {
 
 // ---- Multiplayer
 
+static bool IpTransportUp() {
+    return lan_drivers[0].initialized || lan_drivers[1].initialized;
+}
+
 void M_MenuMultiplayer_f() {
     M_OpenScreen(MS_MULTIPLAYER);
 }
@@ -126,6 +131,8 @@ void M_DrawMultiplayer() {
     M_DrawTransPic(72, 32, "gfx/mp_menu.lmp");
     Draw_TransPic(72, 94, Draw_CachePic("gfx/demos.lmp"));  // built in
     M_DrawMenuDot(menu_multi_cursor);
+    if (!IpTransportUp())
+        M_PrintWhite(52, 148, "No Communications Available");
 }
 
 void M_OnKeyMultiplayer(int key) {
@@ -137,7 +144,7 @@ void M_OnKeyMultiplayer(int key) {
         menu_enter_sound = 1;
         if (menu_multi_cursor == 2) {
             M_MenuSetup_f();
-        } else if (menu_multi_cursor <= 1) {
+        } else if (menu_multi_cursor <= 1 && IpTransportUp()) {
             menu_net_join = menu_multi_cursor == 0;
             M_MenuNetSetup();
         } else if (menu_multi_cursor == 3) {
@@ -177,9 +184,16 @@ static void StartSearch(int kind) {
 }
 
 void M_DrawNetSetup() {
-    constexpr int x = 64;
+    const int x = M_CentredX("gfx/p_multi.lmp", 64);
     M_DrawTitle("gfx/p_multi.lmp");
     M_Print(x, 32, menu_net_join ? "Join Game - TCP/IP" : "New Game - TCP/IP");
+    M_Print(x + 8, 52, "Address:");
+    if (lan_drivers[0].initialized && lan_drivers[1].initialized) {
+        M_PrintWhite(x + 80, 48, udp4_address_text);
+        M_PrintWhite(x + 80, 56, udp6_address_text);
+    } else if (lan_drivers[0].initialized || lan_drivers[1].initialized) {
+        M_PrintWhite(x + 80, 52, lan_drivers[0].initialized ? udp4_address_text : udp6_address_text);
+    }
     M_Print(x, 72, "Port");
     M_DrawTextBox(x + 104, 64, 6);
     M_PrintWhite(x + 112, 72, menu_port_text);

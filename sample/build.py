@@ -106,7 +106,7 @@ def loose_pictures():
         "conback": screen("PELL", ["sample game"]),
         "bplaque": panel(32, 144, "", edge=shade(GOLD, 10)),
         "ttl_main": title("MAIN"), "ttl_sgl": title("SINGLE"), "ttl_cstm": title("KEYS"),
-        "p_multi": title("MULTI"), "p_option": title("OPTIONS"),
+        "p_multi": title("MULTIPLAYER", 192), "p_option": title("OPTIONS"),
         "p_load": title("LOAD"), "p_save": title("SAVE"),
         "mainmenu": menu_items(240, ["SINGLE", "MULTI", "OPTIONS", "HELP", "QUIT"]),
         "sp_menu": menu_items(232, ["NEW GAME", "LOAD", "SAVE", "LEVELS"]),

@@ -32,6 +32,7 @@
 #include "game/vmcommands.h"
 #include "net/net.h"
 #include "net/serverlist.h"
+#include "net/udp.h"
 #include "render/video.h"
 #include "sound/sound.h"
 #include "tests/engine/memory_fixture.h"
@@ -802,6 +803,48 @@ TEST_F(MenuTest, TheNamePickerDrawsTheGridAndTheName) {
 }
 
 namespace {
+
+// The transports that are up decide what the multiplayer and network set-up screens offer.
+TEST_F(MenuTest, TheNetworkScreensShowTheTransportsThatAreUp) {
+    auto printed = [this](int x, int y, const char *text, int set) {
+        for (int i = 0; text[i]; i++)
+            if (text[i] != ' ' && !GlyphAt(x + 8 * i, y, static_cast<unsigned char>(text[i]) + set))
+                return false;
+        return true;
+    };
+    const lan_driver saved[2] = {lan_drivers[0], lan_drivers[1]};
+    String_Copy(udp4_address_text, "127.0.0.1", sizeof(udp4_address_text));
+    String_Copy(udp6_address_text, "[::1]", sizeof(udp6_address_text));
+    struct transport_case {
+        int v4, v6;
+        int v4_y, v6_y;  // where each address line is drawn, 0 for none
+    };
+    for (const transport_case &c : {transport_case{0, 0, 0, 0}, {1, 0, 52, 0}, {0, 1, 0, 52}, {1, 1, 48, 56}}) {
+        SCOPED_TRACE(std::to_string(c.v4) + " " + std::to_string(c.v6));
+        lan_drivers[0].initialized = c.v4;
+        lan_drivers[1].initialized = c.v6;
+        menu_multi_cursor = 0;
+        M_MenuMultiplayer_f();
+        M_DrawCurrent();
+        const bool none = !c.v4 && !c.v6;
+        EXPECT_EQ(printed(52, 148, "No Communications Available", 0), none);
+        Keys({K_ENTER});
+        EXPECT_EQ(menu_state, none ? MS_MULTIPLAYER : MS_NETSETUP) << "join needs a transport";
+        if (none)
+            continue;
+        M_DrawCurrent();
+        // No title picture in this game folder: the screen keeps its lines at x 64.
+        EXPECT_TRUE(printed(72, 52, "Address:", 128));
+        if (c.v4_y) {
+            EXPECT_TRUE(printed(144, c.v4_y, "127.0.0.1", 0));
+        }
+        if (c.v6_y) {
+            EXPECT_TRUE(printed(144, c.v6_y, "[::1]", 0));
+        }
+    }
+    lan_drivers[0] = saved[0];
+    lan_drivers[1] = saved[1];
+}
 
 TEST_F(MenuTest, LeavingTheMenuAlwaysSwitchesItOff) {
     struct leave_case {

@@ -11,6 +11,7 @@
 #include "game/model.h"
 #include "render/dspans.h"
 #include "render/redge.h"
+#include "render/render.h"
 #include "render/rmain.h"
 #include "render/rscan.h"
 #include "render/rsettings.h"
@@ -49,6 +50,8 @@ struct BenchView {
             r_view_setup.angles[i] = 0;
         }
         R_PrepareNewMap();
+        // The surface cache sized for this frame, as a mode change sizes it in the game.
+        R_AllocFrameBuffers(width, height);
         R_UpdateViewGeometry({0, 0, width, height}, 0);
     }
     void Expand() {
@@ -67,30 +70,49 @@ model *HallWorld() {
     return world;
 }
 
-// timerefresh's frames: the view turns a step each frame. ratio_to_expand is a frame's time over
-// the time of expanding the same frame through the palette, both measured in this run.
+// The pass capacities for the next map: the floor of 800 surfaces and 2400 edges, or the 100000
+// that the renderer's start-up sets in the game (its settings are not registered here).
+void SetPassCapacity(bool game) {
+    r_maxsurfs.value = r_maxedges.value = game ? 100000.0f : 0.0f;
+}
+
+// timerefresh's frames: each iteration is a whole turn of the view in 32 steps, so that every run
+// averages the same views however many iterations it takes. frame_ms is a view's time, and
+// ratio_to_expand that time over the time of expanding the same frame through the palette, both
+// measured in this run. With the floor capacity the pass drops the hall's faces past the first
+// 800; the game's draws them all.
 void BM_RenderHallView(benchmark::State &state) {
+    SetPassCapacity(state.range(2) != 0);
     BenchView view(HallWorld(), static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     using clock = std::chrono::steady_clock;
-    constexpr int kBaselineRounds = 50;
+    constexpr int kBaselineRounds = 50, kSteps = 32;
     const auto baseline_start = clock::now();
     for (int i = 0; i < kBaselineRounds; i++)
         view.Expand();
     const double expand_seconds = std::chrono::duration<double>(clock::now() - baseline_start).count() / kBaselineRounds;
-    int step = 0;
     const auto start = clock::now();
     for (auto _ : state) {
-        r_view_setup.angles[1] = static_cast<float>(step++ % 128) / 128.0f * 360.0f;
-        R_RenderView();
-        benchmark::DoNotOptimize(view.frame.data());
+        for (int step = 0; step < kSteps; step++) {
+            r_view_setup.angles[1] = static_cast<float>(step) / kSteps * 360.0f;
+            R_RenderView();
+            benchmark::DoNotOptimize(view.frame.data());
+        }
     }
-    const double frame_seconds =
-        std::chrono::duration<double>(clock::now() - start).count() / static_cast<double>(state.iterations());
+    const double frame_seconds = std::chrono::duration<double>(clock::now() - start).count() /
+                                 static_cast<double>(state.iterations() * kSteps);
     state.counters["expand_ms"] = expand_seconds * 1000;
+    state.counters["frame_ms"] = frame_seconds * 1000;
     state.counters["ratio_to_expand"] = frame_seconds / expand_seconds;
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(view.frame.size()));
+    state.SetItemsProcessed(state.iterations() * kSteps * static_cast<int64_t>(view.frame.size()));
+    SetPassCapacity(false);
 }
-BENCHMARK(BM_RenderHallView)->Args({640, 480})->Args({1280, 1024})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderHallView)
+    ->ArgNames({"", "", "game_capacity"})
+    ->Args({640, 480, 0})
+    ->Args({1280, 1024, 0})
+    ->Args({640, 480, 1})
+    ->Args({1280, 1024, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // The surfaces of the last view drawn again from their span lists: textured spans per second.
 void BM_TexturedSpans(benchmark::State &state) {

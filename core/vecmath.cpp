@@ -120,25 +120,6 @@ int Vec3_Equal(const float *a, const float *b) {
     return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
 }
 
-float Vec3_Dot(const float *a, const float *b) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-void Vec3_Subtract(const float *a, const float *b, float *out) {
-    for (int i = 0; i < 3; i++)
-        out[i] = a[i] - b[i];
-}
-
-void Vec3_Add(const float *a, const float *b, float *out) {
-    for (int i = 0; i < 3; i++)
-        out[i] = a[i] + b[i];
-}
-
-void Vec3_Copy(const float *in, float *out) {
-    for (int i = 0; i < 3; i++)
-        out[i] = in[i];
-}
-
 float Vec3_Distance(const float *a, const float *b) {
     float difference[3];
     Vec3_Subtract(a, b, difference);

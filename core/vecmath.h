@@ -15,10 +15,22 @@ void Vec3_Cross(const float *a, const float *b, float *out);      // out must be
 void Vec3_Negate(float *v);
 int Vec3_Equal(const float *a, const float *b);
 
-float Vec3_Dot(const float *a, const float *b);
-void Vec3_Subtract(const float *a, const float *b, float *out);
-void Vec3_Add(const float *a, const float *b, float *out);
-void Vec3_Copy(const float *in, float *out);
+// In the header: the renderer calls these for every node, edge and vertex of a view.
+inline float Vec3_Dot(const float *a, const float *b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+inline void Vec3_Subtract(const float *a, const float *b, float *out) {
+    for (int i = 0; i < 3; i++)
+        out[i] = a[i] - b[i];
+}
+inline void Vec3_Add(const float *a, const float *b, float *out) {
+    for (int i = 0; i < 3; i++)
+        out[i] = a[i] + b[i];
+}
+inline void Vec3_Copy(const float *in, float *out) {
+    for (int i = 0; i < 3; i++)
+        out[i] = in[i];
+}
 float Vec3_Distance(const float *a, const float *b);
 void Vec3_Average(const float *a, const float *b, float *out);
 void Vec3_AddPointToBounds(const float *point, float *mins, float *maxs);

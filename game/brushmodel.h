@@ -80,7 +80,6 @@ struct bsp_surface {
     bsp_texinfo *texinfo;
     uint8_t styles[4];
     uint8_t *samples;  // into the light data, or null
-    int visframe;      // the renderer's
     // The renderer's: cached images per mip level, dynamic lights of a frame, the stain place.
     struct surfcache_block *cache[4];
     int dlight_frame;

@@ -118,14 +118,78 @@ void D_FillSurfaceSpans(const surface_record *surface, uint8_t colour) {
         std::fill_n(d_view_buffer + span->v * d_screen_width + span->u, span->count, colour);
 }
 
+// Depths of one span, clamped to the 32 bits they are taken from.
+static void WriteClampedDepths(int16_t *out, double value, double step, int count) {
+    for (int i = 0; i < count; i++, value += step)
+        out[i] = static_cast<int16_t>(R_ClampToInt(value, INT32_MIN, INT32_MAX) >> 16);
+}
+
+// Whether every depth of a span lies well inside 32 bits: the values run straight from the first
+// to the last, and the rounding of the sums is far below the margin.
+static bool DepthsNeedNoClamp(double first, double step, int count) {
+    constexpr double kMargin = 1 << 24;
+    const double last = first + step * count;
+    return std::min(first, last) >= INT32_MIN + kMargin && std::max(first, last) <= INT32_MAX - kMargin;
+}
+
 void D_WriteSpanDepths(const espan *spans) {
-    for (const espan *span = spans; span; span = span->next) {
-        const double zi = (static_cast<double>(span->v) * g.zi_step_v + g.zi_origin + span->u * g.zi_step_u) * 32768.0 * 65536.0;
-        const double step = static_cast<double>(g.zi_step_u) * 32768.0 * 65536.0;
-        int16_t *out = d_zbuffer + span->v * d_zwidth + span->u;
-        double value = zi;
-        for (int i = 0; i < span->count; i++, value += step)
-            out[i] = static_cast<int16_t>(R_ClampToInt(value, INT32_MIN, INT32_MAX) >> 16);
+    const double step = static_cast<double>(g.zi_step_u) * 32768.0 * 65536.0;
+    // Each span's sum runs on its own, one addition after the other as before; four spans at a
+    // time, so that the additions of one wait on the others' less.
+    constexpr int kLanes = 4;
+    int16_t *out[kLanes];
+    double value[kLanes];
+    int left[kLanes];
+    int lanes = 0;
+    const espan *span = spans;
+    for (;;) {
+        while (lanes < kLanes && span) {
+            const double zi =
+                (static_cast<double>(span->v) * g.zi_step_v + g.zi_origin + span->u * g.zi_step_u) * 32768.0 * 65536.0;
+            int16_t *row = d_zbuffer + span->v * d_zwidth + span->u;
+            if (DepthsNeedNoClamp(zi, step, span->count)) {
+                out[lanes] = row;
+                value[lanes] = zi;
+                left[lanes] = span->count;
+                lanes += span->count > 0;
+            } else {
+                WriteClampedDepths(row, zi, step, span->count);
+            }
+            span = span->next;
+        }
+        if (!lanes)
+            return;
+        if (lanes < kLanes) {
+            for (int k = 0; k < lanes; k++)
+                for (int i = 0; i < left[k]; i++, value[k] += step)
+                    out[k][i] = static_cast<int16_t>(static_cast<int>(value[k]) >> 16);
+            return;
+        }
+        int run = std::min(std::min(left[0], left[1]), std::min(left[2], left[3]));
+        double v0 = value[0], v1 = value[1], v2 = value[2], v3 = value[3];
+        int16_t *o0 = out[0], *o1 = out[1], *o2 = out[2], *o3 = out[3];
+        for (int i = 0; i < run; i++) {
+            o0[i] = static_cast<int16_t>(static_cast<int>(v0) >> 16);
+            o1[i] = static_cast<int16_t>(static_cast<int>(v1) >> 16);
+            o2[i] = static_cast<int16_t>(static_cast<int>(v2) >> 16);
+            o3[i] = static_cast<int16_t>(static_cast<int>(v3) >> 16);
+            v0 += step;
+            v1 += step;
+            v2 += step;
+            v3 += step;
+        }
+        value[0] = v0, value[1] = v1, value[2] = v2, value[3] = v3;
+        // Finished lanes give their places to the next spans.
+        int kept = 0;
+        for (int k = 0; k < kLanes; k++) {
+            if (left[k] == run)
+                continue;
+            out[kept] = out[k] + run;
+            value[kept] = value[k];
+            left[kept] = left[k] - run;
+            kept++;
+        }
+        lanes = kept;
     }
 }
 
@@ -211,10 +275,8 @@ static void WalkSpans(const espan *spans, Pixel pixel) {
 void D_DrawTexturedSpans(const espan *spans) {
     const uint8_t *pixels = g.pixels;
     const int width = g.cache_width;
-    const int max_s = g.s_extent, max_t = g.t_extent;
-    WalkSpans<8>(spans, [&](uint8_t *out, int, int s, int t) {
-        *out = pixels[(std::clamp(s, 0, max_s) >> 16) + (std::clamp(t, 0, max_t) >> 16) * width];
-    });
+    // s and t need no clamp here: each segment steps from one clamped end to the other.
+    WalkSpans<8>(spans, [&](uint8_t *out, int, int s, int t) { *out = pixels[(s >> 16) + (t >> 16) * width]; });
 }
 
 void D_DrawTurbulentSpans(const espan *spans) {

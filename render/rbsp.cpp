@@ -2,7 +2,9 @@
 #include "render/rbsp.h"
 
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 #include "core/vecmath.h"
 #include "engine/console.h"
@@ -15,6 +17,23 @@
 #include "render/rsettings.h"
 
 static float entity_rotation[3][3];
+
+// The world's surfaces a visible leaf marked this frame, one bit each: the walk tests them for
+// every face of every node it passes, and a bit stays in the processor's cache where a field of
+// each surface record did not.
+static std::vector<uint64_t> surface_marks;
+static int marks_serial;  // the frame they belong to; 0 none
+
+void R_ClearSurfaceMarks() {
+    marks_serial = 0;
+}
+
+static void StartSurfaceMarks(const model *world) {
+    if (marks_serial == r_frame_serial && surface_marks.size() == (static_cast<size_t>(world->surface_count) + 63) / 64)
+        return;
+    surface_marks.assign((static_cast<size_t>(world->surface_count) + 63) / 64, 0);
+    marks_serial = r_frame_serial;
+}
 
 static void UseModelTables(model *m) {
     r_vertex_base = m->vertices;
@@ -46,8 +65,11 @@ static void WalkNode(bsp_tree_part *part, int clip_flags) {
         if (part->contents < 0) {
             auto *leaf = static_cast<bsp_leaf *>(part);
             for (int i = 0; i < leaf->marksurface_count; i++) {
-                leaf->first_marksurface[i]->visframe = r_frame_serial;
-                R_NoteSurfaceSighting(leaf->first_marksurface[i]);
+                const size_t index = static_cast<size_t>(leaf->first_marksurface[i] - world->surfaces);
+                if (index < static_cast<size_t>(world->surface_count))
+                    surface_marks[index >> 6] |= uint64_t{1} << (index & 63);
+                if (!water_vis_state.decided)
+                    R_NoteSurfaceSighting(leaf->first_marksurface[i]);
             }
             if (leaf->efrags)
                 R_AddLeafEntities(leaf);
@@ -64,12 +86,13 @@ static void WalkNode(bsp_tree_part *part, int clip_flags) {
             const uint64_t end = static_cast<uint64_t>(node->first_surface) + node->surface_count;
             if (end <= static_cast<uint64_t>(world->surface_count)) {
                 for (uint32_t i = node->first_surface; i < end; i++) {
-                    bsp_surface *surface = &world->surfaces[i];
-                    if (surface->visframe != r_frame_serial)
+                    if (!(surface_marks[i >> 6] & (uint64_t{1} << (i & 63))))
                         continue;
+                    bsp_surface *surface = &world->surfaces[i];
                     if (((surface->flags & SURFACE_PLANE_BACK) != 0) != (d < 0))
                         continue;
-                    R_NoteSurfaceSighting(surface);
+                    if (!water_vis_state.decided)
+                        R_NoteSurfaceSighting(surface);
                     R_EmitSurface(surface, clip_flags);
                 }
             }
@@ -84,6 +107,7 @@ void R_WalkWorld() {
     Vec3_Copy(r_view_origin, r_model_origin);
     UseModelTables(world);
     R_PushDynamicLights(world, nullptr, nullptr);
+    StartSurfaceMarks(world);
     if (world->node_count > 0)
         WalkNode(world->nodes, 15);
 }

@@ -5,6 +5,7 @@ struct model;
 struct bsp_surface;
 
 void R_WalkWorld();
+void R_ClearSurfaceMarks();  // a new map: no surface counts as marked
 void R_DrawBrushEntities();
 // Clip flags of a box against the four planes, or 16 when it lies wholly outside.
 int R_BrushBoxClipFlags(const model *brush, const float *mins, const float *maxs);

@@ -38,6 +38,30 @@ void R_SizeEdgeStorage(int surfaces, int edges) {
     r_edge_end = r_edges + edges;
 }
 
+// The order one at a time insertion gave: before the first edge of at least u, or for a closing
+// edge of more than u. Edges are made in storage order, so their addresses tell which came first.
+static bool ScansBefore(const edge_record *a, const edge_record *b) {
+    if (a->u != b->u)
+        return a->u < b->u;
+    if (a->closes != b->closes)
+        return !a->closes;
+    return a->closes ? a < b : a > b;
+}
+
+edge_record *R_SortNewEdges(edge_record *edges) {
+    if (!edges || !edges->next)
+        return edges;
+    static std::vector<edge_record *> row;
+    row.clear();
+    for (edge_record *e = edges; e; e = e->next)
+        row.push_back(e);
+    std::sort(row.begin(), row.end(), ScansBefore);
+    for (size_t i = 0; i + 1 < row.size(); i++)
+        row[i]->next = row[i + 1];
+    row.back()->next = nullptr;
+    return row.front();
+}
+
 namespace {
 struct emission_state {
     bool edge_left_clipped, edge_right_clipped;
@@ -126,13 +150,10 @@ static void ProjectEdge(const float *p0, const float *p1) {
     }
     edge->u_step = R_ClampToInt(static_cast<double>(step) * 0x100000, INT32_MIN / 4, INT32_MAX / 4);
     edge->u = R_ClampToInt(static_cast<double>(u) * 0x100000 + 0xFFFFF, r_view_setup.x_fixed20, r_view_setup.right_fixed20);
-    // Leading edges first on equal u.
-    const int u_check = edge->u + (edge->surfaces[0] ? 1 : 0);
-    edge_record **link = &r_new_edges[first];
-    while (*link && (*link)->u < u_check)
-        link = &(*link)->next;
-    edge->next = *link;
-    *link = edge;
+    // Put in order when the scan reaches the row (R_SortNewEdges): a row can take thousands.
+    edge->closes = edge->surfaces[0] ? 1 : 0;
+    edge->next = r_new_edges[first];
+    r_new_edges[first] = edge;
     edge->next_remove = r_remove_edges[last];
     r_remove_edges[last] = edge;
 }

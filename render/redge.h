@@ -14,6 +14,7 @@ struct edge_record {
     int u, u_step;  // 12.20 fixed point
     edge_record *prev, *next;
     uint16_t surfaces[2];  // [0] closed here, [1] opened here; 0 none
+    uint8_t closes;        // emitted as a closing edge: it sorts after the opening ones of its u
     edge_record *next_remove;
     float nearest_inverse_z;
     bsp_edge *owner;
@@ -49,6 +50,9 @@ extern const int32_t *r_surfedge_base;
 extern int r_edge_table_count, r_surfedge_count, r_vertex_count;
 
 void R_SizeEdgeStorage(int surfaces, int edges);
+// A row's new edges in the order the scan takes them: by u, opening edges before closing ones,
+// the later opening edge first and the earlier closing edge first. Returns the new head.
+edge_record *R_SortNewEdges(edge_record *edges);
 void R_EmitSurface(bsp_surface *surface, int clip_flags);
 // A piece of a brush-entity face cut along the world's planes: its edges as point pairs.
 struct clip_edge {

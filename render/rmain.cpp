@@ -54,12 +54,6 @@ static render_entity r_world_entity;
 static double r_frame_start;
 const model *r_prepared_world;
 
-int R_ClampToInt(double value, int low, int high) {
-    if (!(value >= low))
-        return low;
-    return value > high ? high : static_cast<int>(value);
-}
-
 void R_ComputeViewRect(const pixel_rect &screen, pixel_rect *out, int status_bar_lines) {
     float size = std::min(r_viewsize_value(), 100.0f);
     if (r_scene.intermission) {

@@ -143,7 +143,12 @@ extern int r_liquid_deferred, r_liquid_pass;
 extern const model *r_prepared_world;  // the world the last new-map reset ran for
 
 // A value into low..high, truncated; not-a-number gives low. Map data comes from outside.
-int R_ClampToInt(double value, int low, int high);
+// Inline: the span drawers call it for every pixel.
+inline int R_ClampToInt(double value, int low, int high) {
+    if (!(value >= low))
+        return low;
+    return value > high ? high : static_cast<int>(value);
+}
 
 void R_RenderView();
 void R_UpdateViewGeometry(const pixel_rect &screen, int status_bar_lines);

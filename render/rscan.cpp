@@ -240,7 +240,7 @@ void R_ScanEdgeTable() {
         current_row_float = static_cast<float>(v);
         r_surfaces[1].span_state = 1;
         if (r_new_edges[v])
-            InsertNewEdges(r_new_edges[v]);
+            InsertNewEdges(R_SortNewEdges(r_new_edges[v]));
         span_generator();
         if (span_next >= span_flush_limit)
             FlushSpans();
@@ -255,7 +255,7 @@ void R_ScanEdgeTable() {
     current_row_float = static_cast<float>(current_row);
     r_surfaces[1].span_state = 1;
     if (r_new_edges[current_row])
-        InsertNewEdges(r_new_edges[current_row]);
+        InsertNewEdges(R_SortNewEdges(r_new_edges[current_row]));
     span_generator();
     D_DrawSpanSurfaces();
     r_surfaces_used = static_cast<int>(r_surface_next - r_surfaces);

@@ -18,6 +18,7 @@
 #include "render/redge.h"
 #include "render/render.h"
 #include "render/refrag.h"
+#include "render/rbsp.h"
 #include "render/rlight.h"
 #include "render/rmain.h"
 #include "render/rpart.h"
@@ -169,6 +170,7 @@ void R_PrepareNewMap() {
     }
     r_view_leaf = r_prev_view_leaf = nullptr;
     r_prepared_world = world;
+    R_ClearSurfaceMarks();
     // The previous map's surfaces may be gone: the cache lets go of its blocks without them.
     D_ForgetSurfaceCache();
     if (world && world->surfaces)

@@ -1,0 +1,164 @@
+// Render tests: textured, lit views of made maps against the checksums of their frames and depths
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "game/brushmodel.h"
+#include "game/model.h"
+#include "render/dspans.h"
+#include "render/rlight.h"
+#include "render/rmain.h"
+#include "render/rsettings.h"
+#include "render/surfcache.h"
+#include "render/video.h"
+#include "tests/render/view_fixture.h"
+
+namespace {
+
+uint64_t Checksum(const void *data, size_t bytes) {
+    uint64_t hash = 1469598103934665603ull;  // FNV-1a
+    const auto *p = static_cast<const uint8_t *>(data);
+    for (size_t i = 0; i < bytes; i++)
+        hash = (hash ^ p[i]) * 1099511628211ull;
+    return hash;
+}
+
+// A colour map whose rows darken every colour by the row, so that light shows in every pixel.
+const std::vector<uint8_t> &ShadeRows() {
+    static const std::vector<uint8_t> rows = [] {
+        std::vector<uint8_t> r(64 * 256);
+        for (int row = 0; row < 64; row++)
+            for (int c = 0; c < 256; c++)
+                r[static_cast<size_t>(row) * 256 + c] = static_cast<uint8_t>((c * (64 - row)) >> 6);
+        return r;
+    }();
+    return rows;
+}
+
+enum class Map { arena, grid };
+
+// What a case changes from the plain textured view.
+struct CaseSettings {
+    float drawflat = 0, wateralpha = 1, novis = 0, mipscale = 1, waterwarp = 0;
+    bool door = false, light = false;
+};
+
+struct FrameCase {
+    const char *what;
+    Map map;
+    ViewSpec view;
+    uint64_t frame, depth;  // as the renderer drew them when the table was written
+    CaseSettings settings = {};
+};
+
+// Recorded from the renderer: any change to a value means that some pixel or depth moved.
+const FrameCase frame_cases[] = {
+    {"arena along the pillar", Map::arena, {{64, 224, 64}, {0, 0, 0}}, 0x302f2d8417d7846full, 0x6dfd1d6ec61306a4ull},
+    {"arena past the low wall", Map::arena, {{100, 400, 32}, {-15, -60, 0}, 640, 480}, 0xa5cfdf3a22ed2ca3ull,
+     0xe0e4b53d9023c007ull},
+    {"arena from the corner, large", Map::arena, {{300, 300, 128}, {0, 225, 0}, 1280, 1024}, 0x077d8909155422eaull,
+     0x87383f3323d45f43ull},
+    {"arena sky overhead", Map::arena, {{288, 300, 120}, {-70, 30, 0}}, 0x678195dfea66c727ull, 0x2da3d74f1d8bd897ull},
+    {"arena translucent pool", Map::arena, {{112, 200, 120}, {27, 90, 0}, 640, 480}, 0x572271f7c4313281ull,
+     0x8cd0385f81b9185eull, {.wateralpha = 0.5f, .novis = 1}},
+    {"arena under water", Map::arena, {{112, 384, 24}, {0, 0, 0}, 640, 480}, 0xd817900d68d89df9ull,
+     0xdc3ba1fe12ab1983ull, {.waterwarp = 1}},
+    {"arena turned door", Map::arena, {{250, 80, 48}, {10, 170, 0}, 640, 480}, 0x3435b63523332f1bull,
+     0x02b3948188f3edb7ull, {.door = true}},
+    {"arena dynamic light", Map::arena, {{64, 224, 64}, {20, 30, 0}, 640, 480}, 0x7937551f41e4c161ull,
+     0x360bd172b7c803b8ull, {.light = true}},
+    {"arena smaller mips", Map::arena, {{450, 450, 200}, {25, 225, 0}, 640, 480}, 0x49cb6edae5607378ull,
+     0x9465a0c389bdcf25ull, {.mipscale = 0.3f}},
+    {"arena flat", Map::arena, {{100, 400, 32}, {-15, -60, 0}, 640, 480}, 0x73bfacd4e0d78298ull, 0xe0e4b53d9023c007ull,
+     {.drawflat = 1}},
+    {"arena one row", Map::arena, {{256, 40, 128}, {0, 90, 0}, 96, 2}, 0x732678647b50187bull, 0x98f729eabcb556acull},
+    {"grid along the hall", Map::grid, {{32, 32, 64}, {0, 0, 0}, 640, 480}, 0x93138ad50847b15full,
+     0x76273b79c74a250bull},
+    {"grid past the pool", Map::grid, {{32, 32, 64}, {0, 45, 0}, 640, 480}, 0x505d83c1bd5aa1aaull,
+     0x94a0c695114d1a29ull},
+    {"grid diagonal, large", Map::grid, {{32, 32, 64}, {0, 30, 0}, 1280, 1024}, 0xa532fda4a08abd29ull,
+     0x25bda3ca1db81994ull},
+    {"grid from above", Map::grid, {{400, 300, 120}, {35, 60, 0}, 640, 480}, 0x04b2c9e0c2cbed37ull,
+     0xccc9a12d830f5916ull},
+};
+
+class FrameChecksumTest : public ViewRenderTest {
+protected:
+    void SetUp() override {
+        ViewRenderTest::SetUp();
+        saved = {d_mipscale.value, r_drawentities.value};
+    }
+    void TearDown() override {
+        d_mipscale.value = saved[0];
+        r_drawentities.value = saved[1];
+        r_scene = {};
+        ViewRenderTest::TearDown();
+    }
+    model *MakeArena() {
+        // The arena with light: a lamp over the middle and some ambient.
+        std::string text = MapDescription("arena", arena_bounds, arena_boxes, arena_models);
+        const std::string vis = "\"vis\": \"none\"";
+        text.replace(text.find(vis), vis.size(),
+                     vis + ", \"ambient\": 30, \"lights\": [{\"origin\": [256, 300, 200], \"light\": 300}]");
+        MakeMap(base.path(), "arena", text);
+        Install(base.file("arena.bsp"));
+        return Load("arena");
+    }
+    model *MakeGrid() {
+        RunMapMaker({"--grid", "12", "-v", "BSP2", "--no-extras", "--name", "grid", "-o", base.path()});
+        Install(base.file("grid.bsp"));
+        return Load("grid");
+    }
+    std::vector<float> saved;
+    render_dlight lights[R_DYNAMIC_LIGHTS] = {};
+};
+
+TEST_F(FrameChecksumTest, ViewsDrawTheRecordedFramesAndDepths) {
+    model *arena = MakeArena();
+    ASSERT_NE(arena, nullptr) << TestConsole_Text();
+    model *door = Mod_FindName("*1");
+    ASSERT_NE(door, nullptr);
+    model *grid = MakeGrid();
+    ASSERT_NE(grid, nullptr) << TestConsole_Text();
+    vid_frame.colormap = ShadeRows().data();
+    vid_frame.colormap_size = static_cast<int>(ShadeRows().size());
+    lights[0] = {{200, 224, 40}, {}, 180, 100, 0, 0, 1};
+    std::string table;
+    for (const FrameCase &c : frame_cases) {
+        model *world = c.map == Map::arena ? arena : grid;
+        if (r_scene.world != world) {
+            r_scene = {};
+            r_scene.world = world;
+            R_PrepareNewMap();
+        }
+        const CaseSettings &set = c.settings;
+        r_drawflat.value = set.drawflat;
+        r_wateralpha.value = set.wateralpha;
+        r_novis.value = set.novis;
+        d_mipscale.value = set.mipscale;
+        water_vis_state = {};
+        r_scene.time = 1.25;
+        r_scene.client_time = 1;
+        r_scene.waterwarp = set.waterwarp;
+        r_scene.dlights = set.light ? lights : nullptr;
+        entities.clear();
+        if (set.door)
+            entities.push_back(render_entity{door, {40, 20, 0}, {0, 25, 0}});
+        Render(world, c.view);
+        const uint64_t frame_sum = Checksum(frame.data(), frame.size());
+        const uint64_t depth_sum = Checksum(d_zbuffer, sizeof(int16_t) * static_cast<size_t>(d_zwidth) * d_zbuffer_rows);
+        EXPECT_EQ(frame_sum, c.frame) << c.what;
+        EXPECT_EQ(depth_sum, c.depth) << c.what;
+        char line[160];
+        std::snprintf(line, sizeof(line), "%s: 0x%016llxull, 0x%016llxull\n", c.what,
+                      static_cast<unsigned long long>(frame_sum), static_cast<unsigned long long>(depth_sum));
+        table += line;
+    }
+    if (HasFailure())
+        std::fputs(table.c_str(), stderr);
+}
+
+}  // namespace

@@ -58,7 +58,7 @@ void ReadVector(const std::string &text, float out[3]) {
 // What a saved game tells of the moment its screenshot shows: the frame before the save is the
 // one the screenshot command captured, and the server's state is the one that frame drew.
 struct SavedMoment {
-    float time = 0;            // the server's clock, as the client holds it (a float on the wire)
+    double time = 0;           // the server's clock, to the six decimals the file keeps
     std::string styles[2];     // the light styles the level sets
     float player_origin[3] = {};
     float view_offset[3] = {};
@@ -81,7 +81,7 @@ SavedMoment ReadSave(const std::string &path) {
     // The header: version, comment, 16 spawn parameters, skill, map, time, then the 64 light styles.
     if (lines.size() < 24)
         return moment;
-    moment.time = std::strtof(lines[20].c_str(), nullptr);
+    moment.time = std::strtod(lines[20].c_str(), nullptr);
     moment.styles[0] = lines[21];
     moment.styles[1] = lines[22];
     const std::vector<Fields> blocks = EntityBlocks(text);
@@ -120,14 +120,27 @@ render_light_style StyleOf(const std::string &letters) {
     return style;
 }
 
+// The client holds the server's clock as the float the wire carries; the saved game keeps six
+// decimals of it, so the clock drawn is one of the floats within a millionth of the saved value.
+std::vector<float> ClockCandidates(double saved) {
+    std::vector<float> floats;
+    const float nearest = static_cast<float>(saved);
+    for (float f = nearest; std::fabs(f - saved) <= 1e-6; f = std::nextafter(f, -INFINITY))
+        floats.insert(floats.begin(), f);
+    for (float f = std::nextafter(nearest, INFINITY); std::fabs(f - saved) <= 1e-6; f = std::nextafter(f, INFINITY))
+        floats.push_back(f);
+    return floats;
+}
+
 // Where a picture and the palette expansion of an 8-bit frame differ.
 struct Mismatch {
-    int count = 0;
+    int count = -1;  // not compared yet
     int first_x = -1, first_y = -1;
 };
 Mismatch Compare(const std::vector<uint8_t> &rgba, const std::vector<uint8_t> &frame,
                  const std::vector<uint8_t> &palette) {
     Mismatch m;
+    m.count = 0;
     for (size_t i = 0; i < frame.size() && i * 4 < rgba.size(); i++) {
         const uint8_t *want = palette.data() + frame[i] * 3, *got = rgba.data() + i * 4;
         if (got[0] != want[0] || got[1] != want[1] || got[2] != want[2]) {
@@ -153,8 +166,10 @@ protected:
         vid_frame.colormap = nullptr;
         ViewRenderTest::TearDown();
     }
-    // The renderer's view of the loaded world at the saved moment, from the eye and yaw given.
-    const std::vector<uint8_t> &RenderMoment(model *world, const SavedMoment &m, const float eye[3], float yaw) {
+    // The renderer's view of the loaded world at the clock and with the saved moment's light
+    // styles, from the eye and yaw given.
+    const std::vector<uint8_t> &RenderMoment(model *world, const SavedMoment &m, float clock, const float eye[3],
+                                             float yaw) {
         r_drawflat.value = 0;
         r_flatlightstyles.value = 1;
         for (render_light_style &s : styles)
@@ -165,8 +180,8 @@ protected:
         vid_frame.colormap_size = static_cast<int>(colormap.size());
         r_scene.light_styles = styles;
         r_scene.dlights = nullptr;
-        r_scene.time = m.time;
-        r_scene.client_time = m.time;
+        r_scene.time = clock;
+        r_scene.client_time = clock;
         ViewSpec spec = {{eye[0], eye[1], eye[2]}, {0, yaw, 0}, 640, 480};
         return Render(world, spec);
     }
@@ -186,7 +201,7 @@ TEST_F(StartMapPictureTest, TheScreenshotAndTheWindowShowWhatTheRendererDrawsFro
     const std::string held = "pause\n" + Frames(200) + "pause\n";
     const std::string script =
         "host_framerate 0.05\nviewsize 120\nr_drawviewmodel 0\ncrosshair 0\nr_drawentities 0\n"
-        "r_flatlightstyles 1\ncon_notifylines 0\nshowpause 0\nmap start\n" +
+        "r_flatlightstyles 1\ncon_notifylines 0\nshowpause 0\nwait\nmap start\n" +
         Frames(60) + "screenshot first\nsave first\n" + held + Frames(12) + "screenshot second\nsave second\n" + held +
         "quit\n";
     WriteWholeFile(base.file("ul1/shot.cfg"), script);
@@ -226,7 +241,8 @@ TEST_F(StartMapPictureTest, TheScreenshotAndTheWindowShowWhatTheRendererDrawsFro
     model *world = Load("start");
     ASSERT_NE(world, nullptr) << TestConsole_Text();
     ASSERT_NE(world->entities, nullptr);
-    const Fields *start_point = FindClass(EntityBlocks(world->entities), "info_player_start");
+    const std::vector<Fields> map_entities = EntityBlocks(world->entities);
+    const Fields *start_point = FindClass(map_entities, "info_player_start");
     ASSERT_NE(start_point, nullptr);
     float start_origin[3];
     ReadVector(start_point->at("origin"), start_origin);
@@ -252,37 +268,47 @@ TEST_F(StartMapPictureTest, TheScreenshotAndTheWindowShowWhatTheRendererDrawsFro
     }
     // The level's first frames settle whether it counts as vised for the liquids, which decides
     // the water's alpha; the engine had drawn many by the time of the first screenshot.
-    RenderMoment(world, moments[0], eye, yaw);
+    RenderMoment(world, moments[0], static_cast<float>(moments[0].time), eye, yaw);
     ASSERT_TRUE(water_vis_state.decided);
 
     // Every screenshot and capture is the whole frame and shows walls, floor, ceiling, water and
-    // sky in many colours. Those of a moment that no particle crosses match pixel for pixel; of two
-    // moments twelve frames apart at least one is clear of the fountain.
+    // sky in many colours. Those of a moment that no particle crosses match pixel for pixel at the
+    // moment's clock; of two moments twelve frames apart at least one is clear of the fountain.
     int compared = 0;
     for (int i = 0; i < 2; i++) {
         SCOPED_TRACE(names[i]);
         ASSERT_EQ(moments[i].player_origin[2], m0.player_origin[2]) << "the player stands still";
-        const std::string pictures[2] = {base.file(std::string("ul1/") + names[i] + ".png"),
-                                         base.file(std::string("window_") + names[i] + ".png")};
-        const std::vector<uint8_t> &frame = RenderMoment(world, moments[i], eye, yaw);
-        for (const std::string &picture : pictures) {
-            SCOPED_TRACE(picture);
+        std::vector<uint8_t> pictures[2];
+        for (int k = 0; k < 2; k++) {
+            const std::string path =
+                k == 0 ? base.file(std::string("ul1/") + names[i] + ".png") : base.file(std::string("window_") + names[i] + ".png");
+            SCOPED_TRACE(path);
             unsigned width = 0, height = 0;
-            const std::vector<uint8_t> rgba = ReadPngRgba(picture, &width, &height);
+            pictures[k] = ReadPngRgba(path, &width, &height);
             ASSERT_EQ(width, 640u);
             ASSERT_EQ(height, 480u);
             std::set<uint32_t> colours;
-            for (size_t k = 0; k < rgba.size(); k += 4)
-                colours.insert(rgba[k] | rgba[k + 1] << 8 | rgba[k + 2] << 16);
+            for (size_t p = 0; p < pictures[k].size(); p += 4)
+                colours.insert(pictures[k][p] | pictures[k][p + 1] << 8 | pictures[k][p + 2] << 16);
             EXPECT_GT(colours.size(), 16u);
-            if (!NoParticlesShow(moments[i]))
-                continue;
-            const Mismatch m = Compare(rgba, frame, palette);
-            EXPECT_EQ(m.count, 0) << "first at " << m.first_x << "," << m.first_y;
-            compared++;
         }
+        if (!NoParticlesShow(moments[i]))
+            continue;
+        Mismatch best;
+        float clock = 0;
+        for (float candidate : ClockCandidates(moments[i].time)) {
+            const Mismatch m = Compare(pictures[0], RenderMoment(world, moments[i], candidate, eye, yaw), palette);
+            if (best.count < 0 || m.count < best.count) {
+                best = m;
+                clock = candidate;
+            }
+        }
+        EXPECT_EQ(best.count, 0) << "the screenshot, first at " << best.first_x << "," << best.first_y;
+        const Mismatch m = Compare(pictures[1], RenderMoment(world, moments[i], clock, eye, yaw), palette);
+        EXPECT_EQ(m.count, 0) << "the window, first at " << m.first_x << "," << m.first_y;
+        compared++;
     }
-    EXPECT_GE(compared, 2);
+    EXPECT_GE(compared, 1);
 }
 
 }  // namespace

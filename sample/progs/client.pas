@@ -27,10 +27,13 @@ function ClientKill()
     storep_f 0, at
 end
 
+; The body carries the player model: the client moves only entities that have a model, and the
+; view rides on this one. The box is set after it, since the model's own bounds come with it.
 function PutClientInServer()
     local pointer at
     address self, .classname, at
     storep_s PLAYER_CLASS, at
+    call setmodel, self, PLAYER_MODEL
     address self, .health, at
     storep_f parm1, at
     address self, .max_health, at

@@ -661,9 +661,10 @@ class SampleGame(unittest.TestCase):
         self.assertEqual(len(calls), 6)  # three models, a sound, two light styles
 
     def test_a_level_spawns_and_a_player_enters(self):
-        precached, sounds, styles, sprays = [], [], [], []
+        precached, sounds, styles, sprays, models = [], [], [], [], []
         m = Machine(self.progs, entities=4,
-                    builtins={20: lambda m: precached.append(progs_string(self.progs, m.i(4))),
+                    builtins={3: lambda m: models.append((m.i(4), progs_string(self.progs, m.i(7)))),
+                              20: lambda m: precached.append(progs_string(self.progs, m.i(4))),
                               19: lambda m: sounds.append(progs_string(self.progs, m.i(4))),
                               35: lambda m: styles.append((m.f(4), progs_string(self.progs, m.i(7)))),
                               48: lambda m: sprays.append((tuple(m.f(4 + k) for k in range(3)),
@@ -699,6 +700,8 @@ class SampleGame(unittest.TestCase):
                 self.assertEqual(progs_string(self.progs, m.field_i(1, "classname")), "player")
                 self.assertEqual(m.field_v(1, "view_offset"), (0, 0, 22))
                 self.assertEqual(progs_string(self.progs, m.field_i(1, "weapon_model")), "progs/v_rod.mdl")
+                # the body has the player model, which the client needs to move the view with it
+                self.assertIn((m.entity(1), "progs/player.mdl"), models)
                 m.set_field_f(1, "health", 40)
         self.assertEqual(m.f(m.glob("parm1")), 100)   # after the kill: a dead player starts whole
         self.assertEqual(m.f(m.glob("start_spots")), 2)

@@ -168,21 +168,20 @@ void M_DrawTransPic(int x, int y, const char *path) {
         Draw_TransPic(x, y, pic);
 }
 
-int M_CentredX(const char *path, int missing) {
-    const lmp_pic *pic = M_CachePic(path);
-    if (!pic)
-        return missing;
+static int CentredX(const lmp_pic *pic) {
     int width = 0, height = 0;
     Draw_PicSize(pic, &width, &height);
     return (320 - width) / 2;
 }
 
+int M_CentredX(const char *path, int missing) {
+    const lmp_pic *pic = M_CachePic(path);
+    return pic ? CentredX(pic) : missing;
+}
+
 void M_DrawPicCentred(int y, const char *path) {
-    if (const lmp_pic *pic = M_CachePic(path)) {
-        int width = 0, height = 0;
-        Draw_PicSize(pic, &width, &height);
-        Draw_TransPic((320 - width) / 2, y, pic);
-    }
+    if (const lmp_pic *pic = M_CachePic(path))
+        Draw_TransPic(CentredX(pic), y, pic);
 }
 
 void M_DrawCharacter(int x, int y, int character) {

@@ -92,6 +92,9 @@ static void InsertBefore(surface_record *surface, surface_record *at) {
     at->prev = surface;
 }
 
+// The surface the forward scan placed last on this row, a place to start the next search from.
+static surface_record *last_placed;
+
 static void OpenSurfaceForward(const edge_record *edge) {
     surface_record *surface = &r_surfaces[edge->surfaces[1]];
     if (++surface->span_state != 1)
@@ -104,7 +107,14 @@ static void OpenSurfaceForward(const edge_record *edge) {
         PutOnTop(surface, top, column);
         return;
     }
+    // The search may start at the surface placed last when it is still open and sorts before
+    // this one (equal keys only for a world surface, which goes after them): the list before it
+    // holds no smaller key to pass.
     surface_record *at = top;
+    if (last_placed && last_placed->span_state > 0 && last_placed != background &&
+        (last_placed->key < surface->key || (last_placed->key == surface->key && !surface->in_submodel)))
+        at = last_placed;
+    last_placed = surface;
     for (;;) {
         at = at->next;
         if (at->key < surface->key)
@@ -140,6 +150,7 @@ static void MakeRowSpans(void (*open)(const edge_record *)) {
     surface_record *background = &r_surfaces[1];
     background->next = background->prev = background;
     background->last_u = leftmost_column;
+    last_placed = nullptr;
     for (edge_record *edge = edge_head.next; edge != &edge_tail; edge = edge->next) {
         if (edge->surfaces[0])
             CloseSurface(edge);

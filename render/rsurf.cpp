@@ -29,6 +29,10 @@ uint8_t *r_stain_map;
 
 static std::vector<uint8_t> stain_storage;
 static std::vector<int> stain_columns;  // per page and column, the height used
+// Per page and block width up to STAIN_FLOOR_WIDTHS, the lowest place a block of that width could
+// take: pages that cannot hold a block are passed over without a search.
+constexpr int STAIN_FLOOR_WIDTHS = 32;
+static std::vector<int> stain_floors;
 static const model *stained_world;      // the world the stain places belong to
 static float fade_timer;
 
@@ -196,10 +200,34 @@ void R_RenderSurfaceToCache() {
 
 // ---- Stains
 
+static int *StainFloors(int page) {
+    return &stain_floors[static_cast<size_t>(page) * (STAIN_FLOOR_WIDTHS + 1)];
+}
+
+// The search below takes, over the places it tries, the lowest of the highest columns a block
+// covers; this keeps that value for each width, widening the covered run one column at a time.
+static void RecountStainFloors(int page) {
+    const int *used = &stain_columns[static_cast<size_t>(page) * R_STAIN_PAGE_SIZE];
+    int covered[R_STAIN_PAGE_SIZE];
+    std::copy(used, used + R_STAIN_PAGE_SIZE, covered);
+    int *floors = StainFloors(page);
+    for (int w = 1; w <= STAIN_FLOOR_WIDTHS; w++) {
+        if (w > 1)
+            for (int i = 0; i + w <= R_STAIN_PAGE_SIZE; i++)
+                covered[i] = std::max(covered[i], used[i + w - 1]);
+        int lowest = R_STAIN_PAGE_SIZE;
+        for (int i = 0; i < R_STAIN_PAGE_SIZE - w; i++)
+            lowest = std::min(lowest, covered[i]);
+        floors[w] = lowest;
+    }
+}
+
 int R_AllocStainBlock(int w, int h, int *x, int *y) {
     if (w <= 0 || h <= 0)
         Host_Error("AllocBlock: bad size");
     for (int page = 0; page < R_STAIN_PAGES; page++) {
+        if (w <= STAIN_FLOOR_WIDTHS && StainFloors(page)[w] + h > R_STAIN_PAGE_SIZE)
+            continue;
         int *used = &stain_columns[static_cast<size_t>(page) * R_STAIN_PAGE_SIZE];
         int best = R_STAIN_PAGE_SIZE;
         for (int i = 0; i < R_STAIN_PAGE_SIZE - w; i++) {
@@ -218,6 +246,7 @@ int R_AllocStainBlock(int w, int h, int *x, int *y) {
             continue;
         for (int i = 0; i < w; i++)
             used[*x + i] = best + h;
+        RecountStainFloors(page);
         return page;
     }
     Host_Error("AllocBlock: full");
@@ -226,6 +255,7 @@ int R_AllocStainBlock(int w, int h, int *x, int *y) {
 void R_ResetStainMaps() {
     stain_storage.assign(static_cast<size_t>(R_STAIN_PAGES) * R_STAIN_PAGE_SIZE * R_STAIN_PAGE_SIZE, 255);
     stain_columns.assign(static_cast<size_t>(R_STAIN_PAGES) * R_STAIN_PAGE_SIZE, 0);
+    stain_floors.assign(static_cast<size_t>(R_STAIN_PAGES) * (STAIN_FLOOR_WIDTHS + 1), 0);
     r_stain_map = stain_storage.data();
     model *world = r_scene.world;
     stained_world = world;

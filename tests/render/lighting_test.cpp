@@ -535,4 +535,46 @@ TEST_F(LitRoomTest, SampleStartMapsLampFlickersOnlyWhereItsLightFalls) {
     }
 }
 
+// The stain pages place blocks as a plain search over every page and place does: lowest first,
+// then leftmost, the last column never taken. A seeded run of sizes that fills many pages.
+TEST(StainBlocks, PlacesMatchThePlainSearch) {
+    std::vector<int> columns(static_cast<size_t>(R_STAIN_PAGES) * R_STAIN_PAGE_SIZE, 0);
+    auto plain = [&](int w, int h, int *x, int *y) {
+        for (int page = 0; page < R_STAIN_PAGES; page++) {
+            int *used = &columns[static_cast<size_t>(page) * R_STAIN_PAGE_SIZE];
+            int best = R_STAIN_PAGE_SIZE;
+            for (int i = 0; i < R_STAIN_PAGE_SIZE - w; i++) {
+                const int highest = *std::max_element(used + i, used + i + w);
+                if (highest < best) {
+                    best = highest;
+                    *x = i;
+                }
+            }
+            if (best + h > R_STAIN_PAGE_SIZE)
+                continue;
+            *y = best;
+            for (int i = 0; i < w; i++)
+                used[*x + i] = best + h;
+            return page;
+        }
+        return -1;
+    };
+    R_ResetStainMaps();
+    uint32_t seed = 12345;
+    auto next = [&](int limit) {
+        seed = seed * 1664525u + 1013904223u;
+        return 1 + static_cast<int>((seed >> 8) % static_cast<uint32_t>(limit));
+    };
+    for (int n = 0; n < 20000; n++) {
+        // Mostly small blocks, now and then one wider than the kept widths.
+        const int w = n % 97 == 0 ? 40 + next(60) : next(18), h = next(18);
+        int x = -1, y = -1, want_x = -1, want_y = -1;
+        const int want = plain(w, h, &want_x, &want_y);
+        ASSERT_NE(want, -1) << "the run fits the pages";
+        ASSERT_EQ(R_AllocStainBlock(w, h, &x, &y), want) << n << ": " << w << "x" << h;
+        ASSERT_EQ(x, want_x) << n;
+        ASSERT_EQ(y, want_y) << n;
+    }
+}
+
 }  // namespace

@@ -497,25 +497,30 @@ static void SendName(const char *name) {
     Cbuf_AddText(line);
 }
 
-// The name with one more character, sent; nothing once it holds 15.
-static void AppendToName(int character) {
-    const size_t length = std::strlen(cl_name.text);
+static void SetHostname(const char *text) {
+    Cvar_SetDirect(&hostname, text);
+}
+
+// The text with one more character, handed to apply; nothing once it holds 15.
+static void AppendCharacter(const char *text, int character, void (*apply)(const char *)) {
+    const size_t length = std::strlen(text);
     if (length >= NAME_CHARS || character == '"')
         return;
     char longer[NAME_CHARS + 1];
-    String_Copy(longer, cl_name.text, sizeof(longer));
+    String_Copy(longer, text, sizeof(longer));
     longer[length] = static_cast<char>(character);
     longer[length + 1] = 0;
-    SendName(longer);
+    apply(longer);
 }
 
-static void SendNameLessLast() {
-    if (!cl_name.text[0])
+// The text less its last character, handed to apply; nothing for an empty text.
+static void DropLastCharacter(const char *text, void (*apply)(const char *)) {
+    if (!text[0])
         return;
     char shorter[64];
-    String_Copy(shorter, cl_name.text, sizeof(shorter));
+    String_Copy(shorter, text, sizeof(shorter));
     shorter[std::strlen(shorter) - 1] = 0;
-    SendName(shorter);
+    apply(shorter);
 }
 
 static bool PasteKey(int key) {
@@ -532,7 +537,7 @@ static void TypeNameCharacter(int key) {
         return;
     }
     if (key != '"')
-        AppendToName(Key_AltDown() ? key + 128 : key);
+        AppendCharacter(cl_name.text, Key_AltDown() ? key + 128 : key, SendName);
 }
 
 static void SendColours(int shirt, int pants) {
@@ -549,14 +554,9 @@ void M_OnKeySetup(int key) {
     case K_DOWNARROW: menu_setup_cursor = M_StepCursor(menu_setup_cursor, 1, 5); return;
     case K_ESCAPE: M_MenuMultiplayer_f(); return;
     case K_BACKSPACE:
-        if (menu_setup_cursor == 1) {
-            SendNameLessLast();
-        } else if (menu_setup_cursor == 0 && hostname.text[0]) {
-            char shorter[64];
-            String_Copy(shorter, hostname.text, sizeof(shorter));
-            shorter[std::strlen(shorter) - 1] = 0;
-            Cvar_SetDirect(&hostname, shorter);
-        }
+        if (menu_setup_cursor <= 1)
+            DropLastCharacter(menu_setup_cursor == 1 ? cl_name.text : hostname.text,
+                              menu_setup_cursor == 1 ? SendName : SetHostname);
         return;
     case K_LEFTARROW:
     case K_RIGHTARROW:
@@ -586,20 +586,14 @@ void M_OnKeySetup(int key) {
     }
     if (menu_setup_cursor != 0)
         return;
-    char text[NAME_CHARS + 1];
     if (PasteKey(key)) {
+        char text[NAME_CHARS + 1];
         CleanName(Clipboard_GetText(), text);
         if (text[0])
-            Cvar_SetDirect(&hostname, text);
+            SetHostname(text);
         return;
     }
-    const size_t length = std::strlen(hostname.text);
-    if (length >= NAME_CHARS || key == '"')
-        return;
-    String_Copy(text, hostname.text, sizeof(text));
-    text[length] = static_cast<char>(key);
-    text[length + 1] = 0;
-    Cvar_SetDirect(&hostname, text);
+    AppendCharacter(hostname.text, key, SetHostname);
 }
 
 // ---- Name picker: the characters 16..255 in 15 rows of 16
@@ -635,8 +629,10 @@ void M_OnKeyNamePicker(int key) {
     case K_PGUP: menu_picker_row = JumpTo(0); return;
     case K_PGDN: menu_picker_row = JumpTo(PICKER_ROWS - 1); return;
     case K_ENTER:
-    case ' ': AppendToName(16 + PICKER_COLUMNS * menu_picker_row + menu_picker_column); return;
-    case K_BACKSPACE: SendNameLessLast(); return;
+    case ' ':
+        AppendCharacter(cl_name.text, 16 + PICKER_COLUMNS * menu_picker_row + menu_picker_column, SendName);
+        return;
+    case K_BACKSPACE: DropLastCharacter(cl_name.text, SendName); return;
     case K_ESCAPE: M_OpenScreen(MS_SETUP); return;
     default: break;
     }

@@ -47,10 +47,19 @@ unsigned Sum(alias_header *header, int32_t offset, int64_t size, int block_size)
     return sum;
 }
 
+// A pose inside the block, every normal inside the light's table.
+unsigned SumPose(alias_header *h, int32_t offset, int block_size) {
+    const unsigned sum = Sum(h, offset, int64_t{h->vertex_count} * 4, block_size);
+    const auto *vertices = Mod_AliasAt<alias_vertex>(h, offset);
+    for (int i = 0; i < h->vertex_count; i++)
+        if (vertices[i].normal_index >= ALIAS_NORMAL_COUNT)
+            std::abort();
+    return sum;
+}
+
 // Everything the renderer reaches through the offsets, read once.
 unsigned Walk(alias_header *h, int block_size) {
     const int64_t skin_bytes = int64_t{h->skin_width} * h->skin_height;
-    const int64_t pose_bytes = int64_t{h->vertex_count} * 4;
     unsigned sum = Sum(h, h->model_offset, sizeof(alias_file_header), block_size);
     Inside(h->texcoord_offset, h->vertex_count * int64_t{sizeof(alias_texcoord)}, block_size);
     const auto *texcoords = Mod_AliasAt<alias_texcoord>(h, h->texcoord_offset);
@@ -87,7 +96,7 @@ unsigned Walk(alias_header *h, int block_size) {
         if (desc.first_pose != poses)
             std::abort();
         if (desc.type == 0) {
-            sum += Sum(h, desc.pose_offset, pose_bytes, block_size);
+            sum += SumPose(h, desc.pose_offset, block_size);
             poses++;
             continue;
         }
@@ -96,14 +105,8 @@ unsigned Walk(alias_header *h, int block_size) {
         Inside(desc.pose_offset, sizeof(alias_frame_group) + group->count * int64_t{sizeof(alias_group_pose)},
                block_size);
         sum += Sum(h, group->intervals_offset, group->count * int64_t{4}, block_size);
-        for (int k = 0; k < group->count; k++) {
-            const int32_t offset = Mod_AliasFrameGroupPoses(group)[k].pose_offset;
-            sum += Sum(h, offset, pose_bytes, block_size);
-            const auto *vertices = Mod_AliasAt<alias_vertex>(h, offset);
-            for (int i = 0; i < h->vertex_count; i++)
-                if (vertices[i].normal_index >= ALIAS_NORMAL_COUNT)
-                    std::abort();
-        }
+        for (int k = 0; k < group->count; k++)
+            sum += SumPose(h, Mod_AliasFrameGroupPoses(group)[k].pose_offset, block_size);
         poses += group->count;
     }
     if (poses != h->pose_count || poses > ALIAS_MAX_POSES)

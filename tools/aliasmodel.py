@@ -260,6 +260,25 @@ def _texcoord_out_of_range(w):
     m.texcoords[0] = (m.texcoords[0][0], m.skin_width * 2, m.skin_height * 2)
 
 
+@DAMAGE("normal-index-past-the-table",
+        f"the first frame group's last pose has normal {NORMAL_COUNT}, one past the table", "model")
+def _normal_index_past_the_table(w):
+    pose = _first(w.model.frames, FrameGroup, "normal-index-past-the-table").poses[-1]
+    pose.verts[0] = tuple(pose.verts[0][:3]) + (NORMAL_COUNT,)
+
+
+@DAMAGE("texcoord-s-at-width", "the first texture coordinate's s is the skin width", "model")
+def _texcoord_s_at_width(w):
+    m = w.model
+    m.texcoords[0] = (m.texcoords[0][0], m.skin_width, 0)
+
+
+@DAMAGE("texcoord-t-negative", "the first texture coordinate's t is -1", "model")
+def _texcoord_t_negative(w):
+    m = w.model
+    m.texcoords[0] = (m.texcoords[0][0], 0, -1)
+
+
 @DAMAGE("too-many-poses", f"single frames are added up to {MAX_POSES + 1} poses", "model")
 def _too_many_poses(w):
     m = w.model

@@ -191,26 +191,37 @@ TEST_F(PolysetTest, BackFacingOrDegenerateTrianglesAreSkipped) {
     }
 }
 
-// Texels of 255 under the model's flag: neither colour nor depth is written there.
+// Texels of 255 under the model's flag: neither colour nor depth is written there. Without the
+// flag they are drawn like any other.
 TEST_F(PolysetTest, TransparentTexelsLeaveFrameAndDepthUntouched) {
     for (int i = 0; i < SKIN_W * SKIN_H; i++)
         skin[i] = i % 3 == 0 ? 255 : static_cast<uint8_t>(i % 200);
-    d_polydesc.skip_transparent = 1;
-    model.skip_transparent = true;
-    Draw({V(5, 5, 0, 0), V(80, 10, (SKIN_W - 1) << 16, 0), V(20, 70, 0, (SKIN_H - 1) << 16)}, {{1, {0, 1, 2}}});
-    EXPECT_EQ(real.pixels, ref.pixels);
-    EXPECT_EQ(real.depth, ref.depth);
-    int untouched = 0, drawn = 0;
-    for (int i = 0; i < W * H; i++) {
-        EXPECT_EQ(real.pixels[i] == 7, real.depth[i] == 0) << i;
-        drawn += real.pixels[i] != 7;
+    for (int flag = 0; flag < 2; flag++) {
+        SCOPED_TRACE(flag);
+        Clear(real);
+        Clear(ref);
+        d_polydesc.skip_transparent = flag;
+        model.skip_transparent = flag;
+        Draw({V(5, 5, 0, 0), V(80, 10, (SKIN_W - 1) << 16, 0), V(20, 70, 0, (SKIN_H - 1) << 16)},
+             {{1, {0, 1, 2}}});
+        EXPECT_EQ(real.pixels, ref.pixels);
+        EXPECT_EQ(real.depth, ref.depth);
+        int untouched = 0, drawn = 0;
+        for (int i = 0; i < W * H; i++) {
+            EXPECT_EQ(real.pixels[i] == 7, real.depth[i] == 0) << i;
+            drawn += real.pixels[i] != 7;
+        }
+        // Inside the triangle, a third of the texels are holes under the flag.
+        for (int y = 20; y < 40; y++)
+            for (int x = 20; x < 40; x++)
+                untouched += real.pixels[y * W + x] == 7;
+        if (flag) {
+            EXPECT_GT(untouched, 40);
+        } else {
+            EXPECT_EQ(untouched, 0);
+        }
+        EXPECT_GT(drawn, 1000);
     }
-    // Inside the triangle, a third of the texels are holes.
-    for (int y = 20; y < 40; y++)
-        for (int x = 20; x < 40; x++)
-            untouched += real.pixels[y * W + x] == 7;
-    EXPECT_GT(untouched, 40);
-    EXPECT_GT(drawn, 1000);
 }
 
 TEST_F(PolysetTest, TranslucentPixelsGoThroughTheBlendTable) {

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "game/aliasmodel.h"
 #include "core/vecmath.h"
+#include "engine/host.h"
 #include "render/present.h"
 #include "render/ralias.h"
 #include "render/rtriclip.h"
@@ -67,23 +69,27 @@ protected:
 
 const ViewSpec eye{{64, 64, 64}, {0, 45, 0}, 320, 200};
 
-// The four boxes: in front, across z = 5, wholly nearer than 5 (behind the eye), off to a side.
+// The four boxes: in front, across z = 5, wholly nearer than 5, off to a side.
 TEST_F(AliasViewTest, BoundsTestOfTheFourBoxes) {
     model *box = MakeModel("box.mdl", {});
     const struct {
         const char *what;
         float forward, side;  // along the view and to its left
+        float yaw;            // 45 turns the box square to the view
         int drawn;
     } cases[] = {
-        {"in front", 150, 0, 1},
-        {"straddling z = 5", 20, 0, 1},
-        {"nearer than 5", -60, 0, 0},
-        {"off to a side", 60, 400, 0},
+        {"in front", 150, 0, 0, 1},
+        {"straddling z = 5", 20, 0, 0, 1},
+        // Its corners beyond z = 5 all lie left of the view; two edges cross z = 5 inside it.
+        {"straddling, seen only where its edges cross z = 5", -15, 28, 10, 1},
+        {"behind the eye", -60, 0, 0, 0},
+        {"nearer than 5, its near face ahead of the eye", -27.5f, 0, 45, 0},
+        {"off to a side", 60, 400, 0, 0},
     };
     const float f[2] = {std::sqrt(0.5f), std::sqrt(0.5f)}, left[2] = {-std::sqrt(0.5f), std::sqrt(0.5f)};
     for (const auto &c : cases) {
         entities = {Entity(box, eye.eye[0] + f[0] * c.forward + left[0] * c.side,
-                           eye.eye[1] + f[1] * c.forward + left[1] * c.side, eye.eye[2])};
+                           eye.eye[1] + f[1] * c.forward + left[1] * c.side, eye.eye[2], c.yaw)};
         Render(world, eye);
         EXPECT_EQ(r_counters.alias_drawn, c.drawn) << c.what;
     }
@@ -189,26 +195,38 @@ TEST_F(AliasViewTest, ViewModelSizeIsClampedToHalfAndDouble) {
     EXPECT_NE(width_row(1), width_row(2));
 }
 
-// From a single frame into a group frame: the previous pose is outside the group, and the
-// current pose is drawn whole.
+// Into a group frame from another frame: the previous pose is outside the group, and at the
+// change (blend 0, the first pose whole) the current pose is drawn, not an end of the group.
 TEST_F(AliasViewTest, PreviousPoseOutsideTheGroupUsesTheCurrentPose) {
-    model *box = MakeModel("poses.mdl", {"--frames", "1,g3"});
+    const struct {
+        const char *frames;
+        int from, to;
+        double time;  // of the change
+        int previous, current;
+    } cases[] = {
+        {"1,g3", 0, 1, 0.15, 0, 2},  // below the group's first pose 1; the group is at its second
+        {"g2,g3", 1, 0, 0.25, 4, 0},  // above the group's last pose 1; the group is at its first
+    };
     r_lerpmodels.value = 1;
-    render_entity e = Entity(box, 100, 100, 64);
-    e.lerp_flags = RENDER_LERP_RESET_POSE;
-    r_scene.time = 0.01;
-    Prepare(&e);
-    R_AllocAliasVertexBuffers();
-    R_AliasSetupFrameZW(&e);
-    e.frame = 1;
-    r_scene.time = 0.02;  // inside the group's first interval: pose 1, blend well below 1
-    R_AliasSetupFrameZW(&e);
-    EXPECT_EQ(e.previous_pose, 0);
-    EXPECT_EQ(e.current_pose, 1);
-    // Pose 1 pulls the top corners in by 16 packed units.
-    EXPECT_FLOAT_EQ(r_lerp_verts[4].x, 16);
-    EXPECT_FLOAT_EQ(r_lerp_verts[5].x, 255 - 16);
-    EXPECT_FLOAT_EQ(r_lerp_verts[0].x, 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.frames);
+        model *box = MakeModel(std::string("poses") + c.frames + ".mdl", {"--frames", c.frames});
+        render_entity e = Entity(box, 100, 100, 64);
+        e.frame = c.from;
+        e.lerp_flags = RENDER_LERP_RESET_POSE;
+        r_scene.time = c.time;
+        Prepare(&e);
+        R_AllocAliasVertexBuffers();
+        R_AliasSetupFrameZW(&e);
+        e.frame = c.to;
+        R_AliasSetupFrameZW(&e);
+        EXPECT_EQ(e.previous_pose, c.previous);
+        EXPECT_EQ(e.current_pose, c.current);
+        // Pose p pulls the top corners in by 16 p packed units.
+        EXPECT_FLOAT_EQ(r_lerp_verts[4].x, 16 * c.current);
+        EXPECT_FLOAT_EQ(r_lerp_verts[5].x, 255 - 16 * c.current);
+        EXPECT_FLOAT_EQ(r_lerp_verts[0].x, 0);
+    }
 }
 
 // Two single frames, the second shown 0.05 s after the change: blended halfway unless the
@@ -249,21 +267,64 @@ TEST_F(AliasViewTest, PoseChoiceBlendsAfterAFrameChange) {
     box->flags = flags;
 }
 
-// The room with a box at a table of distances and angles: the frame equals the room alone with the
-// box's triangles filled by the reference against the room's depths.
+// Frame and skin numbers outside the model: each step says so, and frame 0 and skin 0 are drawn.
+TEST_F(AliasViewTest, OutOfRangeFrameAndSkinDrawTheFirst) {
+    model *box = MakeModel("range.mdl", {"--frames", "1,1", "--skins", "1,1"});
+    r_lerpmodels.value = 0;
+    const float saved_developer = developer.value;
+    developer.value = 1;
+    entities = {Entity(box, 150, 150, 64)};
+    Render(world, eye);
+    const std::vector<uint8_t> first = frame;
+    entities[0].frame = entities[0].skin = 1;
+    Render(world, eye);
+    EXPECT_NE(frame, first) << "the second frame and skin differ from the first";
+    const struct {
+        int frame, skin;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {2, 0, {"No such frame 2 progs/range.mdl", "R_AliasSetupFrameZW: no such frame 2"}},
+        {-1, 0, {"No such frame -1 progs/range.mdl", "R_AliasSetupFrameZW: no such frame -1"}},
+        {0, 2, {"R_AliasSetupSkin: no such skin # 2"}},
+        {0, -3, {"R_AliasSetupSkin: no such skin # -3"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lines[0]);
+        entities = {Entity(box, 150, 150, 64)};
+        entities[0].frame = c.frame;
+        entities[0].skin = c.skin;
+        TestConsole_Clear();
+        Render(world, eye);
+        EXPECT_EQ(r_counters.alias_drawn, 1);
+        EXPECT_EQ(frame, first);
+        const std::string text = TestConsole_Text();
+        for (const std::string &line : c.lines)
+            EXPECT_NE(text.find(line + "\n"), std::string::npos) << text;
+    }
+    developer.value = saved_developer;
+}
+
+// The room with a box at a table of distances and angles: the frame and the depths equal the room
+// alone with the box's triangles filled by the reference against the room's depths.
 TEST_F(AliasViewTest, RoomFrameWithAModelMatchesTheReferenceFill) {
-    model *box = MakeModel("box.mdl", {"--frames", "g3"});
+    model *const boxes[2] = {MakeModel("box.mdl", {"--frames", "g3"}),
+                             MakeModel("holes.mdl", {"--frames", "g3", "--holes", "--flags", "0x4000"})};
     const struct {
         float x, y, z, yaw;
         uint8_t alpha;
-        bool seen;  // false: wholly behind the pillar
+        bool seen;   // false: wholly behind the pillar
+        bool holes;  // texels of 255 under the model's flag 0x4000
     } placements[] = {
-        {150, 150, 64, 0, 0, true},    {350, 200, 96, 30, 0, true},  {200, 120, 40, 75, 0, true},
-        {200, 380, 128, 200, 0, true}, {260, 180, 64, 10, 0, true},  {300, 300, 96, 30, 0, false},
-        {420, 420, 128, 200, 0, false}, {200, 160, 60, 120, 1, true}, {200, 160, 60, 120, 255, true},
+        {150, 150, 64, 0, 0, true, false},    {350, 200, 96, 30, 0, true, false},
+        {200, 120, 40, 75, 0, true, false},   {200, 380, 128, 200, 0, true, false},
+        {260, 180, 64, 10, 0, true, false},   {300, 300, 96, 30, 0, false, false},
+        {420, 420, 128, 200, 0, false, false}, {200, 160, 60, 120, 1, true, false},
+        {200, 160, 60, 120, 255, true, false}, {150, 150, 64, 0, 0, true, true},
     };
     std::vector<uint8_t> translucent[2];
+    int covered[2] = {};  // pixels the box at the first placement changes, whole and with holes
     for (const auto &p : placements) {
+        model *box = boxes[p.holes];
         entities.clear();
         Render(world, eye);
         RefTarget target;
@@ -291,19 +352,27 @@ TEST_F(AliasViewTest, RoomFrameWithAModelMatchesTheReferenceFill) {
         ref.seam_offset = (header->skin_width / 2) << 16;
         ref.colormap = colormap;
         ref.blend = p.alpha ? vid_blend_table : nullptr;
+        ref.skip_transparent = p.holes;
         for (int t = 0; t < header->triangle_count; t++)
             RefDrawTriangle(target, ref, r_screen_verts, tris[t]);
         EXPECT_EQ(frame, target.pixels) << p.x << "," << p.y;
+        EXPECT_EQ(std::vector<int16_t>(d_zbuffer, d_zbuffer + target.width * target.height), target.depth)
+            << p.x << "," << p.y;
         int changed = 0;
         for (size_t i = 0; i < frame.size(); i++)
             changed += frame[i] != room[i];
         EXPECT_EQ(changed > 100, p.seen) << "the box covers a part of the view at " << p.x << "," << p.y;
+        if (p.x == placements[0].x && p.y == placements[0].y)
+            covered[p.holes] = changed;
         if (std::getenv("PELL_WRITE_FRAMES"))
             WritePng(std::getenv("PELL_WRITE_FRAMES") + std::to_string(static_cast<int>(p.x)) + ".png");
         if (p.alpha)
             translucent[p.alpha == 1 ? 0 : 1] = frame;
     }
     EXPECT_EQ(translucent[0], translucent[1]);  // any alpha byte but 0 is the same 50 %
+    // A fifth of the skin is holes: the room shows through them.
+    EXPECT_LT(covered[1], covered[0] * 9 / 10);
+    EXPECT_GT(covered[1], covered[0] / 2);
 }
 
 }  // namespace

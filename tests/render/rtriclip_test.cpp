@@ -9,6 +9,7 @@
 #include "render/ralias.h"
 #include "render/rmain.h"
 #include "render/rtriclip.h"
+#include "tests/render/reference_raster.h"
 
 namespace {
 
@@ -82,6 +83,19 @@ protected:
             n += p != 0;
         return n;
     }
+    // The frame the reference fill gives for the first n fan triangles (0, i, i + 1) of the
+    // polygon last clipped.
+    std::vector<uint8_t> ReferenceFan(int n) const {
+        RefTarget target{FW, FH, std::vector<uint8_t>(FW * FH, 0), std::vector<int16_t>(FW * FH, 0)};
+        RefModel m;
+        m.skin = skin;
+        m.skin_width = 16;
+        m.skin_size = 16 * 16;
+        m.colormap = colormap;
+        for (int i = 1; i <= n; i++)
+            RefDrawTriangle(target, m, d_polydesc.verts, {1, {0, i, i + 1}});
+        return target.pixels;
+    }
     bool DrawnOutsideTheRectangle() const {
         for (int y = 0; y < FH; y++)
             for (int x = 0; x < FW; x++)
@@ -129,6 +143,12 @@ TEST_F(TriangleClipTest, NearPlaneCutsAsThePositionsAsk) {
         R_AliasClipAndDrawTriangle(&tri);
         EXPECT_EQ(std::max(r_clip_last_count, 0), c.vertices) << c.what;
         EXPECT_FALSE(DrawnOutsideTheRectangle()) << c.what;
+        // Every fan triangle and nothing else was drawn.
+        EXPECT_EQ(frame, ReferenceFan(c.vertices - 2)) << c.what;
+        EXPECT_EQ(Drawn() > 0, c.vertices > 0) << c.what;
+        if (c.vertices == 4) {
+            EXPECT_NE(frame, ReferenceFan(1)) << "the second fan triangle (0, 2, 3) is drawn too";
+        }
     }
 }
 
@@ -148,14 +168,25 @@ TEST_F(TriangleClipTest, OutcodesOfTheNearPolygonChooseTheEdges) {
 }
 
 TEST_F(TriangleClipTest, TooFewSurvivingVerticesDrawNothing) {
-    // Every vertex beyond one edge or another but no common outcode: the polygon vanishes.
-    Place(0, -200, 0, 10);  // left
-    Place(1, -150, -200, 10);  // left and above
-    Place(2, -210, -220, 10);
-    const alias_triangle tri{1, {0, 1, 2}};
-    R_AliasClipAndDrawTriangle(&tri);
-    EXPECT_EQ(Drawn(), 0);
-    EXPECT_LT(r_clip_last_count, 3);
+    const struct {
+        const char *what;
+        float x[3], y[3];  // at z = 10
+    } cases[] = {
+        {"all left of the rectangle", {-200, -150, -210}, {0, -200, -220}},
+        // Left, above, and left and above, with no outcode in common: the left edge keeps a
+        // sliver that lies wholly above the rectangle, and the top edge leaves nothing.
+        {"across the corner outside it", {-30, -4.5f, -100}, {-3.5f, -30, -100}},
+    };
+    for (const auto &c : cases) {
+        std::fill(frame.begin(), frame.end(), 0);
+        for (int k = 0; k < 3; k++)
+            Place(k, c.x[k], c.y[k], 10);
+        const alias_triangle tri{1, {0, 1, 2}};
+        r_clip_last_count = -1;
+        R_AliasClipAndDrawTriangle(&tri);
+        EXPECT_EQ(Drawn(), 0) << c.what;
+        EXPECT_LT(r_clip_last_count, 3) << c.what;
+    }
 }
 
 // Seeded random triangles across every edge and the near plane: at most eight vertices, each

@@ -149,7 +149,7 @@ def read_mdl(data):
             skins.append({"type": typ, "count": n, "intervals": iv,
                           "pixels": [c.take(sw * sh) for _ in range(n)]})
     texcoords = [c.ints(3) for _ in range(verts_n)]
-    if any(not (0 <= s <= sw and 0 <= t <= sh) for _, s, t in texcoords):
+    if any(not (0 <= s < sw and 0 <= t < sh) for _, s, t in texcoords):
         raise FormatError("texcoord")
     triangles = [c.ints(4) for _ in range(tris_n)]
     if any(not 0 <= v < verts_n for t in triangles for v in t[1:]):

@@ -1,4 +1,4 @@
-// Client tests: fields of view, the view size, the centre print, the suspension's time-out and the prompt
+// Client tests: fields of view, the view size, the centre print, the suspension's time-out, the prompt and the weapon's size
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,8 +7,11 @@
 
 #include "client/screen.h"
 #include "client/screenshot.h"
+#include "core/vecmath.h"
 #include "core/window.h"
 #include "engine/console.h"
+#include "game/aliasmodel.h"
+#include "render/ralias.h"
 #include "render/video.h"
 #include "view_fixture.h"
 
@@ -234,6 +237,33 @@ TEST_F(ScreenTest, ThePromptAnswersYesOnlyForYAndNoWhenLeftAlone) {
         EXPECT_EQ(SCR_AskYesNo("Really?", c.enter_ends, c.timeout), c.answer) << c.keys.size() << " keys";
         EXPECT_EQ(prompt_poll, c.polls) << c.keys.size() << " keys";
     }
+}
+
+// The weapon's settings reach the model's transform: r_viewmodel_size 5 draws it as 2 does and
+// 0 as 1 does; r_viewmodel_fov 0 leaves the size alone.
+TEST_F(ScreenTest, TheWeaponSizeSettingReachesItsTransform) {
+    alias_header header{};
+    for (int axis = 0; axis < 3; axis++) {
+        header.scale[axis] = 1;
+        header.scale_origin[axis] = -8;
+    }
+    const float level[3] = {0, 0, 0};
+    Vec3_DirectionsFromAngles(level, r_axis_forward, r_axis_right, r_axis_up);
+    auto transform = [&](const char *lines) {
+        Run(lines);
+        SCR_FillSceneEntities();
+        r_alias.entity = r_scene.weapon;
+        r_alias.header = &header;
+        R_AliasBuildTransform();
+        return std::vector<float>(&r_alias.transform[0][0], &r_alias.transform[0][0] + 12);
+    };
+    EXPECT_EQ(transform("r_viewmodel_size 5\n"), transform("r_viewmodel_size 2\n"));
+    EXPECT_EQ(transform("r_viewmodel_size 0.1\n"), transform("r_viewmodel_size 0.5\n"));
+    EXPECT_EQ(transform("r_viewmodel_size 0\n"), transform("r_viewmodel_size 1\n"));
+    EXPECT_NE(transform("r_viewmodel_size 1\n"), transform("r_viewmodel_size 2\n"));
+    EXPECT_EQ(transform("r_viewmodel_fov 0; r_viewmodel_size 2\n"), transform("r_viewmodel_size 1\n"));
+    Run("r_viewmodel_fov 90; r_viewmodel_size 0\n");
+    r_alias = {};
 }
 
 }  // namespace

@@ -123,6 +123,24 @@ TEST_F(SpriteViewTest, TheAxesOfEachType) {
         EXPECT_NEAR(u[j], -r_axis_right[j], 1e-6);
         EXPECT_EQ(f[j], r_axis_forward[j]);
     }
+    // Type 2 takes the view's own axes; type 3 the entity's angles, roll included.
+    set_view(-20, 200);
+    ASSERT_EQ(R_SpriteAxes(2, &e, f, r, u), 1);
+    for (int j = 0; j < 3; j++) {
+        EXPECT_EQ(f[j], r_axis_forward[j]);
+        EXPECT_EQ(r[j], r_axis_right[j]);
+        EXPECT_EQ(u[j], r_axis_up[j]);
+    }
+    const float turned[3] = {30, 120, 45};
+    Vec3_Copy(turned, e.angles);
+    float ef[3], er[3], eu[3];
+    Vec3_DirectionsFromAngles(turned, ef, er, eu);
+    ASSERT_EQ(R_SpriteAxes(3, &e, f, r, u), 1);
+    for (int j = 0; j < 3; j++) {
+        EXPECT_EQ(f[j], ef[j]);
+        EXPECT_EQ(r[j], er[j]);
+        EXPECT_EQ(u[j], eu[j]);
+    }
     EXPECT_EQ(R_SpriteAxes(5, &e, f, r, u), 0) << "a type the loader would refuse draws nothing";
 }
 
@@ -134,8 +152,18 @@ TEST_F(SpriteViewTest, TransparentTexelsShowTheWallAndEqualDepthWins) {
     Render(world, east);
     const std::vector<int> changed = Changed(wall);
     EXPECT_GT(changed.size(), 30u * 20u) << "the sprite covers about 40 x 30 pixels";
-    // Texel (0, 0) is transparent: the top-left 5 x 5 pixels from (139.5, 84.5) show the wall.
+    // Texel (0, 0) is transparent: the top-left 5 x 5 pixels from (139.5, 84.5) show the wall,
+    // and keep the wall's depth.
     EXPECT_EQ(At(142, 87), wall[87 * 320 + 142]);
+    const std::vector<int16_t> with_sprite(d_zbuffer, d_zbuffer + 320 * 200);
+    entities.clear();
+    Render(world, east);
+    for (int y = 85; y < 89; y++)
+        for (int x = 140; x < 144; x++)
+            EXPECT_EQ(with_sprite[static_cast<size_t>(y * 320 + x)], d_zbuffer[y * 320 + x]) << x << "," << y;
+    EXPECT_GT(with_sprite[87 * 320 + 147], d_zbuffer[87 * 320 + 147]) << "an opaque texel writes its nearer depth";
+    entities = {SpriteAt(m, 132, 300, 64)};
+    Render(world, east);
     EXPECT_EQ(At(147, 87), 5) << "texel (1, 0)";
     EXPECT_EQ(At(142, 92), 11) << "texel (0, 1)";
     for (int i : changed) {

@@ -601,6 +601,9 @@ TEST_F(SkyTest, ASkyTextureOfAnotherSizeIsTiledTo256By128) {
                 px[y * c.width + x] = static_cast<uint8_t>(x + y * 3);
         TestConsole_Clear();
         R_SetClassicSkyTexture(texture);
+        const std::string warning = "Standard sky texture sky4 expected to be 256 x 128 but is " +
+                                    std::to_string(c.width) + " by " + std::to_string(c.height) + " ";
+        EXPECT_EQ(TestConsole_Text().find(warning) != std::string::npos, c.warned) << TestConsole_Text();
         EXPECT_EQ(TestConsole_Text().find("expected to be 256 x 128") != std::string::npos, c.warned);
         ASSERT_EQ(r_sky.back, r_sky.front + 128);
         for (int y = 0; y < 128; y += 7)
@@ -702,12 +705,22 @@ TEST_F(SkyboxTest, AMissingOrBadFaceLogsAndLeavesTheClassicSky) {
     R_SetSkyboxName("holed");
     EXPECT_STREQ(r_skybox_name, "holed");
 
-    MakeFaces("odd", 256, 200);
-    TestConsole_Clear();
-    R_SetSkyboxName("odd");
-    EXPECT_NE(TestConsole_Text().find("skybox height (200) for gfx/env/odddn must be 256, 512, 1024"), std::string::npos)
-        << TestConsole_Text();
-    EXPECT_STREQ(r_skybox_name, "");
+    const struct {
+        const char *name;
+        int width, height;
+        const char *line;
+    } odd_sizes[] = {
+        {"odd", 256, 200, "skybox height (200) for gfx/env/odddn must be 256, 512, 1024"},
+        {"narrow", 128, 256, "skybox width (128) for gfx/env/narrowdn must be 256, 512, 1024"},
+        {"neither", 300, 100, "skybox width (300) for gfx/env/neitherdn must be 256, 512, 1024"},
+    };
+    for (const auto &c : odd_sizes) {
+        MakeFaces(c.name, c.width, c.height);
+        TestConsole_Clear();
+        R_SetSkyboxName(c.name);
+        EXPECT_NE(TestConsole_Text().find(c.line), std::string::npos) << TestConsole_Text();
+        EXPECT_STREQ(r_skybox_name, "");
+    }
 
     // Bad pictures as faces: none ends the program; a face cut short reads its missing bytes as white.
     const std::string huge_header("\0\0\x02\0\0\0\0\0\0\0\0\0\xd8\x59\xd8\x59\x20\x28", 18);  // 23000 x 23000

@@ -19,6 +19,7 @@
 #include "game/model.h"
 #include "game/trace.h"
 #include "render/rpart.h"
+#include "render/rsurf.h"
 #include "sound/sound.h"
 
 static float view_beam_end[3];
@@ -73,6 +74,7 @@ void CL_ParseBeam(model *beam_model) {
     ReadPoint(end);
     if (entity == cl.view_entity_number)
         Vec3_Copy(end, view_beam_end);
+    R_AddStain(end, 13, 22);
     if (!beam_model)
         return;
     auto fill = [&](beam_slot &b) {
@@ -113,27 +115,32 @@ void CL_ParseTEnt() {
             Impact(point, 0, 10, 7);
         else
             Impact(point, 0, 9, 3);
+        R_AddStain(point, 2, 20);
         SpikeSound(point);
         break;
     case 1:
         ReadPoint(point);
         Impact(point, 0, 20, 4);
+        R_AddStain(point, 3, 30);
         SpikeSound(point);
         break;
     case 2:
         ReadPoint(point);
         Impact(point, 0, 21, 2);
+        R_AddStain(point, 2, 20);
         break;
     case 3:
         ReadPoint(point);
         R_EffectExplosion(point);
         R_EffectExplosion(point);
         ExplosionLight(point);
+        R_AddStain(point, 5, 50);
         Sound(SOUND_EXPLOSION, point);
         break;
     case 4:
         ReadPoint(point);
         R_EffectBlobExplosion(point);
+        R_AddStain(point, 3, 30);
         Sound(SOUND_EXPLOSION, point);
         break;
     case 5:
@@ -145,11 +152,13 @@ void CL_ParseTEnt() {
     case 7:
         ReadPoint(point);
         Impact(point, 20, 30, 6);
+        R_AddStain(point, 2, 20);
         Sound(SOUND_WIZARD_HIT, point);
         break;
     case 8:
         ReadPoint(point);
         Impact(point, 226, 20, 5);
+        R_AddStain(point, 2, 20);
         Sound(SOUND_KNIGHT_HIT, point);
         break;
     case 9:
@@ -169,6 +178,7 @@ void CL_ParseTEnt() {
         const int count = MSG_GetByte();
         R_EffectColorExplosion(point, first, count);
         ExplosionLight(point);
+        R_AddStain(point, 5, 50);
         Sound(SOUND_EXPLOSION, point);
         break;
     }
@@ -181,6 +191,7 @@ void CL_ParseTEnt() {
         ExplosionLight(point);
         for (int i = 0; i < 3; i++)
             MSG_GetCoord();  // a colour this client does not show
+        R_AddStain(point, 5, 50);
         Sound(SOUND_EXPLOSION, point);
         break;
     case 17: {

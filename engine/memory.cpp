@@ -58,6 +58,12 @@ void *Hunk_Alloc(int size, const char *name) {
     return FillHunkBlock(block, static_cast<int>(block_size), name);
 }
 
+void *Hunk_TryAlloc(int size, const char *name) {
+    if (size < 0 || HunkFree() < HunkBlockSize(size))
+        return nullptr;
+    return Hunk_Alloc(size, name);
+}
+
 void *Hunk_AllocUnnamed(int size) {
     return Hunk_Alloc(size, "unknown");
 }

@@ -56,6 +56,7 @@ extern int zone_main_size;  // bytes of the zone's hunk block
 void Memory_Init();
 
 void *Hunk_Alloc(int size, const char *name);
+void *Hunk_TryAlloc(int size, const char *name);  // null when it does not fit: for sizes read from files
 void *Hunk_AllocUnnamed(int size);
 char *Hunk_CopyString(const char *text, const char *name);
 int Hunk_GetLowMark();

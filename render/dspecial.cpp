@@ -379,9 +379,12 @@ void D_DrawParticleSquare(const particle_slot *particle) {
     const double vd = static_cast<double>(r_projection.y_centre) - Vec3_Dot(local, a.up) * zi + 0.5;
     const double ud = static_cast<double>(Vec3_Dot(local, a.right) * zi) + r_projection.x_centre + 0.5;
     const int right_edge = view.view_right - d_particle_max, bottom_edge = view.view_bottom - d_particle_max;
-    if (!(vd <= bottom_edge && ud <= right_edge && vd >= view.view_rect.y && ud >= view.view_rect.x))
+    // The edges are compared with the truncated column and row; far-off values never reach the cast.
+    if (!(vd > -1e9 && vd < 1e9 && ud > -1e9 && ud < 1e9))
         return;
     const int u = static_cast<int>(ud), v = static_cast<int>(vd);
+    if (v > bottom_edge || u > right_edge || v < view.view_rect.y || u < view.view_rect.x)
+        return;
     const int izi = static_cast<int>(zi * 32768);
     const int p = izi >> d_particle_shift;
     const int size = p < d_particle_min ? d_particle_min : std::min(p, d_particle_max);

@@ -14,11 +14,12 @@
 
 constexpr size_t IMAGE_PATH_SIZE = 1024;
 
-// The readers' allocator: the hunk, which refuses what an int cannot count.
+// The readers' allocator: the hunk, which refuses what an int cannot count or it cannot hold, so
+// a picture's header that claims too much leaves the picture out instead of ending the program.
 static void *HunkAllocator(size_t size) {
     if (size > static_cast<size_t>(INT_MAX))
         return nullptr;
-    return Hunk_AllocUnnamed(static_cast<int>(size));
+    return Hunk_TryAlloc(static_cast<int>(size), "unknown");
 }
 
 uint8_t *Image_LoadGameImage(const char *base, int *width, int *height, const char *stop) {

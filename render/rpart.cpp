@@ -428,20 +428,7 @@ void R_DrawParticleList() {
         D_DrawParticleSquare(p);
 }
 
-void R_LoadPointFile_f(Core_LineTokens *) {
-    if (!particle_hooks.client_connected() || !r_prepared_world)
-        return;
-    char base[64];
-    COM_StripToBaseName(r_prepared_world->name, base, sizeof(base));
-    char path[128];
-    std::snprintf(path, sizeof(path), "maps/%.63s.pts", base);
-    // The whole file, so a point file inside a pak is read only up to its own end.
-    char *text = static_cast<char *>(COM_LoadToMalloc(path));
-    if (!text) {
-        Con_WriteLine("couldn't open %s", path);
-        return;
-    }
-    Con_WriteLine("Reading %s...", path);
+int R_ReadPointText(const char *text) {
     int count = 0;
     const char *at = text;
     for (;;) {
@@ -466,6 +453,24 @@ void R_LoadPointFile_f(Core_LineTokens *) {
         p->origin[1] = y;
         p->origin[2] = z;
     }
+    return count;
+}
+
+void R_LoadPointFile_f(Core_LineTokens *) {
+    if (!particle_hooks.client_connected() || !r_prepared_world)
+        return;
+    char base[64];
+    COM_StripToBaseName(r_prepared_world->name, base, sizeof(base));
+    char path[128];
+    std::snprintf(path, sizeof(path), "maps/%.63s.pts", base);
+    // The whole file, so a point file inside a pak is read only up to its own end.
+    char *text = static_cast<char *>(COM_LoadToMalloc(path));
+    if (!text) {
+        Con_WriteLine("couldn't open %s", path);
+        return;
+    }
+    Con_WriteLine("Reading %s...", path);
+    const int count = R_ReadPointText(text);
     std::free(text);
     Con_WriteLine("%d points read", count);
 }

@@ -67,4 +67,7 @@ extern const float (*r_field_normals)[3];
 void R_EntityFieldParticles(const float origin[3]);
 void R_EffectUpdateParticles();
 void R_DrawParticleList();
+// Points of a point file's text (triples of numbers) as still particles; the count read, the point
+// that found no free particle included.
+int R_ReadPointText(const char *text);
 void R_LoadPointFile_f(Core_LineTokens *arguments);

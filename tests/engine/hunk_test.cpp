@@ -113,6 +113,14 @@ TEST_F(HunkTest, ExhaustionAndBadSizesAreFatal) {
     EXPECT_EQ(FATAL_TEXT(Hunk_Alloc(free_bytes, "big")),
               "Hunk_Alloc: failed on " + std::to_string(free_bytes + 32) + " bytes");
     EXPECT_EQ(FATAL_TEXT(Hunk_Alloc(-1, "neg")), "Hunk_Alloc: bad size: -1");
+    // The trying form gives null for what the fatal one refuses, and the same block for the rest.
+    const int mark = Hunk_GetLowMark();
+    EXPECT_EQ(Hunk_TryAlloc(free_bytes, "big"), nullptr);
+    EXPECT_EQ(Hunk_TryAlloc(-1, "neg"), nullptr);
+    EXPECT_EQ(Hunk_GetLowMark(), mark);
+    EXPECT_EQ(static_cast<uint8_t *>(Hunk_TryAlloc(free_bytes - 32, "exact")), hunk_base + mark + 32);
+    EXPECT_EQ(hunk_low_used, hunk_size);
+    Hunk_FreeToLowMark(mark);
     Hunk_Alloc(free_bytes - 32, "exact");  // exactly the free space still fits
     EXPECT_EQ(hunk_low_used, hunk_size);
 }

@@ -12,6 +12,7 @@
 
 #include "core/hooks.h"
 #include "core/linetokens.h"
+#include "core/palette.h"
 #include "core/vecmath.h"
 #include "engine/cmd.h"
 #include "engine/cmdline.h"
@@ -453,6 +454,41 @@ TEST_F(SquareTest, AParticleBehindAWallOrOffTheViewIsNotDrawn) {
     EXPECT_EQ(Drawn(50), 0) << "off every edge";
 }
 
+TEST_F(SquareTest, TheLastColumnAndRowOfTheParticleEdgesAreDrawnAndTheNextAreNot) {
+    SetView(320, 200);
+    const int right_edge = r_view_setup.view_right - d_particle_max;
+    const int bottom_edge = r_view_setup.view_bottom - d_particle_max;
+    const int middle_u = static_cast<int>(r_projection.x_centre), middle_v = static_cast<int>(r_projection.y_centre);
+    struct Case {
+        int u, v;  // the projected column and row, a quarter of a pixel past their whole value
+        bool drawn;
+    } cases[] = {
+        {right_edge, middle_v, true},  {right_edge + 1, middle_v, false}, {middle_u, bottom_edge, true},
+        {middle_u, bottom_edge + 1, false}, {0, middle_v, true},         {middle_u, 0, true},
+    };
+    R_ResetParticles();
+    float start[3] = {100, 0, 0};
+    const float end[3] = {101, 0, 0};
+    R_EmitTrail(start, end, 128 + 5);
+    particle_slot *p = r_active_particles;
+    p->colour = 60;
+    constexpr float depth = 100;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.u) + "," + std::to_string(c.v));
+        std::fill(pixels.begin(), pixels.end(), 0);
+        std::fill(d_zbuffer, d_zbuffer + 320 * 200, static_cast<int16_t>(0));
+        // Column = right . local / depth + x centre + 0.5, with the view's right along -y; row likewise.
+        p->origin[0] = depth;
+        p->origin[1] = -(static_cast<float>(c.u) + 0.25f - r_projection.x_centre - 0.5f) * depth / r_projection.shrink_x;
+        p->origin[2] = (r_projection.y_centre + 0.5f - static_cast<float>(c.v) - 0.25f) * depth / r_projection.shrink_y;
+        R_DrawParticleList();
+        EXPECT_EQ(Drawn(60) > 0, c.drawn);
+        if (c.drawn) {
+            EXPECT_EQ(pixels[static_cast<size_t>(c.v * 320 + c.u)], 60) << "the square starts at the column and row";
+        }
+    }
+}
+
 // The classic sky over a frame looking along +x.
 class SkyTest : public SquareTest {
 protected:
@@ -565,6 +601,9 @@ TEST_F(SkyTest, ASkyTextureOfAnotherSizeIsTiledTo256By128) {
                 px[y * c.width + x] = static_cast<uint8_t>(x + y * 3);
         TestConsole_Clear();
         R_SetClassicSkyTexture(texture);
+        const std::string warning = "Standard sky texture sky4 expected to be 256 x 128 but is " +
+                                    std::to_string(c.width) + " by " + std::to_string(c.height) + " ";
+        EXPECT_EQ(TestConsole_Text().find(warning) != std::string::npos, c.warned) << TestConsole_Text();
         EXPECT_EQ(TestConsole_Text().find("expected to be 256 x 128") != std::string::npos, c.warned);
         ASSERT_EQ(r_sky.back, r_sky.front + 128);
         for (int y = 0; y < 128; y += 7)
@@ -652,24 +691,66 @@ TEST_F(SkyboxTest, AMissingOrBadFaceLogsAndLeavesTheClassicSky) {
     EXPECT_NE(TestConsole_Text().find("Couldn't load gfx/env/holedup"), std::string::npos) << TestConsole_Text();
     EXPECT_STREQ(r_skybox_name, "");
     EXPECT_STREQ(sky_setting.text, "") << "the kept name that failed is dropped";
+    // The faces that loaded before the missing one are not drawn: the classic sky is.
+    uint8_t classic[256 * 128];
+    std::fill(std::begin(classic), std::end(classic), static_cast<uint8_t>(77));
+    r_sky = {classic, classic + 128, 0, 8};
+    SetView(320, 200);
+    espan span{100, 80, 40, nullptr};
+    D_DrawSkySpans(&span);
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 77), 40);
+    r_sky = {};
     // The same name again tries again.
     MakeFaces("holed", 256, 256);
     R_SetSkyboxName("holed");
     EXPECT_STREQ(r_skybox_name, "holed");
 
-    MakeFaces("odd", 256, 200);
-    TestConsole_Clear();
-    R_SetSkyboxName("odd");
-    EXPECT_NE(TestConsole_Text().find("skybox height (200) for gfx/env/odddn must be 256, 512, 1024"), std::string::npos)
-        << TestConsole_Text();
-    EXPECT_STREQ(r_skybox_name, "");
+    const struct {
+        const char *name;
+        int width, height;
+        const char *line;
+    } odd_sizes[] = {
+        {"odd", 256, 200, "skybox height (200) for gfx/env/odddn must be 256, 512, 1024"},
+        {"narrow", 128, 256, "skybox width (128) for gfx/env/narrowdn must be 256, 512, 1024"},
+        {"neither", 300, 100, "skybox width (300) for gfx/env/neitherdn must be 256, 512, 1024"},
+    };
+    for (const auto &c : odd_sizes) {
+        MakeFaces(c.name, c.width, c.height);
+        TestConsole_Clear();
+        R_SetSkyboxName(c.name);
+        EXPECT_NE(TestConsole_Text().find(c.line), std::string::npos) << TestConsole_Text();
+        EXPECT_STREQ(r_skybox_name, "");
+    }
 
-    MakeFaces("junk", 256, 256);
-    std::ofstream(base.file("ul1/gfx/env/junkrt.tga"), std::ios::binary) << "not a picture at all";
-    TestConsole_Clear();
-    R_SetSkyboxName("junk");
-    EXPECT_NE(TestConsole_Text().find("Couldn't load gfx/env/junkrt"), std::string::npos) << TestConsole_Text();
-    EXPECT_STREQ(r_skybox_name, "");
+    // Bad pictures as faces: none ends the program; a face cut short reads its missing bytes as white.
+    const std::string huge_header("\0\0\x02\0\0\0\0\0\0\0\0\0\xd8\x59\xd8\x59\x20\x28", 18);  // 23000 x 23000
+    const struct {
+        const char *name;
+        std::function<void(const std::string &)> damage;
+        bool loads;
+    } bad_faces[] = {
+        {"junk", [](const std::string &path) { std::ofstream(path, std::ios::binary) << "not a picture at all"; },
+         false},
+        {"short", [](const std::string &path) { std::filesystem::resize_file(path, 18 + 1000); }, true},
+        {"huge", [&](const std::string &path) { std::ofstream(path, std::ios::binary) << huge_header; }, false},
+    };
+    for (const auto &c : bad_faces) {
+        SCOPED_TRACE(c.name);
+        MakeFaces(c.name, 256, 256);
+        c.damage(base.file("ul1/gfx/env/" + std::string(c.name) + "rt.tga"));
+        const int mark = Hunk_GetLowMark();
+        TestConsole_Clear();
+        R_SetSkyboxName(c.name);
+        EXPECT_EQ(Hunk_GetLowMark(), mark);
+        if (!c.loads) {
+            EXPECT_NE(TestConsole_Text().find("Couldn't load gfx/env/" + std::string(c.name) + "rt"), std::string::npos)
+                << TestConsole_Text();
+            EXPECT_STREQ(r_skybox_name, "");
+            continue;
+        }
+        EXPECT_STREQ(r_skybox_name, c.name) << TestConsole_Text();
+        EXPECT_EQ(r_skybox_pixels[4][255 * 256 + 255], Image_NearestColor(0xFFFFFF, palette.data(), 255));
+    }
 }
 
 TEST_F(SkyboxTest, AnEmptyNameTurnsTheSkyboxOffAndUnsafeNamesAreRefused) {

@@ -311,4 +311,43 @@ TEST_F(StartMapPictureTest, TheScreenshotAndTheWindowShowWhatTheRendererDrawsFro
     EXPECT_GE(compared, 1);
 }
 
+// From the start point the glow sprite over the pool shows its full-bright disc in every frame,
+// and within one spray period the fountain's particles show in their colours.
+TEST_F(StartMapPictureTest, TheStartViewShowsTheGlowSpriteAndTheFountainsSprays) {
+    constexpr int kShots = 12;  // two frames apart: a whole spray period
+    std::string script = "host_framerate 0.05\nr_drawviewmodel 0\ncrosshair 0\ncon_notifylines 0\nmap start\n" + Frames(60);
+    for (int k = 0; k < kShots; k++)
+        script += "screenshot shot" + std::to_string(k) + "\n" + Frames(2);
+    WriteWholeFile(base.file("ul1/effects.cfg"), script + "quit\n");
+    ProcessResult result = RunProcess({PELL_EXE, "-basedir", base.path(), "-window", "-width", "640", "-height", "480",
+                                       "+exec", "effects.cfg"},
+                                      {"SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"}, 100);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string log = ReadWholeFile(base.file("ul1/bconsole.log"));
+    ASSERT_EQ(log.find("Host_Error"), std::string::npos) << log;
+    palette = LoadGamePalette();
+    ASSERT_EQ(palette.size(), 768u);
+    // The palette index of each colour of the pictures; the lowest index where two share a colour.
+    std::map<uint32_t, int> index_of;
+    for (int i = 255; i >= 0; i--)
+        index_of[palette[i * 3] | palette[i * 3 + 1] << 8 | palette[i * 3 + 2] << 16] = i;
+    int shots_with_sprays = 0;
+    for (int k = 0; k < kShots; k++) {
+        SCOPED_TRACE(k);
+        unsigned width = 0, height = 0;
+        const std::vector<uint8_t> rgba = ReadPngRgba(base.file("ul1/shot" + std::to_string(k) + ".png"), &width, &height);
+        ASSERT_EQ(width, 640u);
+        int fire = 0, spray = 0;
+        for (size_t p = 0; p + 3 < rgba.size() && p < size_t{640} * 400 * 4; p += 4) {  // above the status bar
+            auto found = index_of.find(rgba[p] | rgba[p + 1] << 8 | rgba[p + 2] << 16);
+            const int index = found == index_of.end() ? -1 : found->second;
+            fire += index >= 224 && index < 232;
+            spray += index >= 208 && index < 216;
+        }
+        EXPECT_GT(fire, 100) << "the glow sprite's disc";
+        shots_with_sprays += spray > 20;
+    }
+    EXPECT_GE(shots_with_sprays, 1) << "the fountain's particles";
+}
+
 }  // namespace

@@ -123,6 +123,24 @@ TEST_F(SpriteViewTest, TheAxesOfEachType) {
         EXPECT_NEAR(u[j], -r_axis_right[j], 1e-6);
         EXPECT_EQ(f[j], r_axis_forward[j]);
     }
+    // Type 2 takes the view's own axes; type 3 the entity's angles, roll included.
+    set_view(-20, 200);
+    ASSERT_EQ(R_SpriteAxes(2, &e, f, r, u), 1);
+    for (int j = 0; j < 3; j++) {
+        EXPECT_EQ(f[j], r_axis_forward[j]);
+        EXPECT_EQ(r[j], r_axis_right[j]);
+        EXPECT_EQ(u[j], r_axis_up[j]);
+    }
+    const float turned[3] = {30, 120, 45};
+    Vec3_Copy(turned, e.angles);
+    float ef[3], er[3], eu[3];
+    Vec3_DirectionsFromAngles(turned, ef, er, eu);
+    ASSERT_EQ(R_SpriteAxes(3, &e, f, r, u), 1);
+    for (int j = 0; j < 3; j++) {
+        EXPECT_EQ(f[j], ef[j]);
+        EXPECT_EQ(r[j], er[j]);
+        EXPECT_EQ(u[j], eu[j]);
+    }
     EXPECT_EQ(R_SpriteAxes(5, &e, f, r, u), 0) << "a type the loader would refuse draws nothing";
 }
 
@@ -134,8 +152,18 @@ TEST_F(SpriteViewTest, TransparentTexelsShowTheWallAndEqualDepthWins) {
     Render(world, east);
     const std::vector<int> changed = Changed(wall);
     EXPECT_GT(changed.size(), 30u * 20u) << "the sprite covers about 40 x 30 pixels";
-    // Texel (0, 0) is transparent: the top-left 5 x 5 pixels from (139.5, 84.5) show the wall.
+    // Texel (0, 0) is transparent: the top-left 5 x 5 pixels from (139.5, 84.5) show the wall,
+    // and keep the wall's depth.
     EXPECT_EQ(At(142, 87), wall[87 * 320 + 142]);
+    const std::vector<int16_t> with_sprite(d_zbuffer, d_zbuffer + 320 * 200);
+    entities.clear();
+    Render(world, east);
+    for (int y = 85; y < 89; y++)
+        for (int x = 140; x < 144; x++)
+            EXPECT_EQ(with_sprite[static_cast<size_t>(y * 320 + x)], d_zbuffer[y * 320 + x]) << x << "," << y;
+    EXPECT_GT(with_sprite[87 * 320 + 147], d_zbuffer[87 * 320 + 147]) << "an opaque texel writes its nearer depth";
+    entities = {SpriteAt(m, 132, 300, 64)};
+    Render(world, east);
     EXPECT_EQ(At(147, 87), 5) << "texel (1, 0)";
     EXPECT_EQ(At(142, 92), 11) << "texel (0, 1)";
     for (int i : changed) {
@@ -217,6 +245,70 @@ TEST_F(SpriteViewTest, SkyPixelsOnlyWhereTheSkyFacesAre) {
         EXPECT_TRUE(x >= lo[0] - 1 && x <= hi[0] + 1 && y >= lo[1] - 1 && y <= hi[1] + 1) << x << "," << y;
     }
     EXPECT_EQ(std::count(frame.begin(), frame.end(), 201), 0);
+}
+
+// One frame of the arena with its sky ceiling, a sprite beside the sky and a burst of particles:
+// drawn with two sky colours, the pixels that change are the sky's alone, and everything the sprite
+// and the burst add is their own colour, the sprite's transparent corner showing what lies behind.
+TEST_F(SpriteViewTest, OneFrameOfASpriteASkyCeilingAndABurst) {
+    model *sky_world = MakeRoom("skyframe", arena_boxes);
+    ASSERT_NE(sky_world, nullptr);
+    model *m = MakeSprite("beside", {"--type", "2", "--frames", "1", "--width", "16", "--height", "12"});
+    ASSERT_NE(m, nullptr) << TestConsole_Text();
+    r_drawflat.value = 0;
+    const ViewSpec up{{288, 100, 64}, {-40, 90, 0}};
+    static uint8_t skies[2][256 * 128];
+    for (int k = 0; k < 2; k++)
+        for (int y = 0; y < 128; y++) {
+            std::fill(skies[k] + y * 256, skies[k] + y * 256 + 128, 0);  // the front layer lets the back show
+            std::fill(skies[k] + y * 256 + 128, skies[k] + y * 256 + 256, static_cast<uint8_t>(240 + k));
+        }
+    auto render_with_sky = [&](int k) {
+        r_sky = {skies[k], skies[k] + 128, 0, 8};
+        return Render(sky_world, up);
+    };
+    const std::vector<uint8_t> bare[2] = {render_with_sky(0), render_with_sky(1)};
+    // The sprite 40 units ahead and 24 to the left; the burst 100 ahead and 40 to the right.
+    constexpr float depth = 40, aside = -24;
+    float at[3], burst[3];
+    for (int j = 0; j < 3; j++) {
+        at[j] = up.eye[j] + r_axis_forward[j] * depth + r_axis_right[j] * aside;
+        burst[j] = up.eye[j] + r_axis_forward[j] * 100 + r_axis_right[j] * 40;
+    }
+    entities = {SpriteAt(m, at[0], at[1], at[2])};
+    R_EffectExplosion(burst);
+    for (particle_slot *p = r_active_particles; p; p = p->next)
+        p->colour = 254;
+    const std::vector<uint8_t> full[2] = {render_with_sky(0), render_with_sky(1)};
+    int sky_pixels = 0, sprite_pixels = 0;
+    for (size_t i = 0; i < frame.size(); i++) {
+        const int x = static_cast<int>(i % 320), y = static_cast<int>(i / 320);
+        if (full[0][i] != full[1][i]) {
+            sky_pixels++;
+            EXPECT_NE(bare[0][i], bare[1][i]) << "sky only where the sky faces are: " << x << "," << y;
+            EXPECT_EQ(full[0][i], 240);
+            EXPECT_EQ(full[1][i], 241);
+        }
+        if (full[0][i] != bare[0][i]) {
+            EXPECT_TRUE(full[0][i] == 254 || full[0][i] < 224) << "neither sprite nor particle at " << x << "," << y;
+            sprite_pixels += full[0][i] < 224;
+        }
+    }
+    EXPECT_GT(sky_pixels, 50);
+    EXPECT_GT(sprite_pixels, 40 * 30);
+    EXPECT_GT(std::count(full[0].begin(), full[0].end(), 254), 50) << "the burst";
+    // Texel (s, t) of the 16 x 12 frame (left -8, up 6) lies at the view offset (aside - 8 + s, 6 - t).
+    auto texel_pixel = [&](int s, int t) {
+        const float u = r_projection.x_centre + r_projection.x_scale * (aside - 8 + s + 0.5f) / depth;
+        const float v = r_projection.y_centre - r_projection.y_scale * (6 - t - 0.5f) / depth;
+        return static_cast<size_t>(static_cast<int>(v) * 320 + static_cast<int>(u));
+    };
+    for (int k = 0; k < 2; k++) {
+        EXPECT_EQ(full[k][texel_pixel(0, 0)], bare[k][texel_pixel(0, 0)]) << "the transparent corner";
+        EXPECT_EQ(full[k][texel_pixel(1, 0)], 5);
+        EXPECT_EQ(full[k][texel_pixel(0, 1)], 11);
+        EXPECT_EQ(full[k][texel_pixel(15, 11)], (15 * 5 + 11 * 11) % 224);
+    }
 }
 
 TEST_F(SpriteViewTest, ABurstOfParticlesShowsInFrontOfTheWallAndNotBehindThePillar) {

@@ -77,7 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadBlockCase{"TempEntityOfNoType", {svc_temp_entity, 14}, "CL_ParseTEnt: bad type"},
         BadBlockCase{"ServerInfoWithoutPlayers", {svc_serverinfo, 0x9A, 0x02, 0, 0, 0}, "Bad maxclients (0) from server"},
         BadBlockCase{"PrecacheOutsideTheGame", {svc_serverinfo, 0x9A, 0x02, 0, 0, 1, 0, 'T', 0, '.', '.', '/', 'x', 0},
-                     "CL_ParseServerSetup: bad model name \"../x\""}));
+                     "CL_ParseServerSetup: bad model name \"../x\""},
+        BadBlockCase{"SoundOutsideTheGame", {svc_serverinfo, 0x9A, 0x02, 0, 0, 1, 0, 'T', 0, 0, '/', 'x', 0},
+                     "CL_ParseServerSetup: bad sound name \"/x\""}));
 
 TEST_F(ClientTest, NopsAndAnEmptyBlockChangeNothing) {
     cl.stats[3] = 7;

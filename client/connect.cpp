@@ -15,6 +15,7 @@
 #include "client/parse.h"
 #include "client/screen.h"
 #include "client/tempents.h"
+#include "client/view.h"
 #include "core/strings.h"
 #include "core/window.h"
 #include "engine/cache.h"
@@ -28,6 +29,7 @@
 #include "game/server.h"
 #include "net/datagram.h"
 #include "net/net.h"
+#include "render/ralias.h"
 #include "render/rpart.h"
 #include "sound/sound.h"
 #include "sound/music.h"
@@ -196,6 +198,11 @@ static void EntityEffects(int number, cl_entity *entity) {
             ahead[i] = entity->origin[i] + 18 * forward[i];
         ahead[2] += 16;
         EffectLight(number, ahead, static_cast<float>(200 + (std::rand() & 31)), 32, 0.1f);
+        // The flash frame is shown as it is, not blended into the poses around it.
+        if (r_lerpmodels.value != 2) {
+            cl_entity *shown = number == cl.view_entity_number ? &cl.view_model_entity : entity;
+            shown->lerp_flags |= ENT_LERP_RESET_POSE | ENT_LERP_RESET_POSE_NEXT;
+        }
     }
 }
 
@@ -258,8 +265,11 @@ void CL_RelinkEntities(float frac) {
                 entity->angles[i] = BlendAngle(entity->msg_angles[0][i], entity->msg_angles[1][i], blend);
             }
         }
-        if (entity->model->flags & 0x8)
+        if (entity->model->flags & 0x8) {
             entity->angles[1] = rotation;
+            if (cl_item_bobbing.value != 0)
+                entity->origin[2] += 5 + 5 * std::sin(rotation / 90 * static_cast<float>(M_PI));
+        }
         EntityEffects(number, entity);
         R_EffectModelTrail(number, entity->model->flags, entity->origin, entity->trail_point, &entity->next_trail_time,
                            old_origin);

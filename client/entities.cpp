@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "client/client.h"
 #include "client/connect.h"
+#include "client/statusbar.h"
 #include "engine/cmdline.h"
 #include "engine/console.h"
 #include "engine/host.h"
@@ -222,11 +224,18 @@ void CL_ParsePlayerState() {
     }
     const int items = MSG_GetLong();
     if (items != cl.items) {
+        Sbar_Invalidate();
         for (int bit = 0; bit < 32; bit++)
             if ((items & (1u << bit)) && !(cl.items & (1u << bit)))
                 cl.item_gain_times[bit] = static_cast<float>(cl.time);
         cl.items = items;
     }
+    // The bar is drawn again only when told: every stat it shows, except the weapon frame, tells it.
+    static constexpr int shown_stats[] = {STAT_WEAPON, STAT_ARMOR, STAT_HEALTH, STAT_AMMO,        STAT_SHELLS,
+                                          STAT_NAILS,  STAT_ROCKETS, STAT_CELLS, STAT_ACTIVEWEAPON};
+    int shown_before[std::size(shown_stats)];
+    for (size_t i = 0; i < std::size(shown_stats); i++)
+        shown_before[i] = cl.stats[shown_stats[i]];
     cl.on_ground = (bits & PLAYER_ON_GROUND) != 0;
     cl.in_water = (bits & PLAYER_IN_WATER) != 0;
     cl.stats[STAT_WEAPONFRAME] = bits & PLAYER_WEAPON_FRAME ? MSG_GetByte() : 0;
@@ -254,6 +263,9 @@ void CL_ParsePlayerState() {
         if (bits & high.bit)
             cl.stats[high.stat] |= MSG_GetByte() << 8;
     cl.view_model_entity.alpha = static_cast<uint8_t>(bits & PLAYER_WEAPON_ALPHA ? MSG_GetByte() : 0);
+    for (size_t i = 0; i < std::size(shown_stats); i++)
+        if (cl.stats[shown_stats[i]] != shown_before[i])
+            Sbar_Invalidate();
     // A weapon stat outside the precache list selects no model.
     const int weapon_model = cl.stats[STAT_WEAPON];
     model *gun = weapon_model >= 0 && weapon_model < CL_MAX_PRECACHE ? cl.model_precache[weapon_model] : nullptr;

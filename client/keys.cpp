@@ -378,10 +378,25 @@ static bool DemoKeysFree() {
     return cls.demo_playback && cls.demo_index == -1 && !cls.timedemo;
 }
 
-// Adds "-command key" for a "+" binding, the release of what its press began.
-static void SendRelease(const char *binding, int key) {
-    if (binding && binding[0] == '+')
-        Cbuf_AddFormattedLine("-%s %d", binding + 1, key);
+// A binding a server set runs as the server's text, between its marks: a key the user presses
+// must not lift what the server sent to the user's rights.
+static void AddBindingLine(int bound_key, const char *line) {
+    const bool from_server = key_bindings[bound_key].server != nullptr;
+    if (from_server)
+        Cbuf_AddFormattedLine("\n%c", 5);
+    Cbuf_AddLine(line);
+    if (from_server)
+        Cbuf_AddFormattedLine("\n%c", 6);
+}
+
+// Adds "-command key" for a "+" binding of bound_key, the release of what its press began.
+static void SendRelease(int bound_key, int key) {
+    const char *binding = Key_GetBinding(bound_key);
+    if (!binding || binding[0] != '+')
+        return;
+    char line[1100];
+    String_Format(line, sizeof(line), "-%s %d", binding + 1, key);
+    AddBindingLine(bound_key, line);
 }
 
 static int RunBinding(int key) {
@@ -399,10 +414,13 @@ static int RunBinding(int key) {
     if (!binding || !binding[0])
         return 0;
     key_command_sent[key] = 1;
-    if (binding[0] == '+')
-        Cbuf_AddFormattedLine("%s %d", binding, key);
-    else
-        Cbuf_AddLine(binding);
+    if (binding[0] == '+') {
+        char line[1100];
+        String_Format(line, sizeof(line), "%s %d", binding, key);
+        AddBindingLine(key, line);
+    } else {
+        AddBindingLine(key, binding);
+    }
     return 0;
 }
 
@@ -481,9 +499,9 @@ int Key_Dispatch(int key, int down, int text_mode) {
         }
         if (!sent)
             return 0;
-        SendRelease(Key_GetBinding(key), key);
+        SendRelease(key, key);
         if (KeymapValue() == 0 && key_shifted[key] != key && key_shifted[key] != KEY_TOGGLE_CONSOLE)
-            SendRelease(Key_GetBinding(key_shifted[key]), key);
+            SendRelease(key_shifted[key], key);
         return 0;
     }
 

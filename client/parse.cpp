@@ -14,6 +14,7 @@
 #include "client/precache.h"
 #include "client/screen.h"
 #include "client/screenshot.h"
+#include "client/statusbar.h"
 #include "client/tempents.h"
 #include "client/view.h"
 #include "core/strings.h"
@@ -83,7 +84,7 @@ static void ParseStartSound() {
         c = MSG_GetCoord();
     if (sound < 0 || sound >= CL_MAX_PRECACHE)
         Host_Error("CL_ParseStartSoundPacket: %d > MAX_CORVANE_SOUNDS", sound);
-    if (entity < 0 || entity > cl_entity_limit)
+    if (entity < 0 || entity >= cl_entity_limit)
         Host_Error("CL_ParseStartSoundPacket: ent = %d", entity);
     if (cl.sound_precache[sound])
         S_EmitSound(entity, channel, cl.sound_precache[sound], origin, volume / 255.0f, attenuation);
@@ -167,7 +168,9 @@ static void ParseLightStyle() {
     slot.peak = peak;
 }
 
+// A player's record changes: the bar's frag row shows it.
 static score_slot *ScoreSlot(int slot, const char *message) {
+    Sbar_Invalidate();
     if (slot < 0 || slot >= cl.maxclients || !cl.scores)
         Host_Error("CL_ParseServerMessage: %s > MAX_SCOREBOARD_16", message);
     return &cl.scores[slot];
@@ -386,7 +389,11 @@ void CL_ParseServerMessage(int *server_text) {
         case svc_cdtrack:
             cl.music_track = MSG_GetByte();
             cl.music_loop_track = MSG_GetByte();
-            Music_PlayTrack(cl.music_track, 1);
+            // A demo may carry a track of its own that stands for the server's.
+            if ((cls.demo_recording || cls.demo_playback) && cls.forcetrack != -1)
+                Music_PlayTrack(static_cast<uint8_t>(cls.forcetrack), 1);
+            else
+                Music_PlayTrack(cl.music_track, 1);
             break;
         case svc_sellscreen:
             Cmd_RunLine("help", COMMAND_SOURCE_LOCAL);

@@ -222,6 +222,16 @@ int CL_HttpDownloadFile(const char *name) {
     return result;
 }
 
+void CL_LoadLocations() {
+    const char *missing = Location_LoadForMap();
+    if (!missing || hn_download_http_locs.value == 0)
+        return;
+    char name[64];
+    String_Copy(name, missing, sizeof(name));
+    if (CL_HttpDownloadFile(name))
+        Location_LoadForMap();
+}
+
 // Reads names until an empty one into precache_names; the count includes the unused entry 0.
 static int ReadPrecacheNames(const char *too_many, const char *kind) {
     int count = 1;
@@ -306,7 +316,7 @@ void CL_ParseServerSetup() {
     S_OnPrecacheEnd();
     cl.world_model = cl.model_precache[1];
     CL_EntityNum(0)->model = cl.world_model;
-    Location_LoadForMap();
+    CL_LoadLocations();
     if (client_render.prepare_new_map)
         client_render.prepare_new_map();
     V_OnNewMap();

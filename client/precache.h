@@ -23,3 +23,5 @@ int CL_DownloadNameAllowed(const char *name);
 int CL_BuildDownloadUrl(char *url, size_t size, const char *site, const char *name);
 // Fetches a missing file (a name below the game folder); 1 when it is now in place.
 int CL_HttpDownloadFile(const char *name);
+// Loads the level's location file, downloading it first when it is missing and the setting allows.
+void CL_LoadLocations();

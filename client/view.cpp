@@ -102,7 +102,7 @@ cvar r_viewmodel_fov = Cvar_Make(V_Init, "r_viewmodel_fov", "90", 0, "Field of v
 cvar r_viewmodel_size = Cvar_Make(V_Init, "r_viewmodel_size", "0", 0, "Size of the view model.");
 cvar r_viewmodel_ring = Cvar_Make(V_Init, "r_viewmodel_ring", "0", 0, "Draw the view model while invisible.");
 cvar r_drawviewmodel = Cvar_Make(V_Init, "r_drawviewmodel", "1", OVERRIDE, "Draw the view model.");
-static cvar cl_item_bobbing = Cvar_Make(V_Init, "cl_item_bobbing", "0", 0, "Items bob up and down.");
+cvar cl_item_bobbing = Cvar_Make(V_Init, "cl_item_bobbing", "0", 0, "Items bob up and down.");
 static cvar r_waterwarp_amp =
     Cvar_Make(V_Init, "r_waterwarp_amp", "0", 0, "Not used by this program.", nullptr, CVAR_AVAILABLE_NEVER);
 static cvar r_waterwarp_cycle =

@@ -9,6 +9,7 @@ struct view_tint;
 struct command_row;
 
 // Settings of the view (owner V_Init).
+extern cvar cl_item_bobbing;  // rotating items bob as the client places them
 extern cvar cl_bob, cl_bobcycle, cl_bobup, cl_sidebobbing, cl_bobside, cl_bobsidecycle, cl_bobsideup;
 extern cvar cl_rollangle, cl_rollspeed, v_kicktime, v_kickroll, v_kickpitch;
 extern cvar v_idlescale, v_iyaw_level, v_iyaw_cycle, v_iroll_level, v_iroll_cycle, v_ipitch_level, v_ipitch_cycle;

@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "client/connect.h"
+#include "client/statusbar.h"
+#include "client/view.h"
 #include "client_fixture.h"
 #include "engine/cmdline.h"
 #include "game/model.h"
 #include "game/server.h"
+#include "render/ralias.h"
 
 namespace {
 
@@ -211,6 +214,58 @@ INSTANTIATE_TEST_SUITE_P(
                     PlayerCase{"Killed", 0, 100, -5, 3, true, 3},
                     PlayerCase{"MissionPackWeaponBit", 1, 100, 100, 3, false, 8}));
 
+// The status bar is drawn again only when told, so every value it shows must tell it.
+struct RedrawCase {
+    const char *name;
+    void (*change)(player_state_values &v);  // null: the second block is a frag count instead
+    bool redrawn;
+    friend void PrintTo(const RedrawCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class RedrawTest : public EntityTest, public testing::WithParamInterface<RedrawCase> {};
+
+TEST_P(RedrawTest, ChangesOfShownValuesRedrawTheBar) {
+    const RedrawCase &c = GetParam();
+    player_state_values v = {};
+    v.bits = PLAYER_WEAPON | PLAYER_WEAPON_FRAME | PLAYER_ARMOR | PLAYER_EXTEND1;
+    v.health = 100;
+    v.shells = 25;
+    v.armor = 50;
+    v.items = 0x1;
+    v.weapon_frame = 2;
+    ServerBlock first;
+    SV_WritePlayerStateMessage(&first.buffer, PROTOCOL_EXTENDED, v);
+    ASSERT_EQ(Parse(first), "");
+    sbar.drawn_frames = 5;
+    ServerBlock second;
+    if (c.change) {
+        c.change(v);
+        SV_WritePlayerStateMessage(&second.buffer, PROTOCOL_EXTENDED, v);
+    } else {
+        MSG_PutByte(&second.buffer, svc_updatefrags);
+        MSG_PutByte(&second.buffer, 1);
+        MSG_PutShort(&second.buffer, 3);
+    }
+    ASSERT_EQ(Parse(second), "");
+    EXPECT_EQ(sbar.drawn_frames, c.redrawn ? 0 : 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StatusBar, RedrawTest,
+    testing::Values(RedrawCase{"SameValues", [](player_state_values &) {}, false},
+                    RedrawCase{"WeaponFrameOnly", [](player_state_values &v) { v.weapon_frame = 3; }, false},
+                    RedrawCase{"Health", [](player_state_values &v) { v.health = 99; }, true},
+                    RedrawCase{"ArmourGone", [](player_state_values &v) { v.bits &= ~PLAYER_ARMOR; }, true},
+                    RedrawCase{"ShellsHighByte",
+                               [](player_state_values &v) {
+                                   v.bits |= PLAYER_SHELLS_HIGH;
+                                   v.shells += 256;
+                               },
+                               true},
+                    RedrawCase{"ActiveWeapon", [](player_state_values &v) { v.active_weapon = 4; }, true},
+                    RedrawCase{"Items", [](player_state_values &v) { v.items |= 0x4; }, true},
+                    RedrawCase{"Frags", nullptr, true}));
+
 // ---- The client frame's interpolation
 
 struct LerpCase {
@@ -284,6 +339,64 @@ INSTANTIATE_TEST_SUITE_P(Movement, RelinkTest,
                                          MoveCase{"JustUnderTheJump", 0, 100, 50, false},
                                          MoveCase{"Teleports", 0, 100.5f, 100.5f, true},
                                          MoveCase{"TeleportsBack", 0, -101, -101, true}));
+
+struct RelinkEffectCase {
+    const char *name;
+    int effects, model_flags;
+    float bobbing, lerpmodels;
+    int entity;                 // the view entity is 4
+    float rise;                 // added to the origin's height
+    int entity_flags, gun_flags;  // pose-reset flags set on the entity and on the gun
+    friend void PrintTo(const RelinkEffectCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class RelinkEffectTest : public EntityTest, public testing::WithParamInterface<RelinkEffectCase> {
+protected:
+    void SetUp() override {
+        EntityTest::SetUp();
+        Cvar_RegisterVariable(&cl_item_bobbing);
+        Cvar_RegisterVariable(&r_lerpmodels);
+    }
+    void TearDown() override {
+        Cvar_SetDirect(&cl_item_bobbing, "0");
+        Cvar_SetDirect(&r_lerpmodels, "0");
+        EntityTest::TearDown();
+    }
+};
+
+constexpr int kPoseResets = ENT_LERP_RESET_POSE | ENT_LERP_RESET_POSE_NEXT;
+
+TEST_P(RelinkEffectTest, RotationBobbingAndTheFlashFrame) {
+    const RelinkEffectCase &c = GetParam();
+    Cvar_SetDirectNumber(&cl_item_bobbing, c.bobbing);
+    Cvar_SetDirectNumber(&r_lerpmodels, c.lerpmodels);
+    cl.server_times[0] = cl.time = 0.45;  // the rotation is 45 degrees, where the bob is at its top
+    cl.view_entity_number = 4;
+    fake_models[1].flags = c.model_flags;
+    cl_entity *e = CL_EntityNum(c.entity);
+    e->model = &fake_models[1];
+    e->msg_time = cl.server_times[0];
+    e->msg_origins[0][2] = e->msg_origins[1][2] = 10;
+    e->effects = c.effects;
+    e->lerp_flags = 0;
+    cl.view_model_entity.lerp_flags = 0;
+    CL_RelinkEntities(1);
+    EXPECT_NEAR(e->origin[2], 10 + c.rise, 1e-3);
+    if (c.model_flags & 0x8) {
+        EXPECT_NEAR(e->angles[1], 45, 0.01);
+    }
+    EXPECT_EQ(e->lerp_flags & kPoseResets, c.entity_flags);
+    EXPECT_EQ(cl.view_model_entity.lerp_flags & kPoseResets, c.gun_flags);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Relink, RelinkEffectTest,
+    testing::Values(RelinkEffectCase{"RotatingItemStill", 0, 0x8, 0, 0, 3, 0, 0, 0},
+                    RelinkEffectCase{"RotatingItemBobs", 0, 0x8, 1, 0, 3, 10, 0, 0},
+                    RelinkEffectCase{"OnlyRotatingModelsBob", 0, 0, 1, 0, 3, 0, 0, 0},
+                    RelinkEffectCase{"FlashFrameShownAsItIs", 0x02, 0, 0, 1, 3, 0, kPoseResets, 0},
+                    RelinkEffectCase{"ThePlayersFlashResetsTheGun", 0x02, 0, 0, 1, 4, 0, 0, kPoseResets},
+                    RelinkEffectCase{"BlendedThroughWhenAsked", 0x02, 0, 0, 2, 3, 0, 0, 0}));
 
 TEST_F(EntityTest, AnEntityAbsentFromTheLatestMessageIsNotDrawn) {
     cl.server_times[0] = 2.0;

@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "client/client.h"
 #include "client/locations.h"
+#include "client/precache.h"
+#include "engine/cvar.h"
 #include "game/model.h"
 #include "tests/engine/gamefolders.h"
 
@@ -112,6 +116,50 @@ TEST_F(LocationFileTest, FilesAreSearchedOnlyDownToTheMapsOwnPlace) {
     MapFrom("ul1");
     EXPECT_EQ(Location_LoadForMap(), nullptr);
     EXPECT_STREQ(location_boxes[0].name, "high") << "a higher place's file covers a lower map";
+}
+
+// A missing location file is fetched from the download site when the settings allow it.
+std::vector<std::string> fetched;
+
+int FetchLocations(const char *, const char *url, const char *path, int (*)(int), int *total, int *status) {
+    fetched.push_back(url);
+    const std::string text = "0, 0, 0, 10, 10, 10, fetched\n";
+    WriteWholeFile(path, text);
+    *total = static_cast<int>(text.size());
+    *status = 200;
+    return 1;
+}
+
+TEST_F(LocationFileTest, AMissingFileIsDownloadedWhenAllowed) {
+    WriteWholeFile(base.file("ul1/maps/e1m1.bsp"), "map");
+    Start({});
+    Cvar_Init();
+    for (cvar *variable : {&hn_download_http, &hn_download_http_url, &hn_download_http_locs})
+        Cvar_RegisterVariable(variable);
+    const client_download_hooks saved = client_download;
+    client_download.download_to_file = FetchLocations;
+    Cvar_SetDirect(&hn_download_http_url, "127.0.0.1/site");
+    const struct {
+        float allowed;
+        bool on_disk;
+        int fetches, count;
+    } cases[] = {{0, false, 0, 0}, {1, true, 0, 1}, {1, false, 1, 1}};
+    for (const auto &c : cases) {
+        std::filesystem::remove(base.file("ul1/locs/e1m1.loc"));
+        if (c.on_disk)
+            WriteWholeFile(base.file("ul1/locs/e1m1.loc"), "0, 0, 0, 10, 10, 10, local\n");
+        fetched.clear();
+        Cvar_SetDirectNumber(&hn_download_http_locs, c.allowed);
+        MapFrom("ul1");
+        CL_LoadLocations();
+        ASSERT_EQ(static_cast<int>(fetched.size()), c.fetches) << c.allowed << c.on_disk << TestConsole_Text();
+        EXPECT_EQ(location_count, c.count) << c.allowed << c.on_disk;
+        if (c.fetches) {
+            EXPECT_EQ(fetched[0], "http://127.0.0.1/site/locs/e1m1.loc");
+            EXPECT_STREQ(location_boxes[0].name, "fetched");
+        }
+    }
+    client_download = saved;
 }
 
 }  // namespace

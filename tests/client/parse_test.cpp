@@ -35,6 +35,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadBlockCase{"StatPastTheTable", {svc_updatestat, 32, 1, 0, 0, 0}, "svc_updatestat: 32 is invalid"},
         BadBlockCase{"StatCutShort", {svc_updatestat}, "svc_updatestat: -1 is invalid"},
+        BadBlockCase{"LightStyleCutShort", {svc_lightstyle}, "svc_lightstyle > MAX_LIGHTSTYLES"},
+        BadBlockCase{"ViewCutShort", {svc_setview}, "CL_ParseServerMessage: svc_setview -1 is an invalid number"},
+        BadBlockCase{"NameCutShort", {svc_updatename}, "CL_ParseServerMessage: svc_updatename > MAX_SCOREBOARD_16"},
+        BadBlockCase{"ColoursCutShort", {svc_updatecolors},
+                     "CL_ParseServerMessage: svc_updatecolors > MAX_SCOREBOARD_16"},
+        BadBlockCase{"ModelCutShort", {0x80 | 0x01, 0x04, 5}, "CL_ParseModel: bad modnum"},
+        BadBlockCase{"StaticModelCutShort", {svc_spawnstatic}, "CL_ParseModel: bad modnum"},
+        BadBlockCase{"SoundCutShort", {svc_sound, 0}, "CL_ParseStartSoundPacket: -1 > MAX_CORVANE_SOUNDS"},
+        BadBlockCase{"SoundOfAnEntityPastTheLimit", {svc_sound, SOUND_LARGE_ENTITY, 0x00, 0x20, 0, 1, 0, 0, 0, 0, 0, 0},
+                     "CL_ParseStartSoundPacket: ent = 8192"},
         BadBlockCase{"LongCutShort", {svc_updatestat, 3, 1}, "CL_ParseServerMessage: Bad server message"},
         BadBlockCase{"EntityPastTheLimit", {0x80 | 0x40 | 0x01, 0x40, 0x00, 0x20, 0},
                      "CL_EntityNum: 8192 is an invalid number"},
@@ -67,7 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadBlockCase{"TempEntityOfNoType", {svc_temp_entity, 14}, "CL_ParseTEnt: bad type"},
         BadBlockCase{"ServerInfoWithoutPlayers", {svc_serverinfo, 0x9A, 0x02, 0, 0, 0}, "Bad maxclients (0) from server"},
         BadBlockCase{"PrecacheOutsideTheGame", {svc_serverinfo, 0x9A, 0x02, 0, 0, 1, 0, 'T', 0, '.', '.', '/', 'x', 0},
-                     "CL_ParseServerSetup: bad model name \"../x\""}));
+                     "CL_ParseServerSetup: bad model name \"../x\""},
+        BadBlockCase{"SoundOutsideTheGame", {svc_serverinfo, 0x9A, 0x02, 0, 0, 1, 0, 'T', 0, 0, '/', 'x', 0},
+                     "CL_ParseServerSetup: bad sound name \"/x\""}));
 
 TEST_F(ClientTest, NopsAndAnEmptyBlockChangeNothing) {
     cl.stats[3] = 7;
@@ -106,8 +118,19 @@ TEST_F(ClientTest, StuffedTextIsQueuedOnlyAsWholeLinesInsideTheMarks) {
 }
 
 TEST_F(ClientTest, StuffedTextCannotEndTheMarkEarly) {
-    ASSERT_EQ(Parse(Stuffed("echo a\n\x06\nquit\n")), "");
-    EXPECT_EQ(PendingCommands(), "\n\x05\necho a\n\nquit\n");
+    const struct {
+        const char *text, *queued;
+    } cases[] = {
+        {"echo a\n\x06\nquit\n", "\n\x05\necho a\n\nquit\n"},
+        {"echo a\n\x05\nquit\n", "\n\x05\necho a\n\nquit\n"},  // nor open a second one
+        {"ec\x06ho\x05 b\n", "\n\x05\necho b\n"},
+    };
+    for (const auto &c : cases) {
+        SZ_Reset(&command_buffer);
+        server_text = 0;
+        ASSERT_EQ(Parse(Stuffed(c.text)), "") << c.text;
+        EXPECT_EQ(PendingCommands(), c.queued) << c.text;
+    }
 }
 
 TEST_F(ClientTest, StuffedBonusFlashGoesUnmarked) {
@@ -147,6 +170,37 @@ TEST_F(ClientTest, AServersBindingNeverOutlastsTheConnection) {
         EXPECT_STREQ(Key_GetBinding('x'), "+jump") << c.name;
     }
     Cvar_SetDirectNumber(&hn_bindprotect, 0);
+    Key_ForgetBindings();
+}
+
+// A binding is run by the user's key, but what it runs is the server's text when a server set it.
+TEST_F(ClientTest, AServersBindingRunsWithTheServersRights) {
+    host_initialized = 0;
+    Cmd_RegisterModule(Key_Init);
+    host_initialized = 1;
+    const struct {
+        const char *name, *stuffed;  // stuffed: null for the user's own binding
+        const char *shown;
+    } cases[] = {
+        {"ServersQuit", "bind x quit\n", "Server send us a \"quit\" command.  Ignoring ..."},
+        {"ServersHeldCommand", "bind x \"+showscores; quit\"\n", "Server send us a \"quit\" command.  Ignoring ..."},
+        {"UsersOwn", nullptr, "mine"},
+    };
+    for (const auto &c : cases) {
+        Cmd_RunLine("bind x \"echo mine\"", COMMAND_SOURCE_LOCAL);
+        if (c.stuffed) {
+            ASSERT_EQ(Parse(Stuffed(c.stuffed)), "") << c.name;
+            Cbuf_EndServerText(&server_text);
+            Cbuf_Run();
+        }
+        TestConsole_Clear();
+        Key_Dispatch('x', 1, 0);  // the program would end here if the binding ran as the user's
+        Key_Dispatch('x', 0, 0);
+        Cbuf_Run();
+        EXPECT_NE(TestConsole_Text().find(c.shown), std::string::npos) << c.name << ": " << TestConsole_Text();
+        EXPECT_EQ(command_from_server, 0) << c.name;
+        CL_CloseConnection();
+    }
     Key_ForgetBindings();
 }
 

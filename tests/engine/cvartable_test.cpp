@@ -41,6 +41,18 @@ TEST(SettingsTable, EveryRecordStartsWithTheNumberOfItsText) {
     EXPECT_GT(checked, 0);
 }
 
+// Sites and passwords are the user's to give: a built-in master, download site or rcon target
+// would send traffic to a host nobody chose, and a built-in password would be everyone's.
+TEST(SettingsTable, NoSiteOrPasswordIsBuiltIn) {
+    std::set<std::string> empty = {"net_masters", "hn_download_http_url", "rcon_server", "rcon_password"};
+    for (cvar *const *const *table = cvar_tables; *table; table++)
+        for (cvar *const *entry = *table; *entry; entry++)
+            if (empty.erase((*entry)->name)) {
+                EXPECT_STREQ(DefaultText(**entry), "") << (*entry)->name;
+            }
+    EXPECT_TRUE(empty.empty()) << "not in the tables: " << *empty.begin();
+}
+
 // A second record of one name is refused at registration, and a record named like a command
 // never registers: either would lose the setting without a word at start-up.
 TEST(SettingsTable, NamesAreUniqueAndNoneIsACommand) {

@@ -152,7 +152,7 @@ TEST_F(ExtensionTest, HintsAreReadAndMalformedOnesIgnored) {
 }
 
 TEST_F(ExtensionTest, AGameHintNamesOnlyAPlainExistingFolder) {
-    const char *refused[] = {"..", "../other", "sub/dir", "sub\\dir", "/etc", "c:games", "no_such_folder_here"};
+    const char *refused[] = {".", "..", "../other", "sub/dir", "sub\\dir", "/etc", "c:games", "no_such_folder_here"};
     for (const char *name : refused) {
         TestConsole_Clear();
         ASSERT_EQ(Parse(Stuffed(std::string("//hint game ") + name + " -tessel\n")), "") << name;
@@ -262,8 +262,10 @@ protected:
 };
 
 TEST_F(GameHintTest, AnExistingPlainFolderIsSwitchedTo) {
-    CL_Hint_Set("game missing\n");
-    EXPECT_STREQ(COM_GameDirName(), "ul1");
+    for (const char *hint : {"game missing\n", "game .\n"}) {
+        CL_Hint_Set(hint);
+        EXPECT_STREQ(COM_GameDirName(), "ul1") << hint;
+    }
     CL_Hint_Set("game other\n");
     EXPECT_STREQ(COM_GameDirName(), "other");
     EXPECT_EQ(Loaded("a.txt"), "other");

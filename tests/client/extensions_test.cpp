@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "client/extensions.h"
+#include "client/statusbar.h"
 #include "client_fixture.h"
 #include "core/strings.h"
 #include "engine/common.h"
@@ -213,6 +214,14 @@ TEST_F(ExtensionTest, MatchAnnouncementsSetTheClock) {
         EXPECT_EQ(cl.match_minutes, c.minutes) << c.text;
         EXPECT_DOUBLE_EQ(cl.match_clock_start, c.clock_start) << c.text;
     }
+    Cvar_RegisterOwned(Sbar_Init);
+    Cvar_Set("hn_timer", "1");
+    ASSERT_EQ(Parse(Print("Match ends in 5 minutes\n")), "");
+    char clock[32];
+    int alternate;
+    Sbar_ClockText(clock, sizeof(clock), &alternate);
+    EXPECT_STREQ(clock, "  5:00") << "the bar's match clock";
+    Cvar_Set("hn_timer", "0");
     cl.match_clock_start = 4;
     ASSERT_EQ(Parse(Print("Match paused\n")), "");
     cl.time = 25;

@@ -322,7 +322,8 @@ TEST_P(SbarClockTest, ShowsTheLevelTimeWhereTheSettingSays) {
     const ClockCase &c = GetParam();
     Set("scr_clock", c.setting);
     cl.client_game_type = c.deathmatch;
-    cl.time = 125.9;
+    cl.anim_time = 125.9;
+    cl.time = 30;  // the view clock is shown, not the client time
     Render();
     EXPECT_EQ(TextAt(309 - 32, 0, "2:05"), c.shown) << c.name;
 }
@@ -355,6 +356,7 @@ TEST_F(SbarTest, TheMatchTimerCountsDownAndWarns) {
         cl.match_seconds = c.seconds;
         cl.match_clock_start = c.start;
         cl.match_pause_start = c.pause;
+        cl.anim_time = 100.5;
         char text[32];
         int alternate;
         Sbar_ClockText(text, sizeof(text), &alternate);

@@ -91,9 +91,10 @@ void CL_ParseHarnetMessage() {
     }
 }
 
-// A folder the server may switch to: one plain name of a folder that exists below the base folder.
+// A folder the server may switch to: one plain name of a folder that exists below the base folder
+// ("." is the base folder itself).
 static bool PlainExistingFolder(const char *name) {
-    if (!name[0] || std::strstr(name, "..") || std::strpbrk(name, "/\\:"))
+    if (!name[0] || std::strcmp(name, ".") == 0 || std::strstr(name, "..") || std::strpbrk(name, "/\\:"))
         return false;
     char path[1024];
     struct stat info;

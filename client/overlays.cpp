@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "client/statusbar.h"
 #include "core/linetokens.h"
 #include "core/strings.h"
 #include "engine/cmd.h"
@@ -50,6 +51,7 @@ void Osm_HideLmp() {
 }
 
 void Osm_DrawLmps() {
+    Draw_SetCanvas(CT_WHOLE_SCREEN);  // the places are the screen's, whatever was drawn before
     for (shown_picture_slot &slot : shown_pictures) {
         if (!slot.active)
             continue;
@@ -58,7 +60,8 @@ void Osm_DrawLmps() {
         slot.active = 0;
         if (const lmp_pic *pic = Draw_CachePicOrNull(slot.picture_name)) {
             slot.active = 1;
-            Draw_Pic(static_cast<int>(slot.x), static_cast<int>(slot.y), pic);
+            // A place that would take the picture past the screen's edge skips it for this frame.
+            Sbar_DrawPic(static_cast<int>(slot.x), static_cast<int>(slot.y), pic, 0);
         }
     }
 }

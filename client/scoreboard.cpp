@@ -33,7 +33,7 @@ static const lmp_pic *LoosePic(loose_picture which) {
     if (loose_found[which] == 0) {
         loose_found[which] = COM_FileInPath(kLoosePaths[which]) ? 1 : -1;
         if (loose_found[which] < 0)
-            Con_WriteQuietLine("%s not found", kLoosePaths[which]);
+            Con_WriteQuietLine("Draw_CachePic: failed to load %s", kLoosePaths[which]);
     }
     return loose_found[which] > 0 ? Draw_CachePic(kLoosePaths[which]) : nullptr;
 }

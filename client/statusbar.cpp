@@ -415,7 +415,7 @@ static void DrawMainRow() {
 void Sbar_ClockText(char *text, int size, int *alternate) {
     *alternate = 0;
     if (hn_timer.value == 0 || cl.match_minutes == 255) {
-        const int seconds = static_cast<int>(cl.time);
+        const int seconds = static_cast<int>(cl.anim_time);  // the view clock: a demo played backwards counts down
         std::snprintf(text, static_cast<size_t>(size), "%d:%02d", seconds / 60, seconds % 60);
     } else if (cl.match_minutes == 254) {
         std::snprintf(text, static_cast<size_t>(size), "    SD");

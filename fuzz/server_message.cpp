@@ -148,6 +148,35 @@ void WriteSeeds(const std::string &folder) {
         MSG_PutByte(&block, 1);
         MSG_PutByte(&block, 2);
     });
+    // What servers hide in stuffed text and prints: every extension block, hints, a ping list, the match
+    // clock and a version query; and the pictures they show and hide.
+    seed(1, [](sizebuf &block, int) {
+        const std::vector<std::vector<uint8_t>> blocks = {
+            {1, 2, 16 + 3, 16 + 4},      {1, 4, 16 + 3, 31, 31, 31, 30}, {1, 5, 16, 16 + 5, 16, 16},
+            {1, 7, 16, 16, 16 + 2, 16 + 5}, {1, 3, 16 + 3},              {1, 6}};
+        for (const std::vector<uint8_t> &fields : blocks) {
+            MSG_PutByte(&block, svc_stufftext);
+            for (uint8_t byte : fields)
+                MSG_PutByte(&block, byte);
+            MSG_PutString(&block, "echo a\n");
+        }
+        for (const char *text : {"//hint skill 7\n", "//hint fileserver_port 27500\n", "//hint game none\n"}) {
+            MSG_PutByte(&block, svc_stufftext);
+            MSG_PutString(&block, text);
+        }
+        for (const char *text : {"Client ping times:\n", "   25 name\n", "Match ends in 5 minutes\n", "Match paused\n",
+                                 "Match unpaused\n", "12 minutes remaining\n", "name: b_version\n"}) {
+            MSG_PutByte(&block, svc_print);
+            MSG_PutString(&block, text);
+        }
+        MSG_PutByte(&block, svc_showlmp);
+        MSG_PutString(&block, "slot");
+        MSG_PutString(&block, "gfx/none.lmp");
+        MSG_PutByte(&block, 10);
+        MSG_PutByte(&block, 20);
+        MSG_PutByte(&block, svc_hidelmp);
+        MSG_PutString(&block, "slot");
+    });
 }
 
 }  // namespace

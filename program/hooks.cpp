@@ -9,6 +9,7 @@
 #include "client/input.h"
 #include "client/keys.h"
 #include "client/localserver.h"
+#include "client/locations.h"
 #include "client/menu.h"
 #include "client/screen.h"
 #include "client/screenshot.h"
@@ -205,6 +206,13 @@ static int ChatItems() {
 }
 static double ChatTime() {
     return cl.time;
+}
+// The location box of the player's place, or of the last death.
+static const char *ChatLocation(int death) {
+    static const float nowhere[3] = {};
+    const int viewer = cl.view_entity_number;
+    const bool placed = cl_entities && viewer >= 0 && viewer < CL_MAX_ENTITIES;
+    return Location_NameAt(death ? cl.death_origin : placed ? cl_entities[viewer].origin : nowhere);
 }
 
 static void ScreenSize(int *height, int *console_width) {
@@ -408,7 +416,7 @@ void Program_Install() {
     vid_hooks.focus_lost = FocusLost;
     vid_hooks.refresh_input = IN_RefreshState;
     vid_hooks.release_keys = Key_ReleaseHeldKeys;
-    chat_hooks = {.stat = ChatStat, .items = ChatItems, .time = ChatTime, .location = chat_default_hooks.location};
+    chat_hooks = {.stat = ChatStat, .items = ChatItems, .time = ChatTime, .location = ChatLocation};
     vid_hooks.hold_sound = HoldSoundForVideo;
     vid_hooks.release_sound = ReleaseSoundForVideo;
     key_menu_hooks = {.on_key = M_OnKey, .toggle = M_Togglemenu_f, .switch_off = M_Off,

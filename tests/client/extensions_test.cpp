@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "client/extensions.h"
+#include "client/statusbar.h"
 #include "client_fixture.h"
 #include "core/strings.h"
 #include "engine/common.h"
@@ -152,7 +153,7 @@ TEST_F(ExtensionTest, HintsAreReadAndMalformedOnesIgnored) {
 }
 
 TEST_F(ExtensionTest, AGameHintNamesOnlyAPlainExistingFolder) {
-    const char *refused[] = {"..", "../other", "sub/dir", "sub\\dir", "/etc", "c:games", "no_such_folder_here"};
+    const char *refused[] = {".", "..", "../other", "sub/dir", "sub\\dir", "/etc", "c:games", "no_such_folder_here"};
     for (const char *name : refused) {
         TestConsole_Clear();
         ASSERT_EQ(Parse(Stuffed(std::string("//hint game ") + name + " -tessel\n")), "") << name;
@@ -213,6 +214,14 @@ TEST_F(ExtensionTest, MatchAnnouncementsSetTheClock) {
         EXPECT_EQ(cl.match_minutes, c.minutes) << c.text;
         EXPECT_DOUBLE_EQ(cl.match_clock_start, c.clock_start) << c.text;
     }
+    Cvar_RegisterOwned(Sbar_Init);
+    Cvar_Set("hn_timer", "1");
+    ASSERT_EQ(Parse(Print("Match ends in 5 minutes\n")), "");
+    char clock[32];
+    int alternate;
+    Sbar_ClockText(clock, sizeof(clock), &alternate);
+    EXPECT_STREQ(clock, "  5:00") << "the bar's match clock";
+    Cvar_Set("hn_timer", "0");
     cl.match_clock_start = 4;
     ASSERT_EQ(Parse(Print("Match paused\n")), "");
     cl.time = 25;
@@ -262,8 +271,10 @@ protected:
 };
 
 TEST_F(GameHintTest, AnExistingPlainFolderIsSwitchedTo) {
-    CL_Hint_Set("game missing\n");
-    EXPECT_STREQ(COM_GameDirName(), "ul1");
+    for (const char *hint : {"game missing\n", "game .\n"}) {
+        CL_Hint_Set(hint);
+        EXPECT_STREQ(COM_GameDirName(), "ul1") << hint;
+    }
     CL_Hint_Set("game other\n");
     EXPECT_STREQ(COM_GameDirName(), "other");
     EXPECT_EQ(Loaded("a.txt"), "other");

@@ -10,6 +10,7 @@
 #include "client/locations.h"
 #include "client/precache.h"
 #include "engine/cvar.h"
+#include "engine/lineedit.h"
 #include "game/model.h"
 #include "tests/engine/gamefolders.h"
 
@@ -44,14 +45,18 @@ TEST(LocationText, LinesMakeBoxesOrAreSkipped) {
 }
 
 TEST(LocationText, CornersAreOrderedAndZIsWidened) {
-    ASSERT_EQ(Location_ParseText("100, 0, 100, 0, 100, 0 hall\n"), 1);
-    const location_box &box = location_boxes[0];
-    EXPECT_FLOAT_EQ(box.mins[0], 0);
-    EXPECT_FLOAT_EQ(box.maxs[0], 100);
-    EXPECT_FLOAT_EQ(box.mins[2], -32);
-    EXPECT_FLOAT_EQ(box.maxs[2], 132);
-    EXPECT_FLOAT_EQ(box.extent, 300);
-    EXPECT_STREQ(box.name, "hall");
+    for (const char *line : {"0, 0, 0, 100, 100, 100 hall\n", "100, 0, 100, 0, 100, 0 hall\n"}) {
+        ASSERT_EQ(Location_ParseText(line), 1) << line;
+        const location_box &box = location_boxes[0];
+        EXPECT_FLOAT_EQ(box.mins[0], 0) << line;
+        EXPECT_FLOAT_EQ(box.maxs[0], 100) << line;
+        EXPECT_FLOAT_EQ(box.mins[1], 0) << line;
+        EXPECT_FLOAT_EQ(box.maxs[1], 100) << line;
+        EXPECT_FLOAT_EQ(box.mins[2], -32) << line;
+        EXPECT_FLOAT_EQ(box.maxs[2], 132) << line;
+        EXPECT_FLOAT_EQ(box.extent, 300) << line;
+        EXPECT_STREQ(box.name, "hall") << line;
+    }
 }
 
 TEST(LocationText, TheSixtyFifthBoxIsIgnored) {
@@ -83,6 +88,24 @@ TEST(LocationLookup, TheFirstHoldingBoxOrTheNearestNamesThePoint) {
     };
     for (const LookupCase &c : cases)
         EXPECT_STREQ(Location_NameAt(c.point), c.name) << c.point[0] << " " << c.point[1] << " " << c.point[2];
+}
+
+TEST(LocationLookup, TeamChatNamesThePlayersPlaceAndTheLastDeath) {
+    std::vector<cl_entity> entities(CL_MAX_ENTITIES);
+    cl_entities = entities.data();
+    cl.view_entity_number = 1;
+    const float player[3] = {550, 550, 50}, death[3] = {10, 10, 10};
+    std::memcpy(entities[1].origin, player, sizeof(player));
+    std::memcpy(cl.death_origin, death, sizeof(death));
+    Location_Clear();
+    EXPECT_STREQ(Chat_ExpandMacros("at %l, died at %d"), "at (Not loaded), died at (Not loaded)");
+    ASSERT_EQ(Location_ParseText("0, 0, 0, 100, 100, 100, hall\n500, 500, 0, 600, 600, 100, yard\n"), 2);
+    EXPECT_STREQ(Chat_ExpandMacros("at %l, died at %d"), "at yard, died at hall");
+    cl_entities = nullptr;
+    EXPECT_STREQ(Chat_ExpandMacros("at %l"), "at hall") << "before the first level: the map's origin";
+    Location_Clear();
+    cl.view_entity_number = 0;
+    std::memset(cl.death_origin, 0, sizeof(cl.death_origin));
 }
 
 class LocationFileTest : public GameFolderTest {

@@ -6,7 +6,9 @@
 
 #include "client/overlays.h"
 #include "client_fixture.h"
+#include "render/draw.h"
 #include "sound/osmund.h"
+#include "tests/render/render_fixture.h"
 
 namespace {
 
@@ -97,6 +99,30 @@ TEST_F(OverlayTest, AMissingPictureNamedByTheServerIsDroppedNotFatal) {
     ASSERT_EQ(Parse(Show("worse", "../../etc/passwd", 0, 0)), "");
     Osm_DrawLmps();
     EXPECT_EQ(ActiveCount(), 0);
+}
+
+TEST_F(OverlayTest, PicturesStandAtTheirScreenPlaceAndOnesPastTheEdgeAreSkipped) {
+    GuardedFrame frame;
+    frame.Set(320, 200, 200);
+    Draw_SetCanvas(CT_STATUS_BAR);  // as the bar leaves it
+    // A built-in picture of 120 x 20 whose corners are the transparent index, copied as they are.
+    const struct {
+        const char *slot;
+        int x, y;
+        bool drawn;
+    } cases[] = {{"in", 10, 20, true}, {"edge", 200, 180, true}, {"right", 250, 30, false}, {"below", 5, 190, false}};
+    for (const auto &c : cases)
+        ASSERT_EQ(Parse(Show(c.slot, "gfx/levels.lmp", c.x, c.y)), "") << c.slot;
+    Osm_DrawLmps();
+    const auto pixel = [&](int x, int y) { return vid_frame.buffer[y * vid_frame.row_bytes + x]; };
+    for (const auto &c : cases) {
+        EXPECT_EQ(pixel(c.x, c.y), c.drawn ? 255 : 200) << c.slot;
+        EXPECT_EQ(pixel(c.x - 1, c.y), 200) << c.slot;
+    }
+    EXPECT_EQ(ActiveCount(), 4) << "a picture past the edge stays shown for another place";
+    EXPECT_TRUE(frame.Intact());
+    vid_frame = {};
+    Draw_ResetCanvas();
 }
 
 struct FogCase {

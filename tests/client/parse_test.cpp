@@ -97,6 +97,21 @@ TEST_F(ClientTest, LightStylesKeepTheirAverageAndPeak) {
     EXPECT_EQ(cl.lightstyles[6].peak, 'm');
 }
 
+TEST_F(ClientTest, AnIntermissionKeepsTheWholeSecondItBegan) {
+    const struct {
+        std::vector<uint8_t> bytes;
+        int state;
+    } cases[] = {{{svc_intermission}, 1}, {{svc_finale, 'e', 'n', 'd', 0}, 2}, {{svc_cutscene, 0}, 3}};
+    for (const auto &c : cases) {
+        cl.intermission = 0;
+        cl.time = 125.9;
+        ASSERT_EQ(Parse(c.bytes), "") << c.state;
+        EXPECT_EQ(cl.intermission, c.state);
+        EXPECT_EQ(cl.completed_time, 125) << "shown as 2:05";
+    }
+    cl.intermission = 0;
+}
+
 std::vector<uint8_t> Stuffed(const std::string &text) {
     std::vector<uint8_t> bytes = {svc_stufftext};
     bytes.insert(bytes.end(), text.begin(), text.end());

@@ -1,10 +1,12 @@
-// Tests of the screen as a program: a listen game's screenshots from the eye and from the chase camera
+// Tests of the screen as a program: screenshots from the eye and the chase camera, the status bar below both
 #include <gtest/gtest.h>
 #include <lodepng.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,18 @@ TEST(ScreenProgram, ShotsFromTheEyeAndTheChaseCameraDiffer) {
     for (size_t i = 0; i < eye.size(); i += 4)
         differing += eye[i] != chase[i] || eye[i + 1] != chase[i + 1] || eye[i + 2] != chase[i + 2];
     EXPECT_GT(differing, eye.size() / 4 / 10) << "the camera moved back and up";
+    // The status bar, 320 x 48 centred at the bottom, stands still while the view moves, and is drawn
+    // from the sample's pictures, not left blank.
+    std::set<uint32_t> colours;
+    size_t bar_differing = 0;
+    for (unsigned y = h0 - 48; y < h0; y++)
+        for (unsigned x = (w0 - 320) / 2; x < (w0 + 320) / 2; x++) {
+            const size_t i = (static_cast<size_t>(y) * w0 + x) * 4;
+            bar_differing += std::memcmp(&eye[i], &chase[i], 3) != 0;
+            colours.insert(static_cast<uint32_t>(eye[i] << 16 | eye[i + 1] << 8 | eye[i + 2]));
+        }
+    EXPECT_EQ(bar_differing, 0u);
+    EXPECT_GE(colours.size(), 8u);
 }
 
 }  // namespace

@@ -91,8 +91,8 @@ protected:
     int BarX() const { return screen_status_bar_at_left ? 0 : (vid_frame.width - 320) / 2; }
     int BarY() const { return vid_frame.height - 48; }
     // Every opaque pixel of the picture stands at the place (frame coordinates).
-    bool PicAtFrame(int x, int y, const char *name) const {
-        const lmp_pic *pic = Draw_GetWadPic(name);
+    bool PicAtFrame(int x, int y, const char *name) const { return PicPixelsAtFrame(x, y, Draw_GetWadPic(name)); }
+    bool PicPixelsAtFrame(int x, int y, const lmp_pic *pic) const {
         if (!pic)
             return false;
         int width, height;
@@ -322,7 +322,8 @@ TEST_P(SbarClockTest, ShowsTheLevelTimeWhereTheSettingSays) {
     const ClockCase &c = GetParam();
     Set("scr_clock", c.setting);
     cl.client_game_type = c.deathmatch;
-    cl.time = 125.9;
+    cl.anim_time = 125.9;
+    cl.time = 30;  // the view clock is shown, not the client time
     Render();
     EXPECT_EQ(TextAt(309 - 32, 0, "2:05"), c.shown) << c.name;
 }
@@ -355,6 +356,7 @@ TEST_F(SbarTest, TheMatchTimerCountsDownAndWarns) {
         cl.match_seconds = c.seconds;
         cl.match_clock_start = c.start;
         cl.match_pause_start = c.pause;
+        cl.anim_time = 100.5;
         char text[32];
         int alternate;
         Sbar_ClockText(text, sizeof(text), &alternate);
@@ -408,8 +410,9 @@ TEST_F(SbarMissingTest, MissingPicturesAreNamedAndTheBarGoesOn) {
     cl.completed_time = 61;
     Sbar_DrawIntermission();
     EXPECT_TRUE(PicAtFrame(240, 64, "num_0")) << "the pictures that stand are drawn";
-    for (const char *path : {"gfx/ranking.lmp not found", "gfx/finale.lmp not found"})
-        EXPECT_NE(TestConsole_Text().find(path), std::string::npos) << path;
+    for (const char *path : {"gfx/ranking.lmp", "gfx/finale.lmp"})
+        EXPECT_NE(TestConsole_Text().find(std::string("Draw_CachePic: failed to load ") + path), std::string::npos)
+            << path;
 }
 
 // ---- Scoreboards
@@ -527,6 +530,33 @@ TEST_F(SbarTest, TheSoloScoreboardShowsKillsSecretsSkillAndWhatIsLeftOfADemo) {
     Render();
     EXPECT_TRUE(TextAt((40 - 9) * 4, 36, "skill ???"));
     EXPECT_TRUE(TextAt((40 - 8) * 4, 28, "The Hall"));
+}
+
+TEST_F(SbarTest, TheScoreScreensPlaceTheirPictures) {
+    struct Case {
+        const char *path;
+        void (*draw)();
+        int x, y;  // x -1: centred
+        bool transparent;
+    };
+    const Case cases[] = {
+        {"gfx/ranking.lmp", Sbar_DrawRanking, -1, 4, false},
+        {"gfx/complete.lmp", Sbar_DrawIntermission, 64, 24, false},
+        {"gfx/inter.lmp", Sbar_DrawIntermission, 0, 56, true},
+        {"gfx/finale.lmp", Sbar_DrawFinale, -1, 16, true},
+    };
+    for (const Case &c : cases) {
+        Clear();
+        draw_canvas_kind = 0;
+        c.draw();
+        const lmp_pic *pic = Draw_CachePic(c.path);
+        int width, height;
+        Draw_PicSize(pic, &width, &height);
+        const int x = c.x < 0 ? (320 - width) / 2 : c.x;  // the 320-wide canvases sit at the frame's origin
+        EXPECT_TRUE(PicPixelsAtFrame(x, c.y, pic)) << c.path;
+        ASSERT_EQ(pic->data[0], 255) << "the maker leaves a transparent margin";
+        EXPECT_EQ(Pixel(x, c.y), c.transparent ? kBlank : 255) << c.path;
+    }
 }
 
 TEST_F(SbarTest, TheIntermissionShowsTheCompletionTime) {

@@ -351,7 +351,28 @@ TEST(DemoCoding, LongJumpAloneKeepsItsLeadingZeroByte) {
     EXPECT_EQ(back, demo.str());
 }
 
+// One coded block naming entities 1 to 1000 in an entity block, then `repeats` more entity
+// blocks: each block re-emits an update for every listed entity, about 3500 bytes a time.
+std::string GrowingBlock(int repeats) {
+    std::string s = std::string("-1\n", 3) + std::string("\0\x30", 2);
+    int base = 0;
+    for (int e = 1; e <= 1000; e++) {
+        while (e - base > 254) {
+            s += '\xff';
+            base += 254;
+        }
+        s += char(e - base);
+    }
+    s += std::string(1001, '\0');  // the index's end, then "no change" for each entity
+    for (int i = 0; i < repeats; i++)
+        s += std::string("\x30\0", 2);
+    return s + std::string(1, '\0');
+}
+
 TEST(DemoDecoding, BadStreamsEndTheMember) {
+    std::string rebuilt;
+    ASSERT_TRUE(Decode(GrowingBlock(3), KZ_TYPE_DEMO, rebuilt));
+    ASSERT_GT(rebuilt.size(), 13000u) << "four emissions fit the rebuilt block";
     const struct {
         const char *what;
         std::string stream;
@@ -365,6 +386,7 @@ TEST(DemoDecoding, BadStreamsEndTheMember) {
         {"angle flags above bit 2", std::string("-1\n\x08\0", 5)},
         {"block without its end", std::string("-1\n\0\x07\x01", 6)},
         {"message 15 code", std::string("-1\n\0\x0f\0", 6)},
+        {"rebuilt block past its limit", GrowingBlock(5)},
     };
     for (const auto &c : cases) {
         std::string out;

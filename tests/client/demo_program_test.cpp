@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/packrat.h"
+#include "archive/packratops.h"
+#include "tests/archive/demo_fixture.h"
 #include "tests/support/sample_run.h"
 
 namespace {
@@ -118,6 +121,44 @@ TEST_F(DemoProgramTest, TimedemoPrintsItsRate) {
     // One message a frame from full sign-on: about as many frames as the walk had.
     EXPECT_GT(std::stoi(rate[1]), 90) << rate[0];
     EXPECT_LT(std::stoi(rate[1]), 130) << rate[0];
+}
+
+// The engine's own recordings through the archive's coder: fully coded, rebuilt byte for byte,
+// and never larger than zlib alone at any level.
+TEST_F(DemoProgramTest, RecordingsRoundTripThroughTheArchiveCoder) {
+    for (const std::string name : {"walk", "middle"}) {
+        const std::string bytes = ReadWholeFile(game->path() + "/ul1/" + name + ".dem");
+        ASSERT_GT(bytes.size(), 1000u) << name;
+        const Coded coded = Encode(bytes);
+        EXPECT_EQ(coded.warning, "") << name;
+        EXPECT_EQ(coded.literal_bytes, 0u) << name;
+        EXPECT_EQ(coded.type, KZ_TYPE_DEMO) << name;
+        std::string back;
+        EXPECT_TRUE(Decode(coded.stream, coded.type, back)) << name;
+        EXPECT_TRUE(back == bytes) << name << ": the rebuilt demo differs";
+        for (int level : {1, 6, 9})
+            EXPECT_LE(ZlibOf(coded.stream, level).size(), ZlibOf(bytes, level).size()) << name << " at level " << level;
+    }
+}
+
+// A recording packed by the archive module plays from the archive as it does from its own file.
+TEST_F(DemoProgramTest, AnArchivedRecordingPlaysAsThePlainOne) {
+    const std::string folder = game->path() + "/ul1";
+    std::filesystem::copy_file(demo, folder + "/packed.dem", std::filesystem::copy_options::overwrite_existing);
+    const std::filesystem::path start = std::filesystem::current_path();
+    std::filesystem::current_path(folder);  // the member is named as the user packs it: packed.dem
+    const char *const pack[] = {"packrat", "-f", "packed.dem", "-o", "packed.kz"};
+    const int packed = Packrat_Main(5, pack);
+    std::filesystem::current_path(start);
+    ASSERT_EQ(packed, 0);
+    std::filesystem::remove(folder + "/packed.dem");  // only the archive holds it now
+    const SampleRun played = Play("host_framerate 0.05\nplaydemo packed.kz\n" + Frames(150, "entities\n"));
+    EXPECT_NE(played.log.find("unpacking demo. please wait..."), std::string::npos) << played.log;
+    EXPECT_EQ(played.log.find("was not able to be extracted"), std::string::npos) << played.log;
+    const std::vector<std::string> live = DoorMotion(DoorRows(live_log));
+    ASSERT_EQ(live.size(), 24u) << live_log;
+    EXPECT_EQ(DoorMotion(DoorRows(played.log)), live);
+    EXPECT_NE(played.log.find("Host_EndGame: Server disconnected"), std::string::npos) << "the trailer ends it";
 }
 
 TEST_F(DemoProgramTest, TheStartUpLoopPlaysItsDemosInTurn) {

@@ -15,6 +15,7 @@
 #include "core/strings.h"
 #include "engine/common.h"
 #include "engine/filesystem.h"
+#include "render/rpart.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -253,8 +254,8 @@ TEST_F(DemoTest, ReversePlayWalksBackThroughTheStackAndStopsAtItsStart) {
 }
 
 // Whole client frames: the animation clock runs back, older messages come in turn, and lights
-// keep fading although the client clock falls back with them.
-TEST_F(DemoTest, ReverseFramesRunTheClockBackAndLightsStillFade) {
+// keep fading and particles moving although the client clock falls back with them.
+TEST_F(DemoTest, ReverseFramesRunTheClockBackWhileLightsFadeAndParticlesMove) {
     std::string blocks = "-1\n";
     for (int i = 1; i <= 8; i++)
         blocks += Block(TimeMessage(0.1f * static_cast<float>(i)));
@@ -269,16 +270,31 @@ TEST_F(DemoTest, ReverseFramesRunTheClockBackAndLightsStillFade) {
     light->radius = 200;
     light->decay = 100;
     light->die_time = 100;
+    // Two still particles: one lives on and keeps moving along its velocity, one has died.
+    particle_slot pool[2] = {};
+    r_particles_pool = pool;
+    r_particle_count = 2;
+    R_ResetParticles();
+    particle_slot *moving = r_free_particles, *dead = moving->next;
+    r_free_particles = nullptr;
+    r_active_particles = moving;
+    moving->next = dead;
+    dead->next = nullptr;
+    moving->velocity[0] = 10;
+    moving->die = 100;
+    dead->die = 0.05f;
     cls.demo_reverse = 1;
     std::vector<double> times;
-    std::vector<float> radii;
+    std::vector<float> radii, particle_x;
     for (int frame = 0; frame < 3; frame++) {
         const double anim_before = cl.anim_time;
         CL_ReadFromServer(0, 0.1);
         CL_FadeDynamicLights();
+        R_EffectUpdateParticles();
         EXPECT_LT(cl.anim_time, anim_before) << frame;
         times.push_back(cl.server_times[0]);
         radii.push_back(light->radius);
+        particle_x.push_back(moving->origin[0]);
     }
     EXPECT_GT(times[0], times[1]);
     EXPECT_GT(times[1], times[2]);
@@ -286,6 +302,12 @@ TEST_F(DemoTest, ReverseFramesRunTheClockBackAndLightsStillFade) {
     EXPECT_GT(radii[0], radii[1]);
     EXPECT_GT(radii[1], radii[2]);
     EXPECT_LT(radii[0], 200);
+    EXPECT_GT(particle_x[0], 0);
+    EXPECT_GT(particle_x[1], particle_x[0]) << "particles move by the frame's length, whichever way the clock runs";
+    EXPECT_GT(particle_x[2], particle_x[1]);
+    EXPECT_EQ(R_LiveParticleCount(), 1) << "a particle past its time is gone";
+    r_particles_pool = r_free_particles = r_active_particles = nullptr;
+    r_particle_count = 0;
 }
 
 TEST_F(DemoTest, BeforeFullSignOnTheStackIsDropped) {

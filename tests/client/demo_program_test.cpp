@@ -1,6 +1,7 @@
 // Tests of demos as a program: the sample game recorded, played back frame by frame, timed and looped
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -111,6 +112,60 @@ TEST_F(DemoProgramTest, ARecordingStartedMidGamePlaysFromItsStart) {
     ASSERT_NE(playing, std::string::npos) << played.log;
     EXPECT_NE(played.log.find("CL_SignonReply: 4", playing), std::string::npos) << played.log;
     EXPECT_EQ(DoorMotion(DoorRows(played.log)), live);
+}
+
+// The door's heights of the rows, in order.
+std::vector<double> DoorHeights(const std::vector<std::string> &rows) {
+    std::vector<double> heights;
+    for (const std::string &row : rows) {
+        const size_t close = row.find(')');
+        const size_t comma = row.rfind(',', close);
+        heights.push_back(std::stod(row.substr(comma + 1, close - comma - 1)));
+    }
+    return heights;
+}
+
+// The left arrow held in the window while the door rises plays the demo backwards: the door
+// goes down again, and rises once more when the key is let go.
+TEST_F(DemoProgramTest, TheLeftArrowPlaysTheDemoBackwards) {
+    TempDir copy;
+    std::filesystem::copy(game->path(), copy.path(), std::filesystem::copy_options::recursive);
+    // Ten host frames to a recorded one, so that a key can be pressed in the middle of the rise.
+    WriteWholeFile(copy.file("ul1/steps.cfg"),
+                   "host_maxfps 150\nhost_framerate 0.005\nplaydemo walk\n" + Frames(1600, "entities\n") + "quit\n");
+    const std::string log = copy.file("ul1/bconsole.log");
+    std::string command = "'";
+    command += PELL_EXE;
+    command += "' -basedir '" + copy.path() + "' -window -width 320 -height 240 +developer 1 +exec steps.cfg & pid=$!; ";
+    command += "w=$(timeout 20 xdotool search --sync --pid $pid --name 'DurArizo Pell SDL' | head -n 1); ";
+    // Wait for the door to stand 40 to 99 units up, hold the key, and let the run finish.
+    command += "for i in $(seq 1 400); do kill -0 $pid 2>/dev/null || break; ";
+    command += "grep -qE ':\\*1: *[0-9]+ +\\( *0\\.0, *0\\.0, *[4-9][0-9]\\.[0-9]\\)' '" + log;
+    command += "' && break; sleep 0.05; done; ";
+    command += "xdotool windowfocus \"$w\" keydown Left sleep 0.4 keyup Left; ";
+    command += "for i in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.5; done; ";
+    command += "kill $pid 2>/dev/null; wait $pid";
+    // An X server of its own: other tests' windows on the shared one take the keyboard focus.
+    const ProcessResult result =
+        RunProcess({"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 640x480x24 +extension GLX", "/bin/sh", "-c", command},
+                   {"SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"}, 100);
+    const std::string played = ReadWholeFile(log);
+    EXPECT_EQ(result.status, 0) << result.err << played;
+    const std::vector<double> heights = DoorHeights(DoorRows(played));
+    // The first height of 40 or more, then the lowest after it, then the highest after that.
+    size_t risen = 0;
+    while (risen < heights.size() && heights[risen] < 40)
+        risen++;
+    ASSERT_LT(risen, heights.size()) << played;
+    size_t lowest = risen;
+    for (size_t i = risen; i < heights.size(); i++)
+        if (heights[i] < heights[lowest])
+            lowest = i;
+    EXPECT_LT(heights[lowest], heights[risen] - 20) << "backwards, the door goes down";
+    double highest = 0;
+    for (size_t i = lowest; i < heights.size(); i++)
+        highest = std::max(highest, heights[i]);
+    EXPECT_EQ(highest, 120) << "forwards again, it rises to the top";
 }
 
 TEST_F(DemoProgramTest, TimedemoPrintsItsRate) {

@@ -281,6 +281,40 @@ TEST(DemoCoding, UncodableBlocksGoLiteral) {
     }
 }
 
+// A tail longer than one literal chunk: chunks of the 32763-byte limit, the last one shorter.
+TEST(DemoCoding, LongLiteralTailsGoInChunksOfTheLimit) {
+    DemoMessage good;
+    good.Time(1.0f).Update(7, UPDATE_ORIGIN1, 5, 0, 0);
+    DemoFile demo;
+    demo.Block(good).Raw(std::string("\x28", 1));
+    for (int i = 0; i < 4000; i++)
+        demo.Block(good, float(i));
+    const size_t coded_block = Encode(DemoFile().Block(good).str()).stream.size() - 3;
+    testing::internal::CaptureStderr();
+    Coded coded = Encode(demo.str());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(coded.warning, "bad message encountered");
+    const uint64_t literal = demo.str().size() - 3 - 16 - good.str().size();
+    ASSERT_EQ(coded.literal_bytes, literal);
+    ASSERT_GT(literal, 2u * CODER_LITERAL_MAX);
+    std::vector<uint32_t> chunks;
+    for (size_t at = 3 + coded_block; at + 5 <= coded.stream.size();) {
+        ASSERT_EQ(uint8_t(coded.stream[at]), CODE_LITERAL) << at;
+        uint32_t n;
+        std::memcpy(&n, coded.stream.data() + at + 1, 4);
+        chunks.push_back(n);
+        at += 5 + n;
+    }
+    const uint32_t rest = uint32_t(literal % CODER_LITERAL_MAX);
+    std::vector<uint32_t> expected(literal / CODER_LITERAL_MAX, uint32_t(CODER_LITERAL_MAX));
+    if (rest)
+        expected.push_back(rest);
+    EXPECT_EQ(chunks, expected);
+    std::string back;
+    EXPECT_TRUE(Decode(coded.stream, coded.type, back));
+    EXPECT_TRUE(back == demo.str());
+}
+
 TEST(DemoCoding, TruncatedDemoGoesLiteralAtItsEnd) {
     std::string demo = SynthesizedDemo(5).str();
     for (size_t cut : {demo.size() - 1, demo.size() - 20, size_t(20)}) {

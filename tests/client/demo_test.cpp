@@ -422,26 +422,44 @@ TEST_F(DemoTest, ArchivedDemosNeedTheArchiveModuleAndLeaveTheCurrentFolder) {
 
 // The archive module itself: a demo packed by it plays from the archive as it does from its own file.
 TEST_F(DemoTest, AnArchivedDemoPlaysAsThePlainDemoDoes) {
-    const std::string demo = "-1\n" + Block(TimeMessage(1)) + Block(TimeMessage(2.5f)) + Block(TimeMessage(4));
-    WriteWholeFile(game.file("walk.dem"), demo);
-    Run("playdemo walk");
-    ASSERT_EQ(cls.demo_playback, 1);
-    const std::vector<float> plain = ReadAll();
-    EXPECT_EQ(plain, (std::vector<float>{1, 2.5f, 4}));
+    const struct {
+        const char *folder;  // the game folder, under the test's own
+        const char *name;
+    } cases[] = {
+        {"", "walk"},
+        // Blanks, quotes and switches in the paths stay inside the one argument they make.
+        {"game \"dir\" -l", "my demo -x"},
+    };
+    for (const auto &c : cases) {
+        const std::string folder = game.path() + (c.folder[0] ? "/" + std::string(c.folder) : "");
+        std::filesystem::create_directories(folder);
+        String_Copy(fs_game_folder, folder.c_str(), sizeof(fs_game_folder));
+        String_Copy(search.folder, folder.c_str(), sizeof(search.folder));
+        const std::string name = c.name;
+        const std::string demo = "-1\n" + Block(TimeMessage(1)) + Block(TimeMessage(2.5f)) + Block(TimeMessage(4));
+        WriteWholeFile(folder + "/" + name + ".dem", demo);
+        Run("playdemo \"" + name + "\"");
+        ASSERT_EQ(cls.demo_playback, 1) << name;
+        const std::vector<float> plain = ReadAll();
+        EXPECT_EQ(plain, (std::vector<float>{1, 2.5f, 4})) << name;
 
-    // Packed as a user packs a demo: from its folder, so the member is named "walk.dem".
-    const std::filesystem::path start = std::filesystem::current_path();
-    std::filesystem::current_path(game.path());
-    const char *const pack[] = {"packrat", "walk.dem", "-o", "walk.kz"};
-    const int packed = Packrat_Main(4, pack);
-    std::filesystem::current_path(start);
-    ASSERT_EQ(packed, 0);
-    std::filesystem::remove(game.file("walk.dem"));  // only the archive holds it now
-    demo_archive_hooks.packrat_main = Packrat_Main;
-    Run("playdemo walk.kz");
-    ASSERT_EQ(cls.demo_playback, 1) << TestConsole_Text();
-    EXPECT_EQ(ReadAll(), plain);
-    EXPECT_FALSE(std::filesystem::exists(temp.file("walk.dem"))) << "the extracted demo is deleted at the end";
+        // Packed as a user packs a demo: from its folder, so the member is named like the archive.
+        const std::filesystem::path start = std::filesystem::current_path();
+        std::filesystem::current_path(folder);
+        const std::string member = name + ".dem", archive = name + ".kz";
+        const char *const pack[] = {"packrat", member.c_str(), "-o", archive.c_str()};
+        const int packed = Packrat_Main(4, pack);
+        std::filesystem::current_path(start);
+        ASSERT_EQ(packed, 0) << name;
+        std::filesystem::remove(folder + "/" + member);  // only the archive holds it now
+        demo_archive_hooks.packrat_main = Packrat_Main;
+        Run("playdemo \"" + archive + "\"");
+        ASSERT_EQ(cls.demo_playback, 1) << name << ": " << TestConsole_Text();
+        EXPECT_EQ(std::string(cls.demo_temp_path), temp.file(member)) << name;
+        EXPECT_EQ(ReadAll(), plain) << name;
+        EXPECT_FALSE(std::filesystem::exists(temp.file(member))) << name << ": the extracted demo is deleted at the end";
+        EXPECT_EQ(std::filesystem::current_path(), start) << name;
+    }
 }
 
 }  // namespace

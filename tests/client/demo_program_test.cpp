@@ -54,6 +54,32 @@ std::vector<std::string> DoorMotion(const std::vector<std::string> &rows) {
     return motion;
 }
 
+// Every entity's row of each `entities` print, a print a frame, from the print in which the
+// door first leaves its place to the one in which it first stands open.
+std::vector<std::string> PrintsDuringTheRise(const std::string &log) {
+    std::vector<std::string> prints;
+    const std::regex row(R"(\n( +\d+):[^\n]*)");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), row); it != std::sregex_iterator(); ++it) {
+        if (std::stoi((*it)[1]) == 0)
+            prints.emplace_back();
+        if (!prints.empty())
+            prints.back() += it->str();
+    }
+    std::vector<std::string> rise;
+    for (const std::string &print : prints) {
+        const std::vector<std::string> door = DoorRows(print);
+        if (door.size() != 1)
+            continue;
+        const bool closed = door[0].find("(  0.0,  0.0,  0.0)") != std::string::npos;
+        if (closed && rise.empty())
+            continue;
+        rise.push_back(print);
+        if (door[0].find(",120.0)") != std::string::npos)
+            break;
+    }
+    return rise;
+}
+
 class DemoProgramTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -101,6 +127,10 @@ TEST_F(DemoProgramTest, PlaybackGivesTheSamePositionsFrameByFrame) {
     const SampleRun played = Play("host_framerate 0.05\nplaydemo walk\n" + Frames(150, "entities\n"));
     EXPECT_NE(played.log.find("CL_SignonReply: 4"), std::string::npos) << played.log;
     EXPECT_EQ(DoorMotion(DoorRows(played.log)), live);
+    // The player and every other entity stand where they stood live, print by print.
+    const std::vector<std::string> live_prints = PrintsDuringTheRise(live_log);
+    ASSERT_EQ(live_prints.size(), 24u);
+    EXPECT_EQ(PrintsDuringTheRise(played.log), live_prints);
     EXPECT_NE(played.log.find("Host_EndGame: Server disconnected"), std::string::npos) << "the trailer ends it";
 }
 

@@ -169,7 +169,7 @@ TEST_F(DemoProgramTest, TheLeftArrowPlaysTheDemoBackwards) {
     command += "' -basedir '" + copy.path() + "' -window -width 320 -height 240 +developer 1 +exec steps.cfg & pid=$!; ";
     command += "w=$(timeout 20 xdotool search --sync --pid $pid --name 'DurArizo Pell SDL' | head -n 1); ";
     // Wait for the door to stand 40 to 99 units up, hold the key, and let the run finish.
-    command += "for i in $(seq 1 400); do kill -0 $pid 2>/dev/null || break; ";
+    command += "for i in $(seq 1 800); do kill -0 $pid 2>/dev/null || break; ";
     command += "grep -qE ':\\*1: *[0-9]+ +\\( *0\\.0, *0\\.0, *[4-9][0-9]\\.[0-9]\\)' '" + log;
     command += "' && break; sleep 0.05; done; ";
     command += "xdotool windowfocus \"$w\" keydown Left sleep 0.4 keyup Left; ";

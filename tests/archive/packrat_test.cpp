@@ -281,6 +281,40 @@ TEST(DemoCoding, UncodableBlocksGoLiteral) {
     }
 }
 
+// A tail longer than one literal chunk: chunks of the 32763-byte limit, the last one shorter.
+TEST(DemoCoding, LongLiteralTailsGoInChunksOfTheLimit) {
+    DemoMessage good;
+    good.Time(1.0f).Update(7, UPDATE_ORIGIN1, 5, 0, 0);
+    DemoFile demo;
+    demo.Block(good).Raw(std::string("\x28", 1));
+    for (int i = 0; i < 4000; i++)
+        demo.Block(good, float(i));
+    const size_t coded_block = Encode(DemoFile().Block(good).str()).stream.size() - 3;
+    testing::internal::CaptureStderr();
+    Coded coded = Encode(demo.str());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(coded.warning, "bad message encountered");
+    const uint64_t literal = demo.str().size() - 3 - 16 - good.str().size();
+    ASSERT_EQ(coded.literal_bytes, literal);
+    ASSERT_GT(literal, 2u * CODER_LITERAL_MAX);
+    std::vector<uint32_t> chunks;
+    for (size_t at = 3 + coded_block; at + 5 <= coded.stream.size();) {
+        ASSERT_EQ(uint8_t(coded.stream[at]), CODE_LITERAL) << at;
+        uint32_t n;
+        std::memcpy(&n, coded.stream.data() + at + 1, 4);
+        chunks.push_back(n);
+        at += 5 + n;
+    }
+    const uint32_t rest = uint32_t(literal % CODER_LITERAL_MAX);
+    std::vector<uint32_t> expected(literal / CODER_LITERAL_MAX, uint32_t(CODER_LITERAL_MAX));
+    if (rest)
+        expected.push_back(rest);
+    EXPECT_EQ(chunks, expected);
+    std::string back;
+    EXPECT_TRUE(Decode(coded.stream, coded.type, back));
+    EXPECT_TRUE(back == demo.str());
+}
+
 TEST(DemoCoding, TruncatedDemoGoesLiteralAtItsEnd) {
     std::string demo = SynthesizedDemo(5).str();
     for (size_t cut : {demo.size() - 1, demo.size() - 20, size_t(20)}) {
@@ -351,7 +385,28 @@ TEST(DemoCoding, LongJumpAloneKeepsItsLeadingZeroByte) {
     EXPECT_EQ(back, demo.str());
 }
 
+// One coded block naming entities 1 to 1000 in an entity block, then `repeats` more entity
+// blocks: each block re-emits an update for every listed entity, about 3500 bytes a time.
+std::string GrowingBlock(int repeats) {
+    std::string s = std::string("-1\n", 3) + std::string("\0\x30", 2);
+    int base = 0;
+    for (int e = 1; e <= 1000; e++) {
+        while (e - base > 254) {
+            s += '\xff';
+            base += 254;
+        }
+        s += char(e - base);
+    }
+    s += std::string(1001, '\0');  // the index's end, then "no change" for each entity
+    for (int i = 0; i < repeats; i++)
+        s += std::string("\x30\0", 2);
+    return s + std::string(1, '\0');
+}
+
 TEST(DemoDecoding, BadStreamsEndTheMember) {
+    std::string rebuilt;
+    ASSERT_TRUE(Decode(GrowingBlock(3), KZ_TYPE_DEMO, rebuilt));
+    ASSERT_GT(rebuilt.size(), 13000u) << "four emissions fit the rebuilt block";
     const struct {
         const char *what;
         std::string stream;
@@ -365,6 +420,7 @@ TEST(DemoDecoding, BadStreamsEndTheMember) {
         {"angle flags above bit 2", std::string("-1\n\x08\0", 5)},
         {"block without its end", std::string("-1\n\0\x07\x01", 6)},
         {"message 15 code", std::string("-1\n\0\x0f\0", 6)},
+        {"rebuilt block past its limit", GrowingBlock(5)},
     };
     for (const auto &c : cases) {
         std::string out;

@@ -1,12 +1,16 @@
 // Tests of demos as a program: the sample game recorded, played back frame by frame, timed and looped
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "archive/packrat.h"
+#include "archive/packratops.h"
+#include "tests/archive/demo_fixture.h"
 #include "tests/support/sample_run.h"
 
 namespace {
@@ -48,6 +52,32 @@ std::vector<std::string> DoorMotion(const std::vector<std::string> &rows) {
             break;
     }
     return motion;
+}
+
+// Every entity's row of each `entities` print, a print a frame, from the print in which the
+// door first leaves its place to the one in which it first stands open.
+std::vector<std::string> PrintsDuringTheRise(const std::string &log) {
+    std::vector<std::string> prints;
+    const std::regex row(R"(\n( +\d+):[^\n]*)");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), row); it != std::sregex_iterator(); ++it) {
+        if (std::stoi((*it)[1]) == 0)
+            prints.emplace_back();
+        if (!prints.empty())
+            prints.back() += it->str();
+    }
+    std::vector<std::string> rise;
+    for (const std::string &print : prints) {
+        const std::vector<std::string> door = DoorRows(print);
+        if (door.size() != 1)
+            continue;
+        const bool closed = door[0].find("(  0.0,  0.0,  0.0)") != std::string::npos;
+        if (closed && rise.empty())
+            continue;
+        rise.push_back(print);
+        if (door[0].find(",120.0)") != std::string::npos)
+            break;
+    }
+    return rise;
 }
 
 class DemoProgramTest : public testing::Test {
@@ -97,6 +127,10 @@ TEST_F(DemoProgramTest, PlaybackGivesTheSamePositionsFrameByFrame) {
     const SampleRun played = Play("host_framerate 0.05\nplaydemo walk\n" + Frames(150, "entities\n"));
     EXPECT_NE(played.log.find("CL_SignonReply: 4"), std::string::npos) << played.log;
     EXPECT_EQ(DoorMotion(DoorRows(played.log)), live);
+    // The player and every other entity stand where they stood live, print by print.
+    const std::vector<std::string> live_prints = PrintsDuringTheRise(live_log);
+    ASSERT_EQ(live_prints.size(), 24u);
+    EXPECT_EQ(PrintsDuringTheRise(played.log), live_prints);
     EXPECT_NE(played.log.find("Host_EndGame: Server disconnected"), std::string::npos) << "the trailer ends it";
 }
 
@@ -110,6 +144,60 @@ TEST_F(DemoProgramTest, ARecordingStartedMidGamePlaysFromItsStart) {
     EXPECT_EQ(DoorMotion(DoorRows(played.log)), live);
 }
 
+// The door's heights of the rows, in order.
+std::vector<double> DoorHeights(const std::vector<std::string> &rows) {
+    std::vector<double> heights;
+    for (const std::string &row : rows) {
+        const size_t close = row.find(')');
+        const size_t comma = row.rfind(',', close);
+        heights.push_back(std::stod(row.substr(comma + 1, close - comma - 1)));
+    }
+    return heights;
+}
+
+// The left arrow held in the window while the door rises plays the demo backwards: the door
+// goes down again, and rises once more when the key is let go.
+TEST_F(DemoProgramTest, TheLeftArrowPlaysTheDemoBackwards) {
+    TempDir copy;
+    std::filesystem::copy(game->path(), copy.path(), std::filesystem::copy_options::recursive);
+    // Ten host frames to a recorded one, so that a key can be pressed in the middle of the rise.
+    WriteWholeFile(copy.file("ul1/steps.cfg"),
+                   "host_maxfps 150\nhost_framerate 0.005\nplaydemo walk\n" + Frames(1600, "entities\n") + "quit\n");
+    const std::string log = copy.file("ul1/bconsole.log");
+    std::string command = "'";
+    command += PELL_EXE;
+    command += "' -basedir '" + copy.path() + "' -window -width 320 -height 240 +developer 1 +exec steps.cfg & pid=$!; ";
+    command += "w=$(timeout 20 xdotool search --sync --pid $pid --name 'DurArizo Pell SDL' | head -n 1); ";
+    // Wait for the door to stand 40 to 99 units up, hold the key, and let the run finish.
+    command += "for i in $(seq 1 800); do kill -0 $pid 2>/dev/null || break; ";
+    command += "grep -qE ':\\*1: *[0-9]+ +\\( *0\\.0, *0\\.0, *[4-9][0-9]\\.[0-9]\\)' '" + log;
+    command += "' && break; sleep 0.05; done; ";
+    command += "xdotool windowfocus \"$w\" keydown Left sleep 0.4 keyup Left; ";
+    command += "for i in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.5; done; ";
+    command += "kill $pid 2>/dev/null; wait $pid";
+    // An X server of its own: other tests' windows on the shared one take the keyboard focus.
+    const ProcessResult result =
+        RunProcess({"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 640x480x24 +extension GLX", "/bin/sh", "-c", command},
+                   {"SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"}, 100);
+    const std::string played = ReadWholeFile(log);
+    EXPECT_EQ(result.status, 0) << result.err << played;
+    const std::vector<double> heights = DoorHeights(DoorRows(played));
+    // The first height of 40 or more, then the lowest after it, then the highest after that.
+    size_t risen = 0;
+    while (risen < heights.size() && heights[risen] < 40)
+        risen++;
+    ASSERT_LT(risen, heights.size()) << played;
+    size_t lowest = risen;
+    for (size_t i = risen; i < heights.size(); i++)
+        if (heights[i] < heights[lowest])
+            lowest = i;
+    EXPECT_LT(heights[lowest], heights[risen] - 20) << "backwards, the door goes down";
+    double highest = 0;
+    for (size_t i = lowest; i < heights.size(); i++)
+        highest = std::max(highest, heights[i]);
+    EXPECT_EQ(highest, 120) << "forwards again, it rises to the top";
+}
+
 TEST_F(DemoProgramTest, TimedemoPrintsItsRate) {
     const SampleRun timed = Play("timedemo walk\n" + Frames(300));
     std::smatch rate;
@@ -118,6 +206,44 @@ TEST_F(DemoProgramTest, TimedemoPrintsItsRate) {
     // One message a frame from full sign-on: about as many frames as the walk had.
     EXPECT_GT(std::stoi(rate[1]), 90) << rate[0];
     EXPECT_LT(std::stoi(rate[1]), 130) << rate[0];
+}
+
+// The engine's own recordings through the archive's coder: fully coded, rebuilt byte for byte,
+// and never larger than zlib alone at any level.
+TEST_F(DemoProgramTest, RecordingsRoundTripThroughTheArchiveCoder) {
+    for (const std::string name : {"walk", "middle"}) {
+        const std::string bytes = ReadWholeFile(game->path() + "/ul1/" + name + ".dem");
+        ASSERT_GT(bytes.size(), 1000u) << name;
+        const Coded coded = Encode(bytes);
+        EXPECT_EQ(coded.warning, "") << name;
+        EXPECT_EQ(coded.literal_bytes, 0u) << name;
+        EXPECT_EQ(coded.type, KZ_TYPE_DEMO) << name;
+        std::string back;
+        EXPECT_TRUE(Decode(coded.stream, coded.type, back)) << name;
+        EXPECT_TRUE(back == bytes) << name << ": the rebuilt demo differs";
+        for (int level : {1, 6, 9})
+            EXPECT_LE(ZlibOf(coded.stream, level).size(), ZlibOf(bytes, level).size()) << name << " at level " << level;
+    }
+}
+
+// A recording packed by the archive module plays from the archive as it does from its own file.
+TEST_F(DemoProgramTest, AnArchivedRecordingPlaysAsThePlainOne) {
+    const std::string folder = game->path() + "/ul1";
+    std::filesystem::copy_file(demo, folder + "/packed.dem", std::filesystem::copy_options::overwrite_existing);
+    const std::filesystem::path start = std::filesystem::current_path();
+    std::filesystem::current_path(folder);  // the member is named as the user packs it: packed.dem
+    const char *const pack[] = {"packrat", "-f", "packed.dem", "-o", "packed.kz"};
+    const int packed = Packrat_Main(5, pack);
+    std::filesystem::current_path(start);
+    ASSERT_EQ(packed, 0);
+    std::filesystem::remove(folder + "/packed.dem");  // only the archive holds it now
+    const SampleRun played = Play("host_framerate 0.05\nplaydemo packed.kz\n" + Frames(150, "entities\n"));
+    EXPECT_NE(played.log.find("unpacking demo. please wait..."), std::string::npos) << played.log;
+    EXPECT_EQ(played.log.find("was not able to be extracted"), std::string::npos) << played.log;
+    const std::vector<std::string> live = DoorMotion(DoorRows(live_log));
+    ASSERT_EQ(live.size(), 24u) << live_log;
+    EXPECT_EQ(DoorMotion(DoorRows(played.log)), live);
+    EXPECT_NE(played.log.find("Host_EndGame: Server disconnected"), std::string::npos) << "the trailer ends it";
 }
 
 TEST_F(DemoProgramTest, TheStartUpLoopPlaysItsDemosInTurn) {

@@ -15,6 +15,7 @@
 #include "core/strings.h"
 #include "engine/common.h"
 #include "engine/filesystem.h"
+#include "render/rpart.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -253,8 +254,8 @@ TEST_F(DemoTest, ReversePlayWalksBackThroughTheStackAndStopsAtItsStart) {
 }
 
 // Whole client frames: the animation clock runs back, older messages come in turn, and lights
-// keep fading although the client clock falls back with them.
-TEST_F(DemoTest, ReverseFramesRunTheClockBackAndLightsStillFade) {
+// keep fading and particles moving although the client clock falls back with them.
+TEST_F(DemoTest, ReverseFramesRunTheClockBackWhileLightsFadeAndParticlesMove) {
     std::string blocks = "-1\n";
     for (int i = 1; i <= 8; i++)
         blocks += Block(TimeMessage(0.1f * static_cast<float>(i)));
@@ -269,16 +270,31 @@ TEST_F(DemoTest, ReverseFramesRunTheClockBackAndLightsStillFade) {
     light->radius = 200;
     light->decay = 100;
     light->die_time = 100;
+    // Two still particles: one lives on and keeps moving along its velocity, one has died.
+    particle_slot pool[2] = {};
+    r_particles_pool = pool;
+    r_particle_count = 2;
+    R_ResetParticles();
+    particle_slot *moving = r_free_particles, *dead = moving->next;
+    r_free_particles = nullptr;
+    r_active_particles = moving;
+    moving->next = dead;
+    dead->next = nullptr;
+    moving->velocity[0] = 10;
+    moving->die = 100;
+    dead->die = 0.05f;
     cls.demo_reverse = 1;
     std::vector<double> times;
-    std::vector<float> radii;
+    std::vector<float> radii, particle_x;
     for (int frame = 0; frame < 3; frame++) {
         const double anim_before = cl.anim_time;
         CL_ReadFromServer(0, 0.1);
         CL_FadeDynamicLights();
+        R_EffectUpdateParticles();
         EXPECT_LT(cl.anim_time, anim_before) << frame;
         times.push_back(cl.server_times[0]);
         radii.push_back(light->radius);
+        particle_x.push_back(moving->origin[0]);
     }
     EXPECT_GT(times[0], times[1]);
     EXPECT_GT(times[1], times[2]);
@@ -286,6 +302,12 @@ TEST_F(DemoTest, ReverseFramesRunTheClockBackAndLightsStillFade) {
     EXPECT_GT(radii[0], radii[1]);
     EXPECT_GT(radii[1], radii[2]);
     EXPECT_LT(radii[0], 200);
+    EXPECT_GT(particle_x[0], 0);
+    EXPECT_GT(particle_x[1], particle_x[0]) << "particles move by the frame's length, whichever way the clock runs";
+    EXPECT_GT(particle_x[2], particle_x[1]);
+    EXPECT_EQ(R_LiveParticleCount(), 1) << "a particle past its time is gone";
+    r_particles_pool = r_free_particles = r_active_particles = nullptr;
+    r_particle_count = 0;
 }
 
 TEST_F(DemoTest, BeforeFullSignOnTheStackIsDropped) {
@@ -400,26 +422,44 @@ TEST_F(DemoTest, ArchivedDemosNeedTheArchiveModuleAndLeaveTheCurrentFolder) {
 
 // The archive module itself: a demo packed by it plays from the archive as it does from its own file.
 TEST_F(DemoTest, AnArchivedDemoPlaysAsThePlainDemoDoes) {
-    const std::string demo = "-1\n" + Block(TimeMessage(1)) + Block(TimeMessage(2.5f)) + Block(TimeMessage(4));
-    WriteWholeFile(game.file("walk.dem"), demo);
-    Run("playdemo walk");
-    ASSERT_EQ(cls.demo_playback, 1);
-    const std::vector<float> plain = ReadAll();
-    EXPECT_EQ(plain, (std::vector<float>{1, 2.5f, 4}));
+    const struct {
+        const char *folder;  // the game folder, under the test's own
+        const char *name;
+    } cases[] = {
+        {"", "walk"},
+        // Blanks, quotes and switches in the paths stay inside the one argument they make.
+        {"game \"dir\" -l", "my demo -x"},
+    };
+    for (const auto &c : cases) {
+        const std::string folder = game.path() + (c.folder[0] ? "/" + std::string(c.folder) : "");
+        std::filesystem::create_directories(folder);
+        String_Copy(fs_game_folder, folder.c_str(), sizeof(fs_game_folder));
+        String_Copy(search.folder, folder.c_str(), sizeof(search.folder));
+        const std::string name = c.name;
+        const std::string demo = "-1\n" + Block(TimeMessage(1)) + Block(TimeMessage(2.5f)) + Block(TimeMessage(4));
+        WriteWholeFile(folder + "/" + name + ".dem", demo);
+        Run("playdemo \"" + name + "\"");
+        ASSERT_EQ(cls.demo_playback, 1) << name;
+        const std::vector<float> plain = ReadAll();
+        EXPECT_EQ(plain, (std::vector<float>{1, 2.5f, 4})) << name;
 
-    // Packed as a user packs a demo: from its folder, so the member is named "walk.dem".
-    const std::filesystem::path start = std::filesystem::current_path();
-    std::filesystem::current_path(game.path());
-    const char *const pack[] = {"packrat", "walk.dem", "-o", "walk.kz"};
-    const int packed = Packrat_Main(4, pack);
-    std::filesystem::current_path(start);
-    ASSERT_EQ(packed, 0);
-    std::filesystem::remove(game.file("walk.dem"));  // only the archive holds it now
-    demo_archive_hooks.packrat_main = Packrat_Main;
-    Run("playdemo walk.kz");
-    ASSERT_EQ(cls.demo_playback, 1) << TestConsole_Text();
-    EXPECT_EQ(ReadAll(), plain);
-    EXPECT_FALSE(std::filesystem::exists(temp.file("walk.dem"))) << "the extracted demo is deleted at the end";
+        // Packed as a user packs a demo: from its folder, so the member is named like the archive.
+        const std::filesystem::path start = std::filesystem::current_path();
+        std::filesystem::current_path(folder);
+        const std::string member = name + ".dem", archive = name + ".kz";
+        const char *const pack[] = {"packrat", member.c_str(), "-o", archive.c_str()};
+        const int packed = Packrat_Main(4, pack);
+        std::filesystem::current_path(start);
+        ASSERT_EQ(packed, 0) << name;
+        std::filesystem::remove(folder + "/" + member);  // only the archive holds it now
+        demo_archive_hooks.packrat_main = Packrat_Main;
+        Run("playdemo \"" + archive + "\"");
+        ASSERT_EQ(cls.demo_playback, 1) << name << ": " << TestConsole_Text();
+        EXPECT_EQ(std::string(cls.demo_temp_path), temp.file(member)) << name;
+        EXPECT_EQ(ReadAll(), plain) << name;
+        EXPECT_FALSE(std::filesystem::exists(temp.file(member))) << name << ": the extracted demo is deleted at the end";
+        EXPECT_EQ(std::filesystem::current_path(), start) << name;
+    }
 }
 
 }  // namespace

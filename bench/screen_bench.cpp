@@ -107,4 +107,15 @@ void BM_ComposeFrame(benchmark::State &state) {
 }
 BENCHMARK(BM_ComposeFrame)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
 
+// The baseline on its own iterations: the same view, rendered bare from the eye a composition set.
+void BM_BareView(benchmark::State &state) {
+    BenchScreen screen(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    SCR_ComposeFrame();
+    for (auto _ : state) {
+        R_RenderView();
+        benchmark::DoNotOptimize(screen.frame.data());
+    }
+}
+BENCHMARK(BM_BareView)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "client/client.h"
 #include "client/keys.h"
 #include "client/screen.h"
+#include "client/screenshot.h"
 #include "core/strings.h"
 #include "engine/cmd.h"
 #include "engine/cmdline.h"
@@ -219,7 +220,7 @@ static void ReconnectStep() {
         return;
     }
     if (!host_loading_game)
-        SCR_SuspendUpdates();
+        SCR_ShowLoading();  // the loading picture stays up until the level is in
     cls.signon = 0;
 }
 

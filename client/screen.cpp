@@ -35,6 +35,7 @@
 #include "render/rlight.h"
 #include "render/rmain.h"
 #include "render/video.h"
+#include "sound/music.h"
 #include "sound/sound.h"
 
 constexpr int ARCHIVE = CVAR_ARCHIVE;
@@ -278,6 +279,10 @@ void SCR_CheckDrawCenterText() {
     if (cl.center_end_time != 0 && cl.time > cl.center_end_time)
         cl.center_end_time = 0;
     if (cl.center_end_time == 0 && !cl.intermission)
+        return;
+    // the scoreboard held up over a game of several players takes the print's place
+    const bool scores_over_it = Sbar_Deathmatch() || (cl.maxclients > 1 && Cvar_GetNumber("sv_coop_enhancements") != 0);
+    if (sbar.show_scores && scores_over_it)
         return;
     DrawCenterText();
 }
@@ -622,6 +627,7 @@ void SCR_RefreshScreen() {
 
 void SCR_SuspendUpdates() {
     S_StopAllChannels(1);
+    Music_Stop();
     Con_ResetNotifyTimes();
     cl.center_end_time = 0;
     screen_updates_suspended = 1;

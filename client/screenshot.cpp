@@ -23,6 +23,7 @@
 #include "render/draw.h"
 #include "render/imagefiles.h"
 #include "render/present.h"
+#include "sound/music.h"
 #include "sound/sound.h"
 
 // ---- Screenshots
@@ -86,8 +87,13 @@ void SCR_ScreenShot_f(Core_LineTokens *args) {
 
 // ---- The loading plaque
 
-static void StopSounds() {
+static void StopSoundAndMusic() {
     S_StopAllChannels(1);
+    Music_Stop();
+}
+
+static void StopSounds() {
+    StopSoundAndMusic();
     Con_ResetNotifyTimes();
     cl.center_end_time = 0;
 }
@@ -104,7 +110,7 @@ void SCR_ShowLoading() {
 }
 
 void SCR_ShowLoadingInGame() {
-    S_StopAllChannels(1);
+    StopSoundAndMusic();
     if (cls.client_state == CLIENT_CONNECTED && cls.signon == CLIENT_SIGNON_DONE)
         SCR_ShowLoading();
 }

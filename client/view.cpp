@@ -173,11 +173,13 @@ static float BobFor(float cycle, float up, float scale) {
         return 0;
     const double t = cl.anim_time;
     double phase = (t - static_cast<int>(t / cycle) * static_cast<double>(cycle)) / cycle;
-    if (up <= 0 || up >= 1)  // the two halves of the cycle would divide by zero
-        up = 0.5f;
     phase = phase < up ? M_PI * phase / up : M_PI + M_PI * (phase - up) / (1.0 - up);
     const float v = scale * std::sqrt(cl.velocity[0] * cl.velocity[0] + cl.velocity[1] * cl.velocity[1]);
     const float bob = 0.3f * v + 0.7f * v * static_cast<float>(std::sin(phase));
+    // a setting that is no number, or a rise of no length on a clock running backwards, leaves
+    // the angle undefined: no bob rather than an eye at no height
+    if (std::isnan(bob))
+        return 0;
     return std::clamp(bob, -7.0f, 4.0f);
 }
 

@@ -12,6 +12,7 @@
 #include "core/palette.h"
 #include "engine/filesystem.h"
 #include "engine/wad.h"
+#include "sample_fixture.h"
 #include "tests/render/render_fixture.h"
 #include "tests/support/sample_run.h"
 #include "tests/support/support.h"
@@ -53,18 +54,11 @@ Shot LoadShot(const std::string &path) {
     return shot;
 }
 
-// The sample game's palette, font and menu pictures, read from its pak by the engine's own file
-// system, for the colours each screen must show.
-class MenuProgram : public GameFolderTest {
+// The sample game's palette, font and menu pictures, for the colours each screen must show.
+class MenuProgram : public SampleGameTest {
 protected:
     void SetUp() override {
-        GameFolderTest::SetUp();
-        ASSERT_TRUE(std::filesystem::exists(std::string(PELL_BINARY_DIR) + "/sample/ul1/pak0.pak"));
-        CopySampleGame(base.path());
-        Start({});
-        palette = LoadGamePalette();
-        ASSERT_EQ(palette.size(), 768u);
-        Image_BuildGammaTable(gamma, 1, 1);  // as the script sets them
+        SampleGameTest::SetUp();
         W_LoadWadFile();
         const auto *font = static_cast<const uint8_t *>(W_FindLumpData("conchars"));
         ASSERT_NE(font, nullptr);
@@ -72,7 +66,7 @@ protected:
     }
     void TearDown() override {
         W_FreeWadFile();
-        GameFolderTest::TearDown();
+        SampleGameTest::TearDown();
     }
 
     Rgb Colour(int index) const {
@@ -81,22 +75,6 @@ protected:
     }
     uint8_t Ink(int glyph, int x, int y) const { return conchars[((glyph >> 4) * 8 + y) * 128 + (glyph & 15) * 8 + x]; }
 
-    LoadedPic Pic(const char *name) {
-        LoadedPic pic;
-        auto *data = static_cast<uint8_t *>(COM_LoadToMalloc(name));
-        if (data && fs_found_size >= 8) {
-            std::memcpy(&pic.width, data, 4);
-            std::memcpy(&pic.height, data + 4, 4);
-            if (pic.width > 0 && pic.height > 0 && pic.width <= 4096 && pic.height <= 4096 &&
-                fs_found_size - 8 >= pic.width * pic.height)
-                pic.pixels.assign(data + 8, data + 8 + pic.width * pic.height);
-            else
-                pic.width = pic.height = 0;
-        }
-        std::free(data);
-        EXPECT_FALSE(pic.pixels.empty()) << name << " is not a picture of the sample game";
-        return pic;
-    }
     // The picture's first and last pixel that is not see-through, drawn at x, y.
     std::vector<Probe> PicAt(const char *name, int x, int y) {
         const LoadedPic pic = Pic(name);
@@ -163,8 +141,7 @@ protected:
         return {{"fill colour " + std::to_string(colour), x, y, {Colour(colour)}}};
     }
 
-    std::vector<uint8_t> palette, conchars;
-    uint8_t gamma[256];
+    std::vector<uint8_t> conchars;
 };
 
 std::vector<Probe> Join(std::initializer_list<std::vector<Probe>> parts) {

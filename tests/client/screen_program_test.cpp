@@ -1,4 +1,5 @@
-// Tests of the screen as a program: screenshots from the eye and the chase camera, the status bar below both
+// Tests of the screen as a program: a listen game's screenshots from the eye and the chase camera with
+// the status bar below both, and a level change
 #include <gtest/gtest.h>
 #include <lodepng.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sample_fixture.h"
 #include "tests/render/render_fixture.h"
 #include "tests/support/support.h"
 
@@ -66,6 +68,55 @@ TEST(ScreenProgram, ShotsFromTheEyeAndTheChaseCameraDiffer) {
         }
     EXPECT_EQ(bar_differing, 0u);
     EXPECT_GE(colours.size(), 8u);
+}
+
+// The sample game's loading picture where the screen centres it.
+class LoadingProgram : public SampleGameTest {
+protected:
+    void SetUp() override {
+        SampleGameTest::SetUp();
+        pic = Pic("gfx/loading.lmp");
+        ASSERT_TRUE(pic.width <= 320 && pic.height <= 200);
+    }
+    // The picture's opaque pixels that the shot shows in their own colours, centred as the screen
+    // centres it on a 640 x 480 frame, and how many there are.
+    std::pair<int, int> PlaqueShown(const std::string &shot) const {
+        unsigned width = 0, height = 0;
+        const std::vector<uint8_t> rgba = ReadPngRgba(shot, &width, &height);
+        EXPECT_EQ(width, 640u) << shot;
+        if (width != 640 || height != 480)
+            return {0, 1};
+        const int left = (640 - 320) / 2 + (320 - pic.width) / 2, top = (480 - 200) / 2 + (192 - pic.height) / 2;
+        int shown = 0, opaque = 0;
+        for (int y = 0; y < pic.height; y++)
+            for (int x = 0; x < pic.width; x++) {
+                const int index = pic.at(x, y);
+                if (index == 255)
+                    continue;
+                opaque++;
+                const uint8_t *p = rgba.data() + (static_cast<size_t>(top + y) * 640 + left + x) * 4;
+                const uint8_t *c = palette.data() + index * 3;
+                shown += p[0] == gamma[c[0]] && p[1] == gamma[c[1]] && p[2] == gamma[c[2]];
+            }
+        return {shown, opaque};
+    }
+    LoadedPic pic;
+};
+
+TEST_F(LoadingProgram, AChangeOfLevelShowsThePlaqueUntilTheLevelIsIn) {
+    // The shot right after the change captures the frame the change drew; ten frames on the new
+    // level is in and the view is back.
+    const SampleRun run = RunSampleScript(base.path(), "gamma 1\ncontrast 1\nhost_framerate 0.05\nmap start\n" +
+                                                           Frames(20) + "changelevel start\nscreenshot loading\n" +
+                                                           Frames(10) + "screenshot loaded\n");
+    ASSERT_EQ(run.result.status, 0) << run.result.err << run.log;
+    ASSERT_NE(run.log.find("Wrote loading.png"), std::string::npos) << run.log;
+    ASSERT_NE(run.log.find("Wrote loaded.png"), std::string::npos) << run.log;
+    const auto [during, opaque] = PlaqueShown(base.file("ul1/loading.png"));
+    EXPECT_GT(opaque, 100);
+    EXPECT_EQ(during, opaque) << "the loading picture over the last view";
+    const auto [after, _] = PlaqueShown(base.file("ul1/loaded.png"));
+    EXPECT_LT(after, opaque / 2) << "the new level's view in its place";
 }
 
 }  // namespace

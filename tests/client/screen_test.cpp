@@ -65,6 +65,7 @@ TEST_F(ScreenTest, TheViewSizeIsClampedInItsSettingAndSetsTheBar) {
     const size_case cases[] = {
         {"viewsize 130\n", "120", 0}, {"viewsize 20\n", "30", 48},   {"viewsize 110\n", "110", 24},
         {"viewsize 100\n", "100", 48}, {"viewsize 119\n", "119", 24}, {"fov 200\nviewsize 120\n", "120", 0},
+        {"viewsize nan\n", "100", 48},  // not a number: the default, not a size that poisons the view's
     };
     for (const size_case &c : cases) {
         Run(c.line);
@@ -76,6 +77,10 @@ TEST_F(ScreenTest, TheViewSizeIsClampedInItsSettingAndSetsTheBar) {
     Run("fov 5\n");
     SCR_RecalcView();
     EXPECT_STREQ(fov.text, "10");
+    Run("fov nan\n");
+    SCR_RecalcView();
+    EXPECT_STREQ(fov.text, "90");
+    EXPECT_FALSE(std::isnan(r_view_setup.fov_x));
     Run("fov 90\nviewsize 100\nscr_sbaralpha 0.5\n");
     SCR_RecalcView();
     EXPECT_EQ(status_bar_lines, 0) << "a see-through bar leaves the view the whole height";

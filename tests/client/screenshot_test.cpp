@@ -1,6 +1,7 @@
 // Client tests: screenshots, the crosshair, the damage flash and the loading plaque in a window's frame
 #include <gtest/gtest.h>
 #include <GL/gl.h>
+#include <SDL_mixer.h>
 #include <lodepng.h>
 
 #include <cstdlib>
@@ -14,16 +15,20 @@
 #include "client/keys.h"
 #include "client/screen.h"
 #include "client/screenshot.h"
+#include "client/statusbar.h"
 #include "client/view.h"
 #include "engine/cmd.h"
 #include "engine/console.h"
 #include "engine/cvar.h"
 #include "engine/host.h"
 #include "engine/message.h"
+#include "game/vmcommands.h"
 #include "render/present.h"
 #include "render/rmain.h"
 #include "render/video.h"
+#include "sound/music.h"
 #include "tests/render/render_fixture.h"
+#include "tests/sound/sound_fixture.h"
 
 namespace {
 
@@ -45,6 +50,7 @@ protected:
     }
     void TearDown() override {
         KeepGraphicsDriversLoaded();
+        Music_Shutdown();
         screen_updates_suspended = 0;
         cl = client_level{};
         cls = client_persist{};
@@ -155,6 +161,8 @@ TEST_F(ScreenWindowTest, TheCrosshairSitsAtTheViewsCentre) {
     // the view's centre point, as the projection's centre is.
     const int cx = static_cast<int>(r_projection.x_centre), cy = static_cast<int>(r_projection.y_centre);
     EXPECT_EQ(screen_view_rect.height, 480 - 48);
+    EXPECT_EQ(cx, 319);  // 640 x 432 from the top left corner
+    EXPECT_EQ(cy, 215);
     const uint8_t *ink = vid_applied_palette + 14 * 3;  // the plain characters' grey
     auto inked = [&](int x, int y) {
         const uint8_t *p = png.at(x, y);
@@ -215,31 +223,109 @@ TEST_F(ScreenWindowTest, ADamageMessageTurnsAFlatAreaRed) {
     EXPECT_GT(now[0], was[0]);
 }
 
-TEST_F(ScreenWindowTest, TheLoadingPlaqueShowsAndHoldsTheScreen) {
+TEST_F(ScreenWindowTest, TheCentrePrintGivesWayToTheScoresOfASharedGame) {
+    struct scores_case {
+        int deathmatch, maxclients;
+        const char *coop_enhancements;
+        int scores_held;
+        bool drawn;
+    };
+    const scores_case cases[] = {
+        {0, 1, "1", 1, true},   // alone, the print shows through the scores
+        {1, 8, "1", 0, true},   // no scores held
+        {1, 8, "0", 1, false},  // deathmatch
+        {0, 4, "1", 1, false},  // co-op with the enhancements
+        {0, 4, "0", 1, true},
+    };
+    Cmd_RegisterModule(PR_Init);  // the server's settings, as a listen game has them
     EnterLevel(0);
-    SCR_ShowLoading();
-    EXPECT_EQ(screen_updates_suspended, 1);
+    // "Z" as centred on a 640 x 480 screen above a 48-row bar
+    const int x = (640 - 8) / 2, y = static_cast<int>((480 - 48 * 0.5f) * 0.35f);
+    for (const scores_case &c : cases) {
+        Run((std::string("sv_coop_enhancements ") + c.coop_enhancements + "\n").c_str());
+        cl.client_game_type = c.deathmatch;
+        cl.maxclients = c.maxclients;
+        sbar.show_scores = c.scores_held;
+        std::memset(vid_frame.buffer, 0, static_cast<size_t>(vid_frame.row_bytes) * vid_frame.height);
+        SCR_SetCenterText("Z");
+        SCR_CheckDrawCenterText();
+        int inked = 0;
+        for (int row = y; row < y + 8; row++)
+            for (int column = x; column < x + 8; column++)
+                inked += vid_frame.buffer[row * vid_frame.row_bytes + column] != 0;
+        EXPECT_EQ(inked > 0, c.drawn) << c.deathmatch << " " << c.maxclients << " " << c.coop_enhancements << " "
+                                      << c.scores_held;
+    }
+    sbar = {};
+}
+
+TEST_F(ScreenWindowTest, TheLoadingPlaqueShowsAndHoldsTheScreen) {
+    struct load_case {
+        const char *how;
+        void (*start)();
+    };
+    const load_case cases[] = {
+        {"the plaque itself", [] { SCR_ShowLoading(); }},
+        // what a level change runs in every client of the server
+        {"reconnect while connected", [] { Cmd_RunLine("reconnect\n", COMMAND_SOURCE_LOCAL); }},
+    };
     const LoadedPic pic = LoadPic("gfx/loading.lmp");
     ASSERT_GT(pic.width, 0);
     const int left = (640 - 320) / 2 + (320 - pic.width) / 2, top = (480 - 200) / 2 + (192 - pic.height) / 2;
-    int drawn = 0, wrong = 0;
-    for (int y = 0; y < pic.height; y++)
-        for (int x = 0; x < pic.width; x++) {
-            if (pic.at(x, y) == 255)
-                continue;
-            drawn++;
-            wrong += vid_frame.buffer[(top + y) * vid_frame.row_bytes + left + x] != pic.at(x, y);
-        }
-    EXPECT_GT(drawn, 20);
-    EXPECT_EQ(wrong, 0);
-    std::memset(vid_frame.buffer, 7, static_cast<size_t>(vid_frame.row_bytes) * vid_frame.height);
-    SCR_RefreshScreen();
-    EXPECT_EQ(vid_frame.buffer[(top + 1) * vid_frame.row_bytes + left + 1], 7) << "nothing is drawn while loading";
-    SCR_ResumeUpdates();
+    for (const load_case &c : cases) {
+        EnterLevel(0);
+        c.start();
+        EXPECT_EQ(screen_updates_suspended, 1) << c.how;
+        int drawn = 0, wrong = 0;
+        for (int y = 0; y < pic.height; y++)
+            for (int x = 0; x < pic.width; x++) {
+                if (pic.at(x, y) == 255)
+                    continue;
+                drawn++;
+                wrong += vid_frame.buffer[(top + y) * vid_frame.row_bytes + left + x] != pic.at(x, y);
+            }
+        EXPECT_GT(drawn, 20) << c.how;
+        EXPECT_EQ(wrong, 0) << c.how;
+        std::memset(vid_frame.buffer, 7, static_cast<size_t>(vid_frame.row_bytes) * vid_frame.height);
+        SCR_RefreshScreen();
+        EXPECT_EQ(vid_frame.buffer[(top + 1) * vid_frame.row_bytes + left + 1], 7)
+            << c.how << ": nothing is drawn while loading";
+        SCR_ResumeUpdates();
+    }
+    EXPECT_EQ(cls.signon, 0) << "the sign-on starts again";
 
+    EnterLevel(0);
     cls.signon = 0;  // no game running: only the sounds stop
     SCR_ShowLoadingInGame();
     EXPECT_EQ(screen_updates_suspended, 0);
+}
+
+TEST_F(ScreenWindowTest, LoadingStopsTheMusicTrack) {
+    const std::string wav = base.file("tone.wav"), track = base.file("ul1/music/track02.mp3");
+    MakeWavFile(wav, {"--rate", "44100", "--channels", "2", "--wave", "sine", "--freq", "441", "--seconds", "2"});
+    std::filesystem::create_directories(base.file("ul1/music"));
+    const ProcessResult encoded = RunProcess({"/usr/bin/lame", "--quiet", "-b", "128", wav, track}, {});
+    ASSERT_EQ(encoded.status, 0) << encoded.err;
+    Music_Init();
+    ASSERT_EQ(music_opened, 1) << Mix_GetError();
+    struct stop_case {
+        const char *how;
+        void (*stop)();
+    };
+    const stop_case cases[] = {
+        {"suspending updates", [] { SCR_SuspendUpdates(); }},
+        {"the loading plaque", [] { SCR_ShowLoading(); }},
+        {"the plaque with no game running", [] { SCR_ShowLoadingInGame(); }},
+    };
+    for (const stop_case &c : cases) {
+        Music_PlayTrack(2, 1);
+        ASSERT_EQ(Music_Playing(), 1) << Mix_GetError();
+        c.stop();
+        EXPECT_EQ(Music_Playing(), 0) << c.how;
+        EXPECT_STREQ(Music_TrackPath(), "") << c.how;
+        SCR_ResumeUpdates();
+    }
+    Music_Shutdown();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ TEST_F(ViewTest, BobFollowsTheCycleTheSpeedAndItsLimits) {
         float speed_x, speed_y, speed_z;
         double time;
         float bob;
+        const char *up = "0.5";
     };
     const bob_case cases[] = {
         {"0.6", 200, 0, 0, 0, 1.2f},       // 0.3 v at the start of the cycle
@@ -28,14 +29,21 @@ TEST_F(ViewTest, BobFollowsTheCycleTheSpeedAndItsLimits) {
         {"0.6", 0, 0, 0, 0.15, 0},         // standing still
         {"0", 200, 0, 0, 0.15, 0},         // no cycle, no bob
         {"0.0009", 200, 0, 0, 0.15, 0},
+        // v 1 at a phase of 0.15: rising for a quarter of the cycle, for none of it, for all of it
+        {"0.6", 50, 0, 0, 0.09, 0.3f + 0.7f * std::sin(static_cast<float>(M_PI) * 0.15f / 0.25f), "0.25"},
+        {"0.6", 50, 0, 0, 0.09, 0.3f + 0.7f * std::sin(static_cast<float>(M_PI) * 1.15f), "0"},
+        {"0.6", 50, 0, 0, 0.09, 0.3f + 0.7f * std::sin(static_cast<float>(M_PI) * 0.15f), "1"},
+        {"0.6", 50, 0, 0, -0.09, 0, "0"},  // a backward clock in a rise of no length: undefined, none
+        {"0.6", 50, 0, 0, 0.09, 0, "nan"},
     };
     for (const bob_case &c : cases) {
-        Run((std::string("cl_bobcycle ") + c.cycle + "\n").c_str());
+        Run((std::string("cl_bobcycle ") + c.cycle + "\ncl_bobup " + c.up + "\n").c_str());
         cl.velocity[0] = c.speed_x;
         cl.velocity[1] = c.speed_y;
         cl.velocity[2] = c.speed_z;
         cl.anim_time = c.time;
-        EXPECT_NEAR(V_BobHeight(), c.bob, 1e-4) << c.cycle << " at " << c.time << " speed " << c.speed_x;
+        EXPECT_NEAR(V_BobHeight(), c.bob, 1e-4) << c.cycle << " at " << c.time << " speed " << c.speed_x << " up "
+                                                 << c.up;
     }
 }
 

@@ -95,6 +95,16 @@ TEST_F(EfragTest, LinksStopAt4096WithOneLineAndOneUsageWarning) {
     EXPECT_EQ(Count(text, "exceeds standard limit of 600"), 1);
     EXPECT_EQ(Count(text, "exceeds Corvane limit"), 0) << "a second warning in the same level";
     EXPECT_EQ(r_efrag_usage.peak, R_MAX_EFRAGS);
+    // The line comes again only once 3 seconds have passed since the last one.
+    struct Later {
+        double seconds_back;
+        int lines;
+    } later[] = {{2, 1}, {1.5, 2}, {0, 2}};
+    for (const Later &l : later) {
+        r_efrag_usage.last_full_line -= l.seconds_back;
+        R_PlaceEfrags(At(&torch, 64, 64, 64), 2);
+        EXPECT_EQ(Count(TestConsole_Text(), "Too many efrags!"), l.lines) << l.seconds_back << " s back";
+    }
     // The new-map reset frees every link; the line's three seconds still hold.
     R_ClearEfrags();
     EXPECT_EQ(LeafsHolding(), 0);

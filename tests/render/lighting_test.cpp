@@ -324,6 +324,61 @@ TEST_F(LitRoomTest, DynamicLightMarksOnlySurfacesItsSphereReaches) {
         EXPECT_NE(s->dlight_frame, r_frame_serial);
 }
 
+// A floor cut into 64-unit faces: a light low over it reaches the plane of every face, but marks
+// only the faces near it.
+TEST_F(LitRoomTest, DynamicLightLeavesFacesOfItsPlaneOutsideItsReach) {
+    RoomOptions o;
+    o.ambient = 20;
+    o.extra = ", \"subdivide\": 64";
+    model *world = MakeLitRoom("dlightgrid", o);
+    ASSERT_NE(world, nullptr);
+    RenderLit(world, down_view);
+    // The floor face whose texture rectangle holds the point (x, y) of the floor.
+    auto face_at = [&](float x, float y) -> bsp_surface * {
+        const float p[3] = {x, y, 0};
+        for (bsp_surface *s : Floor(world)) {
+            bool inside = true;
+            for (int k = 0; k < 2; k++) {
+                const float *axis = s->texinfo->vecs[k];
+                const float at = p[0] * axis[0] + p[1] * axis[1] + axis[3] - s->texture_mins[k];
+                inside = inside && at >= 0 && at <= s->extents[k];
+            }
+            if (inside)
+                return s;
+        }
+        return nullptr;
+    };
+    // A light low over each corner of the floor; of the corners' faces only its own is marked
+    // (the faces of the other three lie before or past it on one axis or on both).
+    const float corners[4][2] = {{80, 80}, {80, -180}, {-180, 80}, {-180, -180}};
+    struct Case {
+        const float *origin;
+        const float *probe;
+        bool marked;
+    };
+    std::vector<Case> cases;
+    for (const float *light : corners)
+        for (const float *probe : corners)
+            cases.push_back({light, probe, light == probe});
+    ASSERT_GT(Floor(world).size(), 4u) << "the floor was not cut";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "light " << c.origin[0] << "," << c.origin[1] << " face at " << c.probe[0]
+                                        << "," << c.probe[1]);
+        bsp_surface *face = face_at(c.probe[0], c.probe[1]);
+        ASSERT_NE(face, nullptr);
+        r_frame_serial++;
+        lights[3] = {};
+        lights[3].origin[0] = c.origin[0];
+        lights[3].origin[1] = c.origin[1];
+        lights[3].origin[2] = 8;
+        lights[3].radius = 40;
+        lights[3].die_time = 10;
+        r_scene.dlights = lights;
+        R_PushDynamicLights(world, nullptr, nullptr);
+        EXPECT_EQ(face->dlight_frame == r_frame_serial && (face->dlight_bits[0] & (1u << 3)), c.marked);
+    }
+}
+
 TEST_F(LitRoomTest, DynamicLightBrightensTheFloorUnderItAndIsRebuiltEachFrame) {
     RoomOptions o;
     o.ambient = 20;

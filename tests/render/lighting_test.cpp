@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/host.h"
 #include "game/brushmodel.h"
 #include "game/model.h"
 #include "render/dspans.h"
@@ -630,6 +631,35 @@ TEST(StainBlocks, PlacesMatchThePlainSearch) {
         ASSERT_EQ(x, want_x) << n;
         ASSERT_EQ(y, want_y) << n;
     }
+}
+
+// A block of no size, or one no page can hold (a width of 128 is never tried), is a Host_Error:
+// the map is refused, the program goes on.
+TEST(StainBlocks, BadSizesAndFullPagesAreRefused) {
+    R_ResetStainMaps();
+    const int saved_initialized = host_initialized;
+    host_initialized = 1;
+    struct Case {
+        int w, h;
+        const char *text;
+    } cases[] = {
+        {0, 4, "Host_Error: AllocBlock: bad size"},
+        {4, 0, "Host_Error: AllocBlock: bad size"},
+        {-3, 4, "Host_Error: AllocBlock: bad size"},
+        {128, 1, "Host_Error: AllocBlock: full"},
+        {4, 129, "Host_Error: AllocBlock: full"},
+    };
+    for (const Case &c : cases) {
+        TestConsole_Clear();
+        int x = -1, y = -1;
+        EXPECT_THROW(R_AllocStainBlock(c.w, c.h, &x, &y), Host_AbortFrame) << c.w << "x" << c.h;
+        EXPECT_NE(TestConsole_Text().find(c.text), std::string::npos) << TestConsole_Text();
+    }
+    host_initialized = saved_initialized;
+    int x = -1, y = -1;
+    EXPECT_EQ(R_AllocStainBlock(127, 128, &x, &y), 0) << "the widest block that fits takes a whole page";
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
 }
 
 }  // namespace

@@ -403,7 +403,7 @@ static void DrawDownloadBar() {
 }
 
 // What the renderer draws of a client entity; its pose state goes back after the view.
-static void ToRenderEntity(cl_entity *from, render_entity *to) {
+void SCR_ToRenderEntity(cl_entity *from, render_entity *to) {
     *to = {};
     to->brush = from->model;
     for (int i = 0; i < 3; i++) {
@@ -443,12 +443,12 @@ void SCR_FillSceneEntities() {
     int count = 0;
     for (int i = 0; i < cl.visible_entity_count && i < CL_MAX_VISIBLE; i++)
         if (cl_entity *e = cl.visible_entities[i])
-            ToRenderEntity(e, &scr_entities[count++]);
+            SCR_ToRenderEntity(e, &scr_entities[count++]);
     r_scene.entities = scr_entities;
     r_scene.entity_count = count;
 
     cl_entity &gun = cl.view_model_entity;  // placed by the view module
-    ToRenderEntity(&gun, &scr_weapon);
+    SCR_ToRenderEntity(&gun, &scr_weapon);
     if (const int viewer = cl.view_entity_number; viewer > 0 && viewer < CL_MAX_ENTITIES)
         scr_weapon.alpha = cl_entities[viewer].alpha;  // the weapon is as translucent as its holder
     scr_weapon.view_model = 1;

@@ -4,6 +4,8 @@
 #include "engine/cvar.h"
 
 struct command_row;
+struct cl_entity;
+struct render_entity;
 
 // Settings the screen registers (owner SCR_Init) and those of the client it reads (owner CL_Init).
 extern cvar scr_sbaralpha, scr_originalbrint2d, viewsize, scr_conspeed, scr_centertime, scr_printspeed;
@@ -68,3 +70,5 @@ void SCR_InstallVideoHooks();
 // keeps their pose state after it.
 void SCR_FillSceneEntities();
 void SCR_KeepSceneState();
+// What the renderer draws of a client entity: model, place, pose, skin, colour map, alpha, effects.
+void SCR_ToRenderEntity(cl_entity *from, render_entity *to);

@@ -160,10 +160,9 @@ static void PrepareNewMap() {
 
 // The renderer keeps its own copy of a static entity, linked into the leafs it touches.
 static void PlaceStatic(cl_entity *entity) {
-    render_entity drawn{};
-    drawn.brush = entity->model;
-    std::memcpy(drawn.origin, entity->origin, sizeof(drawn.origin));
-    std::memcpy(drawn.angles, entity->angles, sizeof(drawn.angles));
+    render_entity drawn;
+    SCR_ToRenderEntity(entity, &drawn);
+    drawn.owner = nullptr;  // the copy keeps its own pose state
     entity->efrag = R_PlaceEfrags(drawn, cls.signon);
 }
 

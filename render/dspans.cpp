@@ -67,6 +67,7 @@ void D_PrepareView() {
     d_mip_thresholds[1] = 0.4f * scale;
     d_mip_thresholds[2] = 0.2f * scale;
     d_span_pixels = 0;
+    D_StartCacheFrame();  // wraps are counted per frame
     d_mip_cap = std::clamp(static_cast<int>(std::clamp(d_mipcap.value, -1.0f, 4.0f)), 0, 3);
 }
 

@@ -11,6 +11,7 @@
 #include "engine/sys.h"
 #include "game/aliasmodel.h"
 #include "game/model.h"
+#include "render/refrag.h"
 #include "render/render.h"
 #include "render/rmain.h"
 #include "render/rsettings.h"
@@ -434,10 +435,12 @@ static void PlaceEntity(const render_entity *e) {
 }
 
 void R_DrawEntityPass() {
-    if (r_drawentities.value == 0 || !r_scene.entities)
+    if (r_drawentities.value == 0)
         return;
-    for (int k = 0; k < r_scene.entity_count; k++) {
-        render_entity *e = &r_scene.entities[k];
+    const int scene_count = r_scene.entities ? r_scene.entity_count : 0;
+    for (int k = 0; k < scene_count + r_leaf_entity_count; k++) {
+        // The client's entities, then the static ones of the visible leafs.
+        render_entity *e = k < scene_count ? &r_scene.entities[k] : r_leaf_entities[k - scene_count];
         if (!e->brush)
             continue;
         currententity = e;

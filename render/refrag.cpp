@@ -27,7 +27,7 @@ struct placed_static {
 };
 
 efrag_usage r_efrag_usage;
-const render_entity *r_leaf_entities[R_MAX_LEAF_ENTITIES];
+render_entity *r_leaf_entities[R_MAX_LEAF_ENTITIES];
 int r_leaf_entity_count;
 
 static efrag_link links[R_MAX_EFRAGS];

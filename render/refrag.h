@@ -15,7 +15,7 @@ struct efrag_usage {
 extern efrag_usage r_efrag_usage;
 
 // Static entities whose leafs are visible this frame, each once.
-extern const render_entity *r_leaf_entities[R_MAX_LEAF_ENTITIES];
+extern render_entity *r_leaf_entities[R_MAX_LEAF_ENTITIES];
 extern int r_leaf_entity_count;
 
 // The new-map reset: every link free, every leaf's list empty.

@@ -43,7 +43,7 @@ void D_CheckCacheGuard();
 void D_WriteCacheGuard();
 void D_StartCacheFrame();  // the rover's place at the start of a frame
 // The block to draw the surface from at this mip level, built when it is missing or stale; null
-// when the surface cannot be cached (then D_GetUncachedSurface draws it unlit).
+// when the surface cannot be cached (then the span drawer tiles its texture unlit).
 surfcache_block *D_GetSurfaceBlock(bsp_surface *surface, int mip);
 // A surface too wide for a block, or with more light samples than the light block: building it
 // would overrun, so it is drawn unlit from a scratch image and takes no stains.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/host.h"
 #include "game/brushmodel.h"
 #include "game/model.h"
 #include "render/dspans.h"
@@ -324,6 +325,61 @@ TEST_F(LitRoomTest, DynamicLightMarksOnlySurfacesItsSphereReaches) {
         EXPECT_NE(s->dlight_frame, r_frame_serial);
 }
 
+// A floor cut into 64-unit faces: a light low over it reaches the plane of every face, but marks
+// only the faces near it.
+TEST_F(LitRoomTest, DynamicLightLeavesFacesOfItsPlaneOutsideItsReach) {
+    RoomOptions o;
+    o.ambient = 20;
+    o.extra = ", \"subdivide\": 64";
+    model *world = MakeLitRoom("dlightgrid", o);
+    ASSERT_NE(world, nullptr);
+    RenderLit(world, down_view);
+    // The floor face whose texture rectangle holds the point (x, y) of the floor.
+    auto face_at = [&](float x, float y) -> bsp_surface * {
+        const float p[3] = {x, y, 0};
+        for (bsp_surface *s : Floor(world)) {
+            bool inside = true;
+            for (int k = 0; k < 2; k++) {
+                const float *axis = s->texinfo->vecs[k];
+                const float at = p[0] * axis[0] + p[1] * axis[1] + axis[3] - s->texture_mins[k];
+                inside = inside && at >= 0 && at <= s->extents[k];
+            }
+            if (inside)
+                return s;
+        }
+        return nullptr;
+    };
+    // A light low over each corner of the floor; of the corners' faces only its own is marked
+    // (the faces of the other three lie before or past it on one axis or on both).
+    const float corners[4][2] = {{80, 80}, {80, -180}, {-180, 80}, {-180, -180}};
+    struct Case {
+        const float *origin;
+        const float *probe;
+        bool marked;
+    };
+    std::vector<Case> cases;
+    for (const float *light : corners)
+        for (const float *probe : corners)
+            cases.push_back({light, probe, light == probe});
+    ASSERT_GT(Floor(world).size(), 4u) << "the floor was not cut";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "light " << c.origin[0] << "," << c.origin[1] << " face at " << c.probe[0]
+                                        << "," << c.probe[1]);
+        bsp_surface *face = face_at(c.probe[0], c.probe[1]);
+        ASSERT_NE(face, nullptr);
+        r_frame_serial++;
+        lights[3] = {};
+        lights[3].origin[0] = c.origin[0];
+        lights[3].origin[1] = c.origin[1];
+        lights[3].origin[2] = 8;
+        lights[3].radius = 40;
+        lights[3].die_time = 10;
+        r_scene.dlights = lights;
+        R_PushDynamicLights(world, nullptr, nullptr);
+        EXPECT_EQ(face->dlight_frame == r_frame_serial && (face->dlight_bits[0] & (1u << 3)), c.marked);
+    }
+}
+
 TEST_F(LitRoomTest, DynamicLightBrightensTheFloorUnderItAndIsRebuiltEachFrame) {
     RoomOptions o;
     o.ambient = 20;
@@ -575,6 +631,35 @@ TEST(StainBlocks, PlacesMatchThePlainSearch) {
         ASSERT_EQ(x, want_x) << n;
         ASSERT_EQ(y, want_y) << n;
     }
+}
+
+// A block of no size, or one no page can hold (a width of 128 is never tried), is a Host_Error:
+// the map is refused, the program goes on.
+TEST(StainBlocks, BadSizesAndFullPagesAreRefused) {
+    R_ResetStainMaps();
+    const int saved_initialized = host_initialized;
+    host_initialized = 1;
+    struct Case {
+        int w, h;
+        const char *text;
+    } cases[] = {
+        {0, 4, "Host_Error: AllocBlock: bad size"},
+        {4, 0, "Host_Error: AllocBlock: bad size"},
+        {-3, 4, "Host_Error: AllocBlock: bad size"},
+        {128, 1, "Host_Error: AllocBlock: full"},
+        {4, 129, "Host_Error: AllocBlock: full"},
+    };
+    for (const Case &c : cases) {
+        TestConsole_Clear();
+        int x = -1, y = -1;
+        EXPECT_THROW(R_AllocStainBlock(c.w, c.h, &x, &y), Host_AbortFrame) << c.w << "x" << c.h;
+        EXPECT_NE(TestConsole_Text().find(c.text), std::string::npos) << TestConsole_Text();
+    }
+    host_initialized = saved_initialized;
+    int x = -1, y = -1;
+    EXPECT_EQ(R_AllocStainBlock(127, 128, &x, &y), 0) << "the widest block that fits takes a whole page";
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
 }
 
 }  // namespace

@@ -100,9 +100,24 @@ SavedMoment ReadSave(const std::string &path) {
 
 // The sample logic's fountain: a spray every 24 physics frames, each particle gone within 0.4 s
 // (8 frames of 0.05 s); from the ninth frame after a spray the view holds none.
+// A margin keeps that many frames more from either spray.
 constexpr int kSprayFrames = 24;
-bool NoParticlesShow(const SavedMoment &m) {
-    return m.frames_run - (m.next_spray - kSprayFrames) >= 9;
+bool NoParticlesShow(const SavedMoment &m, int margin = 0) {
+    return m.frames_run - (m.next_spray - kSprayFrames) >= 9 + margin && m.next_spray - m.frames_run > margin;
+}
+
+// The player's eye in the view: the origin on the wire in eighths of a unit, a 32nd more on each
+// axis, and the height of the eye.
+void EyeOf(const SavedMoment &m, float eye[3]) {
+    for (int i = 0; i < 3; i++)
+        eye[i] = std::round(m.player_origin[i] * 8) / 8 + 1.0f / 32 + m.view_offset[i];
+}
+
+// Fixed frames of 0.05 s and a view of the world alone (no status bar, weapon, crosshair,
+// entities or console lines), then the start map.
+std::string PlainViewSettings(int flat_light_styles) {
+    return "host_framerate 0.05\nviewsize 120\nr_drawviewmodel 0\ncrosshair 0\nr_drawentities 0\nr_flatlightstyles " +
+           std::to_string(flat_light_styles) + "\ncon_notifylines 0\nshowpause 0\nwait\nmap start\n";
 }
 
 render_light_style StyleOf(const std::string &letters) {
@@ -185,6 +200,19 @@ protected:
         ViewSpec spec = {{eye[0], eye[1], eye[2]}, {0, yaw, 0}, 640, 480};
         return Render(world, spec);
     }
+    // The loaded start map made the renderer's world, with the game's palette and colour map.
+    bool PrepareStartMap(model *world) {
+        r_scene = {};
+        r_scene.world = world;
+        R_PrepareNewMap();
+        palette = LoadGamePalette();
+        auto *data = static_cast<uint8_t *>(COM_LoadToMalloc("gfx/colormap.lmp"));
+        if (!data)
+            return false;
+        colormap.assign(data, data + fs_found_size);
+        std::free(data);
+        return true;
+    }
     PrivateXServer x_server;
     render_light_style styles[R_LIGHT_STYLES];
     std::vector<uint8_t> colormap, palette;
@@ -199,10 +227,7 @@ protected:
 TEST_F(StartMapPictureTest, TheScreenshotAndTheWindowShowWhatTheRendererDrawsFromTheStartPoint) {
     const char *names[2] = {"first", "second"};
     const std::string held = "pause\n" + Frames(200) + "pause\n";
-    const std::string script =
-        "host_framerate 0.05\nviewsize 120\nr_drawviewmodel 0\ncrosshair 0\nr_drawentities 0\n"
-        "r_flatlightstyles 1\ncon_notifylines 0\nshowpause 0\nwait\nmap start\n" +
-        Frames(60) + "screenshot first\nsave first\n" + held + Frames(12) + "screenshot second\nsave second\n" + held +
+    const std::string script = PlainViewSettings(1) + Frames(60) + "screenshot first\nsave first\n" + held + Frames(12) + "screenshot second\nsave second\n" + held +
         "quit\n";
     WriteWholeFile(base.file("ul1/shot.cfg"), script);
     ProcessResult result;
@@ -235,9 +260,7 @@ TEST_F(StartMapPictureTest, TheScreenshotAndTheWindowShowWhatTheRendererDrawsFro
     const SavedMoment moments[2] = {ReadSave(base.file("ul1/first.sav")), ReadSave(base.file("ul1/second.sav"))};
     ASSERT_EQ(moments[1].frames_run - moments[0].frames_run, 12);
 
-    // The start point of the map's entity text; the player stands on the floor below it, its
-    // origin on the wire in eighths of a unit, and the view adds a 32nd on each axis and the height
-    // of the eye.
+    // The start point of the map's entity text; the player stands on the floor below it.
     model *world = Load("start");
     ASSERT_NE(world, nullptr) << TestConsole_Text();
     ASSERT_NE(world->entities, nullptr);
@@ -252,20 +275,9 @@ TEST_F(StartMapPictureTest, TheScreenshotAndTheWindowShowWhatTheRendererDrawsFro
     EXPECT_EQ(m0.player_origin[1], start_origin[1]);
     EXPECT_LT(m0.player_origin[2], start_origin[2]) << "the player has come down to the floor";
     float eye[3];
-    for (int i = 0; i < 3; i++)
-        eye[i] = std::round(m0.player_origin[i] * 8) / 8 + 1.0f / 32 + m0.view_offset[i];
-
-    r_scene = {};
-    r_scene.world = world;
-    R_PrepareNewMap();
-    palette = LoadGamePalette();
+    EyeOf(m0, eye);
+    ASSERT_TRUE(PrepareStartMap(world));
     ASSERT_EQ(palette.size(), 768u);
-    {
-        auto *data = static_cast<uint8_t *>(COM_LoadToMalloc("gfx/colormap.lmp"));
-        ASSERT_NE(data, nullptr);
-        colormap.assign(data, data + fs_found_size);
-        std::free(data);
-    }
     // The level's first frames settle whether it counts as vised for the liquids, which decides
     // the water's alpha; the engine had drawn many by the time of the first screenshot.
     RenderMoment(world, moments[0], static_cast<float>(moments[0].time), eye, yaw);
@@ -348,6 +360,97 @@ TEST_F(StartMapPictureTest, TheStartViewShowsTheGlowSpriteAndTheFountainsSprays)
         shots_with_sprays += spray > 20;
     }
     EXPECT_GE(shots_with_sprays, 1) << "the fountain's particles";
+}
+
+// The lamp's light style animating in the game: screenshots a tenth of a second apart (its
+// letters change every tenth), each with a saved game of its moment. Of those clear of the
+// fountain's particles, any two differ only where the lamp's light falls (where the renderer's
+// view with the lamp dark and bright differs) or where the clock alone moves the picture (water
+// and sky: where the renderer's views at the two clocks differ), and some differ where the lamp's
+// light falls.
+TEST_F(StartMapPictureTest, TheLampsLightStyleFlickersOnlyWhereItsLightFalls) {
+    constexpr int kShots = 12;
+    std::string script = PlainViewSettings(0) + Frames(60);
+    for (int i = 0; i < kShots; i++)
+        script += "screenshot shot" + std::to_string(i) + "\nsave shot" + std::to_string(i) + "\n" + Frames(2);
+    WriteWholeFile(base.file("ul1/shots.cfg"), script + "quit\n");
+    const ProcessResult result =
+        RunProcess({PELL_EXE, "-basedir", base.path(), "-window", "-width", "640", "-height", "480", "+exec", "shots.cfg"},
+                   {"SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"}, 100);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string log = ReadWholeFile(base.file("ul1/bconsole.log"));
+    ASSERT_EQ(log.find("Host_Error"), std::string::npos) << log;
+
+    struct Shot {
+        SavedMoment moment;
+        std::vector<uint8_t> rgba;
+        std::vector<uint8_t> still;  // the renderer's view at its clock with both styles steady
+    };
+    std::vector<Shot> shots;
+    for (int i = 0; i < kShots; i++) {
+        const std::string name = base.file("ul1/shot" + std::to_string(i));
+        Shot shot{ReadSave(name + ".sav"), {}, {}};
+        ASSERT_EQ(shot.moment.styles[1], "mmmaammmzzmmmamazmmmaaam") << "the lamp's style";
+        if (!NoParticlesShow(shot.moment, 2))  // these screenshots run on without a pause
+            continue;
+        unsigned width = 0, height = 0;
+        shot.rgba = ReadPngRgba(name + ".png", &width, &height);
+        ASSERT_EQ(width, 640u);
+        ASSERT_EQ(height, 480u);
+        shots.push_back(std::move(shot));
+    }
+    ASSERT_GE(shots.size(), 2u) << "too few screenshots clear of the fountain";
+
+    model *world = Load("start");
+    ASSERT_NE(world, nullptr) << TestConsole_Text();
+    ASSERT_TRUE(PrepareStartMap(world));
+    ASSERT_NE(world->entities, nullptr);
+    const std::vector<Fields> map_entities = EntityBlocks(world->entities);
+    const Fields *start_point = FindClass(map_entities, "info_player_start");
+    ASSERT_NE(start_point, nullptr);
+    const float yaw = std::strtof(start_point->at("angle").c_str(), nullptr);
+    float eye[3];
+    EyeOf(shots[0].moment, eye);
+    auto steady = [](SavedMoment m, const char *lamp) {
+        m.styles[1] = lamp;
+        return m;
+    };
+    const float clock0 = static_cast<float>(shots[0].moment.time);
+    RenderMoment(world, shots[0].moment, clock0, eye, yaw);  // settles the water's alpha as the game's frames did
+    // Where the lamp's light falls at any of the shots' clocks (the water over the lit floor moves).
+    std::vector<bool> lamp_light(frame.size());
+    for (Shot &shot : shots) {
+        const float clock = static_cast<float>(shot.moment.time);
+        const std::vector<uint8_t> dark = RenderMoment(world, steady(shot.moment, "a"), clock, eye, yaw);
+        const std::vector<uint8_t> &bright = RenderMoment(world, steady(shot.moment, "z"), clock, eye, yaw);
+        for (size_t p = 0; p < dark.size(); p++)
+            if (dark[p] != bright[p])
+                lamp_light[p] = true;
+        shot.still = RenderMoment(world, steady(shot.moment, "m"), clock, eye, yaw);
+    }
+    ASSERT_GT(std::count(lamp_light.begin(), lamp_light.end(), true), 1000) << "the lamp's light hardly shows";
+
+    int flickers = 0;
+    for (size_t i = 0; i < shots.size(); i++)
+        for (size_t j = i + 1; j < shots.size(); j++) {
+            SCOPED_TRACE(testing::Message() << "screenshots at " << shots[i].moment.time << " and " << shots[j].moment.time);
+            int in_lamp_light = 0, elsewhere = 0, first_x = -1, first_y = -1;
+            for (size_t p = 0; p < lamp_light.size(); p++) {
+                const uint8_t *a = &shots[i].rgba[p * 4], *b = &shots[j].rgba[p * 4];
+                if (a[0] == b[0] && a[1] == b[1] && a[2] == b[2])
+                    continue;
+                const bool clock_moves = shots[i].still[p] != shots[j].still[p];
+                if (lamp_light[p] && !clock_moves) {
+                    in_lamp_light++;
+                } else if (!lamp_light[p] && !clock_moves && elsewhere++ == 0) {
+                    first_x = static_cast<int>(p % 640);
+                    first_y = static_cast<int>(p / 640);
+                }
+            }
+            EXPECT_EQ(elsewhere, 0) << "changed outside the lamp's light, first at " << first_x << "," << first_y;
+            flickers += in_lamp_light > 0;
+        }
+    EXPECT_GT(flickers, 0) << "the lamp's light never changed";
 }
 
 }  // namespace

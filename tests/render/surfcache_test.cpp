@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "render/dspans.h"
 #include "render/surfcache.h"
 #include "tests/support/support.h"
 
@@ -133,6 +134,18 @@ TEST_F(SurfaceCacheTest, BadGuardBytesAreCaught) {
     }
     D_WriteCacheGuard();
     EXPECT_NO_THROW(D_SCAlloc(16, 16));
+}
+
+// Each view's set-up takes the rover's place as its frame's start: two blocks a frame in a ring
+// of three wrap every other frame, once, which is no thrashing.
+TEST_F(SurfaceCacheTest, EachViewCountsItsOwnWraps) {
+    Use(3 * 65600 + 1000);
+    for (int frame = 0; frame < 6; frame++) {
+        D_PrepareView();
+        D_SCAlloc(256, 65536);
+        D_SCAlloc(256, 65536);
+        EXPECT_EQ(surfcache_thrash, 0) << "frame " << frame;
+    }
 }
 
 }  // namespace

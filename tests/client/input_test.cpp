@@ -47,7 +47,7 @@ protected:
         CommandTest::SetUp();
         command_tables = input_test_commands;
         Key_Init();
-        Run("bind a \"echo a\"\nbind MWHEELUP \"echo up\"\nbind MWHEELDOWN \"echo down\"\nbind MOUSE1 +attack\n"
+        Run("bind a \"echo a\"\nbind MWHEELUP +wup\nbind MWHEELDOWN +wdown\nbind MOUSE1 +attack\n"
             "bind MOUSE2 +jump\n");
         command_buffer.current_size = 0;
         cls.signon = CLIENT_SIGNON_DONE;
@@ -86,9 +86,9 @@ TEST_F(InputTest, KeyAndWheelEventsBecomeKeyPresses) {
     const Case cases[] = {
         {"the A key runs the binding of a", key_a, "echo a\n"},
         {"an ignored key does nothing", ignored, ""},
-        {"wheel up", up, "echo up\n"},
-        {"wheel down", down, "echo down\n"},
-        {"a sideways wheel counts as down", sideways, "echo down\n"},
+        {"wheel up", up, "+wup 264\n-wup 264\n"},
+        {"wheel down", down, "+wdown 265\n-wdown 265\n"},
+        {"a sideways wheel counts as down", sideways, "+wdown 265\n-wdown 265\n"},
     };
     for (const Case &c : cases) {
         command_buffer.current_size = 0;
@@ -167,6 +167,10 @@ TEST_F(MouseTest, TheMouseIsRelativeOnlyWhileTheWindowIsActive) {
     EXPECT_EQ(input_state.state, 0);
     EXPECT_EQ(SDL_GetRelativeMouseMode(), SDL_FALSE);
     EXPECT_EQ(Pending(), "-attack 256\n");
+    int x = 0, y = 0;
+    SDL_GetGlobalMouseState(&x, &y);
+    EXPECT_EQ(x, input_state.right - 80) << "the pointer is left 80 pixels inside the top-right corner";
+    EXPECT_EQ(y, input_state.top + 80);
     vid_window_state.active = 1;
     vid_window_state.minimised = 1;
     IN_RefreshState();
@@ -180,17 +184,18 @@ TEST_F(MouseTest, MotionTurnsTheViewOrMovesWithSensitivityAndTheButtons) {
         bool strafe, mouse_look;
         int dest;
         float yaw, pitch, side, forward;
+        int holds_pitch;  // mouse look stops the view's return to level
     };
     // Motion (10, 5): three times that with the default sensitivity.
     const Case cases[] = {
-        {"free look turns and looks", 3, 1, 0, false, false, KEY_GAME, -0.66f, 0.33f, 0, 0},
-        {"+strafe moves sideways and forward", 3, 1, 0, true, false, KEY_GAME, 0, 0, 24, -15},
-        {"without mouse look, forward", 3, 0, 0, false, false, KEY_GAME, -0.66f, 0, 0, -15},
-        {"+mlook looks", 3, 0, 0, false, true, KEY_GAME, -0.66f, 0.33f, 0, 0},
-        {"lookstrafe with mouse look", 3, 1, 1, false, false, KEY_GAME, 0, 0.33f, 24, 0},
-        {"sensitivity is truncated", 0.5f, 1, 0, false, false, KEY_GAME, -0.11f, 0.044f, 0, 0},
-        {"the menu drops the motion", 3, 1, 0, false, false, KEY_MENU, 0, 0, 0, 0},
-        {"the chat line keeps it", 3, 1, 0, false, false, KEY_CHAT, -0.66f, 0.33f, 0, 0},
+        {"free look turns and looks", 3, 1, 0, false, false, KEY_GAME, -0.66f, 0.33f, 0, 0, 1},
+        {"+strafe moves sideways and forward", 3, 1, 0, true, false, KEY_GAME, 0, 0, 24, -15, 1},
+        {"without mouse look, forward", 3, 0, 0, false, false, KEY_GAME, -0.66f, 0, 0, -15, 0},
+        {"+mlook looks", 3, 0, 0, false, true, KEY_GAME, -0.66f, 0.33f, 0, 0, 1},
+        {"lookstrafe with mouse look", 3, 1, 1, false, false, KEY_GAME, 0, 0.33f, 24, 0, 1},
+        {"sensitivity is truncated", 0.5f, 1, 0, false, false, KEY_GAME, -0.11f, 0.044f, 0, 0, 1},
+        {"the menu drops the motion", 3, 1, 0, false, false, KEY_MENU, 0, 0, 0, 0, 0},
+        {"the chat line keeps it", 3, 1, 0, false, false, KEY_CHAT, -0.66f, 0.33f, 0, 0, 1},
     };
     for (const Case &c : cases) {
         sensitivity.value = c.sensitivity;
@@ -200,6 +205,8 @@ TEST_F(MouseTest, MotionTurnsTheViewOrMovesWithSensitivityAndTheButtons) {
         input_buttons[BUTTON_MLOOK].state = c.mouse_look ? BUTTON_DOWN : 0;
         key_dest = c.dest;
         cl.viewangles[0] = cl.viewangles[1] = 0;
+        cl.no_pitch_drift = 0;
+        cl.pitch_speed = 40;
         move_command command = {};
         IN_RefreshState();
         in_raw_motion_x = 10;
@@ -211,6 +218,8 @@ TEST_F(MouseTest, MotionTurnsTheViewOrMovesWithSensitivityAndTheButtons) {
         EXPECT_FLOAT_EQ(command.forward_move, c.forward) << c.title;
         EXPECT_EQ(in_raw_motion_x, 0) << c.title;
         EXPECT_EQ(input_state.mouse_accum_x, 0) << c.title;
+        EXPECT_EQ(cl.no_pitch_drift, c.holds_pitch) << c.title;
+        EXPECT_EQ(cl.pitch_speed, c.holds_pitch ? 0 : 40) << c.title;
     }
     sensitivity.value = 3;
     in_freelook.value = 1;

@@ -110,6 +110,10 @@ TEST_F(KeysTest, BindShowsStoresAndRemoves) {
         EXPECT_EQ(Run(std::string(c.line) + "\n"), c.printed) << c.line;
     EXPECT_EQ(Key_GetBinding(KEY_TOGGLE_CONSOLE), std::string("toggleconsole"));
     EXPECT_EQ(Key_GetBinding(97), nullptr);
+    TestConsole_Clear();
+    EXPECT_STREQ(Key_GetBinding(600), "");
+    EXPECT_NE(TestConsole_Text().find("Key_GetBinding: 'X' (600) is not a valid key"), std::string::npos)
+        << TestConsole_Text();
 }
 
 // A server's binding hides the user's until the client disconnects, and only the user's is saved.

@@ -7,8 +7,11 @@
 
 #include "client/client.h"
 #include "client/input.h"
+#include "client/consolekeys.h"
 #include "client/keys.h"
 #include "client/movecmd.h"
+#include "core/strings.h"
+#include "engine/console.h"
 #include "render/video.h"
 #include "tests/engine/cmd_fixture.h"
 #include "tests/support/support.h"
@@ -109,6 +112,46 @@ TEST_F(InputTest, KeyAndWheelEventsBecomeKeyPresses) {
     EXPECT_EQ(in_raw_motion_y, -6);
 }
 
+// Every scancode as a constructed key event: the keys see its number (letters lower-cased, the
+// right-hand modifiers folded into the left), and an ignored scancode reaches them not at all.
+TEST_F(InputTest, KeyEventsOfEveryScancodeReachTheKeysAsTheirNumbers) {
+    for (int scancode = 0; scancode < IN_SCANCODES; scancode++) {
+        const int key = IN_KeyForScancode(scancode);
+        int expected = key >= 'A' && key <= 'Z' ? key - 'A' + 'a' : key;
+        if (key == 129 || key == 131 || key == 133)
+            expected = key - 1;
+        for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+            SDL_Event event = {};
+            event.type = type;
+            event.key.keysym.scancode = static_cast<SDL_Scancode>(scancode);
+            key_last_pressed = -1;
+            key_press_count = 0;
+            EXPECT_EQ(IN_TranslateEvent(&event), 1) << scancode;
+            EXPECT_EQ(key_last_pressed, key ? expected : -1) << "scancode " << scancode;
+            EXPECT_EQ(key_press_count, key ? 1 : 0) << "scancode " << scancode;
+        }
+        EXPECT_EQ(key_is_down[expected], 0) << scancode;
+    }
+    command_buffer.current_size = 0;
+}
+
+// Typed text reaches the console line byte by byte: only 32..126 are characters, and the console
+// key's own characters stay out.
+TEST_F(InputTest, TextEventsTypeTheirPrintableBytes) {
+    static cvar keymap;
+    keymap = Cvar_Make(nullptr, "in_keymap", "1", 0, "The layout's characters.");
+    Cvar_RegisterVariable(&keymap);
+    key_dest = KEY_CONSOLE;
+    Con_ResetInputLine();
+    SDL_Event text = {};
+    text.type = SDL_TEXTINPUT;
+    String_Copy(text.text.text, "a\x01\xc3\xa9~`b c", sizeof(text.text.text));
+    EXPECT_EQ(IN_TranslateEvent(&text), 1);
+    EXPECT_STREQ(console_input.input_lines[console_input.input_edit_line], "]ab c");
+    Con_ResetInputLine();
+    Cvar_UnregisterVariable(&keymap);
+}
+
 TEST_F(InputTest, ButtonsSendPressesAndReleasesOnlyWhileTheMouseIsHeld) {
     IN_MouseButtons(1);
     EXPECT_EQ(Pending(), "") << "the mouse is not held";
@@ -175,6 +218,19 @@ TEST_F(MouseTest, TheMouseIsRelativeOnlyWhileTheWindowIsActive) {
     vid_window_state.minimised = 1;
     IN_RefreshState();
     EXPECT_EQ(input_state.have_mouse, 0);
+    // Back in the window the mouse is taken again; nomouse gives it back and keeps the keyboard.
+    vid_window_state.minimised = 0;
+    IN_RefreshState();
+    EXPECT_EQ(input_state.state, 2);
+    static cvar nomouse;
+    nomouse = Cvar_Make(nullptr, "nomouse", "1", 0, "No mouse.");
+    Cvar_RegisterVariable(&nomouse);
+    IN_RefreshState();
+    EXPECT_EQ(input_state.state, 1);
+    EXPECT_EQ(input_state.have_mouse, 0);
+    EXPECT_EQ(input_state.have_keyboard, 1);
+    EXPECT_EQ(SDL_GetRelativeMouseMode(), SDL_FALSE);
+    Cvar_UnregisterVariable(&nomouse);
 }
 
 TEST_F(MouseTest, MotionTurnsTheViewOrMovesWithSensitivityAndTheButtons) {

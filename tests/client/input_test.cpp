@@ -155,6 +155,18 @@ TEST_F(InputTest, TextEventsTypeTheirPrintableBytes) {
 TEST_F(InputTest, ButtonsSendPressesAndReleasesOnlyWhileTheMouseIsHeld) {
     IN_MouseButtons(1);
     EXPECT_EQ(Pending(), "") << "the mouse is not held";
+    // The key-configuration screen takes buttons even so.
+    static std::string menu_keys;
+    const key_menu_hook_record saved_hooks = key_menu_hooks;
+    key_menu_hooks.on_key = [](int key) { menu_keys += std::to_string(key) + " "; };
+    key_menu_hooks.capturing_raw_key = [] { return 1; };
+    key_dest = KEY_MENU;
+    IN_MouseButtons(4);
+    IN_MouseButtons(0);
+    EXPECT_EQ(menu_keys, "258 ");
+    key_menu_hooks = saved_hooks;
+    key_dest = KEY_GAME;
+    EXPECT_EQ(Pending(), "");
     input_state.have_mouse = 1;
     IN_MouseButtons(1);
     IN_MouseButtons(1 | 2);

@@ -22,7 +22,7 @@ namespace {
 constexpr int kNames = 2000;  // commands, variables and aliases in all
 std::deque<std::string> names;
 std::deque<cvar> variables;
-cvar bench_keymap = {"in_keymap", "0", 0, 0, nullptr, nullptr, "Key numbers only, as a program with in_keymap 0."};
+cvar bench_keymap = Cvar_Make(nullptr, "in_keymap", "0", 0, "Key numbers only, as a program with in_keymap 0.");
 
 // Memory and the command modules with about 700 commands, 650 variables and 650 aliases, all
 // beginning "b_".
@@ -45,7 +45,7 @@ void StartVocabulary() {
         if (i % 3 == 0) {
             Cmd_AddCommand(names.back().c_str(), Cmd_NoOp_f, "Does nothing.");
         } else if (i % 3 == 1) {
-            variables.push_back(cvar{names.back().c_str(), "0", 0, 0, nullptr, nullptr, "A variable."});
+            variables.push_back(Cvar_Make(nullptr, names.back().c_str(), "0", 0, "A variable."));
             Cvar_RegisterVariable(&variables.back());
         } else {
             aliases += "alias " + name + " noop\n";

@@ -8,6 +8,7 @@
 #include "client/client.h"
 #include "client/keys.h"
 #include "client/movecmd.h"
+#include "client/view.h"
 #include "core/clock.h"
 #include "core/hooks.h"
 #include "core/window.h"
@@ -84,9 +85,20 @@ int IN_KeyForScancode(int scancode) {
 
 // ---- The state machine
 
+// Once the video subsystem is shut down, SDL's mouse calls still reach the driver it freed.
+static bool VideoUp() {
+    return SDL_WasInit(SDL_INIT_VIDEO) != 0;
+}
+
 static void PlacePointer(int x, int y) {
-    if (SDL_WarpMouseGlobal(x, y) != 0)
+    if (!VideoUp() || SDL_WarpMouseGlobal(x, y) != 0)
         core_hooks.dprint("Unable to set mouse position");
+}
+
+static void SetRelativeMode(bool on) {
+    if (VideoUp())
+        SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE);
+    input_state.relative_mode = on;
 }
 
 // Reads the window's place; true when it moved or changed size.
@@ -113,8 +125,7 @@ static bool ReadWindowRect() {
 static void CaptureMouse() {
     input_state_record &in = input_state;
     ReadWindowRect();
-    SDL_SetRelativeMouseMode(SDL_TRUE);
-    in.relative_mode = 1;
+    SetRelativeMode(true);
     Con_WriteDevLine("Mouse Captured");
     PlacePointer(in.centre_x, in.centre_y);
     in.mouse_accum_x = in.mouse_accum_y = 0;
@@ -125,8 +136,7 @@ static void ReleaseMouse() {
     input_state_record &in = input_state;
     Key_ReleaseMouseButtons();
     PlacePointer(in.right - 80, in.top + 80);
-    SDL_SetRelativeMouseMode(SDL_FALSE);
-    in.relative_mode = 0;
+    SetRelativeMode(false);
     Con_WriteDevLine("Mouse Released");
     in.old_buttons = 0;
     in.mouse_accum_x = in.mouse_accum_y = 0;
@@ -257,6 +267,8 @@ void IN_MouseMove(move_command *command) {
         command->side_move += m_side.value * mx;
     else
         cl.viewangles[1] -= m_yaw.value * mx;
+    if (mouse_look)
+        V_HoldPitch();  // the player aims: the view stops returning to level
     if (mouse_look && !strafe) {
         cl.viewangles[0] += m_pitch.value * my;
         CL_ClampPitch();

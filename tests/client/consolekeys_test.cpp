@@ -1,5 +1,6 @@
 // Tests of the console input line, its history and completion, and the chat line
 #include <gtest/gtest.h>
+#include <SDL.h>
 
 #include <string>
 #include <vector>
@@ -66,7 +67,9 @@ TEST_F(ConsoleLineTest, KeySequencesEditTheLine) {
         std::vector<int> keys;
         std::string result;
         int result_cursor, selection;
+        std::vector<std::string> entered = {};  // lines entered first, oldest first
     };
+    const std::vector<std::string> history = {"map e1m1", "echo hi"};
     const Case cases[] = {
         {"typing at the end", "abc", -1, {'d'}, "]abcd", 5, 0},
         {"typing inside inserts", "abc", 2, {'X'}, "]aXbc", 3, 0},
@@ -107,8 +110,25 @@ TEST_F(ConsoleLineTest, KeySequencesEditTheLine) {
         {"redo with nothing undone", "ab", -1, {C | S | 'z'}, "]ab", 3, 0},
         {"undo of a deletion, one character a step", "abc", -1, {K_BACKSPACE, K_BACKSPACE, C | 'z'}, "]ab", 3, 0},
         {"keys that mean nothing", "abc", 2, {1, 14, 200, K_F1}, "]abc", 2, 0},
+        {"up shows the last line entered", "half", 3, {K_UPARROW}, "]echo hi", 8, 0, history},
+        {"up past the oldest line stays on it", "", -1, {K_UPARROW, K_UPARROW, K_UPARROW}, "]map e1m1", 9, 0,
+         history},
+        {"up twice and down twice give back the half-typed line", "half", 3,
+         {K_UPARROW, K_UPARROW, K_DOWNARROW, K_DOWNARROW}, "]half", 5, 0, history},
+        {"down without browsing does nothing", "half", 3, {K_DOWNARROW}, "]half", 3, 0, history},
+        {"an edit after up is undone to the line shown", "half", -1, {K_UPARROW, 'x', C | 'z'}, "]echo hi", 8, 0,
+         history},
     };
     for (const Case &c : cases) {
+        console_input_state &in = console_input;
+        for (auto &line : in.input_lines)
+            String_Copy(line, "]", INPUT_LINE_CHARS);
+        in.input_edit_line = in.input_history_line = 0;
+        for (const std::string &line : c.entered) {
+            SetLine(line, -1);
+            Press(K_ENTER);
+        }
+        command_buffer.current_size = 0;
         SetLine(c.text, c.cursor);
         console_input.input_insert = 1;
         for (int key : c.keys)
@@ -242,6 +262,34 @@ TEST_F(ChatLineTest, ChatTextCannotRunASecondCommand) {
         Cbuf_Run();
         EXPECT_EQ(count_runs, 0) << text;
     }
+}
+
+// Control-V appends the clipboard's line up to one character below the limit; a full line takes
+// nothing, and what is pasted goes out as one say command like typed text.
+TEST_F(ChatLineTest, APasteFillsTheLineToOneBelowItsLimit) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    const std::string long_text(60, 'p');
+    struct Case {
+        const char *command;
+        std::string typed, clipboard, queued;
+    };
+    const Case cases[] = {
+        {"messagemode", "ab", long_text, "say \"ab" + long_text.substr(0, CHAT_LIMIT - 3) + "\"\n"},
+        {"messagemode2", "", long_text, "say_team \"" + long_text.substr(0, CHAT_TEAM_LIMIT - 1) + "\"\n"},
+        {"messagemode", std::string(CHAT_LIMIT, 'f'), "more", "say \"" + std::string(CHAT_LIMIT, 'f') + "\"\n"},
+        {"messagemode", "x", "\";quit\nwait", "say \"x';quit\"\n"},  // the clipboard's first line only
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(SDL_SetClipboardText(c.clipboard.c_str()), 0) << SDL_GetError();
+        Chat(c.command, c.typed);
+        key_is_down[K_CTRL] = 1;
+        Key_ChatLineKey('v');
+        key_is_down[K_CTRL] = 0;
+        command_buffer.current_size = 0;
+        Key_ChatLineKey(K_ENTER);
+        EXPECT_EQ(Pending(), c.queued) << c.typed;
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 TEST_F(ChatLineTest, EscapeClosesWithoutSending) {

@@ -7,8 +7,11 @@
 
 #include "client/client.h"
 #include "client/input.h"
+#include "client/consolekeys.h"
 #include "client/keys.h"
 #include "client/movecmd.h"
+#include "core/strings.h"
+#include "engine/console.h"
 #include "render/video.h"
 #include "tests/engine/cmd_fixture.h"
 #include "tests/support/support.h"
@@ -47,7 +50,7 @@ protected:
         CommandTest::SetUp();
         command_tables = input_test_commands;
         Key_Init();
-        Run("bind a \"echo a\"\nbind MWHEELUP \"echo up\"\nbind MWHEELDOWN \"echo down\"\nbind MOUSE1 +attack\n"
+        Run("bind a \"echo a\"\nbind MWHEELUP +wup\nbind MWHEELDOWN +wdown\nbind MOUSE1 +attack\n"
             "bind MOUSE2 +jump\n");
         command_buffer.current_size = 0;
         cls.signon = CLIENT_SIGNON_DONE;
@@ -86,9 +89,9 @@ TEST_F(InputTest, KeyAndWheelEventsBecomeKeyPresses) {
     const Case cases[] = {
         {"the A key runs the binding of a", key_a, "echo a\n"},
         {"an ignored key does nothing", ignored, ""},
-        {"wheel up", up, "echo up\n"},
-        {"wheel down", down, "echo down\n"},
-        {"a sideways wheel counts as down", sideways, "echo down\n"},
+        {"wheel up", up, "+wup 264\n-wup 264\n"},
+        {"wheel down", down, "+wdown 265\n-wdown 265\n"},
+        {"a sideways wheel counts as down", sideways, "+wdown 265\n-wdown 265\n"},
     };
     for (const Case &c : cases) {
         command_buffer.current_size = 0;
@@ -109,9 +112,61 @@ TEST_F(InputTest, KeyAndWheelEventsBecomeKeyPresses) {
     EXPECT_EQ(in_raw_motion_y, -6);
 }
 
+// Every scancode as a constructed key event: the keys see its number (letters lower-cased, the
+// right-hand modifiers folded into the left), and an ignored scancode reaches them not at all.
+TEST_F(InputTest, KeyEventsOfEveryScancodeReachTheKeysAsTheirNumbers) {
+    for (int scancode = 0; scancode < IN_SCANCODES; scancode++) {
+        const int key = IN_KeyForScancode(scancode);
+        int expected = key >= 'A' && key <= 'Z' ? key - 'A' + 'a' : key;
+        if (key == 129 || key == 131 || key == 133)
+            expected = key - 1;
+        for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+            SDL_Event event = {};
+            event.type = type;
+            event.key.keysym.scancode = static_cast<SDL_Scancode>(scancode);
+            key_last_pressed = -1;
+            key_press_count = 0;
+            EXPECT_EQ(IN_TranslateEvent(&event), 1) << scancode;
+            EXPECT_EQ(key_last_pressed, key ? expected : -1) << "scancode " << scancode;
+            EXPECT_EQ(key_press_count, key ? 1 : 0) << "scancode " << scancode;
+        }
+        EXPECT_EQ(key_is_down[expected], 0) << scancode;
+    }
+    command_buffer.current_size = 0;
+}
+
+// Typed text reaches the console line byte by byte: only 32..126 are characters, and the console
+// key's own characters stay out.
+TEST_F(InputTest, TextEventsTypeTheirPrintableBytes) {
+    static cvar keymap;
+    keymap = Cvar_Make(nullptr, "in_keymap", "1", 0, "The layout's characters.");
+    Cvar_RegisterVariable(&keymap);
+    key_dest = KEY_CONSOLE;
+    Con_ResetInputLine();
+    SDL_Event text = {};
+    text.type = SDL_TEXTINPUT;
+    String_Copy(text.text.text, "a\x01\xc3\xa9~`b c", sizeof(text.text.text));
+    EXPECT_EQ(IN_TranslateEvent(&text), 1);
+    EXPECT_STREQ(console_input.input_lines[console_input.input_edit_line], "]ab c");
+    Con_ResetInputLine();
+    Cvar_UnregisterVariable(&keymap);
+}
+
 TEST_F(InputTest, ButtonsSendPressesAndReleasesOnlyWhileTheMouseIsHeld) {
     IN_MouseButtons(1);
     EXPECT_EQ(Pending(), "") << "the mouse is not held";
+    // The key-configuration screen takes buttons even so.
+    static std::string menu_keys;
+    const key_menu_hook_record saved_hooks = key_menu_hooks;
+    key_menu_hooks.on_key = [](int key) { menu_keys += std::to_string(key) + " "; };
+    key_menu_hooks.capturing_raw_key = [] { return 1; };
+    key_dest = KEY_MENU;
+    IN_MouseButtons(4);
+    IN_MouseButtons(0);
+    EXPECT_EQ(menu_keys, "258 ");
+    key_menu_hooks = saved_hooks;
+    key_dest = KEY_GAME;
+    EXPECT_EQ(Pending(), "");
     input_state.have_mouse = 1;
     IN_MouseButtons(1);
     IN_MouseButtons(1 | 2);
@@ -167,10 +222,27 @@ TEST_F(MouseTest, TheMouseIsRelativeOnlyWhileTheWindowIsActive) {
     EXPECT_EQ(input_state.state, 0);
     EXPECT_EQ(SDL_GetRelativeMouseMode(), SDL_FALSE);
     EXPECT_EQ(Pending(), "-attack 256\n");
+    int x = 0, y = 0;
+    SDL_GetGlobalMouseState(&x, &y);
+    EXPECT_EQ(x, input_state.right - 80) << "the pointer is left 80 pixels inside the top-right corner";
+    EXPECT_EQ(y, input_state.top + 80);
     vid_window_state.active = 1;
     vid_window_state.minimised = 1;
     IN_RefreshState();
     EXPECT_EQ(input_state.have_mouse, 0);
+    // Back in the window the mouse is taken again; nomouse gives it back and keeps the keyboard.
+    vid_window_state.minimised = 0;
+    IN_RefreshState();
+    EXPECT_EQ(input_state.state, 2);
+    static cvar nomouse;
+    nomouse = Cvar_Make(nullptr, "nomouse", "1", 0, "No mouse.");
+    Cvar_RegisterVariable(&nomouse);
+    IN_RefreshState();
+    EXPECT_EQ(input_state.state, 1);
+    EXPECT_EQ(input_state.have_mouse, 0);
+    EXPECT_EQ(input_state.have_keyboard, 1);
+    EXPECT_EQ(SDL_GetRelativeMouseMode(), SDL_FALSE);
+    Cvar_UnregisterVariable(&nomouse);
 }
 
 TEST_F(MouseTest, MotionTurnsTheViewOrMovesWithSensitivityAndTheButtons) {
@@ -180,17 +252,18 @@ TEST_F(MouseTest, MotionTurnsTheViewOrMovesWithSensitivityAndTheButtons) {
         bool strafe, mouse_look;
         int dest;
         float yaw, pitch, side, forward;
+        int holds_pitch;  // mouse look stops the view's return to level
     };
     // Motion (10, 5): three times that with the default sensitivity.
     const Case cases[] = {
-        {"free look turns and looks", 3, 1, 0, false, false, KEY_GAME, -0.66f, 0.33f, 0, 0},
-        {"+strafe moves sideways and forward", 3, 1, 0, true, false, KEY_GAME, 0, 0, 24, -15},
-        {"without mouse look, forward", 3, 0, 0, false, false, KEY_GAME, -0.66f, 0, 0, -15},
-        {"+mlook looks", 3, 0, 0, false, true, KEY_GAME, -0.66f, 0.33f, 0, 0},
-        {"lookstrafe with mouse look", 3, 1, 1, false, false, KEY_GAME, 0, 0.33f, 24, 0},
-        {"sensitivity is truncated", 0.5f, 1, 0, false, false, KEY_GAME, -0.11f, 0.044f, 0, 0},
-        {"the menu drops the motion", 3, 1, 0, false, false, KEY_MENU, 0, 0, 0, 0},
-        {"the chat line keeps it", 3, 1, 0, false, false, KEY_CHAT, -0.66f, 0.33f, 0, 0},
+        {"free look turns and looks", 3, 1, 0, false, false, KEY_GAME, -0.66f, 0.33f, 0, 0, 1},
+        {"+strafe moves sideways and forward", 3, 1, 0, true, false, KEY_GAME, 0, 0, 24, -15, 1},
+        {"without mouse look, forward", 3, 0, 0, false, false, KEY_GAME, -0.66f, 0, 0, -15, 0},
+        {"+mlook looks", 3, 0, 0, false, true, KEY_GAME, -0.66f, 0.33f, 0, 0, 1},
+        {"lookstrafe with mouse look", 3, 1, 1, false, false, KEY_GAME, 0, 0.33f, 24, 0, 1},
+        {"sensitivity is truncated", 0.5f, 1, 0, false, false, KEY_GAME, -0.11f, 0.044f, 0, 0, 1},
+        {"the menu drops the motion", 3, 1, 0, false, false, KEY_MENU, 0, 0, 0, 0, 0},
+        {"the chat line keeps it", 3, 1, 0, false, false, KEY_CHAT, -0.66f, 0.33f, 0, 0, 1},
     };
     for (const Case &c : cases) {
         sensitivity.value = c.sensitivity;
@@ -200,6 +273,8 @@ TEST_F(MouseTest, MotionTurnsTheViewOrMovesWithSensitivityAndTheButtons) {
         input_buttons[BUTTON_MLOOK].state = c.mouse_look ? BUTTON_DOWN : 0;
         key_dest = c.dest;
         cl.viewangles[0] = cl.viewangles[1] = 0;
+        cl.no_pitch_drift = 0;
+        cl.pitch_speed = 40;
         move_command command = {};
         IN_RefreshState();
         in_raw_motion_x = 10;
@@ -211,6 +286,8 @@ TEST_F(MouseTest, MotionTurnsTheViewOrMovesWithSensitivityAndTheButtons) {
         EXPECT_FLOAT_EQ(command.forward_move, c.forward) << c.title;
         EXPECT_EQ(in_raw_motion_x, 0) << c.title;
         EXPECT_EQ(input_state.mouse_accum_x, 0) << c.title;
+        EXPECT_EQ(cl.no_pitch_drift, c.holds_pitch) << c.title;
+        EXPECT_EQ(cl.pitch_speed, c.holds_pitch ? 0 : 40) << c.title;
     }
     sensitivity.value = 3;
     in_freelook.value = 1;

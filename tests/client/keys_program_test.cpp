@@ -27,6 +27,11 @@ TEST(KeysProgram, KeysPressedInTheWindowRunTheirBindingsAndTypeIntoTheConsole) {
         // The console key queues toggleconsole, which opens the console at the next frame.
         {"the console key, a typed line and Enter", "key grave sleep 1 type --delay 30 'echo typed;quit'; xdotool key Return",
          "\ntyped \n"},
+        {"Tab completes a command in the console", "key grave sleep 1 type --delay 30 'ech'; xdotool key Tab sleep 0.5 "
+         "type --delay 30 'tabbed;quit'; xdotool key Return", "]echo tabbed;quit\n"},
+        // The chat line's Enter sends say to the local server, which prints it to the player.
+        {"chat reaches the server as say", "key t sleep 1 type --delay 30 'hello there'; xdotool key Return sleep 1 key h",
+         "player: hello there\n"},
     };
     const std::string sample = std::string(PELL_BINARY_DIR) + "/sample";
     ASSERT_TRUE(std::filesystem::exists(sample + "/ul1/pak0.pak"));

@@ -110,6 +110,10 @@ TEST_F(KeysTest, BindShowsStoresAndRemoves) {
         EXPECT_EQ(Run(std::string(c.line) + "\n"), c.printed) << c.line;
     EXPECT_EQ(Key_GetBinding(KEY_TOGGLE_CONSOLE), std::string("toggleconsole"));
     EXPECT_EQ(Key_GetBinding(97), nullptr);
+    TestConsole_Clear();
+    EXPECT_STREQ(Key_GetBinding(600), "");
+    EXPECT_NE(TestConsole_Text().find("Key_GetBinding: 'X' (600) is not a valid key"), std::string::npos)
+        << TestConsole_Text();
 }
 
 // A server's binding hides the user's until the client disconnects, and only the user's is saved.
@@ -215,6 +219,7 @@ TEST_F(KeysTest, KeyEventsReachTheirDestination) {
         const char *queued;
         const char *line;  // the console input line after the steps, or null
         int toggles, dest_after;
+        int keymap = 0;  // in_keymap: 1 takes printable keys as the characters that follow them
     };
     const Case cases[] = {
         {"a held key still releases after the console opens", KEY_GAME, 4,
@@ -236,7 +241,19 @@ TEST_F(KeysTest, KeyEventsReachTheirDestination) {
         {"shift+escape opens the console", KEY_GAME, 4, {{K_SHIFT, 1}, {K_ESCAPE, 1}}, "", "]", 0, KEY_CONSOLE},
         {"the chat line takes every key and escape closes it", KEY_CHAT, 4, {{'w', 1}, {K_F1, 1}, {K_ESCAPE, 1}}, "",
          "]", 0, KEY_GAME},
+        // A step of key 0 is a character event with the character in its second field.
+        {"by layout, a key is typed once, as its character", KEY_CONSOLE, 4, {{'t', 1}, {0, 'T'}, {'t', 0}}, "", "]T",
+         0, KEY_CONSOLE, 1},
+        {"by layout, arrows and Enter still come as keys", KEY_CONSOLE, 4,
+         {{0, 'a'}, {0, 'b'}, {K_LEFTARROW, 1}, {0, 'c'}, {K_ENTER, 1}}, "acb\n", "]", 0, KEY_CONSOLE, 1},
+        {"by layout, a bound key in the game runs its binding and types nothing", KEY_GAME, 4,
+         {{'t', 1}, {0, 't'}, {'t', 0}}, "echo t\n", "]", 0, KEY_GAME, 1},
+        {"by layout, the console's own characters stay out", KEY_CONSOLE, 4, {{0, '`'}, {0, '~'}, {0, 1}}, "", "]",
+         0, KEY_CONSOLE, 1},
     };
+    static cvar keymap;
+    keymap = Cvar_Make(nullptr, "in_keymap", "0", 0, "The layout's characters.");
+    Cvar_RegisterVariable(&keymap);
     static int toggles;
     key_toggle_fullscreen = [] { toggles++; };
     Run("bind w +forward\nbind ENTER \"echo enter\"\nbind t \"echo t\"\nbind MOUSE1 +attack\nbind F1 help\n"
@@ -249,8 +266,11 @@ TEST_F(KeysTest, KeyEventsReachTheirDestination) {
         key_press_count = 0;
         Con_ResetInputLine();
         command_buffer.current_size = 0;
+        keymap.value = static_cast<float>(c.keymap);
         for (const Step &step : c.steps) {
-            if (step.key == OPEN_CONSOLE) {
+            if (step.key == 0) {
+                Key_ReceiveInput(0, 1, step.down);
+            } else if (step.key == OPEN_CONSOLE) {
                 Key_SetTarget(KEY_CONSOLE);
             } else if (step.key == WAIT) {
                 key_press_count = -1;
@@ -270,6 +290,7 @@ TEST_F(KeysTest, KeyEventsReachTheirDestination) {
             ASSERT_EQ(key_is_down[key], 0) << c.title << " key " << key;
         EXPECT_STREQ(console_input.chat_text, "") << c.title;
     }
+    Cvar_UnregisterVariable(&keymap);
     key_toggle_fullscreen = VID_ToggleFullscreen;
     key_dest = KEY_GAME;
     cls = {CLIENT_DISCONNECTED, 0, 0};

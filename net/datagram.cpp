@@ -897,6 +897,7 @@ static bsocket *TryConnect(int lan, sockaddr_storage *address) {
 bsocket *Datagram_Connect(const char *host) {
     const char *text = NET_TakePortFromHost(host);
     int resolved = 0;
+    char reason[sizeof(datagram_connect_reason)] = "";
     for (int lan = 0; lan < LAN_DRIVER_COUNT; lan++) {
         if (!lan_drivers[lan].initialized)
             continue;
@@ -904,13 +905,18 @@ bsocket *Datagram_Connect(const char *host) {
         if (lan_drivers[lan].ResolveName(text, &address) == -1)
             continue;
         resolved = 1;
+        datagram_connect_reason[0] = 0;
         if (bsocket *connection = TryConnect(lan, &address))
             return connection;
+        // A driver that could not even send says less than one the address left unanswered or refused.
+        if (datagram_connect_reason[0] && (!reason[0] || std::strcmp(datagram_connect_reason, "Network Error") != 0))
+            String_Copy(reason, datagram_connect_reason, sizeof(reason));
     }
     if (!resolved) {
         Con_WriteQuietLine("Could not resolve %s", text);
-        String_Copy(datagram_connect_reason, "Could not resolve", sizeof(datagram_connect_reason));
+        String_Copy(reason, "Could not resolve", sizeof(reason));
     }
+    String_Copy(datagram_connect_reason, reason, sizeof(datagram_connect_reason));
     return nullptr;
 }
 

@@ -879,7 +879,7 @@ class MenuConnectTest : public MenuTest {
 protected:
     void SetUp() override {
         MenuTest::SetUp();
-        // IPv4 alone: an IPv6 attempt at the same address would give a reason of its own.
+        // IPv4 alone, the driver that reaches the addresses these tests offer.
         SetArguments({"-heapsize", "8192", "-zone", "2048", "-basedir", base.path().c_str(), "-ip", "127.0.0.1",
                       "-noudp6"});
         // One slot: the handle pool holds the client's connection.

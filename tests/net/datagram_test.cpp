@@ -152,6 +152,16 @@ TEST_F(DatagramTest, ASilentServerEndsTheConnectionAfterTheMessageTimeout) {
     EXPECT_EQ(result, -1);
 }
 
+// Both drivers try an IPv4 address nobody answers: the IPv6 one cannot even send to it, and that
+// must not hide why the IPv4 attempt failed.
+TEST_F(DatagramTest, AnUnansweredAddressSaysNoResponseWhateverTheOtherDriverSays) {
+    StartUdp({});
+    ASSERT_TRUE(lan_drivers[0].initialized && lan_drivers[1].initialized) << "both drivers on loopback";
+    const std::string nobody = "127.0.0.1:" + std::to_string(FreeUdpPort());
+    EXPECT_EQ(NET_ConnectToHost(nobody.c_str()), nullptr);
+    EXPECT_STREQ(datagram_connect_reason, "No Response") << TestConsole_Text();
+}
+
 TEST_F(DatagramTest, ALossyLinkDeliversEveryReliableMessageOnceAndInOrder) {
     StartUdp({});
     UdpPeer peer({"accept", "lossy:6:30"});

@@ -2,14 +2,19 @@
 """Sample game builder: writes OUT/ul1/pak0.pak from the sample's scripts, its own pictures, its
 game logic (progs/*.pas, assembled into progs.dat), its start map (maps/start.json, compiled as
 version 29 without extra files) with its location file, the player model, a glowing sprite and its sounds (the looping ambient sounds
-that the sound module plays in water and under sky, and the sounds the logic precaches).
+that the sound module plays in water and under sky, and the sounds the logic precaches); and
+OUT/ul1/music/track02.mp3, the start map's music, a tune encoded by lame (left out, with a line,
+where lame is not installed).
 
 Command:
   build.py OUT_FOLDER
 """
 
 import os
+import shutil
+import subprocess
 import sys
+import tempfile
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -226,6 +231,31 @@ def glow_sprite():
     return spritemaker.spr_bytes(spritemaker.Sprite([image], type=0))
 
 
+# A rising and falling figure in A minor, eight bars of quarter notes and rests (0), looped by the level.
+TUNE = (220, 262, 330, 440, 392, 330, 262, 0,
+        196, 247, 294, 392, 349, 294, 247, 0,
+        220, 262, 330, 523, 494, 440, 330, 0,
+        175, 220, 262, 349, 330, 247, 220, 0)
+
+
+def music(folder):
+    """Writes music/track02.mp3 below the game folder; the start map's "sounds" field names track 2."""
+    lame = shutil.which("lame")
+    if not lame:
+        print("build.py: lame is not installed; the sample game has no music", file=sys.stderr)
+        return None
+    target = os.path.join(folder, "music", "track02.mp3")
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    with tempfile.TemporaryDirectory() as scratch:
+        source = os.path.join(scratch, "tune.wav")
+        with open(source, "wb") as f:
+            f.write(wav.tune_bytes(TUNE))
+        partial = os.path.join(scratch, "track02.mp3")
+        subprocess.run([lame, "--quiet", "-b", "64", source, partial], check=True)
+        shutil.move(partial, target)
+    return target
+
+
 def build(out_folder):
     folder = os.path.join(out_folder, "ul1")
     os.makedirs(folder, exist_ok=True)
@@ -235,6 +265,7 @@ def build(out_folder):
     with open(partial, "wb") as f:
         f.write(data)
     os.replace(partial, target)
+    music(folder)
     return target
 
 

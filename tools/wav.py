@@ -88,6 +88,21 @@ def wav_bytes(rate=11025, bits=16, channels=1, wave="sine", freq=440, amplitude=
                                     loop=loop, loop_length=loop_length))
 
 
+def tune_bytes(freqs, note_seconds=0.25, rate=22050, amplitude=0.25):
+    """A 16-bit mono WAV of sine notes in turn (0 for a rest), each faded in and out over 5 ms so
+    that the notes join without clicks: the music maker's input."""
+    peak = 32767 * amplitude
+    per_note = int(note_seconds * rate)
+    fade = max(1, rate // 200)
+    values = []
+    for freq in freqs:
+        for i in range(per_note):
+            edge = min(1.0, i / fade, (per_note - 1 - i) / fade)
+            values.append(round(peak * edge * math.sin(2 * math.pi * freq * i / rate)))
+    data = struct.pack(f"<{len(values)}h", *values)
+    return chunk(b"RIFF", b"WAVE" + fmt_chunk(rate, 16, 1) + chunk(b"data", data))
+
+
 def _with_length(data, length):
     return data[:4] + struct.pack("<i", length) + data[8:]
 

@@ -76,4 +76,30 @@ TEST_F(SoundProgramTest, PlayIsHeardAtTheVolume) {
     EXPECT_NEAR(20 * std::log10(level / expected), 0, 1.0);
 }
 
+// The start map names track 2, which the sample game ships as its music: with the game's sound
+// off, the music device alone writes the tune; without the track it stays silent. With -nosound
+// the sound module's settings are not registered, so the music volume is the one the user set.
+TEST_F(SoundProgramTest, TheStartMapPlaysTheSampleGamesMusic) {
+    std::string script = "bgmvolume 1\nmap start\n";
+    for (int i = 0; i < 60; i++)
+        script += "wait\n";
+    WriteWholeFile(game.file("ul1/autoexec.cfg"), script + "quit\n");
+    for (const bool shipped : {true, false}) {
+        SCOPED_TRACE(shipped ? "with the track" : "without it");
+        if (!shipped)
+            std::filesystem::remove(game.file("ul1/music/track02.mp3"));
+        else
+            ASSERT_TRUE(std::filesystem::exists(game.file("ul1/music/track02.mp3"))) << "the sample build needs lame";
+        const std::string raw = game.file(shipped ? "music.raw" : "silence.raw");
+        ProcessResult result = Run({"-nosound"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw, "SDL_DISKAUDIODELAY=1"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        ASSERT_EQ(Log().find("Host_Error"), std::string::npos) << Log();
+        const double level = DiskLevel(ReadDiskSamples(raw), 8192);
+        if (shipped)
+            EXPECT_GT(level, 300) << "the tune at a music volume of 1";
+        else
+            EXPECT_EQ(level, 0);
+    }
+}
+
 }  // namespace

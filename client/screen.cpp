@@ -625,11 +625,15 @@ void SCR_RefreshScreen() {
         SCR_ComposeFrame();
 }
 
-void SCR_SuspendUpdates() {
+void SCR_SilenceScreen() {
     S_StopAllChannels(1);
     Music_Stop();
     Con_ResetNotifyTimes();
     cl.center_end_time = 0;
+}
+
+void SCR_SuspendUpdates() {
+    SCR_SilenceScreen();
     screen_updates_suspended = 1;
     suspended_since = scr_real_time();
 }

@@ -42,6 +42,8 @@ void SCR_RefreshScreen();
 void SCR_ComposeFrame();
 void SCR_ResumeUpdates();
 void SCR_SuspendUpdates();
+// Ends the sounds, the music, the notify lines and the centre print: what a suspension begins with.
+void SCR_SilenceScreen();
 
 // The field-of-view rules of the view recalculation.
 float SCR_AdaptFovToAspect(float fov, float width, float height);

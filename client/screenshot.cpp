@@ -87,19 +87,8 @@ void SCR_ScreenShot_f(Core_LineTokens *args) {
 
 // ---- The loading plaque
 
-static void StopSoundAndMusic() {
-    S_StopAllChannels(1);
-    Music_Stop();
-}
-
-static void StopSounds() {
-    StopSoundAndMusic();
-    Con_ResetNotifyTimes();
-    cl.center_end_time = 0;
-}
-
 void SCR_ShowLoading() {
-    StopSounds();
+    SCR_SilenceScreen();  // before the plaque's frame, so no notify line or centre print shows on it
     plaque_shown = 1;
     tile_clear_count = 0;
     Sbar_Invalidate();
@@ -110,7 +99,8 @@ void SCR_ShowLoading() {
 }
 
 void SCR_ShowLoadingInGame() {
-    StopSoundAndMusic();
+    S_StopAllChannels(1);
+    Music_Stop();
     if (cls.client_state == CLIENT_CONNECTED && cls.signon == CLIENT_SIGNON_DONE)
         SCR_ShowLoading();
 }

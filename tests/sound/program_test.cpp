@@ -64,8 +64,10 @@ TEST_F(SoundProgramTest, PlayIsHeardAtTheVolume) {
     const std::string raw = game.file("out.raw");
     // The command line is too short for the waits: the game's own autoexec.cfg runs them.
     std::string script = "volume 0.5\nplay misc/trigger\n";
-    for (int i = 0; i < 30; i++)
-        script += "wait\n";  // about 0.4 s of frames, many times the sound on the fast disk device
+    // About 4 s of frames before the quit: the disk device mixes the whole sound in a few
+    // milliseconds of its own thread, which a loaded machine may not run for a good part of a second.
+    for (int i = 0; i < 300; i++)
+        script += "wait\n";
     WriteWholeFile(game.file("ul1/autoexec.cfg"), script + "quit\n");
     ProcessResult result = Run({}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw, "SDL_DISKAUDIODELAY=1"});
     ASSERT_EQ(result.status, 0) << result.err;

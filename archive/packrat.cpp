@@ -8,15 +8,9 @@
 #include <cstring>
 #include <strings.h>
 
+#include "core/bytes.h"
+
 namespace {
-
-uint32_t Get32(const uint8_t *p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-uint16_t Get16(const uint8_t *p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
 
 void Put32(std::vector<uint8_t> &out, uint32_t v) {
     for (int i = 0; i < 4; i++)
@@ -110,8 +104,8 @@ bool Packrat_ReadDirectory(FILE *file, const char *archive_name, uint64_t file_s
                        PACKRAT_VERSION);
         return false;
     }
-    uint32_t directory_offset = Get32(header + 4);
-    uint32_t count = Get32(header + 8);
+    uint32_t directory_offset = Bytes_Little32(header + 4);
+    uint32_t count = Bytes_Little32(header + 8);
     uint64_t fixed = major_version == 1 ? PACKRAT_V1_ENTRY_BYTES : PACKRAT_ENTRY_BYTES;
     if (count > PACKRAT_MAX_ENTRIES || directory_offset >= file_size || file_size < count * fixed) {
         error = Format("%s is corrupt: missing directory", archive_name);
@@ -132,16 +126,16 @@ bool Packrat_ReadDirectory(FILE *file, const char *archive_name, uint64_t file_s
             return false;
         }
         packrat_entry entry{};
-        entry.offset = Get32(raw);
-        entry.stored_size = Get32(raw + 4);
-        entry.real_size = Get32(raw + 8);
-        entry.name_length = Get16(raw + 12);
-        entry.pak_field = Get16(raw + 14);
-        entry.crc = Get32(raw + 16);
-        entry.type = int32_t(Get32(raw + 20));
+        entry.offset = Bytes_Little32(raw);
+        entry.stored_size = Bytes_Little32(raw + 4);
+        entry.real_size = Bytes_Little32(raw + 8);
+        entry.name_length = Bytes_Little16(raw + 12);
+        entry.pak_field = Bytes_Little16(raw + 14);
+        entry.crc = Bytes_Little32(raw + 16);
+        entry.type = Bytes_LittleInt32(raw + 20);
         if (fixed == PACKRAT_ENTRY_BYTES) {
-            entry.date = Get32(raw + 24);
-            entry.intermediate_size = Get32(raw + 28);
+            entry.date = Bytes_Little32(raw + 24);
+            entry.intermediate_size = Bytes_Little32(raw + 28);
         }
         if (entry.name_length >= PACKRAT_NAME_LIMIT || (entry.type == KZ_TYPE_V1_DEMO && major_version != 1)) {
             directory.clear();

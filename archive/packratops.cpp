@@ -21,6 +21,7 @@
 #include "archive/demodecode.h"
 #include "archive/demoencode.h"
 #include "archive/packrat.h"
+#include "core/bytes.h"
 #include "core/files.h"
 #include "core/strings.h"
 #include "engine/common.h"
@@ -312,17 +313,13 @@ void AddMember(const std::string &name, int type, uint64_t start, uint64_t end, 
     pr.directory.push_back(std::move(entry));
 }
 
-uint32_t Le32(const uint8_t *p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 // A pak taken apart member by member; false when its header or directory does not check out.
 bool AddPak(const std::string &name, uint64_t size, uint32_t date) {
     uint8_t header[12];
     if (size < 12 || std::fread(header, 1, 12, pr.input) != 12 || std::memcmp(header, "PACK", 4) != 0)
         return false;
-    uint64_t directory_offset = Le32(header + 4);
-    uint32_t directory_length = Le32(header + 8);
+    uint64_t directory_offset = Bytes_Little32(header + 4);
+    uint32_t directory_length = Bytes_Little32(header + 8);
     if (directory_offset + directory_length != size || directory_length % 64 || directory_length > PAK_DIRECTORY_LIMIT)
         return false;
     uint32_t count = directory_length / 64;
@@ -334,8 +331,8 @@ bool AddPak(const std::string &name, uint64_t size, uint32_t date) {
     uint64_t rebuilt = 12 + uint64_t(directory_length);
     for (uint32_t i = 0; i < count; i++) {
         const uint8_t *row = pak_directory.data() + 64 * i;
-        int32_t position = int32_t(Le32(row + 56));
-        int32_t length = int32_t(Le32(row + 60));
+        int32_t position = Bytes_LittleInt32(row + 56);
+        int32_t length = Bytes_LittleInt32(row + 60);
         if (position < 0 || length < 0 || uint64_t(position) + uint64_t(length) > size)
             return false;
         rebuilt += uint64_t(length);
@@ -356,8 +353,8 @@ bool AddPak(const std::string &name, uint64_t size, uint32_t date) {
     for (uint32_t i = 0; i < count && !pr.error_state; i++) {
         const uint8_t *row = pak_directory.data() + 64 * i;
         std::string member(reinterpret_cast<const char *>(row), strnlen(reinterpret_cast<const char *>(row), 56));
-        uint32_t position = Le32(row + 56);
-        uint32_t length = Le32(row + 60);
+        uint32_t position = Bytes_Little32(row + 56);
+        uint32_t length = Bytes_Little32(row + 60);
         int type = Packrat_TypeOfName(member.c_str());
         if (type == KZ_TYPE_PAK)
             type = KZ_TYPE_DEFLATED;
@@ -503,7 +500,7 @@ uint32_t DirectoryOffset() {
     uint8_t header[12];
     if (!SeekArchive(0) || !ReadArchive(header, 12))
         return 0;
-    return Le32(header + 4);
+    return Bytes_Little32(header + 4);
 }
 
 // ---- Extracting

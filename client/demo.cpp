@@ -11,6 +11,7 @@
 #include "client/client.h"
 #include "client/keys.h"
 #include "client/screen.h"
+#include "core/bytes.h"
 #include "core/files.h"
 #include "core/strings.h"
 #include "engine/cmd.h"
@@ -71,25 +72,15 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Writing
 
-static void PutLittleLong(uint8_t *at, uint32_t value) {
-    for (int i = 0; i < 4; i++)
-        at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-static uint32_t GetLittleLong(const uint8_t *at) {
-    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
-           static_cast<uint32_t>(at[3]) << 24;
-}
-
 void CL_WriteDemoMessage() {
     if (!cls.demofile || !cls.demo_recording)
         return;
     uint8_t header[DEMO_BLOCK_HEADER];
-    PutLittleLong(header, static_cast<uint32_t>(received_message.current_size));
+    Bytes_PutLittle32(header, static_cast<uint32_t>(received_message.current_size));
     for (int i = 0; i < 3; i++) {
         uint32_t bits;
         std::memcpy(&bits, &cl.viewangles[i], sizeof(bits));
-        PutLittleLong(header + 4 + 4 * i, bits);
+        Bytes_PutLittle32(header + 4 + 4 * i, bits);
     }
     const size_t length = static_cast<size_t>(received_message.current_size);
     const bool written = std::fwrite(header, 1, sizeof(header), cls.demofile) == sizeof(header) &&
@@ -169,10 +160,10 @@ static int ReadDemoBlock() {
         EndAndAdvance();
         return 0;
     }
-    const int32_t length = static_cast<int32_t>(GetLittleLong(header));
+    const int32_t length = Bytes_LittleInt32(header);
     std::memcpy(cl.msg_view_angles[1], cl.msg_view_angles[0], sizeof(cl.msg_view_angles[0]));
     for (int i = 0; i < 3; i++) {
-        const uint32_t bits = GetLittleLong(header + 4 + 4 * i);
+        const uint32_t bits = Bytes_Little32(header + 4 + 4 * i);
         float angle;
         std::memcpy(&angle, &bits, sizeof(angle));
         cl.msg_view_angles[0][i] = std::isfinite(angle) ? angle : 0;

@@ -13,6 +13,7 @@
 #include "client/menu.h"
 #include "client/screenshot.h"
 #include "core/appfolders.h"
+#include "core/bytes.h"
 #include "core/clock.h"
 #include "core/files.h"
 #include "core/strings.h"
@@ -274,13 +275,9 @@ void M_OpenLevels() {
     M_ResetLevelBrowser();
 }
 
-static int32_t Little32(const uint8_t *bytes) {
-    return static_cast<int32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24);
-}
-
 void M_LevelTitle(std::span<const uint8_t> header, std::span<const uint8_t> entities, char *title, int size) {
     title[0] = 0;
-    const int version = header.size() >= 4 ? Little32(header.data()) : 0;
+    const int version = header.size() >= 4 ? Bytes_LittleInt32(header.data()) : 0;
     const bool known = header.size() >= 4 && (version == 29 || version == 30 || std::memcmp(header.data(), "BSP2", 4) == 0 ||
                                               std::memcmp(header.data(), "2PSB", 4) == 0);
     if (!known) {
@@ -311,7 +308,7 @@ static void ReadLevelRow(menu_level_row &row, const char *entry) {
     const int got = found >= 124 ? System_HandleRead(handle, header, 124) : 0;
     std::vector<uint8_t> entities;
     if (got == 124) {
-        const int32_t offset = Little32(header + 4), length = Little32(header + 8);
+        const int32_t offset = Bytes_LittleInt32(header + 4), length = Bytes_LittleInt32(header + 8);
         // The lump must lie inside the file.
         if (offset >= 124 && length > 0 && offset <= found && length <= found - offset && offset - 124 <= (1 << 24)) {
             entities.resize(static_cast<size_t>(length < 1000 ? length : 1000));

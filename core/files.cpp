@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "core/appfolders.h"
+#include "core/bytes.h"
 #include "core/containers.h"
 #include "core/heapstring.h"
 #include "core/hooks.h"
@@ -750,7 +751,7 @@ int MemStream_GetShort(Core_MemStream *stream) {
         return -1;
     const unsigned char *at = stream->read_data + stream->position;
     stream->position += 2;
-    return static_cast<int16_t>(at[0] | at[1] << 8);
+    return static_cast<int16_t>(Bytes_Little16(at));
 }
 
 int MemStream_GetLong(Core_MemStream *stream) {
@@ -758,8 +759,7 @@ int MemStream_GetLong(Core_MemStream *stream) {
         return -1;
     const unsigned char *at = stream->read_data + stream->position;
     stream->position += 4;
-    uint32_t value = at[0] | at[1] << 8 | at[2] << 16 | static_cast<uint32_t>(at[3]) << 24;
-    return static_cast<int32_t>(value);
+    return Bytes_LittleInt32(at);
 }
 
 size_t MemStream_Read(void *destination, size_t item_size, size_t count, Core_MemStream *stream) {

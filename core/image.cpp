@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "core/base64.h"
+#include "core/bytes.h"
 #include "core/files.h"
 #include "core/hooks.h"
 #include "core/strings.h"
@@ -257,10 +258,6 @@ unsigned char *Image_Load_TGA_Memory_Alloc(const void *data, size_t length, int 
 
 // ---- PCX ----
 
-static int Le16(const unsigned char *p) {
-    return p[0] | p[1] << 8;
-}
-
 unsigned char *Image_LoadPCX(FILE *stream, int *width, int *height, int data_length, Image_Allocator allocator,
                              const char *name) {
     if (!stream)
@@ -278,9 +275,9 @@ unsigned char *Image_LoadPCX(FILE *stream, int *width, int *height, int data_len
         return RefuseStream(stream, "'%s' has wrong encoding or bit depth", name);
     if (header_bytes < sizeof(header))
         return RefuseStream(stream, "'%s' is not a valid PCX file", name);
-    const int w = Le16(header + 8) - Le16(header + 4) + 1;
-    const int h = Le16(header + 10) - Le16(header + 6) + 1;
-    const int bytes_per_line = Le16(header + 66);
+    const int w = Bytes_Little16(header + 8) - Bytes_Little16(header + 4) + 1;
+    const int h = Bytes_Little16(header + 10) - Bytes_Little16(header + 6) + 1;
+    const int bytes_per_line = Bytes_Little16(header + 66);
     if (w <= 0 || h <= 0 || uint64_t(w) * uint64_t(h) * 4 + 4 > image_max_bytes)
         return RefuseStream(stream, "'%s' has a bad size %dx%d", name, w, h);
     if (bytes_per_line < w)

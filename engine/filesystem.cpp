@@ -9,6 +9,7 @@
 #include <iterator>
 #include <vector>
 
+#include "core/bytes.h"
 #include "core/files.h"
 #include "core/strings.h"
 #include "core/strlist.h"
@@ -114,12 +115,6 @@ static bool IsPlainFile(const char *path) {
 
 // ---- Pak archives
 
-static int32_t ReadLittle32(const uint8_t *bytes) {
-    int32_t value;
-    std::memcpy(&value, bytes, sizeof(value));
-    return COM_FromLittle32(value);
-}
-
 packfile *COM_OpenPack(const char *path) {
     constexpr int kHeaderSize = 12, kEntrySize = 64;
     if (!IsPlainFile(path))
@@ -135,8 +130,8 @@ packfile *COM_OpenPack(const char *path) {
         System_HandleClose(handle);
         System_Error("%s is not a packfile", path);
     }
-    int32_t dir_offset = ReadLittle32(header + 4);
-    int32_t dir_length = ReadLittle32(header + 8);
+    int32_t dir_offset = Bytes_LittleInt32(header + 4);
+    int32_t dir_length = Bytes_LittleInt32(header + 8);
     int count = dir_length / kEntrySize;
     if (count > PAK_MAX_FILES) {
         System_HandleClose(handle);
@@ -166,8 +161,8 @@ packfile *COM_OpenPack(const char *path) {
         size_t length = strnlen(reinterpret_cast<const char *>(row), PAK_NAME_FIELD);
         std::memcpy(entry.name, row, length);
         entry.name[length] = 0;
-        entry.position = ReadLittle32(row + PAK_NAME_FIELD);
-        entry.length = ReadLittle32(row + PAK_NAME_FIELD + 4);
+        entry.position = Bytes_LittleInt32(row + PAK_NAME_FIELD);
+        entry.length = Bytes_LittleInt32(row + PAK_NAME_FIELD + 4);
         if (entry.position < 0 || entry.length < 0 ||
             static_cast<int64_t>(entry.position) + entry.length > file_size) {
             System_HandleClose(handle);

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "core/strings.h"
 #include "engine/console.h"
 #include "engine/mathlib.h"
@@ -182,23 +183,19 @@ int MSG_PeekByte() {
 
 int MSG_GetShort() {
     const uint8_t *b = TakeBytes(2);
-    return b ? static_cast<int16_t>(b[0] | b[1] << 8) : -1;
-}
-
-static uint32_t Little32(const uint8_t *b) {
-    return b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+    return b ? static_cast<int16_t>(Bytes_Little16(b)) : -1;
 }
 
 int MSG_GetLong() {
     const uint8_t *b = TakeBytes(4);
-    return b ? static_cast<int32_t>(Little32(b)) : -1;
+    return b ? Bytes_LittleInt32(b) : -1;
 }
 
 float MSG_GetFloat() {
     const uint8_t *b = TakeBytes(4);
     if (!b)
         return -1;
-    uint32_t bits = Little32(b);
+    uint32_t bits = Bytes_Little32(b);
     float value;
     std::memcpy(&value, &bits, sizeof(value));
     return value;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/appfolders.h"
+#include "core/bytes.h"
 #include "core/hooks.h"
 #include "engine/cmdline.h"
 #include "engine/console.h"
@@ -36,12 +37,6 @@ void W_CleanupName(const char *in, char *out) {
         out[i] = 0;
 }
 
-static int32_t Little32At(const uint8_t *bytes) {
-    int32_t value;
-    std::memcpy(&value, bytes, sizeof(value));
-    return COM_FromLittle32(value);
-}
-
 // Frees the file before stopping, so that nothing half-checked stays loaded.
 [[noreturn]] static void RefuseWad(const char *what, const char *lump_name) {
     char name[WAD_NAME_FIELD + 1] = {};
@@ -58,8 +53,8 @@ static void CheckLump(const wad_lump_info &lump) {
         return;
     if (lump.size < static_cast<int>(sizeof(wad_picture)))
         RefuseWad(" is too short for a picture", lump.name);
-    int32_t width = Little32At(wad_base + lump.position);
-    int32_t height = Little32At(wad_base + lump.position + 4);
+    int32_t width = Bytes_LittleInt32(wad_base + lump.position);
+    int32_t height = Bytes_LittleInt32(wad_base + lump.position + 4);
     if (width < 0 || height < 0 ||
         static_cast<int64_t>(width) * height > lump.size - static_cast<int64_t>(sizeof(wad_picture)))
         RefuseWad(" has a picture size its lump does not hold", lump.name);
@@ -88,8 +83,8 @@ void W_LoadWadFile() {
         W_FreeWadFile();
         System_Error("Wad file %s doesn't have WAD2 id", kWadName);
     }
-    int32_t count = Little32At(wad_base + 4);
-    int32_t offset = Little32At(wad_base + 8);
+    int32_t count = Bytes_LittleInt32(wad_base + 4);
+    int32_t offset = Bytes_LittleInt32(wad_base + 8);
     if (count < 0 || offset < 0 ||
         static_cast<int64_t>(offset) + static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(wad_lump_info)) > wad_size) {
         W_FreeWadFile();
@@ -141,7 +136,7 @@ void *W_GetLumpNum(int number) {
 void W_ConvertPicHeader(void *picture) {
     auto *bytes = static_cast<uint8_t *>(picture);
     for (int field = 0; field < 2; field++) {
-        int32_t value = Little32At(bytes + 4 * field);
+        int32_t value = Bytes_LittleInt32(bytes + 4 * field);
         std::memcpy(bytes + 4 * field, &value, sizeof(value));
     }
 }

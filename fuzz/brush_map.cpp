@@ -20,10 +20,8 @@ namespace {
 int hunk_mark;
 
 void Setup() {
-    static bool done = false;
-    if (done)
+    if (!Fuzz_Once())
         return;
-    done = true;
     Fuzz_StartMemory({"-heapsize", "262144", "-zone", "1024", "-dedicated"});
     Mod_InitVisibility();
     host_initialized = 1;  // Host_Error abandons the load instead of ending the program

@@ -21,10 +21,8 @@ uint8_t reply_area[65536];
 client_slot *slot;
 
 void Setup() {
-    static bool done = false;
-    if (done)
+    if (!Fuzz_Once())
         return;
-    done = true;
     Fuzz_StartMemory({"-heapsize", "65536", "-zone", "1024", "-dedicated"});
     Cbuf_Init();
     Cmd_Init();

@@ -32,10 +32,8 @@ void Attach(int, bsocket *accepted) {
 }
 
 void Setup() {
-    static bool done = false;
-    if (done)
+    if (!Fuzz_Once())
         return;
-    done = true;
     Fuzz_StartMemory({"-heapsize", "65536", "-zone", "1024", "-nolan"});
     Cbuf_Init();
     Cmd_Init();

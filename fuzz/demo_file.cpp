@@ -26,10 +26,8 @@ namespace {
 std::string demo_path;
 
 void Setup() {
-    static bool done = false;
-    if (done)
+    if (!Fuzz_Once())
         return;
-    done = true;
     const std::string folder = Fuzz_StartClient("demo", DEMO_MAX_MESSAGE);
     demo_path = folder + "/ul1/fuzz.dem";
     String_Copy(fs_temp_folder, (folder + "/ul1").c_str(), sizeof(fs_temp_folder));

@@ -30,6 +30,15 @@ inline void Fuzz_Check(bool ok) {
         __builtin_trap();
 }
 
+// True the first time a target asks: each target is its own process, whose set-up runs once.
+inline bool Fuzz_Once() {
+    static bool done = false;
+    if (done)
+        return false;
+    done = true;
+    return true;
+}
+
 // Sets the command line (after the empty program slot), starts memory and makes fatal errors throw.
 inline void Fuzz_StartMemory(std::initializer_list<const char *> switches) {
     static std::vector<const char *> arguments;

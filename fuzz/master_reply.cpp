@@ -12,10 +12,8 @@
 namespace {
 
 void Setup() {
-    static bool done = false;
-    if (done)
+    if (!Fuzz_Once())
         return;
-    done = true;
     Fuzz_StartMemory({"-heapsize", "16384", "-zone", "1024"});
     SZ_Create(&received_message, NET_MESSAGE_SIZE);
 }

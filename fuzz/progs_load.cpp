@@ -18,10 +18,8 @@ namespace {
 int entity_mark;
 
 void Setup() {
-    static bool done = false;
-    if (done)
+    if (!Fuzz_Once())
         return;
-    done = true;
     Fuzz_StartMemory({"-heapsize", "65536", "-zone", "2048"});
     host_initialized = 1;  // recoverable errors throw back to here instead of stopping
     entity_mark = Hunk_GetLowMark();

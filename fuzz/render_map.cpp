@@ -21,10 +21,8 @@ int hunk_mark;
 std::vector<uint8_t> frame(96 * 64);
 
 void Setup() {
-    static bool done = false;
-    if (done)
+    if (!Fuzz_Once())
         return;
-    done = true;
     Fuzz_StartMemory({"-heapsize", "262144", "-zone", "1024", "-dedicated"});
     Mod_InitVisibility();
     host_initialized = 1;

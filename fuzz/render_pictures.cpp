@@ -32,10 +32,8 @@ uint8_t palette[768];
 const char *const kFiles[] = {"gfx.wad", "gfx/fuzz.lmp", "fuzz.tga", "fuzz.pcx"};
 
 void Setup() {
-    static bool done = false;
-    if (done)
+    if (!Fuzz_Once())
         return;
-    done = true;
     folder = Fuzz_StartGameFolder("pictures", "gfx");
     // As in the program: the readers' refusals are fatal errors, their streams the engine's.
     static const Core_Hooks hooks = {System_Error, Core_DefaultHooks.print,   Core_DefaultHooks.dprint,

@@ -26,10 +26,8 @@ namespace {
 constexpr int protocols[] = {PROTOCOL_BASE, PROTOCOL_EXTENDED, PROTOCOL_ROTATING};
 
 void Setup() {
-    static bool done = false;
-    if (done)
+    if (!Fuzz_Once())
         return;
-    done = true;
     Fuzz_StartClient("servermsg");
     R_AllocParticles();  // the effects of the messages fill a pool of their own, kept below the level mark
     Hunk_Alloc(0, "-HOST_HUNKLEVEL-");

@@ -21,10 +21,8 @@
 namespace {
 
 void Setup() {
-    static bool done = false;
-    if (done)
+    if (!Fuzz_Once())
         return;
-    done = true;
     Fuzz_StartMemory({"-heapsize", "32768", "-zone", "1024"});
     host_initialized = 1;  // a Host_Error abandons the load instead of stopping the program
     String_Copy(loadname, "fuzz", sizeof(loadname));

@@ -19,10 +19,8 @@
 namespace {
 
 void Setup() {
-    static bool done = false;
-    if (done)
+    if (!Fuzz_Once())
         return;
-    done = true;
     Fuzz_StartGameFolder("wad");
 }
 

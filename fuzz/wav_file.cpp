@@ -19,10 +19,8 @@ std::string folder;
 audio_shm output = {2, 32768, 1, 0, 16, 22050, nullptr};
 
 void Setup() {
-    static bool done = false;
-    if (done)
+    if (!Fuzz_Once())
         return;
-    done = true;
     folder = Fuzz_StartGameFolder("wav", "sound");
     shm = &output;  // the output rate the samples are converted to; nothing plays
 }

@@ -23,10 +23,8 @@ constexpr int kEntities = 8;
 std::vector<uint8_t> records;
 
 void Setup() {
-    static bool done = false;
-    if (done)
+    if (!Fuzz_Once())
         return;
-    done = true;
     Fuzz_StartMemory({"-heapsize", "262144", "-zone", "1024", "-dedicated"});
     Mod_InitVisibility();
     host_initialized = 1;  // Host_Error abandons the work instead of ending the program

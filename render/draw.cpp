@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "core/strings.h"
 #include "engine/cache.h"
 #include "engine/console.h"
@@ -31,14 +32,9 @@ struct pic_cache_slot {
 static pic_cache_slot pic_cache[DRAW_MAX_CACHED_PICS];
 static int pic_cache_count;
 
-static int32_t Little32(const uint8_t *bytes) {
-    return static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-                                static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
-}
-
 void Draw_PicSize(const lmp_pic *pic, int *width, int *height) {
-    *width = Little32(pic->width);
-    *height = Little32(pic->height);
+    *width = Bytes_LittleInt32(pic->width);
+    *height = Bytes_LittleInt32(pic->height);
 }
 
 // The part of the frame drawing may touch: the frame itself.

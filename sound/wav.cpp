@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/bytes.h"
 #include "core/strings.h"
 #include "engine/cache.h"
 #include "engine/console.h"
@@ -23,13 +24,12 @@ struct wav_walk {
 
     bool Has(int64_t offset, int64_t bytes) const { return offset >= 0 && offset + bytes <= size; }
     int Read16(int64_t offset) const {
-        return Has(offset, 2) ? data[offset] | data[offset + 1] << 8 : -1;
+        return Has(offset, 2) ? Bytes_Little16(data + offset) : -1;
     }
     int64_t Read32(int64_t offset) const {
         if (!Has(offset, 4))
             return -1;
-        uint32_t v = data[offset] | data[offset + 1] << 8 | data[offset + 2] << 16 | uint32_t{data[offset + 3]} << 24;
-        return static_cast<int32_t>(v);
+        return Bytes_LittleInt32(data + offset);
     }
     bool Matches(int64_t offset, const char *id) const { return Has(offset, 4) && std::memcmp(data + offset, id, 4) == 0; }
 

@@ -104,7 +104,7 @@ float SCR_CalcFovY(float fov_x, float width, float height) {
     return static_cast<float>(2 * std::atan(height / (width / t)) * 180 / M_PI);
 }
 
-static int TitleDemoPlays() {
+int SCR_TitleDemoPlays() {
     return cls.demo_playback && cls.title_demo;
 }
 
@@ -117,28 +117,25 @@ void SCR_RecalcView() {
     if (fov.value < 10 || fov.value > 170 || std::isnan(fov.value))
         Cvar_SetDirectNumber(&fov, std::isnan(fov.value) ? 90 : std::clamp(fov.value, 10.0f, 170.0f));
     const float size = viewsize.value;
-    if (size >= 120 || TitleDemoPlays() || cl.intermission)
-        status_bar_lines = 0;
-    else
-        status_bar_lines = size >= 110 ? 24 : 48;
-    if (scr_sbaralpha.value < 1)
-        status_bar_lines = 0;
+    status_bar_lines = Sbar_StatusBarLines();
     const int height_left = screen_height - status_bar_lines;
 
     float width = static_cast<float>(screen_width), height = static_cast<float>(height_left);
-    if (!TitleDemoPlays() && size < 100) {
+    if (!SCR_TitleDemoPlays() && size < 100) {
         const float s = size / 100;
         const float scaled = static_cast<float>(screen_width) * s;
         width = scaled <= 96 ? 96 : static_cast<float>(static_cast<int>(scaled));
         height = static_cast<float>(static_cast<int>(std::min(static_cast<float>(height_left), s * screen_height)));
     }
-    float fov_x = TitleDemoPlays() ? 90 : fov.value;
+    float fov_x = SCR_TitleDemoPlays() ? 90 : fov.value;
     fov_x = std::clamp(fov_x, 1.0f, 179.0f);
     if (width > 0 && height > 0) {
         fov_x = SCR_AdaptFovToAspect(fov_x, width, height);
         r_view_setup.fov_x = fov_x;
         r_view_setup.fov_y = SCR_CalcFovY(fov_x, width, height);
     }
+    // The fields of view follow the unrounded size above; the rectangle itself is the renderer's,
+    // rounded to its spans (width to 8, height to 2), so the screen and the renderer agree on it.
     const pixel_rect screen = {0, 0, screen_width, screen_height};
     R_ComputeViewRect(screen, &screen_view_rect, status_bar_lines);
     R_UpdateViewGeometry(screen, status_bar_lines);
@@ -303,7 +300,7 @@ static void DrawCentred320(const char *path) {
 }
 
 static void DrawCrosshair() {
-    if (crosshair.value == 0 || key_dest == KEY_MENU || TitleDemoPlays())
+    if (crosshair.value == 0 || key_dest == KEY_MENU || SCR_TitleDemoPlays())
         return;
     Draw_SetCanvas(CT_VIEW_CENTRE);
     Con_DrawCharacter(-4, -4, crosshair.value > 1 ? 15 : 43);
@@ -549,7 +546,7 @@ static void DrawConsoleOrNotify() {
         present_whole_frame = 1;
         Con_DrawPanel(1, 1);
         console_clear_count = 0;
-    } else if ((key_dest == KEY_GAME || key_dest == KEY_CHAT) && !TitleDemoPlays()) {
+    } else if ((key_dest == KEY_GAME || key_dest == KEY_CHAT) && !SCR_TitleDemoPlays()) {
         Con_DrawNotifyArea();
         notify_clear_count = 0;
     }

@@ -48,6 +48,8 @@ void SCR_SilenceScreen();
 // The field-of-view rules of the view recalculation.
 float SCR_AdaptFovToAspect(float fov, float width, float height);
 float SCR_CalcFovY(float fov_x, float width, float height);
+// 1 while a title demo plays: no status bar, the whole screen and a fixed field of view.
+int SCR_TitleDemoPlays();
 // Recomputes the view size, the fields of view and the view rectangle from the settings.
 void SCR_RecalcView();
 

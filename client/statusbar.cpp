@@ -8,6 +8,7 @@
 
 #include "client/client.h"
 #include "client/scoreboard.h"
+#include "client/screen.h"
 #include "engine/cmd.h"
 #include "engine/cmdline.h"
 #include "engine/cvar.h"
@@ -145,12 +146,13 @@ int Sbar_ClockShown() {
 }
 
 int Sbar_ViewSize() {
-    return static_cast<int>(Cvar_GetNumber("viewsize"));
+    return static_cast<int>(viewsize.value);
 }
 
+// The one rule of the bar's height: the screen sizes the view by it, and the bar draws by it.
 int Sbar_StatusBarLines() {
     const int size = Sbar_ViewSize();
-    if (size >= 120 || cl.intermission || cls.title_demo || Cvar_GetNumber("scr_sbaralpha") < 1)
+    if (size >= 120 || cl.intermission || SCR_TitleDemoPlays() || scr_sbaralpha.value < 1)
         return 0;
     return size >= 110 ? 24 : 48;
 }
@@ -442,12 +444,12 @@ static void DrawClock() {
 }
 
 void Sbar_DrawStatus() {
-    if ((screen_height > 0 && screen_console_lines >= screen_height) || cls.title_demo || cl.intermission ||
+    if ((screen_height > 0 && screen_console_lines >= screen_height) || SCR_TitleDemoPlays() || cl.intermission ||
         !vid_frame.buffer)
         return;
     const int lines = Sbar_StatusBarLines();
     const int clock = Sbar_ClockShown();
-    const bool translucent = Cvar_GetNumber("scr_sbaralpha") < 1;
+    const bool translucent = scr_sbaralpha.value < 1;
     if (sbar.drawn_frames >= buffer_count && !translucent && !(cls.signon == CLIENT_SIGNON_DONE && lines && clock))
         return;
     sbar.drawn_frames++;

@@ -1,6 +1,7 @@
 // Client and user interface: reading the server's message blocks, one message at a time
 #include "client/parse.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -222,6 +223,184 @@ static void CheckBadRead() {
         Host_Error("CL_ParseServerMessage: Bad server message");
 }
 
+// What a handler knows of the message in hand: its code (rows shared by two codes tell them apart
+// by it) and where a stuffed text reports that the server spoke.
+struct parse_context {
+    int code;
+    int *server_text;
+};
+
+static void ParseUpdateStat(const parse_context &) {
+    const int index = MSG_GetByte();
+    const int value = MSG_GetLong();
+    if (index < 0 || index >= CL_MAX_STATS)
+        Host_Error("svc_updatestat: %d is invalid", index);
+    cl.stats[index] = value;
+}
+
+static void ParseVersion(const parse_context &) {
+    const int protocol = MSG_GetLong();
+    if (protocol != PROTOCOL_BASE && protocol != PROTOCOL_EXTENDED && protocol != PROTOCOL_ROTATING)
+        Host_Error("Server returned version %d, not %d, %d or %d", protocol, PROTOCOL_BASE, PROTOCOL_EXTENDED,
+                   PROTOCOL_ROTATING);
+    cl.protocol = protocol;
+}
+
+static void ParseSetView(const parse_context &) {
+    const int number = MSG_GetShort();
+    if (number < 0 || number >= cl_entity_limit)
+        Host_Error("CL_ParseServerMessage: svc_setview %d is an invalid number", number);
+    cl.view_entity_number = number;
+}
+
+static void ParseTime(const parse_context &) {
+    cl.server_times[1] = cl.server_times[0];
+    cl.server_times[0] = MSG_GetFloat();
+}
+
+static void ParsePrint(const parse_context &) {
+    char text[2048];
+    String_Copy(text, MSG_GetString(), sizeof(text));
+    CL_ScanServerPrint(text);
+    Con_Write("%s", text);
+}
+
+static void ParseServerInfo(const parse_context &) {
+    if (cls.signon == CLIENT_SIGNON_DONE)
+        SCR_ShowLoading();  // a level change: the plaque stays until the new level is in
+    CL_ParseServerSetup();
+    view_recalc_request = 1;
+}
+
+static void ParseUpdateName(const parse_context &) {
+    const int slot = MSG_GetByte();
+    const char *name = MSG_GetString();
+    score_slot *score = ScoreSlot(slot, "svc_updatename");
+    String_Copy(score->name, name, sizeof(score->name));
+}
+
+static void ParseUpdateFrags(const parse_context &) {
+    const int slot = MSG_GetByte();
+    const int frags = MSG_GetShort();
+    ScoreSlot(slot, "svc_updatefrags")->frags = frags;
+}
+
+static void ParseStopSound(const parse_context &) {
+    const int v = MSG_GetShort();
+    S_StopEntityChannel(v >> 3, v & 7);
+}
+
+static void ParseUpdateColors(const parse_context &) {
+    const int slot = MSG_GetByte();
+    const int colours = MSG_GetByte();
+    ScoreSlot(slot, "svc_updatecolors")->colors = colours;
+    CL_NewTranslation(slot);
+}
+
+static void ParseBaseline(const parse_context &c) {
+    cl_entity *entity = CL_EntityNum(MSG_GetShort());
+    CL_ParseEntityBaseline(entity, c.code == svc_spawnbaseline ? 1 : 2);
+}
+
+static void ParsePause(const parse_context &) {
+    cl.paused = MSG_GetByte();
+    if (cl.paused)
+        Music_Pause();
+    else
+        Music_Resume();
+}
+
+// Counts go back while a demo plays in reverse.
+static void CountStat(int stat) {
+    cl.stats[stat] += cls.demo_playback && cls.demo_reverse ? -1 : 1;
+}
+
+static void ParseMusicTrack(const parse_context &) {
+    cl.music_track = MSG_GetByte();
+    cl.music_loop_track = MSG_GetByte();
+    // A demo may carry a track of its own that stands for the server's.
+    if ((cls.demo_recording || cls.demo_playback) && cls.forcetrack != -1)
+        Music_PlayTrack(static_cast<uint8_t>(cls.forcetrack), 1);
+    else
+        Music_PlayTrack(cl.music_track, 1);
+}
+
+static void ParseSkybox(const parse_context &) {
+    char name[64];
+    std::snprintf(name, sizeof(name), "%s", MSG_GetString());
+    R_SetSkyboxName(name);  // a name that leaves gfx/env is refused there
+}
+
+using parse_handler = void (*)(const parse_context &);
+struct parse_row {
+    int code;
+    parse_handler handler;
+};
+
+// The client's side of svc_messages: one handler per code; the codes without a row (0, 21, 38 and
+// 39) are illegible.
+static constexpr parse_row parse_rows[] = {
+    {svc_nop, [](const parse_context &) {}},
+    {svc_disconnect, [](const parse_context &) { Host_EndGame("Server disconnected\n"); }},
+    {svc_updatestat, ParseUpdateStat},
+    {svc_version, ParseVersion},
+    {svc_setview, ParseSetView},
+    {svc_sound, [](const parse_context &) { ParseStartSound(); }},
+    {svc_time, ParseTime},
+    {svc_print, ParsePrint},
+    {svc_stufftext, [](const parse_context &c) { ParseStuffedText(c.server_text); }},
+    {svc_setangle, [](const parse_context &) { ParseSetAngle(); }},
+    {svc_serverinfo, ParseServerInfo},
+    {svc_lightstyle, [](const parse_context &) { ParseLightStyle(); }},
+    {svc_updatename, ParseUpdateName},
+    {svc_updatefrags, ParseUpdateFrags},
+    {svc_clientdata, [](const parse_context &) { CL_ParsePlayerState(); }},
+    {svc_stopsound, ParseStopSound},
+    {svc_updatecolors, ParseUpdateColors},
+    {svc_particle, [](const parse_context &) { R_ParseParticleMessage(); }},
+    {svc_damage, [](const parse_context &) { V_ReadDamage(); }},
+    {svc_spawnstatic, [](const parse_context &) { CL_ParseStaticEntity(1); }},
+    {svc_spawnbaseline, ParseBaseline},
+    {svc_temp_entity, [](const parse_context &) { CL_ParseTEnt(); }},
+    {svc_setpause, ParsePause},
+    {svc_signonnum, [](const parse_context &) { ParseSignonNumber(); }},
+    {svc_centerprint, [](const parse_context &) { CenterPrint(MSG_GetString()); }},
+    {svc_killedmonster, [](const parse_context &) { CountStat(STAT_MONSTERS); }},
+    {svc_foundsecret, [](const parse_context &) { CountStat(STAT_SECRETS); }},
+    {svc_spawnstaticsound, [](const parse_context &) { ParseStaticSound(0); }},
+    {svc_intermission, [](const parse_context &) { StartIntermission(1); }},
+    {svc_finale, [](const parse_context &) {
+         StartIntermission(2);
+         CenterPrint(MSG_GetString());
+     }},
+    {svc_cdtrack, ParseMusicTrack},
+    {svc_sellscreen, [](const parse_context &) { Cmd_RunLine("help", COMMAND_SOURCE_LOCAL); }},
+    {svc_cutscene, [](const parse_context &) {
+         StartIntermission(3);
+         CenterPrint(MSG_GetString());
+     }},
+    {svc_showlmp, [](const parse_context &) { Osm_ShowLmp(); }},
+    {svc_hidelmp, [](const parse_context &) { Osm_HideLmp(); }},
+    {svc_skybox, ParseSkybox},
+    {svc_bf, [](const parse_context &) { Cmd_RunLine("bf", COMMAND_SOURCE_LOCAL); }},
+    // This renderer draws no fog; the message is read past.
+    {svc_fog, [](const parse_context &c) { SkipFields(svc_messages[c.code].fields); }},
+    {svc_spawnbaseline2, ParseBaseline},
+    {svc_spawnstatic2, [](const parse_context &) { CL_ParseStaticEntity(2); }},
+    {svc_spawnstaticsound2, [](const parse_context &) { ParseStaticSound(1); }},
+};
+
+// The rows by code; a code given twice does not compile.
+static constexpr auto parse_handlers = [] {
+    std::array<parse_handler, SVC_CODE_COUNT> by_code{};
+    for (const parse_row &row : parse_rows) {
+        if (by_code[row.code])
+            throw "a message code has two handlers";
+        by_code[row.code] = row.handler;
+    }
+    return by_code;
+}();
+
 void CL_ParseServerMessage(int *server_text) {
     if (cl_shownet.value == 1)
         Con_Write("%d ", received_message.current_size);
@@ -245,183 +424,11 @@ void CL_ParseServerMessage(int *server_text) {
             CheckBadRead();
             continue;
         }
-        if (code >= SVC_CODE_COUNT)
+        if (code >= SVC_CODE_COUNT || !parse_handlers[code])
             Host_Error("CL_ParseServerMessage: Illegible server message, previous was %s", MessageName(last));
         if (cl_shownet.value == 2)
             Con_WriteLine("%3d:%s", message_reader.read_position - 1, MessageName(code));
-        switch (code) {
-        case svc_nop:
-            break;
-        case svc_disconnect:
-            Host_EndGame("Server disconnected\n");
-        case svc_updatestat: {
-            const int index = MSG_GetByte();
-            const int value = MSG_GetLong();
-            if (index < 0 || index >= CL_MAX_STATS)
-                Host_Error("svc_updatestat: %d is invalid", index);
-            cl.stats[index] = value;
-            break;
-        }
-        case svc_version: {
-            const int protocol = MSG_GetLong();
-            if (protocol != PROTOCOL_BASE && protocol != PROTOCOL_EXTENDED && protocol != PROTOCOL_ROTATING)
-                Host_Error("Server returned version %d, not %d, %d or %d", protocol, PROTOCOL_BASE,
-                           PROTOCOL_EXTENDED, PROTOCOL_ROTATING);
-            cl.protocol = protocol;
-            break;
-        }
-        case svc_setview: {
-            const int number = MSG_GetShort();
-            if (number < 0 || number >= cl_entity_limit)
-                Host_Error("CL_ParseServerMessage: svc_setview %d is an invalid number", number);
-            cl.view_entity_number = number;
-            break;
-        }
-        case svc_sound:
-            ParseStartSound();
-            break;
-        case svc_time:
-            cl.server_times[1] = cl.server_times[0];
-            cl.server_times[0] = MSG_GetFloat();
-            break;
-        case svc_print: {
-            char text[2048];
-            String_Copy(text, MSG_GetString(), sizeof(text));
-            CL_ScanServerPrint(text);
-            Con_Write("%s", text);
-            break;
-        }
-        case svc_stufftext:
-            ParseStuffedText(server_text);
-            break;
-        case svc_setangle:
-            ParseSetAngle();
-            break;
-        case svc_serverinfo:
-            if (cls.signon == CLIENT_SIGNON_DONE)
-                SCR_ShowLoading();  // a level change: the plaque stays until the new level is in
-            CL_ParseServerSetup();
-            view_recalc_request = 1;
-            break;
-        case svc_lightstyle:
-            ParseLightStyle();
-            break;
-        case svc_updatename: {
-            const int slot = MSG_GetByte();
-            const char *name = MSG_GetString();
-            score_slot *score = ScoreSlot(slot, "svc_updatename");
-            String_Copy(score->name, name, sizeof(score->name));
-            break;
-        }
-        case svc_updatefrags: {
-            const int slot = MSG_GetByte();
-            const int frags = MSG_GetShort();
-            ScoreSlot(slot, "svc_updatefrags")->frags = frags;
-            break;
-        }
-        case svc_clientdata:
-            CL_ParsePlayerState();
-            break;
-        case svc_stopsound: {
-            const int v = MSG_GetShort();
-            S_StopEntityChannel(v >> 3, v & 7);
-            break;
-        }
-        case svc_updatecolors: {
-            const int slot = MSG_GetByte();
-            const int colours = MSG_GetByte();
-            ScoreSlot(slot, "svc_updatecolors")->colors = colours;
-            CL_NewTranslation(slot);
-            break;
-        }
-        case svc_spawnstatic:
-            CL_ParseStaticEntity(1);
-            break;
-        case svc_spawnbaseline:
-        case svc_spawnbaseline2: {
-            cl_entity *entity = CL_EntityNum(MSG_GetShort());
-            CL_ParseEntityBaseline(entity, code == svc_spawnbaseline ? 1 : 2);
-            break;
-        }
-        case svc_temp_entity:
-            CL_ParseTEnt();
-            break;
-        case svc_setpause:
-            cl.paused = MSG_GetByte();
-            if (cl.paused)
-                Music_Pause();
-            else
-                Music_Resume();
-            break;
-        case svc_signonnum:
-            ParseSignonNumber();
-            break;
-        case svc_centerprint:
-            CenterPrint(MSG_GetString());
-            break;
-        case svc_killedmonster:
-            cl.stats[STAT_MONSTERS] += cls.demo_playback && cls.demo_reverse ? -1 : 1;
-            break;
-        case svc_foundsecret:
-            cl.stats[STAT_SECRETS] += cls.demo_playback && cls.demo_reverse ? -1 : 1;
-            break;
-        case svc_spawnstaticsound:
-        case svc_spawnstaticsound2:
-            ParseStaticSound(code == svc_spawnstaticsound2);
-            break;
-        case svc_intermission:
-            StartIntermission(1);
-            break;
-        case svc_finale:
-            StartIntermission(2);
-            CenterPrint(MSG_GetString());
-            break;
-        case svc_cutscene:
-            StartIntermission(3);
-            CenterPrint(MSG_GetString());
-            break;
-        case svc_showlmp:
-            Osm_ShowLmp();
-            break;
-        case svc_hidelmp:
-            Osm_HideLmp();
-            break;
-        case svc_cdtrack:
-            cl.music_track = MSG_GetByte();
-            cl.music_loop_track = MSG_GetByte();
-            // A demo may carry a track of its own that stands for the server's.
-            if ((cls.demo_recording || cls.demo_playback) && cls.forcetrack != -1)
-                Music_PlayTrack(static_cast<uint8_t>(cls.forcetrack), 1);
-            else
-                Music_PlayTrack(cl.music_track, 1);
-            break;
-        case svc_sellscreen:
-            Cmd_RunLine("help", COMMAND_SOURCE_LOCAL);
-            break;
-        case svc_bf:
-            Cmd_RunLine("bf", COMMAND_SOURCE_LOCAL);
-            break;
-        case svc_spawnstatic2:
-            CL_ParseStaticEntity(2);
-            break;
-        case svc_particle:
-            R_ParseParticleMessage();
-            break;
-        case svc_skybox: {
-            char name[64];
-            std::snprintf(name, sizeof(name), "%s", MSG_GetString());
-            R_SetSkyboxName(name);  // a name that leaves gfx/env is refused there
-            break;
-        }
-        case svc_damage:
-            V_ReadDamage();
-            break;
-        case svc_fog:
-            SkipFields(svc_messages[code].fields);  // this renderer draws no fog
-            break;
-        default:  // 0, 21, 38 and 39
-            Host_Error("CL_ParseServerMessage: Illegible server message, previous was %s", MessageName(last));
-        }
+        parse_handlers[code]({code, server_text});
         last = code;
         CheckBadRead();
     }

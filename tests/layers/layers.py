@@ -2,11 +2,15 @@
 
 Usage: layers.py SOURCE_DIR LEVEL...
        layers.py --libraries BUILD_DIR LEVEL...
+       layers.py --settings SOURCE_DIR LEVEL...
 where each LEVEL names the folders of one layer, bottom first, separated by blanks ("net archive").
 The first form reads the #include lines of every source and header; the second reads the symbols
 of the built libraries (libpell_<folder>.a) with nm, so a declaration written by hand is caught too.
 A use of a folder on a higher level runs up; one of another folder on the same level runs
 sideways. Both are reported, one line each.
+The third form reads settings by name: a folder that looks a setting up by its name
+(Cvar_GetNumber("name"), Cvar_GetText, Cvar_Lookup) in a layer below the one that makes its record
+(Cvar_Make(owner, "name", ...)) reaches up as surely as an include would.
 """
 import os
 import re
@@ -14,6 +18,8 @@ import subprocess
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+SETTING_RECORD = re.compile(r'Cvar_Make\(\s*[A-Za-z_0-9:]+\s*,\s*"([^"]+)"')
+SETTING_READ = re.compile(r'\bCvar_(?:GetNumber|GetText|Lookup)\(\s*"([^"]+)"')
 
 
 def level_of_folders(levels):
@@ -35,25 +41,50 @@ def direction(table, user, used):
     return None
 
 
-def violations(root, levels):
-    table = level_of_folders(levels)
-    found = []
+def sources(root, table):
+    """(folder, name, text) of every source and header of the folders in the table."""
     for folder in sorted(table):
         path = os.path.join(root, folder)
         if not os.path.isdir(path):
             continue
-        for name in sorted(os.listdir(path)):
-            if not name.endswith(('.cpp', '.h')):
+        for dirpath, _, names in sorted(os.walk(path)):
+            for name in sorted(names):
+                if name.endswith(('.cpp', '.h')):
+                    file_path = os.path.join(dirpath, name)
+                    with open(file_path, encoding='utf-8', errors='replace') as source:
+                        yield folder, os.path.relpath(file_path, root), source.read()
+
+
+def violations(root, levels):
+    table = level_of_folders(levels)
+    found = []
+    for folder, path, text in sources(root, table):
+        for line_number, line in enumerate(text.splitlines(), 1):
+            match = INCLUDE.match(line)
+            if not match or '/' not in match.group(1):
                 continue
-            file_path = os.path.join(path, name)
-            with open(file_path, encoding='utf-8', errors='replace') as source:
-                for line_number, line in enumerate(source, 1):
-                    match = INCLUDE.match(line)
-                    if not match or '/' not in match.group(1):
-                        continue
-                    kind = direction(table, folder, match.group(1).split('/')[0])
-                    if kind:
-                            found.append(f'{folder}/{name}:{line_number}: includes "{match.group(1)}" ({kind})')
+            kind = direction(table, folder, match.group(1).split('/')[0])
+            if kind:
+                found.append(f'{path}:{line_number}: includes "{match.group(1)}" ({kind})')
+    return found
+
+
+def setting_violations(root, levels):
+    table = level_of_folders(levels)
+    files = list(sources(root, table))
+    owner = {}
+    for folder, _, text in files:
+        for name in SETTING_RECORD.findall(text):
+            # The lowest maker wins: a record made twice belongs where it is first in reach.
+            if name not in owner or table[folder] < table[owner[name]]:
+                owner[name] = folder
+    found = []
+    for folder, path, text in files:
+        for line_number, line in enumerate(text.splitlines(), 1):
+            for name in SETTING_READ.findall(line):
+                kind = direction(table, folder, owner.get(name))
+                if kind:
+                    found.append(f'{path}:{line_number}: reads setting "{name}" of {owner[name]}/ by name ({kind})')
     return found
 
 
@@ -110,6 +141,8 @@ def main(arguments):
             print(f'no libpell_*.a in {arguments[2]}')
             return 2
         found = library_violations(libraries, arguments[3:])
+    elif len(arguments) >= 4 and arguments[1] == '--settings':
+        found = setting_violations(arguments[2], arguments[3:])
     elif len(arguments) >= 3 and not arguments[1].startswith('--'):
         found = violations(arguments[1], arguments[2:])
     else:

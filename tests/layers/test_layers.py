@@ -36,6 +36,28 @@ class LayerCheckTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(self.check(files), expected)
 
+    def test_setting_cases(self):
+        made = {'game/server.cpp': 'cvar sv_public = Cvar_Make(SV_Init, "sv_public", "0", 0, "");\n',
+                'engine/console.cpp': 'cvar con_x = Cvar_Make(Con_Init, "con_x", "1", 0, "");\n'}
+        cases = [
+            ('a record of a layer below is fine', {'game/a.cpp': 'Cvar_GetNumber("con_x");\n'}, []),
+            ('the own layer is fine', {'game/a.cpp': 'Cvar_GetText( "sv_public");\n'}, []),
+            ('a name nobody makes is left alone', {'net/a.cpp': 'Cvar_Lookup("nothing");\n'}, []),
+            ('a read up is caught', {'net/a.cpp': '// x\nif (Cvar_GetNumber("sv_public"))\n'},
+             ['net/a.cpp:2: reads setting "sv_public" of game/ by name (up)']),
+            ('rooms of a folder are read too', {'engine/sub/a.cpp': 'Cvar_Lookup("sv_public");\n'},
+             ['engine/sub/a.cpp:1: reads setting "sv_public" of game/ by name (up)']),
+            ('the record itself is not a read', {'net/a.cpp': 'cvar y = Cvar_Make(nullptr, "y", "", 0, "");\n'}, []),
+        ]
+        for name, files, expected in cases:
+            with self.subTest(name):
+                with tempfile.TemporaryDirectory() as root:
+                    for path, text in {**made, **files}.items():
+                        os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
+                        with open(os.path.join(root, path), 'w', encoding='utf-8') as out:
+                            out.write(text)
+                    self.assertEqual(layers.setting_violations(root, LEVELS), expected)
+
     def test_library_cases(self):
         def nm(folder, lines):
             return '\n'.join(f'libpell_{folder}.a:{line}' for line in lines) + '\n'

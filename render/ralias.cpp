@@ -13,8 +13,8 @@
 #include "game/model.h"
 #include "render/refrag.h"
 #include "render/render.h"
-#include "render/rmain.h"
 #include "render/rlight.h"
+#include "render/rmain.h"
 #include "render/rsettings.h"
 #include "render/rsprite.h"
 #include "render/rtriclip.h"
@@ -306,7 +306,6 @@ void R_AliasSetupFrame(alias_header *header, int frame, render_entity *e, alias_
         *out = {pose, pose, 1.0f};
     }
 }
-
 
 void R_InterpolateMovement(render_entity *e) {
     if (e->lerp_flags & RENDER_LERP_RESET_MOVE) {

@@ -260,9 +260,15 @@ void CL_RelinkEntities(float frac) {
                     blend = 1;  // a teleport
                 }
             }
-            for (int i = 0; i < 3; i++) {
-                entity->origin[i] = entity->msg_origins[1][i] + blend * delta[i];
-                entity->angles[i] = BlendAngle(entity->msg_angles[0][i], entity->msg_angles[1][i], blend);
+            if (r_lerpmove.value != 0 && (entity->lerp_flags & ENT_LERP_MOVE)) {
+                // A stepping entity: the renderer slides it from one step to the next itself.
+                std::memcpy(entity->origin, entity->msg_origins[0], sizeof(entity->origin));
+                std::memcpy(entity->angles, entity->msg_angles[0], sizeof(entity->angles));
+            } else {
+                for (int i = 0; i < 3; i++) {
+                    entity->origin[i] = entity->msg_origins[1][i] + blend * delta[i];
+                    entity->angles[i] = BlendAngle(entity->msg_angles[0][i], entity->msg_angles[1][i], blend);
+                }
             }
         }
         if (entity->model->flags & 0x8) {

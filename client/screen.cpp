@@ -399,7 +399,7 @@ static void DrawDownloadBar() {
     Draw_TextAltCharset(16, 16, text);
 }
 
-// What the renderer draws of a client entity; its pose state goes back after the view.
+// What the renderer draws of a client entity; its pose and move state goes back after the view.
 void SCR_ToRenderEntity(cl_entity *from, render_entity *to) {
     *to = {};
     to->brush = from->model;
@@ -419,6 +419,11 @@ void SCR_ToRenderEntity(cl_entity *from, render_entity *to) {
     to->lerp_finish = from->lerp_finish;
     to->previous_pose = from->previous_pose;
     to->current_pose = from->current_pose;
+    to->move_start = from->move_start;
+    std::memcpy(to->previous_origin, from->previous_origin, sizeof(to->previous_origin));
+    std::memcpy(to->current_origin, from->current_origin, sizeof(to->current_origin));
+    std::memcpy(to->previous_angles, from->previous_angles, sizeof(to->previous_angles));
+    std::memcpy(to->current_angles, from->current_angles, sizeof(to->current_angles));
     to->owner = from;
 }
 
@@ -429,6 +434,11 @@ static void KeepPoseState(const render_entity &from) {
     to->pose_interval = from.pose_interval;
     to->previous_pose = from.previous_pose;
     to->current_pose = from.current_pose;
+    to->move_start = from.move_start;
+    std::memcpy(to->previous_origin, from.previous_origin, sizeof(to->previous_origin));
+    std::memcpy(to->current_origin, from.current_origin, sizeof(to->current_origin));
+    std::memcpy(to->previous_angles, from.previous_angles, sizeof(to->previous_angles));
+    std::memcpy(to->current_angles, from.current_angles, sizeof(to->current_angles));
 }
 
 // The visible-entity list and the weapon as the renderer takes them; the view calls these around
@@ -512,6 +522,7 @@ static bool DrawWorldView() {
     r_scene.intermission = cl.intermission;
     r_scene.status_bar_lines = status_bar_lines;
     r_scene.waterwarp = r_waterwarp.value;
+    r_scene.demo_paused = cls.demo_playback && (cl.paused & 2);
     FillSceneLights();
     V_DrawView();
     return true;

@@ -26,24 +26,29 @@ struct FreeWithCore {
 using CoreBlock = std::unique_ptr<unsigned char, FreeWithCore>;
 
 // Picture bytes from a memory block, or from a stream through a 1024-byte buffer.
-// Next() gives -1 once the data has ended.
+// Next() gives -1 once the data has ended, and the reader remembers that it ran short.
 struct ImageReader {
     const unsigned char *data = nullptr;
     size_t count = 0;
     size_t position = 0;
     FILE *stream = nullptr;
     uint64_t stream_left = UINT64_MAX;  // bytes the stream may still give
+    bool ran_short = false;
     unsigned char buffer[1024];
 
     int Next() { return position < count ? data[position++] : Refill(); }
 
     int Refill() {
-        if (!stream || stream_left == 0)
+        if (!stream || stream_left == 0) {
+            ran_short = true;
             return -1;
+        }
         size_t want = stream_left < sizeof(buffer) ? static_cast<size_t>(stream_left) : sizeof(buffer);
         size_t got = std::fread(buffer, 1, want, stream);
-        if (got == 0)
+        if (got == 0) {
+            ran_short = true;
             return -1;
+        }
         stream_left -= got;
         data = buffer;
         count = got;
@@ -148,7 +153,7 @@ static void DecodeTgaPixels(ImageReader &in, const TgaHeader &h, unsigned char *
     }
 
     // Packets run on across row ends; whatever is left of a packet after the last pixel is ignored.
-    // A missing packet header reads as 255: a run of 128 white pixels.
+    // A missing byte reads as 255 so that the loop ends; the reader notes the shortage.
     int row = 0, x = 0;
     unsigned char *out = row_start(0);
     unsigned char value[4];
@@ -177,7 +182,8 @@ static void DecodeTgaPixels(ImageReader &in, const TgaHeader &h, unsigned char *
 // Closes the stream of a refused picture and prints the one warning about it.
 static unsigned char *RefuseStream(FILE *stream, const char *format, ...) PELL_PRINTF(2, 3);
 static unsigned char *RefuseStream(FILE *stream, const char *format, ...) {
-    core_hooks.fclose(stream);
+    if (stream)
+        core_hooks.fclose(stream);
     char text[1024];
     va_list args;
     va_start(args, format);
@@ -187,7 +193,14 @@ static unsigned char *RefuseStream(FILE *stream, const char *format, ...) {
     return nullptr;
 }
 
-unsigned char *Image_LoadTGA(FILE *stream, int *width, int *height, Image_Allocator allocator, const char *name) {
+// A picture whose data ends before its last pixel: its block goes back (or stays with the allocator).
+static void GiveBack(unsigned char *pixels, Image_Releaser release) {
+    if (release)
+        release(pixels);
+}
+
+unsigned char *Image_LoadTGA(FILE *stream, int *width, int *height, Image_Allocator allocator, const char *name,
+                             Image_Releaser release) {
     if (!stream)
         return nullptr;
     ImageReader in;
@@ -212,6 +225,10 @@ unsigned char *Image_LoadTGA(FILE *stream, int *width, int *height, Image_Alloca
     if (pixels)
         DecodeTgaPixels(in, h, pixels);
     core_hooks.fclose(stream);
+    if (pixels && in.ran_short) {
+        GiveBack(pixels, release);
+        return RefuseStream(nullptr, "Image_LoadTGA: %s is truncated", NameOrEmpty(name));
+    }
     if (pixels) {
         *width = h.width;
         *height = h.height;
@@ -251,6 +268,11 @@ unsigned char *Image_Load_TGA_Memory_Alloc(const void *data, size_t length, int 
     if (!pixels)
         return nullptr;
     DecodeTgaPixels(in, h, pixels);
+    if (in.ran_short) {
+        std::free(pixels);
+        Core_Print("%s: %s is truncated", self, name);
+        return nullptr;
+    }
     *width = h.width;
     *height = h.height;
     return pixels;
@@ -259,7 +281,7 @@ unsigned char *Image_Load_TGA_Memory_Alloc(const void *data, size_t length, int 
 // ---- PCX ----
 
 unsigned char *Image_LoadPCX(FILE *stream, int *width, int *height, int data_length, Image_Allocator allocator,
-                             const char *name) {
+                             const char *name, Image_Releaser release) {
     if (!stream)
         return nullptr;
     long start = std::ftell(stream);
@@ -322,10 +344,7 @@ unsigned char *Image_LoadPCX(FILE *stream, int *width, int *height, int data_len
                 byte = in.Next();
             }
             if (byte < 0) {
-                // The data ended early: the rest of the picture takes colour 0.
-                for (size_t i = base + size_t(x); i < total; i++)
-                    put(i, 0);
-                row = h;
+                row = h;  // the data ended before the last row: refused below
                 break;
             }
             for (int k = 0; k < count; k++, x++)
@@ -333,6 +352,10 @@ unsigned char *Image_LoadPCX(FILE *stream, int *width, int *height, int data_len
         }
     }
     core_hooks.fclose(stream);
+    if (in.ran_short) {
+        GiveBack(pixels, release);
+        return RefuseStream(nullptr, "'%s' is truncated", name);
+    }
     *width = w;
     *height = h;
     return pixels;

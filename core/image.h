@@ -16,15 +16,20 @@ enum class Image_Kind : int {
 
 // Gives the pixel buffer of a stream reader; called with the byte size only.
 using Image_Allocator = void *(*)(size_t size);
+// Takes back a block of the allocator when the picture is refused after it was taken (its data
+// ended early); without one the block stays with the allocator, as a hunk block goes with its mark.
+using Image_Releaser = void (*)(void *block);
 
 Image_Kind Image_TypeFromExtension(const char *path);
 Image_Kind Image_TypeFromData(const void *data, size_t length);
 
 // Stream readers: read from the stream's position and close it through the fclose hook; a
-// damaged picture prints one warning naming it and gives null.
-unsigned char *Image_LoadTGA(FILE *stream, int *width, int *height, Image_Allocator allocator, const char *name);
+// damaged picture, or one whose data ends before its last pixel, prints one warning naming it
+// and gives null.
+unsigned char *Image_LoadTGA(FILE *stream, int *width, int *height, Image_Allocator allocator, const char *name,
+                             Image_Releaser release = nullptr);
 unsigned char *Image_LoadPCX(FILE *stream, int *width, int *height, int data_length, Image_Allocator allocator,
-                             const char *name);
+                             const char *name, Image_Releaser release = nullptr);
 
 // Memory readers and file loaders: pixels from the standard library heap, null on failure.
 unsigned char *Image_Load_TGA_Memory_Alloc(const void *data, size_t length, int *width, int *height,

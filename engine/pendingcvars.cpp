@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "engine/host.h"
+
 // No module registers these rows (their owner is left empty), so the host's last start-up pass
 // makes them placeholders: they keep the values that configuration files give them, and
 // config.cfg writes them back. When a module is built, its group moves into it with the
@@ -16,7 +18,6 @@ cvar pending_records[] = {
     // Renderer (render/, R_Init).
     Cvar_Make(nullptr, "r_aliastransbase", "200", 0, "Accepted; has no effect."),
     Cvar_Make(nullptr, "r_aliastransadj", "100", 0, "Accepted; has no effect."),
-    Cvar_Make(nullptr, "r_lerpmove", "0", ARCHIVE, "Interpolate the movement of stepping entities."),
     Cvar_Make(nullptr, "r_lockfrustum", "0", 0, "Accepted; has no effect."),
     Cvar_Make(nullptr, "r_lockpvs", "0", 0, "Accepted; has no effect."),
     Cvar_Make(nullptr, "r_nolerp_list",
@@ -39,8 +40,8 @@ cvar pending_records[] = {
     Cvar_Make(nullptr, "gl_overbright_models", "0", ARCHIVE, "Not used by this renderer.", nullptr,
               CVAR_AVAILABLE_HARDWARE),
     Cvar_Make(nullptr, "gl_smoothmodels", "0", ARCHIVE, "Not used by this renderer.", nullptr, CVAR_AVAILABLE_HARDWARE),
-    Cvar_Make(nullptr, "gl_subdivide_size", "0", ARCHIVE, "Not used by this renderer.", nullptr,
-              CVAR_AVAILABLE_HARDWARE),
+    Cvar_Make(nullptr, "gl_subdivide_size", "0", ARCHIVE, "Not used by this renderer.",
+              Host_NoticeChangeOnMapRestart, CVAR_AVAILABLE_HARDWARE),
     Cvar_Make(nullptr, "gl_zfix", "0", ARCHIVE, "Not used by this renderer.", nullptr, CVAR_AVAILABLE_HARDWARE),
     Cvar_Make(nullptr, "r_drawworld", "0", ARCHIVE, "Not used by this renderer.", nullptr, CVAR_AVAILABLE_HARDWARE),
     Cvar_Make(nullptr, "r_dynamic", "0", ARCHIVE, "Not used by this renderer.", nullptr, CVAR_AVAILABLE_HARDWARE),

@@ -22,6 +22,10 @@ inline void *HeapAllocator(size_t size) {
     return std::malloc(size);
 }
 
+inline void HeapRelease(void *block) {
+    std::free(block);
+}
+
 // Pictures larger than this cost only memory and time: targets pass over them.
 constexpr uint64_t fuzz_max_pixels = uint64_t{1} << 18;
 

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     // A damaged picture is a null result with a warning; a fatal error escapes and is a finding.
     int w = 0, h = 0;
-    unsigned char *pixels = Image_LoadPCX(stream, &w, &h, int(size), HeapAllocator, "fuzz");
+    unsigned char *pixels = Image_LoadPCX(stream, &w, &h, int(size), HeapAllocator, "fuzz", HeapRelease);
     if (pixels && (w <= 0 || h <= 0))
         __builtin_trap();
     std::free(pixels);

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     // A damaged picture is a null result with a warning; a fatal error escapes and is a finding.
     w = h = 0;
-    pixels = Image_LoadTGA(stream, &w, &h, HeapAllocator, "fuzz");
+    pixels = Image_LoadTGA(stream, &w, &h, HeapAllocator, "fuzz", HeapRelease);
     if (pixels && (w <= 0 || h <= 0))
         __builtin_trap();
     std::free(pixels);

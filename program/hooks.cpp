@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "client/client.h"
@@ -159,6 +160,28 @@ static void PrepareNewMap() {
 }
 
 // The renderer keeps its own copy of a static entity, linked into the leafs it touches.
+// The colour map of entities: the video's, in a copy of its own that is always 64 rows (a short
+// file's last row repeated), since models read every row; entities keep the pointer, so it stays
+// put when the palette is loaded again.
+static const uint8_t *EntityColormap() {
+    constexpr int kRows = 64, kBytes = kRows * 256;
+    static uint8_t copy[kBytes];
+    static const uint8_t *copied_from;
+    static int copied_size = -1;
+    const uint8_t *source = vid_frame.colormap;
+    if (!source)
+        return nullptr;
+    if (source != copied_from || vid_frame.colormap_size != copied_size) {
+        const int rows = std::clamp(vid_frame.colormap_size / 256, 1, kRows);
+        std::memcpy(copy, source, static_cast<size_t>(rows) * 256);
+        for (int row = rows; row < kRows; row++)
+            std::memcpy(copy + row * 256, source + (rows - 1) * 256, 256);
+        copied_from = source;
+        copied_size = vid_frame.colormap_size;
+    }
+    return copy;
+}
+
 static void PlaceStatic(cl_entity *entity) {
     render_entity drawn;
     SCR_ToRenderEntity(entity, &drawn);
@@ -369,6 +392,7 @@ void Program_Install() {
     client_render.prepare_new_map = PrepareNewMap;
     client_render.place_static = PlaceStatic;
     client_render.report_efrags = R_ReportEfragUsage;
+    client_render.default_colormap = EntityColormap;  // models are shaded by their light
     r_alias_light_sampler = R_SampleLightAt;  // models take the world's light where they stand
     host.begin_shutdown = BeginShutdown;
     host.shutdown_network = NET_Shutdown;

@@ -284,7 +284,7 @@ void D_DrawTurbulentSpans(const espan *spans) {
     const int *turb = r_turbulence + (static_cast<int>(r_scene.time * 20) & 127);
     const uint8_t *pixels = g.pixels;
     const bool translucent = r_liquid_pass;
-    WalkSpans<16>(spans, [&](uint8_t *out, int, int s, int t) {
+    WalkSpans<16>(spans, [&](uint8_t *out, int column, int s, int t) {
         s &= 0x7FFFFF;
         t &= 0x7FFFFF;
         const int sturb = ((s + turb[(t >> 16) & 127]) >> 16) & 63;
@@ -294,9 +294,14 @@ void D_DrawTurbulentSpans(const espan *spans) {
             *out = texel;
             return;
         }
-        // Every other pixel where the liquid is nearer: a dither in place of a blend.
+        // Every other pixel where the liquid is nearer than what the first pass and the entities
+        // drew: a dither in place of a blend.
         const ptrdiff_t offset = out - d_view_buffer;
-        if (offset % 2 == 0)
+        if (offset % 2 != 0)
+            return;
+        const int row = static_cast<int>(offset / d_screen_width);
+        const double zi = (static_cast<double>(row) * g.zi_step_v + g.zi_origin + column * g.zi_step_u) * 32768.0 * 65536.0;
+        if (d_zbuffer[row * d_zwidth + column] <= (R_ClampToInt(zi, INT32_MIN, INT32_MAX) >> 16))
             *out = texel;
     });
 }

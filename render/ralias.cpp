@@ -13,15 +13,17 @@
 #include "game/model.h"
 #include "render/refrag.h"
 #include "render/render.h"
+#include "render/rlight.h"
 #include "render/rmain.h"
 #include "render/rsettings.h"
+#include "render/rsprite.h"
 #include "render/rtriclip.h"
 
 cvar r_lerpmodels = Cvar_Make(R_Init, "r_lerpmodels", "0", CVAR_ARCHIVE, "Interpolate the poses of polygon models.");
-cvar *const alias_cvars[] = {&r_lerpmodels, nullptr};
+cvar r_lerpmove = Cvar_Make(R_Init, "r_lerpmove", "0", CVAR_ARCHIVE, "Interpolate the movement of stepping entities.");
+cvar *const alias_cvars[] = {&r_lerpmodels, &r_lerpmove, nullptr};
 
 int (*r_alias_light_sampler)(const float *point);
-void (*r_alias_sprite_drawer)();
 
 const float r_vertex_normals[162][3] = {
     {-0.525731f, 0.000000f, 0.850651f}, {-0.442863f, 0.238856f, 0.864188f}, {-0.295242f, 0.000000f, 0.955423f},
@@ -255,6 +257,14 @@ int R_AliasVertexLight(const poly_lerp_vert *vertex) {
     return static_cast<int>(t);
 }
 
+// How far the clock has come from start: towards the finish time the server gave, or over span;
+// within 0..1.
+static float LerpBlend(float start, float span, bool to_finish, float finish) {
+    const float time = static_cast<float>(r_scene.time);
+    const float blend = to_finish ? (time - start) / (finish - start) : (time - start) / span;
+    return std::isnan(blend) ? 1.0f : std::clamp(blend, 0.0f, 1.0f);
+}
+
 void R_AliasSetupFrame(alias_header *header, int frame, render_entity *e, alias_pose_pair *out) {
     if (frame >= header->frame_count || frame < 0) {
         Con_WriteDevLine("R_AliasSetupFrame: no such frame %d", frame);
@@ -290,14 +300,39 @@ void R_AliasSetupFrame(alias_header *header, int frame, render_entity *e, alias_
     }
     const bool no_lerp = e->brush && (e->brush->flags & MODEL_NO_LERP);
     if (r_lerpmodels.value != 0 && (!no_lerp || r_lerpmodels.value == 2)) {
-        float blend;
-        if ((e->lerp_flags & RENDER_LERP_FINISH) && desc.pose_count == 1)
-            blend = (static_cast<float>(time) - e->pose_start) / (e->lerp_finish - e->pose_start);
-        else
-            blend = (static_cast<float>(time) - e->pose_start) / interval;
-        *out = {e->previous_pose, pose, std::isnan(blend) ? 1.0f : std::clamp(blend, 0.0f, 1.0f)};
+        const bool to_finish = (e->lerp_flags & RENDER_LERP_FINISH) && desc.pose_count == 1;
+        *out = {e->previous_pose, pose, LerpBlend(e->pose_start, interval, to_finish, e->lerp_finish)};
     } else {
         *out = {pose, pose, 1.0f};
+    }
+}
+
+void R_InterpolateMovement(render_entity *e) {
+    if (e->lerp_flags & RENDER_LERP_RESET_MOVE) {
+        e->lerp_flags &= static_cast<uint8_t>(~RENDER_LERP_RESET_MOVE);
+        e->move_start = 0;
+        Vec3_Copy(e->origin, e->previous_origin);
+        Vec3_Copy(e->origin, e->current_origin);
+        Vec3_Copy(e->angles, e->previous_angles);
+        Vec3_Copy(e->angles, e->current_angles);
+    } else if (!Vec3_Equal(e->origin, e->current_origin) || !Vec3_Equal(e->angles, e->current_angles)) {
+        e->move_start = static_cast<float>(r_scene.time);
+        Vec3_Copy(e->current_origin, e->previous_origin);
+        Vec3_Copy(e->origin, e->current_origin);
+        Vec3_Copy(e->current_angles, e->previous_angles);
+        Vec3_Copy(e->angles, e->current_angles);
+    }
+    if (r_lerpmove.value == 0 || e->view_model || !(e->lerp_flags & RENDER_LERP_MOVE))
+        return;
+    const float blend = LerpBlend(e->move_start, 0.1f, e->lerp_flags & RENDER_LERP_FINISH, e->lerp_finish);
+    for (int i = 0; i < 3; i++) {
+        e->origin[i] = e->previous_origin[i] + blend * (e->current_origin[i] - e->previous_origin[i]);
+        float turn = e->current_angles[i] - e->previous_angles[i];
+        if (turn > 180)
+            turn -= 360;
+        else if (turn < -180)
+            turn += 360;
+        e->angles[i] = e->previous_angles[i] + blend * turn;
     }
 }
 
@@ -419,11 +454,21 @@ void R_AliasDrawModel(render_entity *e, const alias_lighting *lighting) {
     R_AliasProjectAndEmit();
 }
 
-// The light of a model at its origin; the dynamic lights join with the world's lighting.
-static void LightAt(const float *origin, int minimum, alias_lighting *out) {
+void R_AliasLightAt(const float *origin, int minimum, alias_lighting *out) {
     static const float direction[3] = {-1, 0, 0};
     const int light = std::max(r_alias_light_sampler ? r_alias_light_sampler(origin) : 128, minimum);
-    int ambient = std::min(light, 128), shade = light;
+    int ambient = light, shade = light;
+    if (const render_dlight *lights = r_scene.dlights) {
+        for (int i = 0; i < R_DYNAMIC_LIGHTS; i++) {
+            const render_dlight &l = lights[i];
+            if (l.die_time < r_scene.client_time)
+                continue;
+            const float add = l.radius - Vec3_Distance(origin, l.origin);
+            if (add > 0)  // a light's numbers come from the network: kept inside int
+                ambient = R_ClampToInt(static_cast<double>(ambient) + add, 0, 1 << 20);
+        }
+    }
+    ambient = std::min(ambient, 128);
     if (ambient + shade > 192)
         shade = 192 - ambient;
     *out = {ambient, shade, direction};
@@ -446,13 +491,14 @@ void R_DrawEntityPass() {
         currententity = e;
         if (e->brush->type == MODEL_SPRITE) {
             PlaceEntity(e);
-            if (r_alias_sprite_drawer)
-                r_alias_sprite_drawer();
+            R_DrawSprite(e);
         } else if (e->brush->type == MODEL_ALIAS) {
+            if (r_lerpmove.value != 0 && !r_scene.demo_paused)
+                R_InterpolateMovement(e);
             PlaceEntity(e);
             if (R_AliasBoundsVisible()) {
                 alias_lighting lighting;
-                LightAt(e->origin, 0, &lighting);
+                R_AliasLightAt(e->origin, 0, &lighting);
                 R_AliasDrawModel(e, &lighting);
             }
         }
@@ -475,7 +521,7 @@ void R_DrawWeaponModel() {
     currententity = weapon;
     PlaceEntity(weapon);
     alias_lighting lighting;
-    LightAt(weapon->origin, 24, &lighting);
+    R_AliasLightAt(weapon->origin, 24, &lighting);
     R_AliasDrawModel(weapon, &lighting);
     Vec3_Copy(r_view_origin, r_model_origin);
 }

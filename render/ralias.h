@@ -51,14 +51,16 @@ extern poly_view_vert *r_view_verts;
 extern poly_screen_vert *r_screen_verts;  // 32-byte aligned
 extern int r_alias_vertex_capacity;
 
-extern cvar r_lerpmodels;
+extern cvar r_lerpmodels, r_lerpmove;
 extern cvar *const alias_cvars[];
 
 // The light at a point of the world; null until the world's lighting joins, when models get
 // a middle light.
 extern int (*r_alias_light_sampler)(const float *point);
-// Draws currententity as a sprite; null until sprites join.
-extern void (*r_alias_sprite_drawer)();
+
+// The light of a model at its origin: the world's, at least the minimum, with the dynamic lights
+// in reach adding to the ambient part.
+void R_AliasLightAt(const float *origin, int minimum, alias_lighting *out);
 
 // The entity pass and the weapon model of the frame.
 void R_DrawEntityPass();
@@ -78,6 +80,8 @@ void R_AliasSetupSkin();
 void R_AliasBuildTransform();
 void R_AliasPrepareLight(const alias_lighting *lighting);
 void R_AliasSetupFrame(alias_header *header, int frame, render_entity *entity, alias_pose_pair *out);
+// Follows a stepping entity's moves and, with r_lerpmove, draws it part way from the last one.
+void R_InterpolateMovement(render_entity *entity);
 void R_AliasSetupFrameZW(render_entity *entity);
 int R_AliasVertexLight(const poly_lerp_vert *vertex);
 void R_AliasProjectAndEmit();

@@ -52,6 +52,13 @@ int r_liquid_deferred, r_liquid_pass;
 
 static render_entity r_world_entity;
 static double r_frame_start;
+
+// Times of the frame's passes for r_dspeeds, taken in the first edge pass.
+static struct {
+    double edge_start, world_done, brush_done, scan_done, entity_done, weapon_done;
+} r_pass_times;
+// Surfaces and edges of this frame's edge passes so far.
+static int r_frame_surfaces, r_frame_edges;
 const model *r_prepared_world;
 
 void R_ComputeViewRect(const pixel_rect &screen, pixel_rect *out, int status_bar_lines) {
@@ -276,10 +283,32 @@ void R_SelectLiquidAlpha() {
 }
 
 void R_DrawEdgePass() {
+    const bool stamp = r_dspeeds.value != 0 && !r_liquid_pass;
     R_StartEdgePass();
+    if (stamp)
+        r_pass_times.edge_start = Time_Seconds();
     R_WalkWorld();
+    if (stamp)
+        r_pass_times.world_done = Time_Seconds();
     R_DrawBrushEntities();
+    if (stamp)
+        r_pass_times.brush_done = Time_Seconds();
     R_ScanEdgeTable();
+    if (stamp)
+        r_pass_times.scan_done = Time_Seconds();
+    r_frame_surfaces += static_cast<int>(r_surface_next - r_surfaces);
+    r_frame_edges += static_cast<int>(r_edge_next - r_edges);
+}
+
+// The per-pass line: whole milliseconds for the total, the world walk and the scan; "p" is the
+// view set-up and leaf marking before the edge pass.
+static void PrintPassTimes(double now) {
+    const auto &t = r_pass_times;
+    const auto ms = [](double from, double to) { return (to - from) * 1000; };
+    Con_WriteLine("%3d %4.1fp %3dw %4.1fb %3ds %4.1fe %4.1fv", static_cast<int>(ms(r_frame_start, now)),
+                  ms(r_frame_start, t.edge_start), static_cast<int>(ms(t.edge_start, t.world_done)),
+                  ms(t.world_done, t.brush_done), static_cast<int>(ms(t.brush_done, t.scan_done)),
+                  ms(t.scan_done, t.entity_done), ms(t.entity_done, t.weapon_done));
 }
 
 // A ring of the last frame times, drawn as columns at the bottom of the view; every pixel is
@@ -344,16 +373,24 @@ void R_RenderView() {
     R_StampVisibleLeaves();
     R_SelectLiquidAlpha();
     r_liquid_deferred = r_liquid_pass = 0;
+    r_frame_surfaces = r_frame_edges = 0;
     R_DrawEdgePass();
     R_DrawEntityPass();
+    if (r_dspeeds.value != 0)
+        r_pass_times.entity_done = Time_Seconds();
     if (r_liquid_deferred) {
         r_liquid_pass = 1;
         R_DrawEdgePass();
         r_liquid_pass = 0;
     }
-    R_DrawSpriteEntities();
+    r_surfaces_used = r_frame_surfaces;
+    r_surfaces_most = std::max(r_surfaces_most, r_surfaces_used);
+    r_edges_used = r_frame_edges;
+    r_edges_most = std::max(r_edges_most, r_edges_used);
     R_DrawParticleList();
     R_DrawWeaponModel();
+    if (r_dspeeds.value != 0)
+        r_pass_times.weapon_done = Time_Seconds();
     if (r_underwater_view)
         D_DistortUnderwaterView();
     if (r_polymodelstats.value != 0)
@@ -374,6 +411,8 @@ void R_RenderView() {
                       r_counters.polygons_emitted, r_counters.polygons_drawn, d_surfaces_built);
         d_surfaces_built = 0;
     }
+    if (r_dspeeds.value != 0)
+        PrintPassTimes(Time_Seconds());
     if (r_reportsurfout.value != 0 && r_counters.surfaces_short)
         Con_WriteLine("Short %d surfaces", r_counters.surfaces_short);
     if (r_reportedgeout.value != 0 && r_counters.edges_short)

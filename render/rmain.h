@@ -47,11 +47,14 @@ struct render_entity {
     uint8_t lerp_flags = 0;
     float pose_start = 0, pose_interval = 0, lerp_finish = 0;
     int16_t previous_pose = 0, current_pose = 0;
+    float move_start = 0;
+    float previous_origin[3] = {}, current_origin[3] = {}, previous_angles[3] = {}, current_angles[3] = {};
     void *owner = nullptr;  // the client's own record of the entity
 };
 
-// Pose-interpolation flags of render_entity::lerp_flags (the client's entity flags, same bits).
-constexpr int RENDER_LERP_RESET_POSE = 0x02, RENDER_LERP_RESET_POSE_NEXT = 0x04, RENDER_LERP_FINISH = 0x10;
+// Interpolation flags of render_entity::lerp_flags (the client's entity flags, same bits).
+constexpr int RENDER_LERP_MOVE = 0x01, RENDER_LERP_RESET_POSE = 0x02, RENDER_LERP_RESET_POSE_NEXT = 0x04,
+              RENDER_LERP_RESET_MOVE = 0x08, RENDER_LERP_FINISH = 0x10;
 
 // The view module's settings that the weapon model needs, as the client read them.
 struct view_model_settings {
@@ -76,6 +79,7 @@ struct render_scene {
     int entity_count;
     render_entity *weapon;    // the view model; null when there is none
     int chase_active;
+    int demo_paused;          // a demo plays, held by its pause: moves stay where they are
     int health;               // the player's
     int items;
     view_model_settings view_settings;

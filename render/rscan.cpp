@@ -269,8 +269,4 @@ void R_ScanEdgeTable() {
         InsertNewEdges(R_SortNewEdges(r_new_edges[current_row]));
     span_generator();
     D_DrawSpanSurfaces();
-    r_surfaces_used = static_cast<int>(r_surface_next - r_surfaces);
-    r_surfaces_most = std::max(r_surfaces_most, r_surfaces_used);
-    r_edges_used = static_cast<int>(r_edge_next - r_edges);
-    r_edges_most = std::max(r_edges_most, r_edges_used);
 }

@@ -313,6 +313,8 @@ struct MoveCase {
     float from, to;
     float expect;
     bool reset_move;
+    float lerpmove = 0;     // with it, a stepping entity is placed at its latest origin
+    bool stepping = false;  // ENT_LERP_MOVE
     friend void PrintTo(const MoveCase &c, std::ostream *out) { *out << c.name; }
 };
 
@@ -324,10 +326,13 @@ TEST_P(RelinkTest, SlidesOrJumps) {
     cl_entity *e = CL_EntityNum(3);
     e->model = &fake_models[1];
     e->msg_time = 2.0;
-    e->lerp_flags = 0;
+    e->lerp_flags = c.stepping ? ENT_LERP_MOVE : 0;
     e->msg_origins[1][1] = c.from;
     e->msg_origins[0][1] = c.to;
+    const float saved = r_lerpmove.value;
+    r_lerpmove.value = c.lerpmove;
     CL_RelinkEntities(0.5f);
+    r_lerpmove.value = saved;
     EXPECT_FLOAT_EQ(e->origin[1], c.expect);
     EXPECT_EQ((e->lerp_flags & ENT_LERP_RESET_MOVE) != 0, c.reset_move);
     ASSERT_EQ(cl.visible_entity_count, 1);
@@ -338,7 +343,10 @@ INSTANTIATE_TEST_SUITE_P(Movement, RelinkTest,
                          testing::Values(MoveCase{"Slides", 0, 50, 25, false},
                                          MoveCase{"JustUnderTheJump", 0, 100, 50, false},
                                          MoveCase{"Teleports", 0, 100.5f, 100.5f, true},
-                                         MoveCase{"TeleportsBack", 0, -101, -101, true}));
+                                         MoveCase{"TeleportsBack", 0, -101, -101, true},
+                                         MoveCase{"SteppingSlidesWithoutTheSetting", 0, 50, 25, false, 0, true},
+                                         MoveCase{"SteppingIsLeftToTheRenderer", 0, 50, 50, false, 1, true},
+                                         MoveCase{"OthersSlideWithTheSetting", 0, 50, 25, false, 1, false}));
 
 struct RelinkEffectCase {
     const char *name;

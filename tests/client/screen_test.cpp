@@ -271,4 +271,33 @@ TEST_F(ScreenTest, TheWeaponSizeSettingReachesItsTransform) {
     r_alias = {};
 }
 
+// The renderer's move state of an entity lives in the client's record from one frame to the next:
+// a stepping entity seen at two places slides from the first to the second.
+TEST_F(ScreenTest, TheMoveStateGoesToTheRendererAndBack) {
+    const float saved = r_lerpmove.value;
+    r_lerpmove.value = 1;
+    cl_entity stepper{};
+    stepper.lerp_flags = ENT_LERP_MOVE | ENT_LERP_RESET_MOVE;
+    cl.visible_entities[0] = &stepper;
+    cl.visible_entity_count = 1;
+    auto draw = [&](double time, float x) {
+        stepper.origin[0] = x;  // where the client's relink put it: the latest place
+        SCR_FillSceneEntities();
+        r_scene.time = time;
+        R_InterpolateMovement(&r_scene.entities[0]);
+        const float drawn = r_scene.entities[0].origin[0];
+        SCR_KeepSceneState();
+        return drawn;
+    };
+    EXPECT_EQ(draw(1.0, 10), 10);
+    EXPECT_EQ(draw(2.0, 20), 10) << "the step starts where the last one ended";
+    EXPECT_NEAR(draw(2.05, 20), 15, 1e-4);
+    EXPECT_EQ(draw(2.2, 20), 20);
+    EXPECT_EQ(stepper.origin[0], 20) << "the client's own record keeps the latest place";
+    EXPECT_EQ(stepper.lerp_flags & ENT_LERP_RESET_MOVE, 0);
+    cl.visible_entity_count = 0;
+    cl.visible_entities[0] = nullptr;
+    r_lerpmove.value = saved;
+}
+
 }  // namespace

@@ -342,37 +342,57 @@ TEST(ImageTga, RefusesWhatItCannotRead) {
     EXPECT_EQ(capture.Prints(), m + "couldn't open data pointer\n");
 }
 
-TEST(ImageTga, MissingDataEndsInWhite) {
+int released_blocks;
+void TestRelease(void *block) {
+    released_blocks++;
+    std::free(block);
+}
+
+TEST(ImageTga, DataShorterThanTheHeaderSaysIsRefused) {
     CoreCapture capture;
     struct Case {
         std::string what, file;
-        size_t kept_pixels;  // pixels before the white ones, counted in file order
+        bool complete;  // the data covers every pixel; anything after the last one is ignored
     };
     std::string four;
     for (int i = 0; i < 4; i++)
         four += std::string{char(10 + i), char(20 + i), char(30 + i), 0};
+    std::string sixteen;
+    for (int i = 0; i < 4; i++)
+        sixteen += four;
     const std::vector<Case> cases = {
-        {"plain cut in a pixel", Tga(2, 32, 4, 4, 0x20, four + "\x01\x02"), 5},
-        {"no pixels at all", Tga(2, 24, 4, 4, 0x20, ""), 0},
-        {"run cut before its value", Tga(10, 32, 4, 4, 0x20, "\x03" + four + "\x8f"), 4},
-        {"raw packet too long for the data", Tga(10, 32, 4, 4, 0x20, "\x7f" + four), 4},
-        {"id field longer than the data", Tga(2, 32, 4, 4, 0x20, "abc", 200), 0},
-        {"run beyond the last pixel", Tga(10, 32, 4, 4, 0x20, std::string("\xff\x01\x02\x03\x04", 5)), 16},
+        {"plain cut in a pixel", Tga(2, 32, 4, 4, 0x20, four + "\x01\x02"), false},
+        {"plain one byte short", Tga(2, 32, 4, 4, 0x20, sixteen.substr(0, 63)), false},
+        {"no pixels at all", Tga(2, 24, 4, 4, 0x20, ""), false},
+        {"run cut before its value", Tga(10, 32, 4, 4, 0x20, "\x03" + four + "\x8f"), false},
+        {"raw packet too long for the data", Tga(10, 32, 4, 4, 0x20, "\x7f" + four), false},
+        {"packets end before the last row", Tga(10, 32, 4, 4, 0x20, std::string("\x8e\x01\x02\x03\x04", 5)), false},
+        {"id field longer than the data", Tga(2, 32, 4, 4, 0x20, "abc", 200), false},
+        {"plain, every byte there", Tga(2, 32, 4, 4, 0x20, sixteen), true},
+        {"run beyond the last pixel", Tga(10, 32, 4, 4, 0x20, std::string("\xff\x01\x02\x03\x04", 5)), true},
+        {"raw packet whose tail is missing past the last pixel",
+         Tga(10, 32, 4, 4, 0x20, "\x8e" + four.substr(0, 4) + "\x7f" + four.substr(4, 4)), true},
     };
     for (const Case &c : cases) {
-        Picture fromMemory = LoadTgaMemory(c.file);
-        FILE *stream = OpenBytes(c.file);
-        int w = 0, h = 0;
-        Picture fromStream = FromPixels(Image_LoadTGA(stream, &w, &h, TestAllocator, "t"), w, h);
-        for (const Picture *p : {&fromMemory, &fromStream}) {
-            ASSERT_EQ(p->rgba.size(), 64u) << c.what;
-            for (size_t i = c.kept_pixels; i < 16; i++)
-                EXPECT_EQ(p->rgba.substr(i * 4, 4), "\xff\xff\xff\xff") << c.what << " pixel " << i;
-            if (c.kept_pixels) {
-                EXPECT_NE(p->rgba.substr(0, 4), "\xff\xff\xff\xff") << c.what;
-            }
-        }
-        EXPECT_EQ(capture.Prints(), "") << c.what;
+        SCOPED_TRACE(c.what);
+        capture.Clear();
+        int w = -1, h = -1;
+        unsigned char *pixels = Image_Load_TGA_Memory_Alloc(c.file.data(), c.file.size(), &w, &h, "t.tga");
+        EXPECT_EQ(pixels != nullptr, c.complete);
+        EXPECT_EQ(capture.Prints(), c.complete ? "" : "Image_Load_TGA_Memory_Alloc: t.tga is truncated\n");
+        EXPECT_EQ(w, c.complete ? 4 : -1);
+        std::free(pixels);
+
+        capture.Clear();
+        released_blocks = 0;
+        w = h = -1;
+        pixels = Image_LoadTGA(OpenBytes(c.file), &w, &h, TestAllocator, "t.tga", TestRelease);
+        EXPECT_EQ(pixels != nullptr, c.complete);
+        EXPECT_EQ(capture.Prints(), c.complete ? "" : "Image_LoadTGA: t.tga is truncated\n");
+        EXPECT_EQ(capture.Closes(), 1);
+        EXPECT_EQ(released_blocks, c.complete ? 0 : 1) << "the block taken for the refused picture goes back";
+        EXPECT_EQ(w, c.complete ? 4 : -1);
+        std::free(pixels);
     }
 }
 
@@ -456,10 +476,24 @@ TEST(ImagePcx, RunsPaddingAndEarlyEnd) {
     EXPECT_EQ(p.rgba, PaletteColour(10) + PaletteColour(10) + PaletteColour(11) + PaletteColour(11) +
                           PaletteColour(12) + PaletteColour(12));
 
-    // The data ends in the second row (the 0x0C before the palette counts as data): the rest takes colour 0.
-    p = LoadPcxBytes(Pcx(2, 3, 2, "\x01\x02\x03", palette));
-    EXPECT_EQ(p.rgba, PaletteColour(1) + PaletteColour(2) + PaletteColour(3) + PaletteColour(12) +
-                          PaletteColour(0) + PaletteColour(0));
+    // The data ends in the last row (the 0x0C before the palette counts as data): refused, the
+    // block given back; data that ends exactly at the last pixel is whole.
+    for (const auto &[encoded, whole] : {std::pair{std::string("\x01\x02\x03"), false},
+                                         std::pair{std::string("\x01\x02\x03\x04\xc1", 5), false},
+                                         std::pair{std::string("\x01\x02\x03\x04\x05"), true}}) {
+        const std::string file = Pcx(2, 3, 2, encoded, palette);
+        capture.Clear();
+        released_blocks = 0;
+        int w = -1, h = -1;
+        unsigned char *pixels =
+            Image_LoadPCX(OpenBytes(file), &w, &h, int(file.size()), TestAllocator, "p.pcx", TestRelease);
+        EXPECT_EQ(pixels != nullptr, whole) << encoded.size();
+        EXPECT_EQ(capture.Prints(), whole ? "" : "'p.pcx' is truncated\n");
+        EXPECT_EQ(capture.Closes(), 1);
+        EXPECT_EQ(released_blocks, whole ? 0 : 1);
+        EXPECT_EQ(w, whole ? 2 : -1);
+        std::free(pixels);
+    }
 }
 
 TEST(ImagePcx, RefusesDamagedFiles) {

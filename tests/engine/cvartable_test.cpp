@@ -9,6 +9,7 @@
 
 #include "engine/cmd.h"
 #include "engine/cvar.h"
+#include "engine/host.h"
 
 namespace {
 
@@ -85,6 +86,21 @@ TEST(SettingsTable, TheMakersNumberIsTheNumberStrtodReads) {
     EXPECT_TRUE(std::isnan(Cvar_TextNumber("-NaN(1)")));
     EXPECT_EQ(Cvar_Make(nullptr, "x", "0.7", 0, "").value, ReadAtRunTime("0.7"));
     EXPECT_EQ(Cvar_Make(nullptr, "x", "0.7", 0, "").user_value, ReadAtRunTime("0.7"));
+}
+
+// Settings read only when a map spawns say so when changed, the placeholder of the other
+// renderer's class too (its row keeps the notice for a build that registers it).
+TEST(SettingsTable, SettingsReadAtMapSpawnNoticeTheirChange) {
+    std::set<std::string> notice = {"sv_gameplayfix_setmodelrealbox_ex", "sv_gameplayfix_func_train_angles",
+                                    "gl_subdivide_size", "r_texprefix_tele", "r_texprefix_scrolly",
+                                    "r_texprefix_scrollx", "r_texprefix_mirror", "r_texprefix_envmap",
+                                    "external_lits"};
+    for (cvar *const *const *table = cvar_tables; *table; table++)
+        for (cvar *const *entry = *table; *entry; entry++)
+            if (notice.erase((*entry)->name)) {
+                EXPECT_EQ((*entry)->changed, Host_NoticeChangeOnMapRestart) << (*entry)->name;
+            }
+    EXPECT_TRUE(notice.empty()) << "not in the tables: " << *notice.begin();
 }
 
 }  // namespace

@@ -722,17 +722,15 @@ TEST_F(SkyboxTest, AMissingOrBadFaceLogsAndLeavesTheClassicSky) {
         EXPECT_STREQ(r_skybox_name, "");
     }
 
-    // Bad pictures as faces: none ends the program; a face cut short reads its missing bytes as white.
+    // Bad pictures as faces: none ends the program, and a face cut short is refused like the rest.
     const std::string huge_header("\0\0\x02\0\0\0\0\0\0\0\0\0\xd8\x59\xd8\x59\x20\x28", 18);  // 23000 x 23000
     const struct {
         const char *name;
         std::function<void(const std::string &)> damage;
-        bool loads;
     } bad_faces[] = {
-        {"junk", [](const std::string &path) { std::ofstream(path, std::ios::binary) << "not a picture at all"; },
-         false},
-        {"short", [](const std::string &path) { std::filesystem::resize_file(path, 18 + 1000); }, true},
-        {"huge", [&](const std::string &path) { std::ofstream(path, std::ios::binary) << huge_header; }, false},
+        {"junk", [](const std::string &path) { std::ofstream(path, std::ios::binary) << "not a picture at all"; }},
+        {"short", [](const std::string &path) { std::filesystem::resize_file(path, 18 + 1000); }},
+        {"huge", [&](const std::string &path) { std::ofstream(path, std::ios::binary) << huge_header; }},
     };
     for (const auto &c : bad_faces) {
         SCOPED_TRACE(c.name);
@@ -742,14 +740,9 @@ TEST_F(SkyboxTest, AMissingOrBadFaceLogsAndLeavesTheClassicSky) {
         TestConsole_Clear();
         R_SetSkyboxName(c.name);
         EXPECT_EQ(Hunk_GetLowMark(), mark);
-        if (!c.loads) {
-            EXPECT_NE(TestConsole_Text().find("Couldn't load gfx/env/" + std::string(c.name) + "rt"), std::string::npos)
-                << TestConsole_Text();
-            EXPECT_STREQ(r_skybox_name, "");
-            continue;
-        }
-        EXPECT_STREQ(r_skybox_name, c.name) << TestConsole_Text();
-        EXPECT_EQ(r_skybox_pixels[4][255 * 256 + 255], Image_NearestColor(0xFFFFFF, palette.data(), 255));
+        EXPECT_NE(TestConsole_Text().find("Couldn't load gfx/env/" + std::string(c.name) + "rt"), std::string::npos)
+            << TestConsole_Text();
+        EXPECT_STREQ(r_skybox_name, "");
     }
 }
 

@@ -12,6 +12,7 @@
 #include "engine/host.h"
 #include "render/present.h"
 #include "render/ralias.h"
+#include "render/rlight.h"
 #include "render/rtriclip.h"
 #include "tests/game/modelfiles_fixture.h"
 #include "tests/render/reference_raster.h"
@@ -265,6 +266,110 @@ TEST_F(AliasViewTest, PoseChoiceBlendsAfterAFrameChange) {
         EXPECT_EQ(e.lerp_flags & c.reset, 0) << "the reset flag is used up";
     }
     box->flags = flags;
+}
+
+// Dynamic lights in reach add to the ambient part of a model's light, each addition truncated;
+// the ambient stays at most 128 and the two parts together at most 192.
+TEST_F(AliasViewTest, DynamicLightsRaiseTheAmbientLightOfModels) {
+    const float origin[3] = {100, 100, 64};
+    struct Light {
+        float distance, radius, die_time;
+    };
+    const struct {
+        const char *what;
+        int world, minimum;
+        std::vector<Light> lights;
+        int ambient, shade;
+    } cases[] = {
+        {"no lights", 40, 0, {}, 40, 40},
+        {"bright world: the shade gives way", 100, 0, {}, 100, 92},
+        {"a light 100 into its reach", 20, 0, {{100, 200, 10}}, 120, 20},
+        {"two lights, each addition truncated", 20, 0, {{10, 20.7f, 10}, {10, 20.7f, 10}}, 40, 20},
+        {"capped at 128", 60, 0, {{0, 300, 10}}, 128, 60},
+        {"a light that died before the client time", 20, 0, {{10, 300, 4.9f}}, 20, 20},
+        {"a light dying now still counts", 20, 0, {{10, 30, 5}}, 40, 20},
+        {"out of reach", 20, 0, {{250, 200, 10}}, 20, 20},
+        {"a radius of 0", 20, 0, {{0, 0, 10}}, 20, 20},
+        {"the weapon's floor of 24", 10, 24, {{50, 60, 10}}, 34, 24},
+    };
+    static int world_light;
+    r_alias_light_sampler = [](const float *) { return world_light; };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        world_light = c.world;
+        render_dlight lights[R_DYNAMIC_LIGHTS] = {};
+        for (render_dlight &l : lights)
+            l.die_time = -1;  // gone
+        for (size_t i = 0; i < c.lights.size(); i++) {
+            render_dlight &l = lights[i * 7];  // anywhere in the table
+            Vec3_Copy(origin, l.origin);
+            l.origin[1] += c.lights[i].distance;
+            l.radius = c.lights[i].radius;
+            l.die_time = c.lights[i].die_time;
+        }
+        r_scene.dlights = lights;
+        r_scene.client_time = 5;
+        alias_lighting lighting;
+        R_AliasLightAt(origin, c.minimum, &lighting);
+        EXPECT_EQ(lighting.ambient, c.ambient);
+        EXPECT_EQ(lighting.shade, c.shade);
+        EXPECT_EQ(lighting.direction[0], -1);
+    }
+    r_alias_light_sampler = nullptr;
+    r_scene.dlights = nullptr;
+}
+
+// A stepping entity's moves start at the clock of the frame that sees them and slide over 0.1 s
+// (or to the server's finish time); angles take the short way round.
+TEST_F(AliasViewTest, MovementInterpolationSlidesSteppingEntities) {
+    model *box = MakeModel("step.mdl", {"--frames", "1"});
+    const float saved = r_lerpmove.value;
+    const struct {
+        const char *what;
+        float lerpmove;
+        int flags;          // lerp flags for the second position
+        int view_model;
+        float finish;       // with RENDER_LERP_FINISH
+        double time;        // of the frame drawn after the step (the step is seen at 2.0)
+        float x, yaw;       // drawn
+    } cases[] = {
+        {"half way", 1, RENDER_LERP_MOVE, 0, 0, 2.05, 15, 5},
+        {"arrived: the turn ends at -10, not 350", 1, RENDER_LERP_MOVE, 0, 0, 2.5, 20, -10},
+        {"just seen", 1, RENDER_LERP_MOVE, 0, 0, 2.0, 10, 20},
+        {"to the finish time", 1, RENDER_LERP_MOVE | RENDER_LERP_FINISH, 0, 2.4f, 2.1, 12.5f, 12.5f},
+        {"setting off", 0, RENDER_LERP_MOVE, 0, 0, 2.05, 20, 350},
+        {"not a stepping entity", 1, 0, 0, 0, 2.05, 20, 350},
+        {"the weapon", 1, RENDER_LERP_MOVE, 1, 0, 2.05, 20, 350},
+        {"a teleport restarts", 1, RENDER_LERP_MOVE | RENDER_LERP_RESET_MOVE, 0, 0, 2.05, 20, 350},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        r_lerpmove.value = c.lerpmove;
+        render_entity e = Entity(box, 10, 0, 0, 20);
+        e.lerp_flags = RENDER_LERP_MOVE | RENDER_LERP_RESET_MOVE;
+        r_scene.time = 1.0;
+        R_InterpolateMovement(&e);
+        EXPECT_EQ(e.lerp_flags & RENDER_LERP_RESET_MOVE, 0);
+        // The next message: 10 units on, turned from 20 to 350 degrees (-30 the short way).
+        e.origin[0] = 20;
+        e.angles[1] = 350;
+        e.lerp_flags = static_cast<uint8_t>(c.flags);
+        e.lerp_finish = c.finish;
+        e.view_model = c.view_model;
+        r_scene.time = 2.0;
+        render_entity drawn = e;
+        R_InterpolateMovement(&drawn);
+        // The client hands the latest place again each frame, with the state the renderer kept.
+        drawn.origin[0] = 20;
+        drawn.angles[1] = 350;
+        r_scene.time = c.time;
+        R_InterpolateMovement(&drawn);
+        EXPECT_NEAR(drawn.origin[0], c.x, 1e-4);
+        EXPECT_NEAR(drawn.angles[1], c.yaw, 1e-4);
+        EXPECT_EQ(drawn.origin[1], 0);
+        EXPECT_EQ(drawn.current_origin[0], 20) << "the end point is the latest place";
+    }
+    r_lerpmove.value = saved;
 }
 
 // Frame and skin numbers outside the model: each step says so, and frame 0 and skin 0 are drawn.

@@ -11,6 +11,7 @@
 #include "engine/console.h"
 #include "game/sprite.h"
 #include "render/dspecial.h"
+#include "render/ralias.h"
 #include "render/rpart.h"
 #include "render/rsky.h"
 #include "render/rsprite.h"
@@ -173,12 +174,12 @@ TEST_F(SpriteViewTest, TransparentTexelsShowTheWallAndEqualDepthWins) {
     // Drawn again over its own depths it wins; one step nearer in the z-buffer it loses.
     std::vector<int16_t> depths(d_zbuffer, d_zbuffer + 320 * 200);
     std::fill(frame.begin(), frame.end(), 0);
-    R_DrawSpriteEntities();
+    R_DrawEntityPass();
     EXPECT_NE(At(160, 100), 0) << "equal depth: the sprite wins";
     for (int i : changed)
         d_zbuffer[i] = static_cast<int16_t>(depths[static_cast<size_t>(i)] + 1);
     std::fill(frame.begin(), frame.end(), 0);
-    R_DrawSpriteEntities();
+    R_DrawEntityPass();
     EXPECT_EQ(std::count(frame.begin(), frame.end(), 0), static_cast<long>(frame.size())) << "nearer depth: hidden";
 }
 
@@ -338,6 +339,51 @@ TEST_F(SpriteViewTest, ABurstOfParticlesShowsInFrontOfTheWallAndNotBehindThePill
         for (int x = 130; x < 190; x++)
             seen += At(x, y) == 254;
     EXPECT_EQ(seen, 0) << "hidden by the pillar";
+}
+
+// A sprite under translucent water shows through it only where the water lets the view through;
+// one above the water is whole.
+TEST_F(SpriteViewTest, TranslucentWaterCoversASpriteBelowItAndNotOneAbove) {
+    std::vector<MapBox> boxes = RoomBoxes();
+    boxes.push_back({{64, 320, 0}, {160, 448, 48}, "water"});
+    world = MakeRoom("pool", boxes);
+    ASSERT_NE(world, nullptr);
+    model *m = MakeSprite("marker", {"--type", "2", "--frames", "1", "--width", "16", "--height", "16"});
+    ASSERT_NE(m, nullptr) << TestConsole_Text();
+    r_novis.value = 1;  // the water alpha applies at once
+    r_drawflat.value = 0;  // translucent liquids are dithered
+    const ViewSpec above_pool{{112, 200, 120}, {27, 90, 0}};
+    struct Case {
+        const char *what;
+        float z;      // the sprite's height; the water's surface is at 48
+        float alpha;  // of the water
+        double shown_low, shown_high;  // share of the sprite's own pixels that show, against dry ground
+    } cases[] = {
+        {"under opaque water", 24, 1, 0, 0},
+        {"under translucent water", 24, 0.5f, 0.35, 0.65},
+        {"above translucent water", 60, 0.5f, 1, 1},
+        {"above opaque water", 60, 1, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // The sprite's pixels where nothing covers it: the water not drawn at all.
+        r_wateralpha.value = 0;
+        entities.clear();
+        const std::vector<uint8_t> empty = Render(world, above_pool);
+        entities = {SpriteAt(m, 112, 384, c.z)};
+        Render(world, above_pool);
+        const std::vector<int> sprite = Changed(empty);
+        ASSERT_GT(sprite.size(), 50u);
+        const std::vector<uint8_t> sprite_frame = frame;
+        r_wateralpha.value = c.alpha;
+        Render(world, above_pool);
+        size_t shown = 0;
+        for (int i : sprite)
+            shown += frame[static_cast<size_t>(i)] == sprite_frame[static_cast<size_t>(i)];
+        const double share = static_cast<double>(shown) / static_cast<double>(sprite.size());
+        EXPECT_GE(share, c.shown_low) << shown << " of " << sprite.size();
+        EXPECT_LE(share, c.shown_high) << shown << " of " << sprite.size();
+    }
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <regex>
 #include <set>
+#include <sstream>
 
 #include "engine/cmd.h"
 #include "engine/console.h"
@@ -282,6 +284,39 @@ TEST_F(PoolViewTest, EnteringLiquidAfterDryLeafMeansNotVised) {
     EXPECT_TRUE(water_vis_state.decided);
     EXPECT_FALSE(water_vis_state.water_vised);
     EXPECT_NE(TestConsole_Text().find("AUTO WATER VIS:  Level is NOT vised!"), std::string::npos);
+}
+
+// The usage lines count the surfaces and edges of both edge passes of a frame, and the per-pass
+// timing line has its seven fields.
+TEST_F(PoolViewTest, UsageLinesCountBothPassesAndThePassTimesArePrinted) {
+    r_novis.value = 1;
+    r_wateralpha.value = 1;  // one pass, the water in it
+    Render(world, above_pool);
+    ASSERT_FALSE(r_liquid_deferred);
+    const int one_pass_surfaces = r_surfaces_used, one_pass_edges = r_edges_used;
+    EXPECT_GT(one_pass_surfaces, 8);
+    r_wateralpha.value = 0.5f;  // the water in a pass of its own
+    Render(world, above_pool);
+    ASSERT_TRUE(r_liquid_deferred);
+    EXPECT_EQ(r_surfaces_used, one_pass_surfaces + 2) << "the second pass has its own two reserved records";
+    EXPECT_GE(r_edges_used, one_pass_edges) << "the water's edges count in the second pass";
+    const int surfaces = r_surfaces_used, edges = r_edges_used;
+
+    r_numsurfs.value = r_numedges.value = r_dspeeds.value = 1;
+    TestConsole_Clear();
+    Render(world, above_pool);  // the usage lines tell of the frame before
+    r_numsurfs.value = r_numedges.value = r_dspeeds.value = 0;
+    const std::string text = TestConsole_Text();
+    EXPECT_NE(text.find("Used " + std::to_string(surfaces) + " of " + std::to_string(r_surface_capacity) + " surfs; "),
+              std::string::npos) << text;
+    EXPECT_NE(text.find("Used " + std::to_string(edges) + " of " + std::to_string(r_edge_capacity) + " edges; "),
+              std::string::npos) << text;
+    const std::regex pass_times(R"(^ *\d+ +\d+\.\dp +\d+w +\d+\.\db +\d+s +\d+\.\de +\d+\.\dv$)");
+    int timing_lines = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        timing_lines += std::regex_match(line, pass_times);
+    EXPECT_EQ(timing_lines, 1) << text;
 }
 
 TEST_F(PoolViewTest, UnderwaterViewRendersSmallAndIsDistortedOntoTheFrame) {

@@ -138,11 +138,15 @@ static void StartPitchReturn() {
     cl.pitch_speed = v_centerspeed.value;
 }
 
-static void CenterView_f(Core_LineTokens *) {
+void V_CenterView() {
     if (cl.last_stop == cl.time)
         return;
     if (cl.no_pitch_drift || cl.pitch_speed == 0)
         StartPitchReturn();
+}
+
+static void CenterView_f(Core_LineTokens *) {
+    V_CenterView();
 }
 
 const command_row view_commands[] = {

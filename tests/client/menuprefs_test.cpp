@@ -12,6 +12,7 @@
 #include "client/view.h"
 #include "render/ralias.h"
 #include "render/render.h"
+#include "render/rsettings.h"
 #include "tests/client/menu_fixture.h"
 
 namespace {
@@ -47,16 +48,10 @@ protected:
         for (module_init owner : {V_Init, R_Init, Sbar_Init, SV_Init})
             Cmd_RegisterModule(owner);
         host_initialized = 1;
-        // scr_scaleauto stands for a setting of a module still to come; r_lerpmove for a
-        // placeholder, which has no default to go back to.
-        Cvar_RegisterVariable(&scaleauto);
-        Cvar_RegisterVariable(&lerpmove);
         M_OpenPreferences();
     }
     void TearDown() override {
         host_post_initialized = 0;
-        Cvar_UnregisterVariable(&scaleauto);
-        Cvar_UnregisterVariable(&lerpmove);
         MenuTest::TearDown();
     }
     static void RestoreWatched() {
@@ -87,8 +82,6 @@ protected:
         for (const auto &[name, value] : Watched())
             EXPECT_NEAR(value, expected[name], 1e-6) << what << ": " << name;
     }
-    cvar scaleauto = Cvar_Make(nullptr, "scr_scaleauto", "0", CVAR_ARCHIVE, "");
-    cvar lerpmove = Cvar_Make(nullptr, "r_lerpmove", "", CVAR_ARCHIVE | CVAR_COURTESY, "");
 };
 
 TEST_F(PreferencesTest, EachRowShowsItsValueAndStepsBothWays) {
@@ -234,9 +227,7 @@ TEST_F(PreferencesTest, EachDirectionVisitsEveryValueOfItsRowFromTheDefaults) {
         }
         EXPECT_STREQ(M_PreferenceShown(c.row), c.forward.front()) << "row " << c.row;
         for (const auto &[name, value] : Watched()) {
-            if (name != "r_lerpmove") {  // a placeholder keeps what it was given
-                EXPECT_NEAR(value, defaults.at(name), 1e-6) << "row " << c.row << " leaves " << name;
-            }
+            EXPECT_NEAR(value, defaults.at(name), 1e-6) << "row " << c.row << " leaves " << name;
         }
     }
 }
@@ -252,18 +243,18 @@ TEST_F(PreferencesTest, ThePresetsSetTheirSettingsFromEitherKey) {
                                    "cl_bobcycle=0.6 cl_bobup=0.5 cl_rollangle=2 cl_sidebobbing=0 ";
     struct preset_case {
         int row, key;
-        std::string after;  // the weapon size, the scale and the placeholder are no preset's
+        std::string after;  // the weapon size and the scale are no preset's
     };
     const std::string corvane =
         std::string(bobbing_defaults) +
         "crosshair=0 r_viewmodel_brint=1 r_viewmodel_offset=0 r_viewmodel_ring=0 gl_polyblend=1 v_polyblend_lite=0 "
         "r_waterwarp=2 r_stains=0 sv_aim=0.93 scr_clock=0 host_startdemos=1 v_smoothstairs=0 r_lerpmodels=0 "
-        "scr_sbaralpha=1 scr_sbarcentered=0 viewsize=100";
+        "r_lerpmove=0 scr_sbaralpha=1 scr_sbarcentered=0 viewsize=100";
     const std::string velk =
         std::string(bobbing_defaults) +
         "crosshair=2 r_viewmodel_brint=1 r_viewmodel_offset=0 r_viewmodel_ring=1 gl_polyblend=1 v_polyblend_lite=1 "
         "r_waterwarp=2 r_stains=0 sv_aim=0.93 scr_clock=-1 host_startdemos=1 v_smoothstairs=0 r_lerpmodels=0 "
-        "scr_sbaralpha=1 scr_sbarcentered=0 viewsize=100";
+        "r_lerpmove=0 scr_sbaralpha=1 scr_sbarcentered=0 viewsize=100";
     const preset_case cases[] = {
         {13, K_ENTER, corvane}, {13, K_LEFTARROW, corvane}, {14, K_RIGHTARROW, velk}, {14, K_LEFTARROW, velk},
     };
@@ -279,6 +270,10 @@ TEST_F(PreferencesTest, ThePresetsSetTheirSettingsFromEitherKey) {
 }
 
 TEST_F(PreferencesTest, ASettingThisBuildLacksIsLeftAlone) {
+    // r_lerpmove as a build without it has it: a placeholder, which has no default to go back to.
+    static cvar lerpmove = Cvar_Make(nullptr, "r_lerpmove", "", CVAR_ARCHIVE | CVAR_COURTESY, "");
+    Cvar_UnregisterVariable(&r_lerpmove);
+    Cvar_RegisterVariable(&lerpmove);
     Cvar_SetDirect(&lerpmove, "1");
     host_post_initialized = 1;  // placeholders are hidden from now on
     menu_prefs_cursor = 12;
@@ -290,6 +285,9 @@ TEST_F(PreferencesTest, ASettingThisBuildLacksIsLeftAlone) {
     Keys({K_ENTER});
     EXPECT_EQ(crosshair.value, 2) << "the preset went on past the placeholder";
     EXPECT_STREQ(lerpmove.text, "1");
+    host_post_initialized = 0;
+    Cvar_UnregisterVariable(&lerpmove);
+    Cvar_RegisterVariable(&r_lerpmove);
 }
 
 TEST_F(PreferencesTest, CursorWrapsOtherKeysChangeNothingAndEscapeWritesTheConfiguration) {

@@ -8,6 +8,7 @@
 
 #include "client/chase.h"
 #include "client/client.h"
+#include "client/input.h"
 #include "client/movecmd.h"
 #include "client/screen.h"
 #include "client/statusbar.h"
@@ -208,7 +209,7 @@ void V_ReturnPitch() {
             cl.drift_move += frame;
         else
             cl.drift_move = 0;
-        if (cl.drift_move > v_centermove.value && Cvar_GetNumber("lookspring") != 0 && cl.last_stop != cl.time)
+        if (cl.drift_move > v_centermove.value && lookspring.value != 0 && cl.last_stop != cl.time)
             StartPitchReturn();
         return;
     }

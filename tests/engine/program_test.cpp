@@ -159,7 +159,7 @@ std::string RunPlainFrom(const std::string &folder, const std::string &arguments
     return ReadWholeFile(folder + "/ul1/bconsole.log");
 }
 
-// Settings of modules that are not built yet and the key bindings survive a run that rewrites
+// Placeholder settings and the key bindings survive a run that rewrites
 // config.cfg, and reading them logs nothing.
 TEST_F(ProgramTest, TheConfigurationKeepsPlaceholderSettingsAndBindings) {
     MakeGame(true, "exec config.cfg\nstuffcmds\n");

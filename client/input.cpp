@@ -29,7 +29,8 @@ cvar m_side = Cvar_Make(CL_Init, "m_side", "0.8", CVAR_ARCHIVE, "Sideways speed 
 cvar m_forward = Cvar_Make(CL_Init, "m_forward", "1", CVAR_ARCHIVE, "Forward speed of the mouse.");
 cvar in_freelook = Cvar_Make(CL_Init, "in_freelook", "1", CVAR_ARCHIVE, "The mouse always looks around.");
 cvar lookstrafe = Cvar_Make(CL_Init, "lookstrafe", "0", CVAR_ARCHIVE, "Mouse look strafes sideways.");
-cvar lookspring = Cvar_Make(CL_Init, "lookspring", "0", CVAR_ARCHIVE, "The view returns to level when mouse look ends.");
+cvar lookspring =
+    Cvar_Make(CL_Init, "lookspring", "0", CVAR_ARCHIVE, "The view returns to level when mouse look ends.");
 cvar m_filter = Cvar_Make(CL_Init, "m_filter", "0", CVAR_ARCHIVE, "Smooth the mouse movement.");
 
 cvar *const input_cvars[] = {&sensitivity, &m_yaw,       &m_pitch,    &m_side,   &m_forward,

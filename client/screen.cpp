@@ -59,7 +59,8 @@ cvar scr_showfps = Cvar_Make(CL_Init, "scr_showfps", "0", ARCHIVE, "Show the fra
 cvar scr_showspeed = Cvar_Make(CL_Init, "scr_showspeed", "0", 0, "Show the horizontal speed.");
 cvar scr_showpos = Cvar_Make(CL_Init, "scr_showpos", "0", 0, "Show the view position.");
 // The menu offers it; this screen keeps the status bar at one scale, so it has no effect here.
-static cvar scr_scaleauto = Cvar_Make(CL_Init, "scr_scaleauto", "0", ARCHIVE, "Scale the status bar with the resolution.");
+static cvar scr_scaleauto =
+    Cvar_Make(CL_Init, "scr_scaleauto", "0", ARCHIVE, "Scale the status bar with the resolution.");
 
 cvar *const screen_cvars[] = {&scr_sbaralpha, &scr_originalbrint2d, &scr_weapon_crosshair, &viewsize, &scr_conspeed,
                               &scr_centertime, &scr_printspeed, &showram, &showturtle, &showpause, &crosshair,

@@ -88,7 +88,8 @@ TEST(InputProgram, LookspringLevelsTheViewWhenMouseLookEnds) {
         TempDir game;
         CopySampleGame(game.path());
         const SampleRun run = RunSampleWithInput(
-            game.path(), kMouseSetup + "bind f +forward\nbind m +mlook\nbind v \"viewpos; quit\"\n" + c.settings + "map start\n",
+            game.path(),
+            kMouseSetup + "bind f +forward\nbind m +mlook\nbind v \"viewpos; quit\"\n" + c.settings + "map start\n",
             c.actions);
         const std::vector<view_line> lines = ViewLines(run.log);
         ASSERT_FALSE(lines.empty()) << c.title << run.result.err << run.log;

@@ -43,7 +43,8 @@ TEST(PositionsProgram, SetposMovesThePlayerAndViewposStoresThePoint) {
         {"a point in solid turns noclip on and stays", "setpos 200 288 -2000\n" + Frames(5) + "viewpos\n",
          "noclip ON"},
         {"noclip holds the player there", Frames(5) + "viewpos\n", "Viewpos: (200 288 -2000)"},
-        {"another count", "setpos 1 2\n", "usage:\n   setpos <x> <y> <z>\n   setpos <x> <y> <z> <pitch> <yaw> <roll>\n"},
+        {"another count", "setpos 1 2\n",
+         "usage:\n   setpos <x> <y> <z>\n   setpos <x> <y> <z> <pitch> <yaw> <roll>\n"},
         {"r_pos", "r_pos\n", "Use 'scr_showpos' instead.\n"},
     };
     std::string script;

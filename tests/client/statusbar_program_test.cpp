@@ -68,7 +68,8 @@ TEST_F(StatusBarProgram, TabHeldInTheWindowShowsTheScoreboard) {
     ASSERT_NE(getenv("DISPLAY"), nullptr) << "a listen game opens a window: run under xvfb-run";
     // Tab is bound by the sample's default.cfg; j and k take the shots without and with it held.
     const SampleRun run = RunSampleWithInput(
-        base.path(), "gamma 1\ncontrast 1\nbind j \"screenshot plain\"\nbind k \"screenshot tabbed; quit\"\nmap start\n",
+        base.path(),
+        "gamma 1\ncontrast 1\nbind j \"screenshot plain\"\nbind k \"screenshot tabbed; quit\"\nmap start\n",
         "key j sleep 0.5 keydown Tab sleep 1 key k sleep 0.5 keyup Tab");
     ASSERT_NE(run.log.find("Wrote plain.png"), std::string::npos) << run.result.err << run.log;
     ASSERT_NE(run.log.find("Wrote tabbed.png"), std::string::npos) << run.result.err << run.log;

@@ -1,6 +1,7 @@
 // Client and user interface: the commands that show, store, trace and set the player's position
 #include "client/positions.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "client/chase.h"
@@ -60,6 +61,9 @@ void CL_Setpos_f(Core_LineTokens *args) {
     }
     float point[3], angles[3];
     Vec3_Copy(cl.viewangles, angles);
+    bool numbers = true;  // inf and nan would leave the player nowhere in the world's links
+    for (int i = 1; i < args->count; i++)
+        numbers = numbers && std::isfinite(std::atof(args->items[i]));
     if (args->count == 1) {
         if (!cl.stored_view.set) {
             Con_WriteLine("No stored point set.  Type viewpos to store a location.");
@@ -67,7 +71,7 @@ void CL_Setpos_f(Core_LineTokens *args) {
         }
         Vec3_Copy(cl.stored_view.origin, point);
         Vec3_Copy(cl.stored_view.angles, angles);
-    } else if (args->count == 4 || args->count == 7) {
+    } else if ((args->count == 4 || args->count == 7) && numbers) {
         for (int i = 0; i < 3; i++)
             point[i] = static_cast<float>(std::atof(args->items[i + 1]));
         if (args->count == 7)

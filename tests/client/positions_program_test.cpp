@@ -45,6 +45,8 @@ TEST(PositionsProgram, SetposMovesThePlayerAndViewposStoresThePoint) {
         {"noclip holds the player there", Frames(5) + "viewpos\n", "Viewpos: (200 288 -2000)"},
         {"another count", "setpos 1 2\n",
          "usage:\n   setpos <x> <y> <z>\n   setpos <x> <y> <z> <pitch> <yaw> <roll>\n"},
+        {"a coordinate that is no number leaves the player", "setpos 200 nan 24\n" + Frames(2) + "viewpos\n",
+         "Viewpos: (200 288 -2000)"},
         {"r_pos", "r_pos\n", "Use 'scr_showpos' instead.\n"},
     };
     std::string script;

@@ -7,6 +7,7 @@
 #include "archive/install.h"
 #include "client/connect.h"
 #include "client/overlays.h"
+#include "client/positions.h"
 #include "client/movecmd.h"
 #include "client/screen.h"
 #include "client/tempents.h"
@@ -151,6 +152,10 @@ static void CL_Entities_f(Core_LineTokens *) {
 const command_row client_commands[] = {
     {CL_Init, "disconnect", CL_Disconnect_f, "Leave the server, or stop the demo."},
     {CL_Init, "entities", CL_Entities_f, "List the client's entities."},
+    {CL_Init, "setpos", CL_Setpos_f, "Move the player to a point, or to the one viewpos stored."},
+    {CL_Init, "tracepos", CL_Tracepos_f, "Print where the line of sight meets the world."},
+    {CL_Init, "viewpos", CL_Viewpos_f, "Print the camera and the player's position, and store it for setpos."},
+    {CL_Init, "r_pos", CL_Rpos_f, "Replaced by scr_showpos."},
     {},
 };
 

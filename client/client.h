@@ -246,6 +246,11 @@ struct client_level {
     move_command cmd = {};   // the last command sent
     int move_messages = 0;   // sent this level; the first two stay home
     int pending_impulse = 0;  // goes out with the next move message
+    int noclip_angle_hack = 0;  // setpos put the player in noclip: the mouse's forward motion moves up
+    struct {
+        int set;
+        float origin[3], angles[3];
+    } stored_view = {};  // the point viewpos stored for setpos
     // view effects and the screen
     view_tint colour_shifts[TINT_COUNT] = {};
     view_tint prev_colour_shifts[TINT_COUNT] = {};  // at the last palette rebuild

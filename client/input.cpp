@@ -29,8 +29,12 @@ cvar m_side = Cvar_Make(CL_Init, "m_side", "0.8", CVAR_ARCHIVE, "Sideways speed 
 cvar m_forward = Cvar_Make(CL_Init, "m_forward", "1", CVAR_ARCHIVE, "Forward speed of the mouse.");
 cvar in_freelook = Cvar_Make(CL_Init, "in_freelook", "1", CVAR_ARCHIVE, "The mouse always looks around.");
 cvar lookstrafe = Cvar_Make(CL_Init, "lookstrafe", "0", CVAR_ARCHIVE, "Mouse look strafes sideways.");
+cvar lookspring =
+    Cvar_Make(CL_Init, "lookspring", "0", CVAR_ARCHIVE, "The view returns to level when mouse look ends.");
+cvar m_filter = Cvar_Make(CL_Init, "m_filter", "0", CVAR_ARCHIVE, "Smooth the mouse movement.");
 
-cvar *const input_cvars[] = {&sensitivity, &m_yaw, &m_pitch, &m_side, &m_forward, &in_freelook, &lookstrafe, nullptr};
+cvar *const input_cvars[] = {&sensitivity, &m_yaw,       &m_pitch,    &m_side,   &m_forward,
+                             &in_freelook, &lookstrafe, &lookspring, &m_filter, nullptr};
 
 // ---- Scancodes to key numbers
 
@@ -257,10 +261,17 @@ static void ReadMouse() {
 void IN_MouseMove(move_command *command) {
     input_state_record &in = input_state;
     ReadMouse();
-    if (in.mouse_accum_x == 0 && in.mouse_accum_y == 0)
+    float motion_x = static_cast<float>(in.mouse_accum_x), motion_y = static_cast<float>(in.mouse_accum_y);
+    if (m_filter.value != 0) {  // the mean of this read and the one before: a jerk spreads over two
+        motion_x = (motion_x + static_cast<float>(in.previous_motion_x)) * 0.5f;
+        motion_y = (motion_y + static_cast<float>(in.previous_motion_y)) * 0.5f;
+    }
+    in.previous_motion_x = in.mouse_accum_x;
+    in.previous_motion_y = in.mouse_accum_y;
+    if (motion_x == 0 && motion_y == 0)
         return;
-    const float mx = std::trunc(static_cast<float>(in.mouse_accum_x) * sensitivity.value);
-    const float my = std::trunc(static_cast<float>(in.mouse_accum_y) * sensitivity.value);
+    const float mx = std::trunc(motion_x * sensitivity.value);
+    const float my = std::trunc(motion_y * sensitivity.value);
     const bool mouse_look = in_freelook.value != 0 || (input_buttons[BUTTON_MLOOK].state & BUTTON_DOWN);
     const bool strafe = input_buttons[BUTTON_STRAFE].state & BUTTON_DOWN;
     if (strafe || (lookstrafe.value != 0 && mouse_look))
@@ -272,6 +283,8 @@ void IN_MouseMove(move_command *command) {
     if (mouse_look && !strafe) {
         cl.viewangles[0] += m_pitch.value * my;
         CL_ClampPitch();
+    } else if (cl.noclip_angle_hack && strafe) {
+        command->up_move -= m_forward.value * my;
     } else {
         command->forward_move -= m_forward.value * my;
     }

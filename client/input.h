@@ -17,6 +17,7 @@ struct input_state_record {
     int old_buttons;      // the mouse-button bits last seen
     int old_key_dest;     // the key destination at the last mouse read
     int relative_mode;
+    int previous_motion_x, previous_motion_y;  // the last read's motion, which m_filter blends in
 };
 extern input_state_record input_state;
 extern int in_raw_motion_x, in_raw_motion_y;  // gathered by motion events, emptied by each read
@@ -27,7 +28,7 @@ constexpr int IN_SCANCODES = 233;
 // The key number of an SDL scancode, 0 for a key that is ignored.
 int IN_KeyForScancode(int scancode);
 
-extern cvar sensitivity, m_yaw, m_pitch, m_side, m_forward, in_freelook, lookstrafe;
+extern cvar sensitivity, m_yaw, m_pitch, m_side, m_forward, in_freelook, lookstrafe, lookspring, m_filter;
 extern cvar *const input_cvars[];
 extern const command_row input_commands[];  // force_centerview, in_info
 

@@ -6,6 +6,7 @@
 
 #include "client/client.h"
 #include "client/input.h"
+#include "client/view.h"
 #include "core/strings.h"
 #include "engine/cmd.h"
 #include "engine/console.h"
@@ -270,6 +271,9 @@ static void Down(Core_LineTokens *args) {
 template <button_index B>
 static void Up(Core_LineTokens *args) {
     CL_ButtonUp(&input_buttons[B], args);
+    if constexpr (B == BUTTON_MLOOK)
+        if (in_freelook.value == 0 && !(input_buttons[B].state & BUTTON_DOWN) && lookspring.value != 0)
+            V_CenterView();  // mouse look ended: the view springs back to level
 }
 
 #define BUTTON_ROWS(name, index, down_text, up_text)                          \

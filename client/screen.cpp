@@ -58,10 +58,13 @@ cvar crosshair = Cvar_Make(CL_Init, "crosshair", "0", ARCHIVE | OVERRIDE, "Cross
 cvar scr_showfps = Cvar_Make(CL_Init, "scr_showfps", "0", ARCHIVE, "Show the frames per second.");
 cvar scr_showspeed = Cvar_Make(CL_Init, "scr_showspeed", "0", 0, "Show the horizontal speed.");
 cvar scr_showpos = Cvar_Make(CL_Init, "scr_showpos", "0", 0, "Show the view position.");
+// The menu offers it; this screen keeps the status bar at one scale, so it has no effect here.
+static cvar scr_scaleauto =
+    Cvar_Make(CL_Init, "scr_scaleauto", "0", ARCHIVE, "Scale the status bar with the resolution.");
 
 cvar *const screen_cvars[] = {&scr_sbaralpha, &scr_originalbrint2d, &scr_weapon_crosshair, &viewsize, &scr_conspeed,
                               &scr_centertime, &scr_printspeed, &showram, &showturtle, &showpause, &crosshair,
-                              &scr_showfps, &scr_showspeed, &scr_showpos, nullptr};
+                              &scr_showfps, &scr_showspeed, &scr_showpos, &scr_scaleauto, nullptr};
 
 const command_row screen_commands[] = {
     {SCR_Init, "screenshot", SCR_ScreenShot_f, "Writes the screen as a PNG file, or \"copy\" to the clipboard."},

@@ -128,6 +128,7 @@ void Sbar_LoadGraphics() {
 }
 
 void Sbar_Init() {
+    Cmd_RegisterModule(Sbar_Init);
     Sbar_LoadGraphics();
 }
 

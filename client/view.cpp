@@ -8,6 +8,7 @@
 
 #include "client/chase.h"
 #include "client/client.h"
+#include "client/input.h"
 #include "client/movecmd.h"
 #include "client/screen.h"
 #include "client/statusbar.h"
@@ -138,11 +139,15 @@ static void StartPitchReturn() {
     cl.pitch_speed = v_centerspeed.value;
 }
 
-static void CenterView_f(Core_LineTokens *) {
+void V_CenterView() {
     if (cl.last_stop == cl.time)
         return;
     if (cl.no_pitch_drift || cl.pitch_speed == 0)
         StartPitchReturn();
+}
+
+static void CenterView_f(Core_LineTokens *) {
+    V_CenterView();
 }
 
 const command_row view_commands[] = {
@@ -204,7 +209,7 @@ void V_ReturnPitch() {
             cl.drift_move += frame;
         else
             cl.drift_move = 0;
-        if (cl.drift_move > v_centermove.value && Cvar_GetNumber("lookspring") != 0 && cl.last_stop != cl.time)
+        if (cl.drift_move > v_centermove.value && lookspring.value != 0 && cl.last_stop != cl.time)
             StartPitchReturn();
         return;
     }

@@ -34,6 +34,8 @@ void V_ReadDamage();
 void V_ApplyContentsTint(int contents);
 void V_ApplyPowerupTint();
 void V_HoldPitch();
+// The view starts returning to the ideal pitch, unless it was held this very frame.
+void V_CenterView();
 void V_OnNewMap();
 void V_OnPaletteLoaded();
 

@@ -26,7 +26,7 @@
 #include "engine/host.h"
 #include "engine/memory.h"
 #include "engine/parser.h"
-#include "engine/pendingcvars.h"
+#include "engine/placeholders.h"
 #include "engine/showfile.h"
 #include "engine/wad.h"
 #include "game/model.h"
@@ -123,7 +123,7 @@ static cvar *const *const all_cvar_tables[] = {
     r_surf_cvars,
     d_cvars,
     alias_cvars,
-    pending_cvars,  // last: rows of modules not built yet
+    placeholder_cvars,  // last: rows that no module of this build registers
     nullptr,
 };
 

@@ -20,8 +20,7 @@
 #include "render/rtriclip.h"
 
 cvar r_lerpmodels = Cvar_Make(R_Init, "r_lerpmodels", "0", CVAR_ARCHIVE, "Interpolate the poses of polygon models.");
-cvar r_lerpmove = Cvar_Make(R_Init, "r_lerpmove", "0", CVAR_ARCHIVE, "Interpolate the movement of stepping entities.");
-cvar *const alias_cvars[] = {&r_lerpmodels, &r_lerpmove, nullptr};
+cvar *const alias_cvars[] = {&r_lerpmodels, nullptr};
 
 int (*r_alias_light_sampler)(const float *point);
 

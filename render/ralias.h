@@ -51,7 +51,7 @@ extern poly_view_vert *r_view_verts;
 extern poly_screen_vert *r_screen_verts;  // 32-byte aligned
 extern int r_alias_vertex_capacity;
 
-extern cvar r_lerpmodels, r_lerpmove;
+extern cvar r_lerpmodels;
 extern cvar *const alias_cvars[];
 
 // The light at a point of the world; null until the world's lighting joins, when models get

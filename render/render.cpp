@@ -24,6 +24,7 @@ view_vector_set view_vectors;
 
 void R_Init() {
     Cmd_RegisterModule(R_Init);
+    Cmd_RegisterModule(R_InitSoftware);  // fog, fogex: here, as the set-up alone may run after start-up
     R_InitSoftware();
     R_AllocParticles();
 }

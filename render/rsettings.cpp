@@ -54,16 +54,33 @@ cvar r_slimealpha = Cvar_Make(R_Init, "r_slimealpha", "0.7", LIQUID, "Slime alph
 cvar r_speeds = Cvar_Make(R_Init, "r_speeds", "0", 0, "Print the frame's drawing time.");
 cvar r_timegraph = Cvar_Make(R_Init, "r_timegraph", "0", 0, "Draw the time graph.");
 cvar r_wateralpha = Cvar_Make(R_Init, "r_wateralpha", "0.5", LIQUID, "Water alpha.", R_OnLiquidSettingChange);
+cvar r_lerpmove = Cvar_Make(R_Init, "r_lerpmove", "0", ARCHIVE, "Interpolate the movement of stepping entities.");
+cvar r_nolerp_list = Cvar_Make(R_Init, "r_nolerp_list",
+                               "progs/flame.mdl,progs/flame2.mdl,progs/braztall.mdl,progs/brazshrt.mdl,"
+                               "progs/longtrch.mdl,progs/flame_pyre.mdl,progs/v_saw.mdl,progs/v_xfist.mdl,"
+                               "progs/hzkit/newfire.mdl",
+                               0, "Comma delimited list of models that are never interpolated.", Mod_RefreshListFlags);
+cvar cl_truelightning = Cvar_Make(R_Init, "cl_truelightning", "0", ARCHIVE, "Lightning beams follow the view exactly.");
+// Kept so that scripts and config files that set them still run; this renderer reads none of them.
+static cvar r_aliastransbase = Cvar_Make(R_Init, "r_aliastransbase", "200", 0, "Accepted; has no effect.");
+static cvar r_aliastransadj = Cvar_Make(R_Init, "r_aliastransadj", "100", 0, "Accepted; has no effect.");
+static cvar r_lockfrustum = Cvar_Make(R_Init, "r_lockfrustum", "0", 0, "Accepted; has no effect.");
+static cvar r_lockpvs = Cvar_Make(R_Init, "r_lockpvs", "0", 0, "Accepted; has no effect.");
+static cvar r_waterripple = Cvar_Make(R_Init, "r_waterripple", "0", LIQUID, "Accepted; has no effect.");
 
 cvar *const r_cvars[] = {
     &r_ambient,     &r_clearcolor,     &r_draworder,       &r_drawentities,  &r_drawflat,  &r_dspeeds,
     &r_fullbright,  &r_graphheight,    &r_lavaalpha,       &r_maxedges,      &r_maxsurfs,  &r_novis,
     &r_numedges,    &r_numsurfs,       &r_polymodelstats,  &r_reportedgeout, &r_reportsurfout,
-    &r_slimealpha,  &r_speeds,         &r_timegraph,       &r_wateralpha,    nullptr,
+    &r_slimealpha,  &r_speeds,         &r_timegraph,       &r_wateralpha,    &r_lerpmove,  &r_nolerp_list,
+    &cl_truelightning, &r_aliastransbase, &r_aliastransadj, &r_lockfrustum, &r_lockpvs, &r_waterripple,
+    nullptr,
 };
 
 const command_row r_commands[] = {
     {R_Init, "timerefresh", R_Timerefresh_f, "Times 128 frames of the view turning once round."},
+    {R_InitSoftware, "fog", Cmd_NoOp_f, "Accepted; this renderer draws no fog."},
+    {R_InitSoftware, "fogex", Cmd_NoOp_f, "Accepted; this renderer draws no fog."},
     {},
 };
 

@@ -8,7 +8,8 @@ struct command_row;
 
 extern cvar r_ambient, r_clearcolor, r_draworder, r_drawentities, r_drawflat, r_dspeeds, r_fullbright,
     r_graphheight, r_lavaalpha, r_maxedges, r_maxsurfs, r_novis, r_numedges, r_numsurfs, r_polymodelstats,
-    r_reportedgeout, r_reportsurfout, r_slimealpha, r_speeds, r_timegraph, r_wateralpha;
+    r_reportedgeout, r_reportsurfout, r_slimealpha, r_speeds, r_timegraph, r_wateralpha, r_lerpmove, r_nolerp_list,
+    cl_truelightning;
 extern cvar *const r_cvars[];
 extern const command_row r_commands[];
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "client/client.h"
 #include "client/input.h"
@@ -253,6 +254,8 @@ TEST_F(MouseTest, MotionTurnsTheViewOrMovesWithSensitivityAndTheButtons) {
         int dest;
         float yaw, pitch, side, forward;
         int holds_pitch;  // mouse look stops the view's return to level
+        int noclip = 0;   // setpos put the player in noclip
+        float up = 0;
     };
     // Motion (10, 5): three times that with the default sensitivity.
     const Case cases[] = {
@@ -264,6 +267,8 @@ TEST_F(MouseTest, MotionTurnsTheViewOrMovesWithSensitivityAndTheButtons) {
         {"sensitivity is truncated", 0.5f, 1, 0, false, false, KEY_GAME, -0.11f, 0.044f, 0, 0, 1},
         {"the menu drops the motion", 3, 1, 0, false, false, KEY_MENU, 0, 0, 0, 0, 0},
         {"the chat line keeps it", 3, 1, 0, false, false, KEY_CHAT, -0.66f, 0.33f, 0, 0, 1},
+        {"+strafe in noclip moves up instead of forward", 3, 1, 0, true, false, KEY_GAME, 0, 0, 24, 0, 1, 1, -15},
+        {"noclip without +strafe still moves forward", 3, 0, 0, false, false, KEY_GAME, -0.66f, 0, 0, -15, 0, 1},
     };
     for (const Case &c : cases) {
         sensitivity.value = c.sensitivity;
@@ -275,6 +280,7 @@ TEST_F(MouseTest, MotionTurnsTheViewOrMovesWithSensitivityAndTheButtons) {
         cl.viewangles[0] = cl.viewangles[1] = 0;
         cl.no_pitch_drift = 0;
         cl.pitch_speed = 40;
+        cl.noclip_angle_hack = c.noclip;
         move_command command = {};
         IN_RefreshState();
         in_raw_motion_x = 10;
@@ -284,6 +290,7 @@ TEST_F(MouseTest, MotionTurnsTheViewOrMovesWithSensitivityAndTheButtons) {
         EXPECT_NEAR(cl.viewangles[0], c.pitch, 1e-5) << c.title;
         EXPECT_FLOAT_EQ(command.side_move, c.side) << c.title;
         EXPECT_FLOAT_EQ(command.forward_move, c.forward) << c.title;
+        EXPECT_FLOAT_EQ(command.up_move, c.up) << c.title;
         EXPECT_EQ(in_raw_motion_x, 0) << c.title;
         EXPECT_EQ(input_state.mouse_accum_x, 0) << c.title;
         EXPECT_EQ(cl.no_pitch_drift, c.holds_pitch) << c.title;
@@ -292,7 +299,40 @@ TEST_F(MouseTest, MotionTurnsTheViewOrMovesWithSensitivityAndTheButtons) {
     sensitivity.value = 3;
     in_freelook.value = 1;
     lookstrafe.value = 0;
+    cl.noclip_angle_hack = 0;
     input_buttons[BUTTON_STRAFE].state = input_buttons[BUTTON_MLOOK].state = 0;
+}
+
+TEST_F(MouseTest, TheFilterSpreadsEachReadOverItAndTheNext) {
+    struct Case {
+        const char *title;
+        float filter;
+        std::vector<int> motions;  // x of each read
+        std::vector<float> yaws;   // the view's yaw after it
+    };
+    // Sensitivity 1 and m_yaw 1: a unit of motion is a degree.
+    const Case cases[] = {
+        {"off: each read turns by itself", 0, {10, 0, 0, 4}, {-10, -10, -10, -14}},
+        {"on: each read turns half now and half at the next", 1, {10, 0, 0, 4}, {-5, -10, -10, -12}},
+        {"on: a steady motion turns as much as without", 1, {6, 6, 6}, {-3, -9, -15}},
+    };
+    IN_RefreshState();
+    for (const Case &c : cases) {
+        sensitivity.value = 1;
+        m_yaw.value = 1;
+        m_filter.value = c.filter;
+        input_state.previous_motion_x = input_state.previous_motion_y = 0;
+        cl.viewangles[1] = 0;
+        for (size_t i = 0; i < c.motions.size(); i++) {
+            move_command command = {};
+            in_raw_motion_x = c.motions[i];
+            IN_MouseMove(&command);
+            EXPECT_FLOAT_EQ(cl.viewangles[1], c.yaws[i]) << c.title << ", read " << i;
+        }
+    }
+    sensitivity.value = 3;
+    m_yaw.value = 0.022f;
+    m_filter.value = 0;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "client/view.h"
 #include "render/ralias.h"
 #include "render/render.h"
+#include "render/rsettings.h"
 #include "tests/client/menu_fixture.h"
 
 namespace {
@@ -47,13 +48,10 @@ protected:
         for (module_init owner : {V_Init, R_Init, Sbar_Init, SV_Init})
             Cmd_RegisterModule(owner);
         host_initialized = 1;
-        // scr_scaleauto stands for a setting of a module still to come.
-        Cvar_RegisterVariable(&scaleauto);
         M_OpenPreferences();
     }
     void TearDown() override {
         host_post_initialized = 0;
-        Cvar_UnregisterVariable(&scaleauto);
         MenuTest::TearDown();
     }
     static void RestoreWatched() {
@@ -84,7 +82,6 @@ protected:
         for (const auto &[name, value] : Watched())
             EXPECT_NEAR(value, expected[name], 1e-6) << what << ": " << name;
     }
-    cvar scaleauto = Cvar_Make(nullptr, "scr_scaleauto", "0", CVAR_ARCHIVE, "");
 };
 
 TEST_F(PreferencesTest, EachRowShowsItsValueAndStepsBothWays) {
@@ -273,9 +270,9 @@ TEST_F(PreferencesTest, ThePresetsSetTheirSettingsFromEitherKey) {
 }
 
 TEST_F(PreferencesTest, ASettingThisBuildLacksIsLeftAlone) {
-    // As in a build without movement interpolation: its setting is only a placeholder.
+    // r_lerpmove as a build without it has it: a placeholder, which has no default to go back to.
+    static cvar lerpmove = Cvar_Make(nullptr, "r_lerpmove", "", CVAR_ARCHIVE | CVAR_COURTESY, "");
     Cvar_UnregisterVariable(&r_lerpmove);
-    cvar lerpmove = Cvar_Make(nullptr, "r_lerpmove", "", CVAR_ARCHIVE | CVAR_COURTESY, "");
     Cvar_RegisterVariable(&lerpmove);
     Cvar_SetDirect(&lerpmove, "1");
     host_post_initialized = 1;  // placeholders are hidden from now on

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "client/client.h"
+#include "client/input.h"
 #include "client/movecmd.h"
+#include "client/view.h"
 #include "client_fixture.h"
 #include "engine/mathlib.h"
 #include "tests/game/svclient_fixture.h"
@@ -120,6 +122,36 @@ TEST_F(ButtonTest, KeysHoldAndReleaseAButton) {
         EXPECT_EQ(Forward().state, c.state) << c.name;
         EXPECT_EQ(printed, c.printed) << c.name;
     }
+}
+
+TEST_F(ButtonTest, EndingMouseLookReturnsTheViewToLevelWithLookspring) {
+    const struct {
+        const char *name;
+        float freelook, lookspring;
+        std::vector<std::string> lines;
+        bool returns;
+    } cases[] = {
+        {"lookspring on", 0, 1, {"+mlook 50", "-mlook 50"}, true},
+        {"typed at the console", 0, 1, {"+mlook", "-mlook"}, true},
+        {"lookspring off", 0, 0, {"+mlook 50", "-mlook 50"}, false},
+        {"free look on: mouse look never ended", 1, 1, {"+mlook 50", "-mlook 50"}, false},
+        {"another key still holds it", 0, 1, {"+mlook 50", "+mlook 51", "-mlook 50"}, false},
+    };
+    for (const auto &c : cases) {
+        input_buttons[BUTTON_MLOOK] = {};
+        in_freelook.value = c.freelook;
+        lookspring.value = c.lookspring;
+        cl.time = 10;
+        cl.last_stop = 9;  // the mouse last held the pitch a frame before
+        cl.no_pitch_drift = 1;
+        cl.pitch_speed = 0;
+        for (const std::string &line : c.lines)
+            Run(line);
+        EXPECT_EQ(cl.no_pitch_drift, c.returns ? 0 : 1) << c.name;
+        EXPECT_EQ(cl.pitch_speed, c.returns ? v_centerspeed.value : 0) << c.name;
+    }
+    in_freelook.value = 1;
+    lookspring.value = 0;
 }
 
 TEST_F(ButtonTest, EveryButtonHasItsPairOfCommands) {

@@ -159,7 +159,7 @@ std::string RunPlainFrom(const std::string &folder, const std::string &arguments
     return ReadWholeFile(folder + "/ul1/bconsole.log");
 }
 
-// Settings of modules that are not built yet and the key bindings survive a run that rewrites
+// Placeholder settings and the key bindings survive a run that rewrites
 // config.cfg, and reading them logs nothing.
 TEST_F(ProgramTest, TheConfigurationKeepsPlaceholderSettingsAndBindings) {
     MakeGame(true, "exec config.cfg\nstuffcmds\n");
@@ -188,7 +188,7 @@ TEST_F(ProgramTest, TheConfigurationKeepsPlaceholderSettingsAndBindings) {
         for (const char *line : {"\nsensitivity \"5\"\n", "\nvolume \"0.3\"\n", "\nscr_clock \"1\"\n",
                                  "\ngl_clear \"1\"\n", "\nhost_maxfps \"72\"\n", "\nfov \"90\"\n"})
             EXPECT_NE(config.find(line), std::string::npos) << line << config;
-        EXPECT_EQ(config.find("\nscr_sbarcentered "), std::string::npos) << "a placeholder without a text is left out: " << config;
+        EXPECT_EQ(config.find("\nlmx_blood "), std::string::npos) << "a placeholder without a text is left out: " << config;
         EXPECT_EQ(ReadWholeFile(base.file("_caches/ul1/config.cfg")), config);
     }
 }

@@ -22,6 +22,30 @@ SampleRun RunSampleScript(const std::string &folder, const std::string &script, 
     return run;
 }
 
+SampleRun RunSampleWithInput(const std::string &folder, const std::string &script, const std::string &actions,
+                             double timeout_seconds) {
+    WriteWholeFile(folder + "/ul1/steps.cfg", script);
+    const std::string log = folder + "/ul1/bconsole.log";
+    const int seconds = static_cast<int>(timeout_seconds);
+    const std::string command =
+        "'" + std::string(PELL_EXE) + "' -basedir '" + folder +
+        "' -window -width 640 -height 480 +developer 1 +exec steps.cfg & pid=$!; "
+        "w=$(timeout 20 xdotool search --sync --pid $pid --name 'DurArizo Pell SDL' | head -n 1); "
+        "for i in $(seq 1 80); do kill -0 $pid 2>/dev/null || break; "
+        "grep -q 'CL_SignonReply: 4' '" + log + "' 2>/dev/null && break; sleep 0.25; done; "
+        // The window takes the focus, and the engine the mouse, in the frames after the focus.
+        "xdotool windowfocus --sync \"$w\" 2>/dev/null; sleep 1; xdotool " + actions + " 2>/dev/null; "
+        "for i in $(seq 1 " + std::to_string(seconds * 2) + "); do kill -0 $pid 2>/dev/null || break; sleep 0.5; done; "
+        "kill $pid 2>/dev/null; wait $pid";
+    const std::vector<std::string> env = {"SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"};
+    SampleRun run;
+    run.result = RunProcess({"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 640x480x24 +extension GLX", "/bin/sh", "-c",
+                             command},
+                            env, timeout_seconds + 45);
+    run.log = ReadWholeFile(log);
+    return run;
+}
+
 std::string Frames(int n, const std::string &each) {
     std::string text;
     for (int i = 0; i < n; i++)

@@ -18,6 +18,14 @@ struct SampleRun {
 // line of the script is one host frame.
 SampleRun RunSampleScript(const std::string &folder, const std::string &script, double timeout_seconds = 60);
 
+// Runs the sample game in the folder windowed at 640x480 on an X server of its own (other tests'
+// windows on the shared one take the keyboard focus), at developer level 1, with the script's lines
+// from ul1/steps.cfg. Once the client has signed on, xdotool focuses the window and runs its
+// commands of actions once (e.g. "key h sleep 1 mousemove_relative -- 10 0"); the actions should
+// lead to a quit. An engine still running after the timeout is killed.
+SampleRun RunSampleWithInput(const std::string &folder, const std::string &script, const std::string &actions,
+                             double timeout_seconds = 50);
+
 // n host frames: each the line (if any) and a wait.
 std::string Frames(int n, const std::string &each = "");
 

@@ -19,8 +19,8 @@
 #include "core/strings.h"
 #include "core/window.h"
 #include "engine/cache.h"
-#include "engine/cmdline.h"
 #include "engine/cmd.h"
+#include "engine/cmdline.h"
 #include "engine/console.h"
 #include "engine/cvar.h"
 #include "engine/host.h"
@@ -31,9 +31,10 @@
 #include "net/net.h"
 #include "render/ralias.h"
 #include "render/rpart.h"
-#include "sound/sound.h"
+#include "render/rsettings.h"
 #include "sound/music.h"
 #include "sound/osmund.h"
+#include "sound/sound.h"
 
 double cl_frametime;
 client_limit_counts cl_limits;

@@ -13,6 +13,7 @@
 #include "game/model.h"
 #include "game/server.h"
 #include "render/ralias.h"
+#include "render/rsettings.h"
 
 namespace {
 

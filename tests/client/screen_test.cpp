@@ -12,6 +12,7 @@
 #include "engine/console.h"
 #include "game/aliasmodel.h"
 #include "render/ralias.h"
+#include "render/rsettings.h"
 #include "render/video.h"
 #include "view_fixture.h"
 

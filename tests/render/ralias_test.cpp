@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "game/aliasmodel.h"
 #include "core/vecmath.h"
 #include "engine/host.h"
+#include "game/aliasmodel.h"
 #include "render/present.h"
 #include "render/ralias.h"
 #include "render/rlight.h"
+#include "render/rsettings.h"
 #include "render/rtriclip.h"
 #include "tests/game/modelfiles_fixture.h"
 #include "tests/render/reference_raster.h"

@@ -196,8 +196,8 @@ static int MenuShowing() {
     return menu_state != MS_NONE;
 }
 
-// The chat macros read the client's statistics, items and time.
-static int ChatStat(int index) {
+// The chat macros and the save comments read the client's statistics; the chat macros its items and time.
+static int ClientStat(int index) {
     return index >= 0 && index < CL_MAX_STATS ? cl.stats[index] : 0;
 }
 static int ChatItems() {
@@ -316,6 +316,10 @@ static void LeaveGameFolder() {
 static void InstallSaveAndFolderHooks() {
     sv_hooks.local_client_connected = [] { return cls.client_state == CLIENT_CONNECTED ? 1 : 0; };
     sv_hooks.local_client_in_intermission = [] { return cl.intermission; };
+    sv_hooks.local_input_to_game = [] { return key_dest == KEY_GAME ? 1 : 0; };
+    sv_hooks.local_client_signed_on = [] { return cls.signon == CLIENT_SIGNON_DONE ? 1 : 0; };
+    sv_hooks.local_level_title = []() -> const char * { return cl.level_title; };
+    sv_hooks.local_client_stat = ClientStat;
     sv_hooks.load_begin = BeginLoad;
     sv_hooks.load_abandoned = SCR_ResumeUpdates;
     sv_hooks.load_leave_client = LeaveClientForLoad;
@@ -415,7 +419,7 @@ void Program_Install() {
     vid_hooks.focus_lost = FocusLost;
     vid_hooks.refresh_input = IN_RefreshState;
     vid_hooks.release_keys = Key_ReleaseHeldKeys;
-    chat_hooks = {.stat = ChatStat, .items = ChatItems, .time = ChatTime, .location = ChatLocation};
+    chat_hooks = {.stat = ClientStat, .items = ChatItems, .time = ChatTime, .location = ChatLocation};
     vid_hooks.hold_sound = HoldSoundForVideo;
     vid_hooks.release_sound = ReleaseSoundForVideo;
     key_menu_hooks = {.on_key = M_OnKey, .toggle = M_Togglemenu_f, .switch_off = M_Off,

@@ -15,13 +15,13 @@
 #include "render/render.h"
 #include "render/rmain.h"
 #include "render/rsettings.h"
+#include "render/rsprite.h"
 #include "render/rtriclip.h"
 
 cvar r_lerpmodels = Cvar_Make(R_Init, "r_lerpmodels", "0", CVAR_ARCHIVE, "Interpolate the poses of polygon models.");
 cvar *const alias_cvars[] = {&r_lerpmodels, nullptr};
 
 int (*r_alias_light_sampler)(const float *point);
-void (*r_alias_sprite_drawer)();
 
 const float r_vertex_normals[162][3] = {
     {-0.525731f, 0.000000f, 0.850651f}, {-0.442863f, 0.238856f, 0.864188f}, {-0.295242f, 0.000000f, 0.955423f},
@@ -446,8 +446,7 @@ void R_DrawEntityPass() {
         currententity = e;
         if (e->brush->type == MODEL_SPRITE) {
             PlaceEntity(e);
-            if (r_alias_sprite_drawer)
-                r_alias_sprite_drawer();
+            R_DrawSprite(e);
         } else if (e->brush->type == MODEL_ALIAS) {
             PlaceEntity(e);
             if (R_AliasBoundsVisible()) {

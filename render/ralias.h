@@ -57,8 +57,6 @@ extern cvar *const alias_cvars[];
 // The light at a point of the world; null until the world's lighting joins, when models get
 // a middle light.
 extern int (*r_alias_light_sampler)(const float *point);
-// Draws currententity as a sprite; null until sprites join.
-extern void (*r_alias_sprite_drawer)();
 
 // The entity pass and the weapon model of the frame.
 void R_DrawEntityPass();

@@ -179,20 +179,3 @@ void R_SetupAndDrawSprite() {
     d.vertex_count = count;
     D_DrawSpritePolygon();
 }
-
-void R_DrawSpriteEntities() {
-    if (r_drawentities.value == 0 || !r_scene.entities)
-        return;
-    const render_entity *saved = currententity;
-    for (int k = 0; k < r_scene.entity_count; k++) {
-        const render_entity *e = &r_scene.entities[k];
-        if (!e->brush || e->brush->type != MODEL_SPRITE)
-            continue;
-        currententity = e;
-        Vec3_Copy(e->origin, r_entity_origin);
-        Vec3_Subtract(r_view_origin, e->origin, r_model_origin);
-        R_DrawSprite(e);
-    }
-    currententity = saved;
-    Vec3_Copy(r_view_origin, r_model_origin);
-}

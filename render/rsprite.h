@@ -12,5 +12,3 @@ sprite_frame *R_GetSpriteFrame(sprite_header *header, const render_entity *entit
 int R_SpriteAxes(int type, const render_entity *entity, float forward[3], float right[3], float up[3]);
 void R_DrawSprite(const render_entity *entity);
 void R_SetupAndDrawSprite();
-// Every visible sprite entity, after the world.
-void R_DrawSpriteEntities();

@@ -11,6 +11,7 @@
 #include "engine/console.h"
 #include "game/sprite.h"
 #include "render/dspecial.h"
+#include "render/ralias.h"
 #include "render/rpart.h"
 #include "render/rsky.h"
 #include "render/rsprite.h"
@@ -173,12 +174,12 @@ TEST_F(SpriteViewTest, TransparentTexelsShowTheWallAndEqualDepthWins) {
     // Drawn again over its own depths it wins; one step nearer in the z-buffer it loses.
     std::vector<int16_t> depths(d_zbuffer, d_zbuffer + 320 * 200);
     std::fill(frame.begin(), frame.end(), 0);
-    R_DrawSpriteEntities();
+    R_DrawEntityPass();
     EXPECT_NE(At(160, 100), 0) << "equal depth: the sprite wins";
     for (int i : changed)
         d_zbuffer[i] = static_cast<int16_t>(depths[static_cast<size_t>(i)] + 1);
     std::fill(frame.begin(), frame.end(), 0);
-    R_DrawSpriteEntities();
+    R_DrawEntityPass();
     EXPECT_EQ(std::count(frame.begin(), frame.end(), 0), static_cast<long>(frame.size())) << "nearer depth: hidden";
 }
 

@@ -369,7 +369,7 @@ protected:
     }
     struct {
         host_hook_record host;
-        console_hook_record console;
+        Console_Hooks console;
         cmd_hook_record cmd;
         config_hook_record config;
         system_hook_record system;

@@ -370,7 +370,7 @@ protected:
     struct {
         host_hook_record host;
         Console_Hooks console;
-        cmd_hook_record cmd;
+        Cmd_Hooks cmd;
         config_hook_record config;
         system_hook_record system;
         game_hook_record game;

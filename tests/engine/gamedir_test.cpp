@@ -223,7 +223,7 @@ TEST_F(GameDirTest, ListsFeedCompletionAndFollowNewFiles) {
 }
 
 TEST_F(GameDirTest, KeyAndSoundNamesComeFromTheLayersAbove) {
-    const lists_hook_record installed = lists_hooks;
+    const Lists_Hooks installed = lists_hooks;
     static int calls;
     calls = 0;
     lists_hooks.next_key_name = []() -> const char * {

@@ -372,7 +372,7 @@ protected:
         Console_Hooks console;
         Cmd_Hooks cmd;
         config_hook_record config;
-        system_hook_record system;
+        System_Hooks system;
         game_hook_record game;
     } saved{};
 };

@@ -352,7 +352,7 @@ void Program_Install() {
     Program_InstallTables();
     InstallSaveAndFolderHooks();
 
-    host_hook_record &host = host_hooks;
+    Host_Hooks &host = host_hooks;
     host.late_init = LateInit;
     host.pacing = Pacing;
     host.begin_frame = BeginFrame;

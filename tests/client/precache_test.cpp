@@ -242,7 +242,7 @@ protected:
     }
     TempDir game, site;
     client_download_hooks saved_entry = {};
-    host_hook_record saved_host = {};
+    Host_Hooks saved_host = {};
 };
 
 TEST_F(LoopbackDownloadTest, AFileFromTheSiteLandsThroughItsTemporaryName) {

@@ -368,7 +368,7 @@ protected:
         HostFrameTest::TearDown();
     }
     struct {
-        host_hook_record host;
+        Host_Hooks host;
         Console_Hooks console;
         Cmd_Hooks cmd;
         config_hook_record config;

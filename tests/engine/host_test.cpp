@@ -371,7 +371,7 @@ protected:
         Host_Hooks host;
         Console_Hooks console;
         Cmd_Hooks cmd;
-        config_hook_record config;
+        Config_Hooks config;
         System_Hooks system;
         game_hook_record game;
     } saved{};

@@ -373,7 +373,7 @@ protected:
         Cmd_Hooks cmd;
         Config_Hooks config;
         System_Hooks system;
-        game_hook_record game;
+        Game_Hooks game;
     } saved{};
 };
 

@@ -22,7 +22,7 @@
 #include "game/world.h"
 #include "net/net.h"
 
-server_hooks sv_hooks;
+SV_Hooks sv_hooks;
 server_frame_stats sv_frame_stats;
 
 constexpr double KEEPALIVE_SECONDS = 5;

@@ -324,13 +324,13 @@ static void InstallSaveAndFolderHooks() {
     sv_hooks.load_abandoned = SCR_ResumeUpdates;
     sv_hooks.load_leave_client = LeaveClientForLoad;
     sv_hooks.load_connect_local = [] { Host_Connect("local"); };
-    gd_hooks.disconnect = [] {
+    gamedir_hooks.disconnect = [] {
         CL_CloseConnection();
         Host_ShutdownServerIfActive(1);
     };
-    gd_hooks.leave_game = LeaveGameFolder;
-    gd_hooks.reload_game_data = Mod_MarkAllUnusedForNewGame;
-    gd_hooks.enter_game = LateInit;
+    gamedir_hooks.leave_game = LeaveGameFolder;
+    gamedir_hooks.reload_game_data = Mod_MarkAllUnusedForNewGame;
+    gamedir_hooks.enter_game = LateInit;
     lists_hooks = {.next_key_name = Key_NextKeyName, .next_cached_sound = S_NextCachedSound};
     showfile_fullscreen_hook = [] { return vid_current_mode.kind == 1 ? 1 : 0; };
 }

@@ -212,8 +212,8 @@ int PR_KeyHookKeepsEntity(edict *entity) {
 }
 
 void PR_InstallFixHooks() {
-    pr_fix_hooks.loaded = PR_DecideFixes;
-    pr_fix_hooks.entering_put_client = EnteringPutClient;
-    pr_fix_hooks.entered = Entered;
-    pr_fix_hooks.leaving = Leaving;
+    progs_fix_hooks.loaded = PR_DecideFixes;
+    progs_fix_hooks.entering_put_client = EnteringPutClient;
+    progs_fix_hooks.entered = Entered;
+    progs_fix_hooks.leaving = Leaving;
 }

@@ -78,9 +78,9 @@ void StartPair() {
     Cmd_Init();
     Cvar_Init();
     NET_Init();
-    net_server.server_active = Active;
-    net_server.client_details = Details;
-    net_server.attach_client = Attach;
+    net_hooks.server_active = Active;
+    net_hooks.client_details = Details;
+    net_hooks.attach_client = Attach;
     net_connecttimeout.value = 0;
 
     net_current_driver = 1;

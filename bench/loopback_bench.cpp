@@ -41,7 +41,7 @@ void StartLoopback() {
     Cvar_Init();
     SV_SetNetworkHooks();  // the pool's size comes from the slots
     NET_Init();
-    net_server.server_active = ServerRuns;
+    net_hooks.server_active = ServerRuns;
     client_end = NET_ConnectToHost("local");
     server_end = NET_AcceptConnection();
     if (!client_end || !server_end)

@@ -107,7 +107,7 @@ static int MaxPlayers() {
 }
 
 void SV_SetNetworkHooks() {
-    net_server = {ServerActive,  ServerMapName, ClientConnection, SlotCapacity,     SlotCount,
+    net_hooks = {ServerActive,  ServerMapName, ClientConnection, SlotCapacity,     SlotCount,
                   ClientDetails, AttachClient,  RemoveClient,     ServerProtocol, MaxPlayers};
 }
 
@@ -116,7 +116,7 @@ void SV_MaxPlayers_f(Core_LineTokens *args) {
         Con_WriteLine("\"maxplayers\" is \"%d\"", svs.max_players);
         return;
     }
-    if (net_server.server_active && net_server.server_active()) {
+    if (net_hooks.server_active && net_hooks.server_active()) {
         Con_WriteLine("maxplayers can not be changed while a server is running.");
         return;
     }

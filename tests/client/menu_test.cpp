@@ -883,8 +883,8 @@ protected:
         SetArguments({"-heapsize", "8192", "-zone", "2048", "-basedir", base.path().c_str(), "-ip", "127.0.0.1",
                       "-noudp6"});
         // One slot: the handle pool holds the client's connection.
-        net_server = {};
-        net_server.slot_capacity = net_server.slot_count = [] { return 1; };
+        net_hooks = {};
+        net_hooks.slot_capacity = net_hooks.slot_count = [] { return 1; };
         host_initialized = 0;  // registration belongs to start-up
         NET_Init();
         host_initialized = 1;
@@ -895,7 +895,7 @@ protected:
         cls.client_state = CLIENT_DISCONNECTED;
         found_server_count = 0;
         NET_Shutdown();
-        net_server = {};
+        net_hooks = {};
         MenuTest::TearDown();
     }
     // Opens the screen with the address to join under the cursor.

@@ -83,8 +83,8 @@ void CL_Init() {
     cls.demo_index = 0;  // startdemos may start the loop until a game or a demo ends it
     CL_RegisterInputCommands();
     CL_PrecacheTempEntitySounds();
-    sound_client.view_entity = ViewEntity;
-    sound_client.signed_on_world = SignedOnWorld;
+    sound_hooks.view_entity = ViewEntity;
+    sound_hooks.signed_on_world = SignedOnWorld;
     Cmd_RegisterModule(CL_Init);
     SetInstallHooks();
 }

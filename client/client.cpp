@@ -52,7 +52,7 @@ client_persist cls = {CLIENT_DISCONNECTED, 0, 0};
 client_level cl;
 cl_entity *cl_entities;
 int cl_entity_limit = CL_MAX_ENTITIES;
-client_render_hooks client_render;
+Client_Hooks client_hooks;
 
 static int ViewEntity() {
     return cl.view_entity_number;

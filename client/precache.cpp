@@ -317,8 +317,8 @@ void CL_ParseServerSetup() {
     cl.world_model = cl.model_precache[1];
     CL_EntityNum(0)->model = cl.world_model;
     CL_LoadLocations();
-    if (client_render.prepare_new_map)
-        client_render.prepare_new_map();
+    if (client_hooks.prepare_new_map)
+        client_hooks.prepare_new_map();
     V_OnNewMap();
     Hunk_Check();
     cl_limits = client_limit_counts{};

@@ -370,9 +370,9 @@ void Program_Install() {
     host.reset_client = ResetClient;
     host.end_game_client = EndGameClient;
     host.forget_level = ForgetLevel;
-    client_render.prepare_new_map = PrepareNewMap;
-    client_render.place_static = PlaceStatic;
-    client_render.report_efrags = R_ReportEfragUsage;
+    client_hooks.prepare_new_map = PrepareNewMap;
+    client_hooks.place_static = PlaceStatic;
+    client_hooks.report_efrags = R_ReportEfragUsage;
     r_alias_light_sampler = R_SampleLightAt;  // models take the world's light where they stand
     host.begin_shutdown = BeginShutdown;
     host.shutdown_network = NET_Shutdown;

@@ -58,7 +58,7 @@ static int DownloadThroughEntry(const char *user_agent, const char *url, const c
     return done;
 }
 
-client_download_hooks client_download = {DownloadThroughEntry};
+Precache_Hooks precache_hooks = {DownloadThroughEntry};
 
 static char precache_names[CL_MAX_PRECACHE][64];
 
@@ -179,7 +179,7 @@ int CL_HttpDownloadFile(const char *name) {
     Con_WriteLine("HTTP downloading: %s (%s)", name, hn_download_http_url.text);
     if (cls.download.name[0])
         Host_Error("Already downloading: %s", cls.download.name);
-    if (!client_download.download_to_file) {
+    if (!precache_hooks.download_to_file) {
         Con_WriteLine("download not available");
         return 0;
     }
@@ -196,7 +196,7 @@ int CL_HttpDownloadFile(const char *name) {
     int succeeded = 0;
     // One retry: a dropped connection is worth a second attempt, a refusal is not made better by more.
     for (int attempt = 0; attempt < 2 && !succeeded; attempt++) {
-        succeeded = client_download.download_to_file(agent, url, temporary, DownloadProgress,
+        succeeded = precache_hooks.download_to_file(agent, url, temporary, DownloadProgress,
                                                      &cls.download.total_size, &status);
         if (cls.download.abort_by_disconnect || cls.download.cancelled)
             break;

@@ -73,7 +73,7 @@ void StartPair() {
     Memory_Init();
     svs.slot_capacity = 16;
     svs.max_players = svs.slot_count = 2;
-    SV_SetNetworkHooks();  // the slot counts; the rest stands in for a server below
+    net_hooks = sv_net_routines;  // the slot counts; the rest stands in for a server below
     Cbuf_Init();
     Cmd_Init();
     Cvar_Init();

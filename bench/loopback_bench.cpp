@@ -39,7 +39,7 @@ void StartLoopback() {
     Cbuf_Init();
     Cmd_Init();
     Cvar_Init();
-    SV_SetNetworkHooks();  // the pool's size comes from the slots
+    net_hooks = sv_net_routines;  // the pool's size comes from the slots
     NET_Init();
     net_hooks.server_active = ServerRuns;
     client_end = NET_ConnectToHost("local");

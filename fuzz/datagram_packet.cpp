@@ -44,7 +44,7 @@ void Setup() {
     Cvar_RegisterVariable(&hn_password);
     svs.slot_capacity = 16;
     svs.slot_count = svs.max_players = 2;
-    SV_SetNetworkHooks();  // the slot counts; the slots themselves stand in below
+    net_hooks = sv_net_routines;  // the slot counts; the slots themselves stand in below
     NET_Init();
     net_hooks.server_active = nullptr;
     net_hooks.client_connection = nullptr;

@@ -211,9 +211,9 @@ int PR_KeyHookKeepsEntity(edict *entity) {
     return 1;
 }
 
-void PR_InstallFixHooks() {
-    progs_fix_hooks.loaded = PR_DecideFixes;
-    progs_fix_hooks.entering_put_client = EnteringPutClient;
-    progs_fix_hooks.entered = Entered;
-    progs_fix_hooks.leaving = Leaving;
-}
+const Progs_Fix_Hooks pr_fix_routines = {
+    .loaded = PR_DecideFixes,
+    .entering_put_client = EnteringPutClient,
+    .entered = Entered,
+    .leaving = Leaving,
+};

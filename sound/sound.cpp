@@ -139,7 +139,6 @@ void S_Init() {
         sound_sample_rate = 22050;
 
     Con_WriteQuietLine("Sound Initialization");
-    cache_hooks = {S_LockAudio, S_UnlockAudio};  // the cache moves samples the callback reads
     S_BuildScaleTable();
     known_sfx = static_cast<sfx_t *>(Hunk_Alloc(MAX_SFX * static_cast<int>(sizeof(sfx_t)), "sfx_t"));
     known_sfx_count = 0;

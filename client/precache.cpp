@@ -46,7 +46,7 @@ static int EntryProgress(int, unsigned, unsigned after) {
     return entry_progress(after > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(after));
 }
 
-static int DownloadThroughEntry(const char *user_agent, const char *url, const char *path, int (*progress)(int),
+int CL_DownloadThroughEntry(const char *user_agent, const char *url, const char *path, int (*progress)(int),
                                 int *total_size, int *status) {
     entry_progress = progress;
     entry_total = total_size;
@@ -58,7 +58,7 @@ static int DownloadThroughEntry(const char *user_agent, const char *url, const c
     return done;
 }
 
-Precache_Hooks precache_hooks = {DownloadThroughEntry};
+Precache_Hooks precache_hooks = {CL_DownloadThroughEntry};
 
 static char precache_names[CL_MAX_PRECACHE][64];
 

@@ -13,6 +13,9 @@ struct Precache_Hooks {
                             int (*progress)(int bytes), int *total_size, int *status);
 };
 extern Precache_Hooks precache_hooks;
+// The program's entry: the download module's, with the sizes it reports kept within an int.
+int CL_DownloadThroughEntry(const char *user_agent, const char *url, const char *path, int (*progress)(int bytes),
+                            int *total_size, int *status);
 
 // 1 when a name a server sent stays inside the game folders (no "..", no absolute or drive path).
 int CL_ServerNameIsSafe(const char *name);

@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/download.h"
 #include "archive/install.h"
+#include "archive/packratops.h"
 #include "client/client.h"
 #include "client/demo.h"
 #include "client/input.h"
@@ -344,13 +346,18 @@ static void LeaveGameForInstall() {
     Host_ShutdownServerIfActive(0);
 }
 
+static int ViewEntity() {
+    return cl.view_entity_number;
+}
+
+static float SoundClipDistance() {
+    return map_liquid_keys.sound_clip_distance;
+}
+
 static void InstallSoundAndInstallerHooks() {
     cache_hooks = {.lock = S_LockAudio, .unlock = S_UnlockAudio};  // the cache moves samples the mixer reads
-    sound_hooks = {
-        .view_entity = [] { return cl.view_entity_number; },
-        .signed_on_world = SignedOnWorld,
-        .clip_distance = [] { return map_liquid_keys.sound_clip_distance; },
-    };
+    sound_hooks = {.view_entity = ViewEntity, .signed_on_world = SignedOnWorld, .clip_distance = SoundClipDistance};
+    install_hooks.download_to_file = Download_ToFile;
     install_hooks.leave_game = LeaveGameForInstall;
     install_hooks.in_game = [] { return cls.client_state == CLIENT_CONNECTED || cls.demo_playback ? 1 : 0; };
     install_hooks.silence_sound = S_SilenceOutput;
@@ -362,6 +369,8 @@ static void InstallSoundAndInstallerHooks() {
     install_hooks.refresh_games = Lists_RefreshGames;
     install_hooks.refresh_maps = Lists_RefreshMaps;
     install_hooks.remote_console_active = [] { return rcon_active; };
+    precache_hooks.download_to_file = CL_DownloadThroughEntry;
+    demo_archive_hooks.packrat_main = Packrat_Main;
     rcon_connected_server = []() -> const char * {
         return cls.client_state == CLIENT_CONNECTED ? cls.rcon_address : nullptr;
     };
@@ -466,7 +475,7 @@ static const hook_record_row hook_records[] = {
 constexpr size_t HOOK_RECORD_COUNT = sizeof(hook_records) / sizeof(hook_records[0]);
 
 // Fields whose default already is the program's routine: the C library's allocator, and the
-// download and archive entries that tests stand in for.
+// download and archive entries that tests stand in for (set again below, to show the wiring).
 static const char *const hook_fields_kept[] = {
     "core_hooks.malloc",  "core_hooks.calloc", "core_hooks.realloc", "core_hooks.strdup", "core_hooks.free",
     "install_hooks.download_to_file", "precache_hooks.download_to_file", "demo_archive_hooks.packrat_main"};
@@ -518,32 +527,31 @@ void Program_Install() {
     net_hooks = sv_net_routines;
     progs_fix_hooks = pr_fix_routines;
 
-    Host_Hooks &host = host_hooks;
-    host.late_init = LateInit;
-    host.pacing = Pacing;
-    host.begin_frame = BeginFrame;
-    host.poll_network = NET_RunScheduledPolls;
-    host.send_ahead = SendAhead;
-    host.exchange = Exchange;
-    host.refresh_screen = SCR_RefreshScreen;
-    host.update_world = UpdateWorld;
-    host.update_sound = UpdateSound;
-    host.profiling = Profiling;
-    host.active_clients = ActiveClients;
-    host.resume_screen = SCR_ResumeUpdates;
-    host.shutdown_server = ShutdownServer;
-    host.close_connection = CL_CloseConnection;
-    host.reset_client = ResetClient;
-    host.end_game_client = EndGameClient;
-    host.forget_level = ForgetLevel;
+    host_hooks.late_init = LateInit;
+    host_hooks.pacing = Pacing;
+    host_hooks.begin_frame = BeginFrame;
+    host_hooks.poll_network = NET_RunScheduledPolls;
+    host_hooks.send_ahead = SendAhead;
+    host_hooks.exchange = Exchange;
+    host_hooks.refresh_screen = SCR_RefreshScreen;
+    host_hooks.update_world = UpdateWorld;
+    host_hooks.update_sound = UpdateSound;
+    host_hooks.profiling = Profiling;
+    host_hooks.active_clients = ActiveClients;
+    host_hooks.resume_screen = SCR_ResumeUpdates;
+    host_hooks.shutdown_server = ShutdownServer;
+    host_hooks.close_connection = CL_CloseConnection;
+    host_hooks.reset_client = ResetClient;
+    host_hooks.end_game_client = EndGameClient;
+    host_hooks.forget_level = ForgetLevel;
     client_hooks.prepare_new_map = PrepareNewMap;
     client_hooks.default_colormap = DefaultColormap;
     client_hooks.place_static = PlaceStatic;
     client_hooks.report_efrags = R_ReportEfragUsage;
     r_alias_light_sampler = R_SampleLightAt;  // models take the world's light where they stand
-    host.begin_shutdown = BeginShutdown;
-    host.shutdown_network = NET_Shutdown;
-    host.shutdown_client = ShutdownClient;
+    host_hooks.begin_shutdown = BeginShutdown;
+    host_hooks.shutdown_network = NET_Shutdown;
+    host_hooks.shutdown_client = ShutdownClient;
 
     console_hooks = {
         .talk_sound = TalkSound,

@@ -50,7 +50,8 @@ static model *NoWorld() {
 static float DefaultClipDistance() {
     return 1000;
 }
-Sound_Hooks sound_hooks = {NoViewEntity, NoWorld, DefaultClipDistance};
+static const Sound_Hooks sound_default_hooks = {NoViewEntity, NoWorld, DefaultClipDistance};
+Sound_Hooks sound_hooks = sound_default_hooks;
 
 static void SndSpeedChanged(cvar *) {
     if (!sound_initialized)
@@ -662,5 +663,5 @@ void S_ForgetAll() {
     mixer_muted = 0;
     S_ResetMixerClock();
     listener = {};
-    sound_hooks = {NoViewEntity, NoWorld, DefaultClipDistance};
+    sound_hooks = sound_default_hooks;  // a test's stand-ins go with the rest
 }

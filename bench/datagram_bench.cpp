@@ -73,14 +73,14 @@ void StartPair() {
     Memory_Init();
     svs.slot_capacity = 16;
     svs.max_players = svs.slot_count = 2;
-    SV_SetNetworkHooks();  // the slot counts; the rest stands in for a server below
+    net_hooks = sv_net_routines;  // the slot counts; the rest stands in for a server below
     Cbuf_Init();
     Cmd_Init();
     Cvar_Init();
     NET_Init();
-    net_server.server_active = Active;
-    net_server.client_details = Details;
-    net_server.attach_client = Attach;
+    net_hooks.server_active = Active;
+    net_hooks.client_details = Details;
+    net_hooks.attach_client = Attach;
     net_connecttimeout.value = 0;
 
     net_current_driver = 1;

@@ -39,9 +39,9 @@ void StartLoopback() {
     Cbuf_Init();
     Cmd_Init();
     Cvar_Init();
-    SV_SetNetworkHooks();  // the pool's size comes from the slots
+    net_hooks = sv_net_routines;  // the pool's size comes from the slots
     NET_Init();
-    net_server.server_active = ServerRuns;
+    net_hooks.server_active = ServerRuns;
     client_end = NET_ConnectToHost("local");
     server_end = NET_AcceptConnection();
     if (!client_end || !server_end)

@@ -66,7 +66,7 @@ void StartServer() {
     Memory_Init();
     svs.slot_capacity = 16;
     svs.max_players = svs.slot_count = 2;
-    SV_SetNetworkHooks();
+    net_hooks = sv_net_routines;
     Cbuf_Init();
     Cmd_Init();
     Cvar_Init();

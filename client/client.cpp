@@ -53,30 +53,7 @@ client_persist cls = {CLIENT_DISCONNECTED, 0, 0};
 client_level cl;
 cl_entity *cl_entities;
 int cl_entity_limit = CL_MAX_ENTITIES;
-client_render_hooks client_render;
-
-static int ViewEntity() {
-    return cl.view_entity_number;
-}
-
-static model *SignedOnWorld() {
-    return cls.signon == CLIENT_SIGNON_DONE ? cl.world_model : nullptr;
-}
-
-// What install needs of the client; the download itself is pointed at by the download module.
-static void SetInstallHooks() {
-    install_hooks.in_game = [] { return cls.client_state == CLIENT_CONNECTED || cls.demo_playback ? 1 : 0; };
-    install_hooks.leave_game = [] {
-        CL_CloseConnection();
-        Host_ShutdownServerIfActive(0);
-    };
-    install_hooks.refresh_screen = SCR_RefreshScreen;
-    install_hooks.process_events = System_ProcessEvents;
-    install_hooks.remote_console_active = [] { return rcon_active; };
-    rcon_connected_server = []() -> const char * {
-        return cls.client_state == CLIENT_CONNECTED ? cls.rcon_address : nullptr;
-    };
-}
+Client_Hooks client_hooks;
 
 void CL_Init() {
     if (!cls.message.data)
@@ -84,10 +61,7 @@ void CL_Init() {
     cls.demo_index = 0;  // startdemos may start the loop until a game or a demo ends it
     CL_RegisterInputCommands();
     CL_PrecacheTempEntitySounds();
-    sound_client.view_entity = ViewEntity;
-    sound_client.signed_on_world = SignedOnWorld;
     Cmd_RegisterModule(CL_Init);
-    SetInstallHooks();
 }
 
 void CL_ClearState(int protocol) {

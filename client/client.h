@@ -276,13 +276,13 @@ extern cl_entity *cl_entities;  // CL_MAX_ENTITIES of them in the hunk, null bef
 extern int cl_entity_limit;
 
 // What the client needs of the renderer; each null until the renderer sets it.
-struct client_render_hooks {
+struct Client_Hooks {
     void (*prepare_new_map)();
     const uint8_t *(*default_colormap)();  // 64 rows of 256 bytes
     void (*place_static)(cl_entity *entity);
     void (*report_efrags)(int signon);  // at each sign-on stage
 };
-extern client_render_hooks client_render;
+extern Client_Hooks client_hooks;
 
 // Usage against the standard limits, current and peak, for the developer statistics.
 struct client_limit_count {

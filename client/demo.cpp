@@ -32,7 +32,7 @@
 cvar cl_titledemos_list = Cvar_Make(CL_Init, "cl_titledemos_list", "", 0, "Comma delimited list of title demos.");
 cvar *const demo_cvars[] = {&cl_titledemos_list, nullptr};
 
-demo_archive_hook_record demo_archive_hooks = {Packrat_Main};
+Demo_Archive_Hooks demo_archive_hooks = {Packrat_Main};
 
 // The last message read at sign-on stages 0 and 1, and the work area of the catch-up message.
 static uint8_t signon_message_copies[3][DEMO_MAX_MESSAGE];

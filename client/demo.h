@@ -37,7 +37,7 @@ int CL_DemoRewindDepth();
 
 // The archive module's command-line entry (extract with "-x -f" into the current folder); tests
 // put a stand-in there. Null: an archived demo is reported as not extracted.
-struct demo_archive_hook_record {
+struct Demo_Archive_Hooks {
     int (*packrat_main)(int argc, const char *const *argv);
 };
-extern demo_archive_hook_record demo_archive_hooks;
+extern Demo_Archive_Hooks demo_archive_hooks;

@@ -19,8 +19,8 @@
 
 // The colour map when the video layer has none to give: every colour maps to itself.
 const uint8_t *CL_DefaultColormap() {
-    if (client_render.default_colormap)
-        if (const uint8_t *map = client_render.default_colormap())
+    if (client_hooks.default_colormap)
+        if (const uint8_t *map = client_hooks.default_colormap())
             return map;
     static uint8_t identity[64 * 256];
     static bool made = false;
@@ -201,8 +201,8 @@ void CL_ParseStaticEntity(int version) {
     entity->lerp_flags |= ENT_LERP_RESET_POSE | ENT_LERP_RESET_MOVE;
     std::memcpy(entity->origin, base.origin, sizeof(entity->origin));
     std::memcpy(entity->angles, base.angles, sizeof(entity->angles));
-    if (client_render.place_static)
-        client_render.place_static(entity);
+    if (client_hooks.place_static)
+        client_hooks.place_static(entity);
 }
 
 void CL_ParsePlayerState() {

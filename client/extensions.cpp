@@ -9,6 +9,7 @@
 #include <string>
 
 #include "client/client.h"
+#include "client/statusbar.h"
 #include "core/strings.h"
 #include "core/linetokens.h"
 #include "engine/cmd.h"
@@ -22,13 +23,6 @@ int ping_reading_index = -1;
 static constexpr const char *kHintNames[] = {"game", "skill", "fileserver_port"};
 double version_reply_time;
 
-void (*extension_statusbar_changed)();
-
-static void StatusBarChanged() {
-    if (extension_statusbar_changed)
-        extension_statusbar_changed();
-}
-
 static int TeamNumber(const char *reader) {
     const int team = MSG_GetByte() - 16;
     if (team < 0 || team >= HARNET_TEAMS)
@@ -41,7 +35,7 @@ void CL_ParseHarnetMessage() {
     const int command = MSG_GetByte();
     switch (command) {
     case 2: {  // new team
-        StatusBarChanged();
+        Sbar_Invalidate();
         const int team = TeamNumber("hnc_new_team");
         const int shirt = MSG_GetByte() - 16;
         cl.team_game = 1;
@@ -49,7 +43,7 @@ void CL_ParseHarnetMessage() {
         break;
     }
     case 3: {  // erase team
-        StatusBarChanged();
+        Sbar_Invalidate();
         const int team = TeamNumber("hnc_erase_team");
         cl.team_scores[team].colors = 0;
         cl.team_scores[team].frags = 0;
@@ -57,19 +51,19 @@ void CL_ParseHarnetMessage() {
     }
     case 4: {  // team frags
         cl.team_game = 1;
-        StatusBarChanged();
+        Sbar_Invalidate();
         const int team = TeamNumber("hnc_team_frags");
         cl.team_scores[team].frags = static_cast<int16_t>(MSG_GetNibbleShort() & 0xFFFF);
         break;
     }
     case 5:  // match time
-        StatusBarChanged();
+        Sbar_Invalidate();
         cl.match_minutes = MSG_GetNibbleByte();
         cl.match_seconds = MSG_GetNibbleByte();
         cl.match_clock_start = cl.time;
         break;
     case 6:  // clear teams
-        StatusBarChanged();
+        Sbar_Invalidate();
         std::memset(cl.team_scores, 0, sizeof(cl.team_scores));
         break;
     case 7:  // ping times, ended by 0

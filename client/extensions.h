@@ -8,7 +8,6 @@ extern const command_row extension_commands[];  // cl_hints; owned by CL_Init
 
 constexpr int HARNET_TEAMS = 14;
 
-extern void (*extension_statusbar_changed)();  // the status bar redraws; null until it exists
 extern int ping_reading_index;     // the score slot whose ping line comes next; -1 not reading
 extern double version_reply_time;  // real time before which no version reply goes out
 

@@ -29,7 +29,7 @@ int key_console_usable[KEY_COUNT], key_menu_bound[KEY_COUNT], key_shifted[KEY_CO
 int key_last_pressed, key_press_count;
 static int alt_latch_enter, alt_latch_m, alt_latch_tab;
 
-key_menu_hook_record key_menu_hooks;
+Key_Menu_Hooks key_menu_hooks;
 void (*key_toggle_fullscreen)() = VID_ToggleFullscreen;
 
 int Key_ConsoleForcedUp() {

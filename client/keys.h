@@ -41,14 +41,14 @@ extern int key_last_pressed;
 extern int key_press_count;
 
 // The menus, which are built apart; each may be null.
-struct key_menu_hook_record {
+struct Key_Menu_Hooks {
     void (*on_key)(int key);  // a key or typed character for the menu
     void (*toggle)();         // Escape in the game or the console
     void (*switch_off)();     // leaving the menu
     int (*capturing_raw_key)();  // the key-configuration screen waits for a key
     int (*showing)();            // a menu screen is up
 };
-extern key_menu_hook_record key_menu_hooks;
+extern Key_Menu_Hooks key_menu_hooks;
 // What Alt+Enter runs (the video module's toggle; tests count the calls).
 extern void (*key_toggle_fullscreen)();
 

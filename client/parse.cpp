@@ -184,8 +184,8 @@ static void ParseSignonNumber() {
     cls.signon = stage;
     if (stage == 2 && cl.num_statics > 128)
         Con_WriteVerboseWarning("%d static entities exceeds standard limit of 128.", cl.num_statics);
-    if (client_render.report_efrags)
-        client_render.report_efrags(stage);
+    if (client_hooks.report_efrags)
+        client_hooks.report_efrags(stage);
     CL_SignonReply();
 }
 

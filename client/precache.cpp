@@ -46,7 +46,7 @@ static int EntryProgress(int, unsigned, unsigned after) {
     return entry_progress(after > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(after));
 }
 
-static int DownloadThroughEntry(const char *user_agent, const char *url, const char *path, int (*progress)(int),
+int CL_DownloadThroughEntry(const char *user_agent, const char *url, const char *path, int (*progress)(int),
                                 int *total_size, int *status) {
     entry_progress = progress;
     entry_total = total_size;
@@ -58,7 +58,7 @@ static int DownloadThroughEntry(const char *user_agent, const char *url, const c
     return done;
 }
 
-client_download_hooks client_download = {DownloadThroughEntry};
+Precache_Hooks precache_hooks = {CL_DownloadThroughEntry};
 
 static char precache_names[CL_MAX_PRECACHE][64];
 
@@ -179,7 +179,7 @@ int CL_HttpDownloadFile(const char *name) {
     Con_WriteLine("HTTP downloading: %s (%s)", name, hn_download_http_url.text);
     if (cls.download.name[0])
         Host_Error("Already downloading: %s", cls.download.name);
-    if (!client_download.download_to_file) {
+    if (!precache_hooks.download_to_file) {
         Con_WriteLine("download not available");
         return 0;
     }
@@ -196,7 +196,7 @@ int CL_HttpDownloadFile(const char *name) {
     int succeeded = 0;
     // One retry: a dropped connection is worth a second attempt, a refusal is not made better by more.
     for (int attempt = 0; attempt < 2 && !succeeded; attempt++) {
-        succeeded = client_download.download_to_file(agent, url, temporary, DownloadProgress,
+        succeeded = precache_hooks.download_to_file(agent, url, temporary, DownloadProgress,
                                                      &cls.download.total_size, &status);
         if (cls.download.abort_by_disconnect || cls.download.cancelled)
             break;
@@ -317,8 +317,8 @@ void CL_ParseServerSetup() {
     cl.world_model = cl.model_precache[1];
     CL_EntityNum(0)->model = cl.world_model;
     CL_LoadLocations();
-    if (client_render.prepare_new_map)
-        client_render.prepare_new_map();
+    if (client_hooks.prepare_new_map)
+        client_hooks.prepare_new_map();
     V_OnNewMap();
     Hunk_Check();
     cl_limits = client_limit_counts{};

@@ -8,11 +8,14 @@ void CL_ParseServerSetup();
 
 // The download entry the client calls: fetches url into path; 1 on success. The progress callback
 // gets the bytes received so far and returns non-zero to stop. *total_size receives the size.
-struct client_download_hooks {
+struct Precache_Hooks {
     int (*download_to_file)(const char *user_agent, const char *url, const char *path,
                             int (*progress)(int bytes), int *total_size, int *status);
 };
-extern client_download_hooks client_download;
+extern Precache_Hooks precache_hooks;
+// The program's entry: the download module's, with the sizes it reports kept within an int.
+int CL_DownloadThroughEntry(const char *user_agent, const char *url, const char *path, int (*progress)(int bytes),
+                            int *total_size, int *status);
 
 // 1 when a name a server sent stays inside the game folders (no "..", no absolute or drive path).
 int CL_ServerNameIsSafe(const char *name);

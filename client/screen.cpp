@@ -655,21 +655,12 @@ void SCR_ResumeUpdates() {
     Con_ResetNotifyTimes();
 }
 
-// The video module's mode switch holds the screen without the sound or the time-out.
-static int HoldUpdates(int suspended) {
+int SCR_HoldUpdates(int suspended) {
     const int previous = screen_updates_suspended;
     screen_updates_suspended = suspended;
     if (suspended && !previous)
         suspended_since = scr_real_time();
     return previous;
-}
-
-void SCR_InstallVideoHooks() {
-    vid_hooks.process_events = [] { SDL_PumpEvents(); };
-    vid_hooks.suspend_updates = HoldUpdates;
-    vid_hooks.ask_yes_no = SCR_AskYesNo;
-    vid_hooks.invalidate_status_bar = Sbar_Invalidate;
-    vid_hooks.palette_loaded = V_OnPaletteLoaded;
 }
 
 void SCR_Init() {

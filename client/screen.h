@@ -67,8 +67,9 @@ void SCR_CheckDrawCenterText();
 void SCR_SizeUp_f(Core_LineTokens *args);
 void SCR_SizeDown_f(Core_LineTokens *args);
 
-// Gives the video module the services of the modules above it.
-void SCR_InstallVideoHooks();
+// The video module's mode switch holds the screen without the sound or the time-out; the
+// suspension before.
+int SCR_HoldUpdates(int suspended);
 
 // Hands the visible entities and the weapon to the renderer before the view is rendered, and
 // keeps their pose state after it.

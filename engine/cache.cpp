@@ -11,13 +11,13 @@
 cache_block cache_head;
 
 static void NoAudioLock() {}
-cache_audio_lock_hooks cache_audio_lock = {NoAudioLock, NoAudioLock};
+Cache_Hooks cache_hooks = {NoAudioLock, NoAudioLock};
 
 namespace {
 // Holds the audio lock for one move or eviction.
 struct AudioLockGuard {
-    AudioLockGuard() { cache_audio_lock.lock(); }
-    ~AudioLockGuard() { cache_audio_lock.unlock(); }
+    AudioLockGuard() { cache_hooks.lock(); }
+    ~AudioLockGuard() { cache_hooks.unlock(); }
     AudioLockGuard(const AudioLockGuard &) = delete;
     AudioLockGuard &operator=(const AudioLockGuard &) = delete;
 };

@@ -22,11 +22,11 @@ extern cache_block cache_head;
 
 // Taken while a block is moved or evicted, so that the audio thread never reads one meanwhile.
 // Both default to doing nothing; the sound module fills them with its device lock.
-struct cache_audio_lock_hooks {
+struct Cache_Hooks {
     void (*lock)();
     void (*unlock)();
 };
-extern cache_audio_lock_hooks cache_audio_lock;
+extern Cache_Hooks cache_hooks;
 
 void Cache_Init();
 void *Cache_Alloc(cache_handle *user, int size, const char *name);

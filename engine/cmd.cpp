@@ -27,8 +27,8 @@ static int NotConnected(Core_LineTokens *) {
 }
 static void NoHelp() {}
 
-const cmd_hook_record cmd_default_hooks = {.relay_to_server = NotConnected, .open_help = NoHelp};
-cmd_hook_record cmd_hooks = cmd_default_hooks;
+const Cmd_Hooks cmd_default_hooks = {.relay_to_server = NotConnected, .open_help = NoHelp};
+Cmd_Hooks cmd_hooks = cmd_default_hooks;
 
 // Without the program's list, the engine's own modules' commands.
 static const command_row *const engine_command_tables[] = {

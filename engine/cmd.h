@@ -56,12 +56,12 @@ extern alias_entry *alias_list;
 extern const command_row *const *command_tables;
 
 // What the command modules call in the layers above them; the program sets the record at start-up.
-struct cmd_hook_record {
+struct Cmd_Hooks {
     int (*relay_to_server)(Core_LineTokens *args);  // queues the line for the server; 0 when not connected
     void (*open_help)();                            // "help" alone opens the help screen
 };
-extern cmd_hook_record cmd_hooks;
-extern const cmd_hook_record cmd_default_hooks;
+extern Cmd_Hooks cmd_hooks;
+extern const Cmd_Hooks cmd_default_hooks;
 
 // Set while the module player adds its commands after start-up.
 extern int osm_active;

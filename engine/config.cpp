@@ -28,8 +28,8 @@ void Host_WriteConfigText(FILE *file, const char *text) {
 static void NoVideoMode() {}
 static void NoBindings(FILE *) {}
 
-const config_hook_record config_default_hooks = {.note_video_mode = NoVideoMode, .write_bindings = NoBindings};
-config_hook_record config_hooks = config_default_hooks;
+const Config_Hooks config_default_hooks = {.note_video_mode = NoVideoMode, .write_bindings = NoBindings};
+Config_Hooks config_hooks = config_default_hooks;
 
 static void Host_UserConfigPath(char *path, size_t size) {
     String_Format(path, size, "%s/%s/%s", Folder_GetCaches(), COM_GameDirName(), "config.cfg");

@@ -6,12 +6,12 @@
 struct cvar;
 
 // What the configuration writer takes from the layers above; the program sets it at start-up.
-struct config_hook_record {
+struct Config_Hooks {
     void (*note_video_mode)();            // the video mode's settings take the current mode
     void (*write_bindings)(FILE *file);   // the key bindings' lines
 };
-extern config_hook_record config_hooks;
-extern const config_hook_record config_default_hooks;
+extern Config_Hooks config_hooks;
+extern const Config_Hooks config_default_hooks;
 
 // Writes config.cfg into the game folder and the per-user copy into the caches folder. Each copy
 // goes to a temporary file first and replaces the old one only once it is complete.

@@ -42,7 +42,7 @@ static const char *NoEntities() {
     return nullptr;
 }
 
-const console_hook_record console_default_hooks = {
+const Console_Hooks console_default_hooks = {
     .talk_sound = System_Nothing,
     .screen_size = NoScreen,
     .refresh_screen = System_Nothing,
@@ -52,7 +52,7 @@ const console_hook_record console_default_hooks = {
     .map_entities = NoEntities,
     .copy_screen = System_Nothing,
 };
-console_hook_record console_hooks = console_default_hooks;
+Console_Hooks console_hooks = console_default_hooks;
 
 const command_row con_commands[] = {
     {Con_Init, "clear", Con_Clear_f, "Clears the console screen of any text."},

@@ -74,7 +74,7 @@ void Con_Copy_f(Core_LineTokens *args);
 
 // What the console calls in the layers above it; the program sets the record at start-up, and the
 // defaults stand for a program without a screen, sound or server.
-struct console_hook_record {
+struct Console_Hooks {
     void (*talk_sound)();                                  // a print that starts with byte 1
     void (*screen_size)(int *height, int *console_width);  // in pixels
     void (*refresh_screen)();           // after a print, unless quiet; shows it while not signed on
@@ -84,8 +84,8 @@ struct console_hook_record {
     const char *(*map_entities)();      // the running server's entity text, or null
     void (*copy_screen)();              // "copy screen"
 };
-extern console_hook_record console_hooks;
-extern const console_hook_record console_default_hooks;
+extern Console_Hooks console_hooks;
+extern const Console_Hooks console_default_hooks;
 
 // Holds off the screen refresh that follows a print; the quiet prints set it around their output.
 extern int screen_no_refresh;

@@ -34,7 +34,7 @@ named_list named_lists[NAMED_LISTS] = {
     {15, "sound", ".wav", "play,playvol", nullptr},
 };
 
-lists_hook_record lists_hooks;
+Lists_Hooks lists_hooks;
 char lists_start_map[64];
 int lists_game_has_maps;
 

@@ -36,11 +36,11 @@ enum : int {
 };
 
 // Where the lists ask the layers above for names; set by them at start-up. Null: no names.
-struct lists_hook_record {
+struct Lists_Hooks {
     const char *(*next_key_name)();      // null after the last, then from the first again
     const char *(*next_cached_sound)();  // likewise
 };
-extern lists_hook_record lists_hooks;
+extern Lists_Hooks lists_hooks;
 
 extern char lists_start_map[64];
 extern int lists_game_has_maps;  // the current game has maps of its own

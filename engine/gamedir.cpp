@@ -19,7 +19,7 @@
 #include "engine/host.h"
 #include "engine/showfile.h"
 
-gamedir_hooks gd_hooks;
+Gamedir_Hooks gamedir_hooks;
 
 const command_row gamedir_commands[] = {
     {Host_Init, "game", Host_Game_f, "Show or change the game folder: game <folder> [-switch]."},
@@ -124,8 +124,8 @@ int Host_SwitchGameDir(const char *name, const char *switch_word, int keep_conne
     char folder[64];
     String_Copy(folder, name, sizeof(folder));  // name may be the folder being released
     if (!keep_connection) {
-        if (gd_hooks.disconnect)
-            gd_hooks.disconnect();
+        if (gamedir_hooks.disconnect)
+            gamedir_hooks.disconnect();
     }
     Host_SaveConfig();
     COM_ReleaseGameDirs();
@@ -135,18 +135,18 @@ int Host_SwitchGameDir(const char *name, const char *switch_word, int keep_conne
         COM_MountGameDir(folder, 0);
     MountHDFolders();
 
-    if (gd_hooks.leave_game)
-        gd_hooks.leave_game();
+    if (gamedir_hooks.leave_game)
+        gamedir_hooks.leave_game();
     Cmd_RemoveServerAliases();
     Cache_Flush_f();
-    if (gd_hooks.reload_game_data)
-        gd_hooks.reload_game_data();
+    if (gamedir_hooks.reload_game_data)
+        gamedir_hooks.reload_game_data();
     if (!is_dedicated_server)
         Cvar_ResetByName("sv_progs");
     Lists_RefreshAll();
     ShowFile_Clear();
-    if (gd_hooks.enter_game)
-        gd_hooks.enter_game();
+    if (gamedir_hooks.enter_game)
+        gamedir_hooks.enter_game();
     String_Copy(message, folder, message_size);
     return 1;
 }

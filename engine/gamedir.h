@@ -15,13 +15,13 @@ enum : int {
 
 // Where a switch asks the layers above to let go of the old game and take up the new one; set
 // by them at start-up. Null hooks are skipped.
-struct gamedir_hooks {
+struct Gamedir_Hooks {
     void (*disconnect)();        // the local client disconnects, the local server stops without goodbyes
     void (*leave_game)();        // before the search path changes: add-on sound, server key bindings
     void (*reload_game_data)();  // models, palette, pictures and the renderer's per-game state
     void (*enter_game)();        // after the reload: add-on sound of the new game
 };
-extern gamedir_hooks gd_hooks;
+extern Gamedir_Hooks gamedir_hooks;
 
 extern const command_row gamedir_commands[];  // game, hdfolder; owned by Host_Init
 

@@ -70,7 +70,7 @@ static int Zero() {
     return 0;
 }
 
-const host_hook_record host_default_hooks = {
+const Host_Hooks host_default_hooks = {
     .modules = {},
     .late_init = System_Nothing,
     .pacing = NoPacing,
@@ -93,7 +93,7 @@ const host_hook_record host_default_hooks = {
     .shutdown_network = System_Nothing,
     .shutdown_client = System_Nothing,
 };
-host_hook_record host_hooks = host_default_hooks;
+Host_Hooks host_hooks = host_default_hooks;
 
 void Host_Init() {
     Con_WriteDedicatedLine("Host_Init");

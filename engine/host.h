@@ -41,7 +41,7 @@ struct host_pacing {
 
 // What the host calls in the layers above it. The program sets the record at start-up; the
 // defaults do nothing, so the engine alone (a test, a tool) runs its frame without them.
-struct host_hook_record {
+struct Host_Hooks {
     std::span<const host_module_row> modules;  // the module inits in start-up order
     void (*late_init)();             // after the start-up hunk mark
     void (*pacing)(host_pacing *pacing);
@@ -64,8 +64,8 @@ struct host_hook_record {
     void (*shutdown_network)();
     void (*shutdown_client)();  // music, sound, input and video
 };
-extern host_hook_record host_hooks;
-extern const host_hook_record host_default_hooks;
+extern Host_Hooks host_hooks;
+extern const Host_Hooks host_default_hooks;
 
 // Where no frame can recover (start-up, the main loop's own event handling), an abandoned frame
 // becomes a clean fatal error naming what abandoned it.

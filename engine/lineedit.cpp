@@ -212,8 +212,8 @@ static const char *Location(int death) {
     return name ? name : "";
 }
 
-const chat_hook_record chat_default_hooks = {.stat = NoStat, .items = NoItems, .time = NoTime, .location = NoLocation};
-chat_hook_record chat_hooks = chat_default_hooks;
+const Chat_Hooks chat_default_hooks = {.stat = NoStat, .items = NoItems, .time = NoTime, .location = NoLocation};
+Chat_Hooks chat_hooks = chat_default_hooks;
 
 struct item_text {
     int bit;

@@ -53,14 +53,14 @@ void LineEdit_ClearUndo(undo_list *list);
 void LineEdit_PrintUndo(const undo_list *list);
 
 // What the chat macros read of the client; the program sets the record at start-up.
-struct chat_hook_record {
+struct Chat_Hooks {
     int (*stat)(int index);
     int (*items)();
     double (*time)();
     const char *(*location)(int death);  // the place of the player (0) or of the last death (1)
 };
-extern chat_hook_record chat_hooks;
-extern const chat_hook_record chat_default_hooks;
+extern Chat_Hooks chat_hooks;
+extern const Chat_Hooks chat_default_hooks;
 
 // A chat line with its macros expanded, in a static buffer.
 const char *Chat_ExpandMacros(const char *text);

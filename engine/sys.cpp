@@ -46,7 +46,7 @@ static int Zero() {
     return 0;
 }
 
-const system_hook_record system_default_hooks = {
+const System_Hooks system_default_hooks = {
     .release_input = System_Nothing,
     .destroy_window = System_Nothing,
     .before_exit = System_Nothing,
@@ -56,7 +56,7 @@ const system_hook_record system_default_hooks = {
     .note_resize = System_Nothing,
     .window_shown = Zero,
 };
-system_hook_record system_hooks = system_default_hooks;
+System_Hooks system_hooks = system_default_hooks;
 
 void System_Error(const char *format, ...) {
     char text[1024];

@@ -24,7 +24,7 @@ void System_Nothing();
 
 // What the system layer calls in the input, video and sound modules; the program sets the record
 // at start-up, and the defaults stand for a program without a window.
-struct system_hook_record {
+struct System_Hooks {
     void (*release_input)();                          // on a fatal error, before the message box
     void (*destroy_window)();
     void (*before_exit)();                            // the module player lets go
@@ -34,8 +34,8 @@ struct system_hook_record {
     void (*note_resize)();
     int (*window_shown)();                            // active, not minimised and not hidden
 };
-extern system_hook_record system_hooks;
-extern const system_hook_record system_default_hooks;
+extern System_Hooks system_hooks;
+extern const System_Hooks system_default_hooks;
 
 // Tests replace the exit path to observe fatal errors without ending the process;
 // the hook must not return (a test's hook throws).

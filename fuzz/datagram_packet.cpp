@@ -42,12 +42,12 @@ void Setup() {
     Cvar_RegisterVariable(&hn_password);
     svs.slot_capacity = 16;
     svs.slot_count = svs.max_players = 2;
-    SV_SetNetworkHooks();  // the slot counts; the slots themselves stand in below
+    net_hooks = sv_net_routines;  // the slot counts; the slots themselves stand in below
     NET_Init();
-    net_server.server_active = nullptr;
-    net_server.client_connection = nullptr;
-    net_server.client_details = Detail;
-    net_server.attach_client = Attach;
+    net_hooks.server_active = nullptr;
+    net_hooks.client_connection = nullptr;
+    net_hooks.client_details = Detail;
+    net_hooks.attach_client = Attach;
     lan_drivers[0].initialized = 1;  // replies go out through a socket that reaches nobody
     sink = socket(AF_INET, SOCK_DGRAM, 0);
     lan_drivers[0].acceptSocket = sink;

@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Core_Init("Pell", nullptr, nullptr);
         Program_Install();
         system_error_test_hook = ThrowOnFatal;
-        PR_InstallFixHooks();
+        progs_fix_hooks = pr_fix_routines;
         svs.max_players = 1;
         developer.value = 0;
         return Fuzz_AssembleProgram(kProgram, "entities");

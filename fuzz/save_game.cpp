@@ -10,6 +10,7 @@
 #include "engine/cvar.h"
 #include "engine/sys.h"
 #include "game/savegame.h"
+#include "game/progs.h"
 #include "game/vmfixes.h"
 
 namespace {
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const std::string program = [] {
         Core_Init("Pell", nullptr, nullptr);
         system_error_test_hook = ThrowOnFatal;
-        PR_InstallFixHooks();
+        progs_fix_hooks = pr_fix_routines;
         svs.max_players = 1;
         svs.slot_count = 1;
         developer.value = 0;

@@ -23,7 +23,7 @@ static int Zero() {
     return 0;
 }
 
-const game_hook_record game_default_hooks = {
+const Game_Hooks game_default_hooks = {
     .base_palette = NoPalette,
     .classic_sky = IgnoreTexture,
     .missing_texture = NoTexture,
@@ -35,4 +35,4 @@ const game_hook_record game_default_hooks = {
     .close_client_connection = System_Nothing,
     .note_dedicated = IgnoreFlag,
 };
-game_hook_record game_hooks = game_default_hooks;
+Game_Hooks game_hooks = game_default_hooks;

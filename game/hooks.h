@@ -6,7 +6,7 @@ struct model;
 
 // Set by the program at start-up; the defaults stand for a program without a renderer or client
 // (a dedicated server's tools, the tests of this layer alone).
-struct game_hook_record {
+struct Game_Hooks {
     const unsigned char *(*base_palette)();   // the screen's palette, or null before video starts
     void (*classic_sky)(bsp_texture *texture);  // a sky texture of a classic map was loaded
     bsp_texture *(*missing_texture)();         // stands in for a face's texture that is not there
@@ -18,5 +18,5 @@ struct game_hook_record {
     void (*close_client_connection)();         // the local client lets go of a server that shuts down
     void (*note_dedicated)(int dedicated);     // the client's state at start-up: dedicated or disconnected
 };
-extern game_hook_record game_hooks;
-extern const game_hook_record game_default_hooks;
+extern Game_Hooks game_hooks;
+extern const Game_Hooks game_default_hooks;

@@ -195,8 +195,8 @@ void PR_RaiseRunError(const char *format, ...) {
 
 int PR_PushFunction(progs_function *function) {
     int32_t *words = PR_GlobalWords();
-    if (function == progs.fixes.put_client_function && pr_fix_hooks.entering_put_client)
-        pr_fix_hooks.entering_put_client();
+    if (function == progs.fixes.put_client_function && progs_fix_hooks.entering_put_client)
+        progs_fix_hooks.entering_put_client();
 
     pr_exec.stack[pr_exec.depth].statement = pr_exec.statement;
     pr_exec.stack[pr_exec.depth].function = pr_exec.function;
@@ -217,16 +217,16 @@ int PR_PushFunction(progs_function *function) {
             words[to++] = words[OFS_PARM0 + OFS_PARM_WORDS * i + j];
 
     if ((function == progs.fixes.killed_function || function == progs.fixes.key_touch_function) &&
-        pr_fix_hooks.entered)
-        pr_fix_hooks.entered(function);
+        progs_fix_hooks.entered)
+        progs_fix_hooks.entered(function);
 
     pr_exec.function = function;
     return function->first_statement - 1;
 }
 
 static int LeaveFunction() {
-    if (progs.fixes.credit_depth && progs.fixes.credit_depth == pr_exec.depth && pr_fix_hooks.leaving)
-        pr_fix_hooks.leaving();
+    if (progs.fixes.credit_depth && progs.fixes.credit_depth == pr_exec.depth && progs_fix_hooks.leaving)
+        progs_fix_hooks.leaving();
     if (pr_exec.depth <= 0)
         Host_Error("prog stack underflow");
 

@@ -19,7 +19,7 @@
 #include "game/server.h"
 
 progs_state progs;
-progs_fix_hooks pr_fix_hooks;
+Progs_Fix_Hooks progs_fix_hooks;
 
 void PR_RunClientDisconnect(edict *entity) {
     progs_system_globals *globals = PR_Globals();
@@ -492,8 +492,8 @@ static void UseFile(uint8_t *data, int size) {
 
     progs.edict_size = (EDICT_HEADER_SIZE + 4 * progs.entity_fields + 7) & ~7;
 
-    if (pr_fix_hooks.loaded)
-        pr_fix_hooks.loaded();
+    if (progs_fix_hooks.loaded)
+        progs_fix_hooks.loaded();
     FindOptionalFields();
 }
 

@@ -374,13 +374,13 @@ inline edict *PR_EdictOfHandle(edict *first, PR_EntityHandle handle) {
 
 // Where the compatibility fixes join the loader and the interpreter. Installed by the fixes'
 // owner; a null hook is skipped. They outlive program loads.
-struct progs_fix_hooks {
+struct Progs_Fix_Hooks {
     void (*loaded)();  // after the program is in place, before the optional fields are found
     void (*entering_put_client)();  // before "PutClientInServer" is entered
     void (*entered)(const progs_function *function);  // "Killed" or "key_touch" has its parameters
     void (*leaving)();  // a function returns at fixes.credit_depth
 };
-extern progs_fix_hooks pr_fix_hooks;
+extern Progs_Fix_Hooks progs_fix_hooks;
 
 // The VM module (owner of the game-rule settings and the VM commands).
 struct cvar;

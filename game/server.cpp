@@ -134,7 +134,6 @@ const command_row server_commands[] = {
 
 void SV_Init() {
     Cmd_RegisterModule(SV_Init);  // the local model names are a table built by the compiler
-    SV_SetNetworkHooks();
     Con_WriteQuietLine("Exe: 19:40:18 Jun 29 2022");
     Con_WriteQuietLine("%4.1f megabyte heap", hunk_size * (1.0 / (1 << 20)));
 }

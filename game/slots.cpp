@@ -38,7 +38,6 @@ static int PlayerCountAfter(int index) {
 }
 
 void Host_InitClientSlots() {
-    SV_SetNetworkHooks();  // the network layer sizes its handle pool from the slots
     svs.max_players = 1;
     svs.slot_count = 1;
 

@@ -106,17 +106,25 @@ static int MaxPlayers() {
     return svs.max_players;
 }
 
-void SV_SetNetworkHooks() {
-    net_server = {ServerActive,  ServerMapName, ClientConnection, SlotCapacity,     SlotCount,
-                  ClientDetails, AttachClient,  RemoveClient,     ServerProtocol, MaxPlayers};
-}
+const Net_Hooks sv_net_routines = {
+    .server_active = ServerActive,
+    .map_name = ServerMapName,
+    .client_connection = ClientConnection,
+    .slot_capacity = SlotCapacity,
+    .slot_count = SlotCount,
+    .client_details = ClientDetails,
+    .attach_client = AttachClient,
+    .remove_client = RemoveClient,
+    .protocol = ServerProtocol,
+    .max_players = MaxPlayers,
+};
 
 void SV_MaxPlayers_f(Core_LineTokens *args) {
     if (args->count != 2) {
         Con_WriteLine("\"maxplayers\" is \"%d\"", svs.max_players);
         return;
     }
-    if (net_server.server_active && net_server.server_active()) {
+    if (net_hooks.server_active && net_hooks.server_active()) {
         Con_WriteLine("maxplayers can not be changed while a server is running.");
         return;
     }

@@ -4,6 +4,7 @@
 struct client_slot;
 struct command_row;
 struct Core_LineTokens;
+struct Net_Hooks;
 struct edict;
 
 extern const command_row svclient_commands[];  // owned by NET_Init
@@ -14,8 +15,8 @@ extern edict *sv_player;  // the current client's player entity while its messag
 // The commands a client may run on the server, a null-terminated list.
 extern const char *const allowed_client_commands[];
 
-// Gives the network layer its view of the server.
-void SV_SetNetworkHooks();
+// The network layer's view of the server, for its hook record.
+extern const Net_Hooks sv_net_routines;
 // Every newly accepted connection into the first free slot.
 void SV_CheckForNewClients();
 // Every pending client message; a client whose message is bad or says goodbye is dropped.

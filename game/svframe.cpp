@@ -22,7 +22,7 @@
 #include "game/world.h"
 #include "net/net.h"
 
-server_hooks sv_hooks;
+SV_Hooks sv_hooks;
 server_frame_stats sv_frame_stats;
 
 constexpr double KEEPALIVE_SECONDS = 5;
@@ -130,7 +130,7 @@ void SV_ClearMuzzleFlash() {
 
 void SV_CountEdicts() {
     int count = 0;
-    for (int n = 0; n < sv.max_edicts; n++)
+    for (int n = 0; n < sv.num_edicts; n++)  // the records past it were never handed out
         count += !EDICT_NUM(n)->free;
     if (count > STANDARD_EDICT_LIMIT && sv_frame_stats.peak_edicts <= STANDARD_EDICT_LIMIT)
         Con_WriteDevLine("%d edicts exceeds standard limit of %d.", count, STANDARD_EDICT_LIMIT);

@@ -5,7 +5,7 @@ struct client_slot;
 
 // Where the server asks the layers above it; set by them at start-up. Null hooks take the
 // answers of a dedicated server.
-struct server_hooks {
+struct SV_Hooks {
     int (*local_input_to_game)();     // the local keys go to the game, not the console or a menu
     int (*local_client_signed_on)();  // a local client has finished its sign-on
     int (*local_client_connected)();  // the local client's connection is up
@@ -18,7 +18,7 @@ struct server_hooks {
     void (*load_leave_client)();   // the demo loop emptied and the local client disconnected
     void (*load_connect_local)();  // the local client connects again and signs on
 };
-extern server_hooks sv_hooks;
+extern SV_Hooks sv_hooks;
 
 constexpr int STANDARD_EDICT_LIMIT = 600;
 

@@ -79,7 +79,6 @@ const command_row progs_commands[] = {
 };
 
 void PR_Init() {
-    PR_InstallFixHooks();
     pr_entity_printer = ED_PrintOrFree;
     Cmd_RegisterModule(PR_Init);
 }

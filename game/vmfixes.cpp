@@ -211,9 +211,9 @@ int PR_KeyHookKeepsEntity(edict *entity) {
     return 1;
 }
 
-void PR_InstallFixHooks() {
-    pr_fix_hooks.loaded = PR_DecideFixes;
-    pr_fix_hooks.entering_put_client = EnteringPutClient;
-    pr_fix_hooks.entered = Entered;
-    pr_fix_hooks.leaving = Leaving;
-}
+const Progs_Fix_Hooks pr_fix_routines = {
+    .loaded = PR_DecideFixes,
+    .entering_put_client = EnteringPutClient,
+    .entered = Entered,
+    .leaving = Leaving,
+};

@@ -1,14 +1,15 @@
 // Game simulation: engine-side compatibility fixes for released game logic
 #pragma once
 
+struct Progs_Fix_Hooks;
 struct edict;
 struct progs_function;
 
 // The name of the community release whose keys stay for the other players in coop.
 constexpr const char *COOP_KEY_RELEASE = "vigil";
 
-// Puts the fixes' hooks into the loader and the interpreter (PR_Init does).
-void PR_InstallFixHooks();
+// The fixes' routines for the loader's and the interpreter's hook record.
+extern const Progs_Fix_Hooks pr_fix_routines;
 // Remade at every program load: the impulse-12 decision and the coop hooks.
 void PR_DecideFixes();
 

@@ -299,7 +299,7 @@ int Datagram_GetMessage(bsocket *connection) {
 
 // The slot holding the handle is dropped; the handle is gone afterwards.
 static void DropHolder(bsocket *connection, int crash) {
-    if (net_server.remove_client && net_server.remove_client(connection, crash) >= 0)
+    if (net_hooks.remove_client && net_hooks.remove_client(connection, crash) >= 0)
         return;
     NET_CloseBSocket(connection);  // no slot holds it: the handle is still ours to free
 }
@@ -335,7 +335,7 @@ bsocket *Datagram_ReceiveAny() {
                         failed = connection;
                 });
                 if (failed) {
-                    const int slot = net_server.remove_client ? net_server.remove_client(failed, 0) : -1;
+                    const int slot = net_hooks.remove_client ? net_hooks.remove_client(failed, 0) : -1;
                     if (slot >= 0)
                         Con_WriteDevLine("Booting %d for socket error", slot);
                     else
@@ -459,10 +459,10 @@ int Datagram_FinishControl(lan_driver &driver, int socket, sockaddr_storage *to)
 
 // The server's slot counts, through its hooks; none without a server.
 static int SlotCount() {
-    return net_server.slot_count ? net_server.slot_count() : 0;
+    return net_hooks.slot_count ? net_hooks.slot_count() : 0;
 }
 static int MaxPlayers() {
-    return net_server.max_players ? net_server.max_players() : 0;
+    return net_hooks.max_players ? net_hooks.max_players() : 0;
 }
 
 static int LanOfSocket(int socket) {
@@ -497,9 +497,9 @@ int Datagram_ReadControlCode(const uint8_t *data, int length) {
 static int ActiveSlotCount(int *bots) {
     int count = 0;
     *bots = 0;
-    for (int slot = 0; slot < SlotCount() && net_server.client_details; slot++) {
+    for (int slot = 0; slot < SlotCount() && net_hooks.client_details; slot++) {
         net_client_details details{};
-        net_server.client_details(slot, &details);
+        net_hooks.client_details(slot, &details);
         if (!details.active)
             continue;
         count++;
@@ -544,12 +544,12 @@ static void AnswerConnectionless(lan_driver &driver, int socket, sockaddr_storag
         PutPair("gamename", game_name);
     PutPair("protocol", "3");
     PutPair("ver", "Velk 0.99.99");
-    PutPair("nqprotocol", String_FormatTemp("%d", net_server.protocol ? net_server.protocol() : 15));
+    PutPair("nqprotocol", String_FormatTemp("%d", net_hooks.protocol ? net_hooks.protocol() : 15));
     const struct {
         const char *key, *value;
     } texts[] = {
         {"modname", COM_GameDirName()},
-        {"mapname", net_server.map_name ? net_server.map_name() : ""},
+        {"mapname", net_hooks.map_name ? net_hooks.map_name() : ""},
         {"deathmatch", Cvar_GetText("deathmatch")},
         {"teamplay", Cvar_GetText("teamplay")},
         {"hostname", Cvar_ShownText(&hostname)},
@@ -564,9 +564,9 @@ static void AnswerConnectionless(lan_driver &driver, int socket, sockaddr_storag
     PutPair("sv_maxclients", String_FormatTemp("%d", MaxPlayers()));
     if (has_challenge)
         PutPair("challenge", challenge);
-    for (int slot = 0; status && slot < SlotCount() && net_server.client_details; slot++) {
+    for (int slot = 0; status && slot < SlotCount() && net_hooks.client_details; slot++) {
         net_client_details details{};
-        net_server.client_details(slot, &details);
+        net_hooks.client_details(slot, &details);
         if (details.active)
             SZ_AppendString(&received_message,
                             String_FormatTemp("\n%d %d %d_%d \"%s\"", details.reported_frags, details.ping_ms,
@@ -624,13 +624,13 @@ static void AnswerConnect(lan_driver &driver, int lan, int socket, sockaddr_stor
         }
     }
     int slot = -1;
-    for (int i = 0; i < MaxPlayers() && i < SlotCount() && net_server.client_details && slot < 0; i++) {
+    for (int i = 0; i < MaxPlayers() && i < SlotCount() && net_hooks.client_details && slot < 0; i++) {
         net_client_details details{};
-        net_server.client_details(i, &details);
+        net_hooks.client_details(i, &details);
         if (!details.active)
             slot = i;
     }
-    bsocket *connection = slot >= 0 && net_server.attach_client ? NET_AllocBSocket() : nullptr;
+    bsocket *connection = slot >= 0 && net_hooks.attach_client ? NET_AllocBSocket() : nullptr;
     if (!connection) {
         Datagram_SendReject("Server is full.\n", socket, sender);
         return;
@@ -655,7 +655,7 @@ static void AnswerConnect(lan_driver &driver, int lan, int socket, sockaddr_stor
         connection->modVersion = static_cast<uint8_t>(version);
         connection->modFlags = static_cast<uint8_t>(flags);
     }
-    net_server.attach_client(slot, connection);
+    net_hooks.attach_client(slot, connection);
 }
 
 static void AnswerServerInfo(lan_driver &driver, int socket, sockaddr_storage *sender) {
@@ -668,7 +668,7 @@ static void AnswerServerInfo(lan_driver &driver, int socket, sockaddr_storage *s
     Datagram_BeginControl(ctrl::server_info_reply);
     MSG_PutString(&received_message, address);
     MSG_PutString(&received_message, Cvar_ShownText(&hostname));
-    MSG_PutString(&received_message, net_server.map_name ? net_server.map_name() : "");
+    MSG_PutString(&received_message, net_hooks.map_name ? net_hooks.map_name() : "");
     MSG_PutByte(&received_message, net_client_count);
     MSG_PutByte(&received_message, MaxPlayers());
     MSG_PutByte(&received_message, NET_PROTOCOL_VERSION);
@@ -677,12 +677,12 @@ static void AnswerServerInfo(lan_driver &driver, int socket, sockaddr_storage *s
 
 static void AnswerPlayerInfo(lan_driver &driver, int socket, sockaddr_storage *sender) {
     const int wanted = MSG_GetByte();
-    if (wanted < 0 || !net_server.client_details)
+    if (wanted < 0 || !net_hooks.client_details)
         return;
     int seen = 0;
     for (int slot = 0; slot < SlotCount(); slot++) {
         net_client_details details{};
-        net_server.client_details(slot, &details);
+        net_hooks.client_details(slot, &details);
         if (!details.active || seen++ != wanted)
             continue;
         Datagram_BeginControl(ctrl::player_info_reply);

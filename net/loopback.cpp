@@ -40,15 +40,15 @@ void Loop_Forget() {
 
 // The local server, while it runs, is the one entry of the found-server list.
 int Loop_SearchServers(int) {
-    if (!net_server.server_active || !net_server.server_active())
+    if (!net_hooks.server_active || !net_hooks.server_active())
         return 0;
     server_list_entry &entry = found_servers[0];
     entry = {};
     const char *name = Cvar_ShownText(&hostname);
     String_Copy(entry.name, std::strcmp(name, "UNNAMED") == 0 ? "local" : name, sizeof(entry.name));
-    String_Copy(entry.map, net_server.map_name ? net_server.map_name() : "", sizeof(entry.map));
+    String_Copy(entry.map, net_hooks.map_name ? net_hooks.map_name() : "", sizeof(entry.map));
     entry.users = net_client_count;
-    entry.max_users = net_server.slot_count ? net_server.slot_count() : 0;
+    entry.max_users = net_hooks.slot_count ? net_hooks.slot_count() : 0;
     entry.net_driver_index = net_current_driver;
     String_Copy(entry.address_text, "local", sizeof(entry.address_text));
     found_server_count = 1;
@@ -76,7 +76,7 @@ static bsocket *TakeEnd(const char *address) {
 bsocket *Loop_Connect(const char *host) {
     if (std::strcmp(host, "local") != 0)
         return nullptr;
-    if (!net_server.server_active || !net_server.server_active())
+    if (!net_hooks.server_active || !net_hooks.server_active())
         return nullptr;
 
     connect_pending = 1;

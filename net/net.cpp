@@ -25,7 +25,7 @@ int net_bind_port = 26000;
 int listening;
 uint32_t messagesSent, messagesReceived, unreliableMessagesSent, unreliableMessagesReceived;
 int net_current_driver;
-net_server_hooks net_server;
+Net_Hooks net_hooks;
 
 static bsocket *free_sockets;
 static bsocket *active_sockets;
@@ -57,10 +57,10 @@ const command_row net_commands[] = {
 
 // The server's slot counts, through its hooks; none until a server sets them.
 static int SlotCapacity() {
-    return net_server.slot_capacity ? net_server.slot_capacity() : 0;
+    return net_hooks.slot_capacity ? net_hooks.slot_capacity() : 0;
 }
 static int SlotCount() {
-    return net_server.slot_count ? net_server.slot_count() : 0;
+    return net_hooks.slot_count ? net_hooks.slot_count() : 0;
 }
 
 static void StampClock() {
@@ -322,7 +322,7 @@ int NET_SendToAll(sizebuf *message, double block_seconds) {
         slots = 16;
     int count = 0;
     for (int i = 0; i < slots; i++) {
-        bsocket *connection = net_server.client_connection ? net_server.client_connection(i) : nullptr;
+        bsocket *connection = net_hooks.client_connection ? net_hooks.client_connection(i) : nullptr;
         if (!connection)
             continue;
         if (connection->netDriver == 0) {
@@ -339,7 +339,7 @@ int NET_SendToAll(sizebuf *message, double block_seconds) {
         for (int i = 0; i < slots; i++) {
             if (phase[i] == DONE)
                 continue;
-            bsocket *connection = net_server.client_connection(i);
+            bsocket *connection = net_hooks.client_connection(i);
             if (!connection) {
                 phase[i] = DONE;  // dropped while we waited
                 continue;

@@ -90,7 +90,7 @@ struct net_client_details {
 
 // What the layer asks of the server above it; the server sets these at start-up. Any of them
 // may be null (no server): the layer then acts as if no slot were active.
-struct net_server_hooks {
+struct Net_Hooks {
     int (*server_active)();
     const char *(*map_name)();
     bsocket *(*client_connection)(int slot);  // an active slot's connection, else null
@@ -102,7 +102,7 @@ struct net_server_hooks {
     int (*protocol)();
     int (*max_players)();
 };
-extern net_server_hooks net_server;
+extern Net_Hooks net_hooks;
 
 extern double net_clock;
 extern int net_client_count;  // clients the server holds; the server counts them

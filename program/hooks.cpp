@@ -5,16 +5,27 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "archive/download.h"
+#include "archive/install.h"
+#include "archive/packratops.h"
 #include "client/client.h"
+#include "client/demo.h"
 #include "client/input.h"
 #include "client/keys.h"
 #include "client/localserver.h"
 #include "client/locations.h"
 #include "client/menu.h"
+#include "client/precache.h"
 #include "client/screen.h"
 #include "client/screenshot.h"
 #include "client/statusbar.h"
+#include "client/view.h"
+#include "core/hooks.h"
+#include "engine/cache.h"
 #include "engine/cmd.h"
 #include "engine/cmdline.h"
 #include "engine/config.h"
@@ -27,13 +38,17 @@
 #include "engine/sys.h"
 #include "game/hooks.h"
 #include "game/model.h"
+#include "game/progs.h"
 #include "game/server.h"
 #include "game/slots.h"
+#include "game/svclient.h"
 #include "game/svframe.h"
+#include "game/vmfixes.h"
 #include "net/net.h"
+#include "net/rcon.h"
+#include "render/ralias.h"
 #include "render/refrag.h"
 #include "render/render.h"
-#include "render/ralias.h"
 #include "render/rlight.h"
 #include "render/rmain.h"
 #include "render/rpart.h"
@@ -41,6 +56,7 @@
 #include "render/rsky.h"
 #include "render/surfcache.h"
 #include "render/video.h"
+#include "sound/audio.h"
 #include "sound/music.h"
 #include "sound/osmund.h"
 #include "sound/sound.h"
@@ -159,7 +175,6 @@ static void PrepareNewMap() {
     R_PrepareNewMap();
 }
 
-// The renderer keeps its own copy of a static entity, linked into the leafs it touches.
 // The colour map of entities: the video's, in a copy of its own that is always 64 rows (a short
 // file's last row repeated), since models read every row; entities keep the pointer, so it stays
 // put when the palette is loaded again.
@@ -182,6 +197,7 @@ static const uint8_t *EntityColormap() {
     return copy;
 }
 
+// The renderer keeps its own copy of a static entity, linked into the leafs it touches.
 static void PlaceStatic(cl_entity *entity) {
     render_entity drawn;
     SCR_ToRenderEntity(entity, &drawn);
@@ -219,8 +235,8 @@ static int MenuShowing() {
     return menu_state != MS_NONE;
 }
 
-// The chat macros read the client's statistics, items and time.
-static int ChatStat(int index) {
+// The chat macros and the save comments read the client's statistics; the chat macros its items and time.
+static int ClientStat(int index) {
     return index >= 0 && index < CL_MAX_STATS ? cl.stats[index] : 0;
 }
 static int ChatItems() {
@@ -336,20 +352,65 @@ static void LeaveGameFolder() {
     Key_ClearServerBindings();
 }
 
+// ---- The sound, the installer and the remote console
+
+static model *SignedOnWorld() {
+    return cls.signon == CLIENT_SIGNON_DONE ? cl.world_model : nullptr;
+}
+
+static void LeaveGameForInstall() {
+    CL_CloseConnection();
+    Host_ShutdownServerIfActive(0);
+}
+
+static int ViewEntity() {
+    return cl.view_entity_number;
+}
+
+static float SoundClipDistance() {
+    return map_liquid_keys.sound_clip_distance;
+}
+
+static void InstallSoundAndInstallerHooks() {
+    cache_hooks = {.lock = S_LockAudio, .unlock = S_UnlockAudio};  // the cache moves samples the mixer reads
+    sound_hooks = {.view_entity = ViewEntity, .signed_on_world = SignedOnWorld, .clip_distance = SoundClipDistance};
+    install_hooks.download_to_file = Download_ToFile;
+    install_hooks.leave_game = LeaveGameForInstall;
+    install_hooks.in_game = [] { return cls.client_state == CLIENT_CONNECTED || cls.demo_playback ? 1 : 0; };
+    install_hooks.silence_sound = S_SilenceOutput;
+    install_hooks.refresh_screen = SCR_RefreshScreen;
+    install_hooks.process_events = System_ProcessEvents;
+    install_hooks.last_key = [] { return key_last_pressed; };
+    install_hooks.set_key_press_count = [](int count) { key_press_count = count; };
+    install_hooks.key_press_count = [] { return key_press_count; };
+    install_hooks.refresh_games = Lists_RefreshGames;
+    install_hooks.refresh_maps = Lists_RefreshMaps;
+    install_hooks.remote_console_active = [] { return rcon_active; };
+    precache_hooks.download_to_file = CL_DownloadThroughEntry;
+    demo_archive_hooks.packrat_main = Packrat_Main;
+    rcon_connected_server = []() -> const char * {
+        return cls.client_state == CLIENT_CONNECTED ? cls.rcon_address : nullptr;
+    };
+}
+
 static void InstallSaveAndFolderHooks() {
     sv_hooks.local_client_connected = [] { return cls.client_state == CLIENT_CONNECTED ? 1 : 0; };
     sv_hooks.local_client_in_intermission = [] { return cl.intermission; };
+    sv_hooks.local_input_to_game = [] { return key_dest == KEY_GAME ? 1 : 0; };
+    sv_hooks.local_client_signed_on = [] { return cls.signon == CLIENT_SIGNON_DONE ? 1 : 0; };
+    sv_hooks.local_level_title = []() -> const char * { return cl.level_title; };
+    sv_hooks.local_client_stat = ClientStat;
     sv_hooks.load_begin = BeginLoad;
     sv_hooks.load_abandoned = SCR_ResumeUpdates;
     sv_hooks.load_leave_client = LeaveClientForLoad;
     sv_hooks.load_connect_local = [] { Host_Connect("local"); };
-    gd_hooks.disconnect = [] {
+    gamedir_hooks.disconnect = [] {
         CL_CloseConnection();
         Host_ShutdownServerIfActive(1);
     };
-    gd_hooks.leave_game = LeaveGameFolder;
-    gd_hooks.reload_game_data = Mod_MarkAllUnusedForNewGame;
-    gd_hooks.enter_game = LateInit;
+    gamedir_hooks.leave_game = LeaveGameFolder;
+    gamedir_hooks.reload_game_data = Mod_MarkAllUnusedForNewGame;
+    gamedir_hooks.enter_game = LateInit;
     lists_hooks = {.next_key_name = Key_NextKeyName, .next_cached_sound = S_NextCachedSound};
     showfile_fullscreen_hook = [] { return vid_current_mode.kind == 1 ? 1 : 0; };
 }
@@ -367,36 +428,147 @@ static void EffectLight(int key, const float origin[3], float radius, float min_
     light->die_time = die_time;
 }
 
+// ---- The wiring report: every hook record with its fields in order, each compared with the
+// value it had before the program filled it.
+
+struct hook_record_row {
+    const char *name;
+    const void *record;
+    size_t size;
+    const char *fields;  // the field names, separated by commas
+};
+
+static constexpr size_t CountNames(const char *names) {
+    size_t count = 1;
+    for (; *names; names++)
+        count += *names == ',';
+    return count;
+}
+
+template <size_t size, size_t count>
+static constexpr hook_record_row HookRecord(const char *name, const void *record, const char *fields) {
+    static_assert(size == count * sizeof(void (*)()), "every field of a hook record is listed, each a pointer");
+    return {name, record, size, fields};
+}
+#define HOOK_RECORD(record, ...) \
+    HookRecord<sizeof(record), CountNames(#__VA_ARGS__)>(#record, &record, #__VA_ARGS__)
+
+static const hook_record_row hook_records[] = {
+    HOOK_RECORD(core_hooks, fatal, print, dprint, malloc, calloc, realloc, strdup, free, fopen_read, fopen_write,
+                fclose),
+    HOOK_RECORD(console_hooks, talk_sound, screen_size, refresh_screen, keep_carriage_returns, plain_dedicated_text,
+                default_port, map_entities, copy_screen),
+    HOOK_RECORD(cmd_hooks, relay_to_server, open_help),
+    HOOK_RECORD(config_hooks, note_video_mode, write_bindings),
+    HOOK_RECORD(lists_hooks, next_key_name, next_cached_sound),
+    HOOK_RECORD(chat_hooks, stat, items, time, location),
+    HOOK_RECORD(system_hooks, release_input, destroy_window, before_exit, translate_event, process_events,
+                set_activation, note_resize, window_shown),
+    HOOK_RECORD(host_hooks, modules, modules_size, late_init, pacing, begin_frame, poll_network, send_ahead,
+                exchange, refresh_screen, update_world, update_sound, profiling, active_clients, resume_screen,
+                shutdown_server, close_connection, reset_client, end_game_client, forget_level, begin_shutdown,
+                shutdown_network, shutdown_client),
+    HOOK_RECORD(gamedir_hooks, disconnect, leave_game, reload_game_data, enter_game),
+    HOOK_RECORD(cache_hooks, lock, unlock),
+    HOOK_RECORD(net_hooks, server_active, map_name, client_connection, slot_capacity, slot_count, client_details,
+                attach_client, remove_client, protocol, max_players),
+    HOOK_RECORD(install_hooks, download_to_file, leave_game, in_game, silence_sound, refresh_screen, process_events,
+                last_key, set_key_press_count, key_press_count, refresh_games, refresh_maps, remote_console_active),
+    HOOK_RECORD(game_hooks, base_palette, classic_sky, missing_texture, alias_vertices, client_world_name,
+                client_models, keep_skill_inhibits, resume_screen, close_client_connection, note_dedicated),
+    HOOK_RECORD(progs_fix_hooks, loaded, entering_put_client, entered, leaving),
+    HOOK_RECORD(sv_hooks, local_input_to_game, local_client_signed_on, local_client_connected,
+                local_client_in_intermission, local_level_title, local_client_stat, load_begin, load_abandoned,
+                load_leave_client, load_connect_local),
+    HOOK_RECORD(particle_hooks, client_connected, dynamic_light),
+    HOOK_RECORD(vid_hooks, hold_sound, release_sound, focus_lost, release_keys, refresh_input, process_events,
+                suspend_updates, invalidate_status_bar, pictures_reloaded, palette_loaded, ask_yes_no),
+    HOOK_RECORD(sound_hooks, view_entity, signed_on_world, clip_distance),
+    HOOK_RECORD(client_hooks, prepare_new_map, default_colormap, place_static, report_efrags),
+    HOOK_RECORD(precache_hooks, download_to_file),
+    HOOK_RECORD(demo_archive_hooks, packrat_main),
+    HOOK_RECORD(key_menu_hooks, on_key, toggle, switch_off, capturing_raw_key, showing),
+};
+constexpr size_t HOOK_RECORD_COUNT = sizeof(hook_records) / sizeof(hook_records[0]);
+
+// Fields whose default already is the program's routine: the C library's allocator, and the
+// download and archive entries that tests stand in for (set again below, to show the wiring).
+static const char *const hook_fields_kept[] = {
+    "core_hooks.malloc",  "core_hooks.calloc", "core_hooks.realloc", "core_hooks.strdup", "core_hooks.free",
+    "install_hooks.download_to_file", "precache_hooks.download_to_file", "demo_archive_hooks.packrat_main"};
+
+static std::vector<unsigned char> hook_defaults[HOOK_RECORD_COUNT];
+
+static void KeepHookDefaults() {
+    for (size_t i = 0; i < HOOK_RECORD_COUNT; i++) {
+        const auto *bytes = static_cast<const unsigned char *>(hook_records[i].record);
+        hook_defaults[i].assign(bytes, bytes + hook_records[i].size);
+    }
+}
+
+// hooks: one line for every hook field that still holds its default, then the count of the rest.
+static void Program_Hooks_f(Core_LineTokens *) {
+    int set = 0, total = 0;
+    for (size_t i = 0; i < HOOK_RECORD_COUNT; i++) {
+        const hook_record_row &row = hook_records[i];
+        const auto *bytes = static_cast<const unsigned char *>(row.record);
+        std::string_view names = row.fields;
+        for (size_t offset = 0; offset < row.size; offset += sizeof(void (*)())) {
+            const size_t comma = names.find(',');
+            std::string field = std::string(row.name) + "." + std::string(names.substr(0, comma));
+            names = comma == std::string_view::npos ? std::string_view{} : names.substr(comma + 1);
+            while (!names.empty() && names.front() == ' ')
+                names.remove_prefix(1);
+            total++;
+            const bool kept = std::find(std::begin(hook_fields_kept), std::end(hook_fields_kept), field) !=
+                              std::end(hook_fields_kept);
+            if (kept || std::memcmp(bytes + offset, hook_defaults[i].data() + offset, sizeof(void (*)())) != 0)
+                set++;
+            else
+                Con_WriteLine("hook not set: %s", field.c_str());
+        }
+    }
+    Con_WriteLine("%d of %d hook fields set", set, total);
+}
+
+const command_row program_commands[] = {
+    {Host_Init, "hooks", Program_Hooks_f, "Lists the hook fields that the program left at their defaults."},
+    {},
+};
+
 void Program_Install() {
+    KeepHookDefaults();
     Program_InstallTables();
     InstallSaveAndFolderHooks();
+    InstallSoundAndInstallerHooks();
+    net_hooks = sv_net_routines;
+    progs_fix_hooks = pr_fix_routines;
 
-    host_hook_record &host = host_hooks;
-    host.late_init = LateInit;
-    host.pacing = Pacing;
-    host.begin_frame = BeginFrame;
-    host.poll_network = NET_RunScheduledPolls;
-    host.send_ahead = SendAhead;
-    host.exchange = Exchange;
-    host.refresh_screen = SCR_RefreshScreen;
-    host.update_world = UpdateWorld;
-    host.update_sound = UpdateSound;
-    host.profiling = Profiling;
-    host.active_clients = ActiveClients;
-    host.resume_screen = SCR_ResumeUpdates;
-    host.shutdown_server = ShutdownServer;
-    host.close_connection = CL_CloseConnection;
-    host.reset_client = ResetClient;
-    host.end_game_client = EndGameClient;
-    host.forget_level = ForgetLevel;
-    client_render.prepare_new_map = PrepareNewMap;
-    client_render.place_static = PlaceStatic;
-    client_render.report_efrags = R_ReportEfragUsage;
-    client_render.default_colormap = EntityColormap;  // models are shaded by their light
+    host_hooks.late_init = LateInit;
+    host_hooks.pacing = Pacing;
+    host_hooks.begin_frame = BeginFrame;
+    host_hooks.poll_network = NET_RunScheduledPolls;
+    host_hooks.send_ahead = SendAhead;
+    host_hooks.exchange = Exchange;
+    host_hooks.refresh_screen = SCR_RefreshScreen;
+    host_hooks.update_world = UpdateWorld;
+    host_hooks.update_sound = UpdateSound;
+    host_hooks.profiling = Profiling;
+    host_hooks.active_clients = ActiveClients;
+    host_hooks.resume_screen = SCR_ResumeUpdates;
+    host_hooks.shutdown_server = ShutdownServer;
+    host_hooks.close_connection = CL_CloseConnection;
+    host_hooks.reset_client = ResetClient;
+    host_hooks.end_game_client = EndGameClient;
+    host_hooks.forget_level = ForgetLevel;
+    client_hooks.prepare_new_map = PrepareNewMap;
+    client_hooks.default_colormap = EntityColormap;  // models are shaded by their light
+    client_hooks.place_static = PlaceStatic;
+    client_hooks.report_efrags = R_ReportEfragUsage;
     r_alias_light_sampler = R_SampleLightAt;  // models take the world's light where they stand
-    host.begin_shutdown = BeginShutdown;
-    host.shutdown_network = NET_Shutdown;
-    host.shutdown_client = ShutdownClient;
+    host_hooks.begin_shutdown = BeginShutdown;
+    host_hooks.shutdown_network = NET_Shutdown;
+    host_hooks.shutdown_client = ShutdownClient;
 
     console_hooks = {
         .talk_sound = TalkSound,
@@ -433,13 +605,16 @@ void Program_Install() {
         .note_dedicated = NoteDedicated,
     };
     particle_hooks = {.client_connected = ClientConnected, .dynamic_light = EffectLight};
-    SCR_InstallVideoHooks();
+    vid_hooks.process_events = SDL_PumpEvents;
+    vid_hooks.suspend_updates = SCR_HoldUpdates;
+    vid_hooks.ask_yes_no = SCR_AskYesNo;
+    vid_hooks.palette_loaded = V_OnPaletteLoaded;
     vid_hooks.invalidate_status_bar = Sbar_Invalidate;
     vid_hooks.pictures_reloaded = Sbar_LoadGraphics;
     vid_hooks.focus_lost = FocusLost;
     vid_hooks.refresh_input = IN_RefreshState;
     vid_hooks.release_keys = Key_ReleaseHeldKeys;
-    chat_hooks = {.stat = ChatStat, .items = ChatItems, .time = ChatTime, .location = ChatLocation};
+    chat_hooks = {.stat = ClientStat, .items = ChatItems, .time = ChatTime, .location = ChatLocation};
     vid_hooks.hold_sound = HoldSoundForVideo;
     vid_hooks.release_sound = ReleaseSoundForVideo;
     key_menu_hooks = {.on_key = M_OnKey, .toggle = M_Togglemenu_f, .switch_off = M_Off,

@@ -96,6 +96,7 @@ static const command_row *const all_command_tables[] = {
     gamedir_commands,
     lists_commands,
     showfile_commands,
+    program_commands,
     nullptr,
 };
 

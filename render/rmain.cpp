@@ -187,6 +187,10 @@ void R_SetupViewFrame() {
     Vec3_Copy(r_view_setup.origin, r_view_origin);
     Vec3_Copy(r_view_setup.origin, r_model_origin);
     Vec3_DirectionsFromAngles(r_view_setup.angles, r_axis_forward, r_axis_right, r_axis_up);
+    Vec3_Copy(r_view_origin, view_vectors.origin);  // where the sound listener stands and faces
+    Vec3_Copy(r_axis_forward, view_vectors.forward);
+    Vec3_Copy(r_axis_right, view_vectors.right);
+    Vec3_Copy(r_axis_up, view_vectors.up);
     r_prev_view_leaf = r_view_leaf;
     r_view_leaf = Mod_PointInLeaf(r_view_origin, r_scene.world);
 

@@ -25,7 +25,7 @@ effect_clock_record r_effect_clock;
 
 static int NotConnected() { return 0; }
 static void NoLight(int, const float *, float, float, float) {}
-particle_hook_record particle_hooks = {NotConnected, NoLight};
+Particle_Hooks particle_hooks = {NotConnected, NoLight};
 
 const command_row particle_commands[] = {
     {R_Init, "pointfile", R_LoadPointFile_f, "Shows the leak points of the current map's point file."},

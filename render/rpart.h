@@ -32,11 +32,11 @@ struct effect_clock_record {
 extern effect_clock_record r_effect_clock;
 
 // What the effects need of the client; do-nothing defaults until the program fills them.
-struct particle_hook_record {
+struct Particle_Hooks {
     int (*client_connected)();  // 1 while connected to a server
     void (*dynamic_light)(int key, const float origin[3], float radius, float min_light, float die_time);
 };
-extern particle_hook_record particle_hooks;
+extern Particle_Hooks particle_hooks;
 
 extern const command_row particle_commands[];
 

@@ -42,7 +42,7 @@ int screen_status_bar_at_left;
 int present_whole_frame, present_above_bar;
 int screen_presentation_blocked;
 
-video_hooks vid_hooks;
+VID_Hooks vid_hooks;
 
 static const char *const WINDOW_TITLE = "DurArizo Pell SDL";
 

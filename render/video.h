@@ -75,7 +75,7 @@ extern int present_whole_frame, present_above_bar;
 extern int screen_presentation_blocked;
 
 // What the video module needs of the modules above it; each may be null.
-struct video_hooks {
+struct VID_Hooks {
     void (*hold_sound)();     // hold the mixer, stop every channel, pause the music
     void (*release_sound)();  // the reverse
     void (*focus_lost)();     // release the input and held keys
@@ -89,7 +89,7 @@ struct video_hooks {
     // 1 for yes, 0 for no, Escape or the time-out.
     int (*ask_yes_no)(const char *question, int enter_accepted, double timeout_seconds);
 };
-extern video_hooks vid_hooks;
+extern VID_Hooks vid_hooks;
 
 extern cvar vid_width, vid_height, vid_fullscreen, vid_stretch;
 extern cvar vid_gamma, vid_contrast;  // the settings gamma and contrast

@@ -50,7 +50,8 @@ static model *NoWorld() {
 static float DefaultClipDistance() {
     return 1000;
 }
-sound_client_hooks sound_client = {NoViewEntity, NoWorld, DefaultClipDistance};
+static const Sound_Hooks sound_default_hooks = {NoViewEntity, NoWorld, DefaultClipDistance};
+Sound_Hooks sound_hooks = sound_default_hooks;
 
 static void SndSpeedChanged(cvar *) {
     if (!sound_initialized)
@@ -139,7 +140,6 @@ void S_Init() {
         sound_sample_rate = 22050;
 
     Con_WriteQuietLine("Sound Initialization");
-    cache_audio_lock = {S_LockAudio, S_UnlockAudio};  // the cache moves samples the callback reads
     S_BuildScaleTable();
     known_sfx = static_cast<sfx_t *>(Hunk_Alloc(MAX_SFX * static_cast<int>(sizeof(sfx_t)), "sfx_t"));
     known_sfx_count = 0;
@@ -265,7 +265,7 @@ static int VolumeToInt(float value) {
 }
 
 static void S_SpatializeChannel(channel_slot &channel) {
-    if (channel.entity == sound_client.view_entity()) {
+    if (channel.entity == sound_hooks.view_entity()) {
         channel.left_volume = channel.right_volume = channel.master_volume;
         return;
     }
@@ -283,7 +283,7 @@ static void S_SpatializeChannel(channel_slot &channel) {
 }
 
 static channel_slot *S_ChooseChannel(int entity, int entity_channel) {
-    const int view = sound_client.view_entity();
+    const int view = sound_hooks.view_entity();
     int first = -1;
     int life_left = 0x7FFFFFFF;
     for (int i = NUM_AMBIENTS; i < FIRST_STATIC_CHANNEL; i++) {
@@ -307,7 +307,7 @@ static channel_slot *S_ChooseChannel(int entity, int entity_channel) {
 }
 
 static float ClipDistance() {
-    const float distance = sound_client.clip_distance();
+    const float distance = sound_hooks.clip_distance();
     return distance > 0 ? distance : 1000;
 }
 
@@ -424,7 +424,7 @@ void S_SpawnStaticSound(sfx_t *sound, const float origin[3], float volume, float
 static void UpdateAmbientSounds() {
     if (!ambient_switch)
         return;
-    model *world = sound_client.signed_on_world();
+    model *world = sound_hooks.signed_on_world();
     if (!world)
         return;
     const bsp_leaf *leaf = Mod_PointInLeaf(listener.origin, world);
@@ -553,7 +553,7 @@ void S_LocalSound(const char *name) {
     if (!sound)
         return;
     static const float zero[3] = {0, 0, 0};
-    S_EmitSound(sound_client.view_entity(), -1, sound, zero, 1, 1);
+    S_EmitSound(sound_hooks.view_entity(), -1, sound, zero, 1, 1);
 }
 
 // Starts the named sound as play does: ".wav" added to a name without a dot.
@@ -663,5 +663,5 @@ void S_ForgetAll() {
     mixer_muted = 0;
     S_ResetMixerClock();
     listener = {};
-    sound_client = {NoViewEntity, NoWorld, DefaultClipDistance};
+    sound_hooks = sound_default_hooks;  // a test's stand-ins go with the rest
 }

@@ -50,12 +50,12 @@ extern double sound_frame_seconds;  // set by the host every due frame
 
 // What the sound module needs of the client, set by the client at start-up. Until then no entity
 // is the view's and no map is entered.
-struct sound_client_hooks {
+struct Sound_Hooks {
     int (*view_entity)();
     model *(*signed_on_world)();   // the world model once fully signed on, else null
     float (*clip_distance)();      // the map's sound clip distance
 };
-extern sound_client_hooks sound_client;
+extern Sound_Hooks sound_hooks;
 
 extern cvar s_volume;  // "volume"
 extern cvar snd_mixahead;

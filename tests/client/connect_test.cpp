@@ -42,7 +42,7 @@ protected:
         cls.connection = nullptr;
         cls.client_state = CLIENT_DISCONNECTED;
         FakeServer::active = 0;
-        net_server = {};
+        net_hooks = {};
         ClientTest::TearDown();
     }
     // Every message waiting at the server end, as {kind, bytes}.

@@ -158,7 +158,7 @@ TEST_F(InputTest, ButtonsSendPressesAndReleasesOnlyWhileTheMouseIsHeld) {
     EXPECT_EQ(Pending(), "") << "the mouse is not held";
     // The key-configuration screen takes buttons even so.
     static std::string menu_keys;
-    const key_menu_hook_record saved_hooks = key_menu_hooks;
+    const Key_Menu_Hooks saved_hooks = key_menu_hooks;
     key_menu_hooks.on_key = [](int key) { menu_keys += std::to_string(key) + " "; };
     key_menu_hooks.capturing_raw_key = [] { return 1; };
     key_dest = KEY_MENU;

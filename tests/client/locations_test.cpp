@@ -159,8 +159,8 @@ TEST_F(LocationFileTest, AMissingFileIsDownloadedWhenAllowed) {
     Cvar_Init();
     for (cvar *variable : {&hn_download_http, &hn_download_http_url, &hn_download_http_locs})
         Cvar_RegisterVariable(variable);
-    const client_download_hooks saved = client_download;
-    client_download.download_to_file = FetchLocations;
+    const Precache_Hooks saved = precache_hooks;
+    precache_hooks.download_to_file = FetchLocations;
     Cvar_SetDirect(&hn_download_http_url, "127.0.0.1/site");
     const struct {
         float allowed;
@@ -182,7 +182,7 @@ TEST_F(LocationFileTest, AMissingFileIsDownloadedWhenAllowed) {
             EXPECT_STREQ(location_boxes[0].name, "fetched");
         }
     }
-    client_download = saved;
+    precache_hooks = saved;
 }
 
 }  // namespace

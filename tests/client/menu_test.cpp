@@ -29,6 +29,7 @@
 #include "engine/message.h"
 #include "game/server.h"
 #include "game/slots.h"
+#include "game/svclient.h"
 #include "game/vmcommands.h"
 #include "net/net.h"
 #include "net/serverlist.h"
@@ -883,8 +884,8 @@ protected:
         SetArguments({"-heapsize", "8192", "-zone", "2048", "-basedir", base.path().c_str(), "-ip", "127.0.0.1",
                       "-noudp6"});
         // One slot: the handle pool holds the client's connection.
-        net_server = {};
-        net_server.slot_capacity = net_server.slot_count = [] { return 1; };
+        net_hooks = sv_net_routines;
+        svs.slot_capacity = svs.slot_count = 1;
         host_initialized = 0;  // registration belongs to start-up
         NET_Init();
         host_initialized = 1;
@@ -895,7 +896,8 @@ protected:
         cls.client_state = CLIENT_DISCONNECTED;
         found_server_count = 0;
         NET_Shutdown();
-        net_server = {};
+        net_hooks = {};
+        svs.slot_capacity = svs.slot_count = 0;
         MenuTest::TearDown();
     }
     // Opens the screen with the address to join under the cursor.

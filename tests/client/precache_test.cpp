@@ -122,18 +122,18 @@ protected:
         stand_in_source = folder.file("source.bsp");
         WriteWholeFile(stand_in_source, "BSP bytes");
         stand_in_calls = stand_in_failures = 0;
-        saved_entry = client_download;
-        client_download.download_to_file = CopyingDownload;
+        saved_entry = precache_hooks;
+        precache_hooks.download_to_file = CopyingDownload;
         Cvar_SetDirect(&hn_download_http_url, "127.0.0.1/files");
     }
     void TearDown() override {
-        client_download = saved_entry;
+        precache_hooks = saved_entry;
         Cvar_SetDirect(&hn_download_http_url, "");
         fs_game_folder[0] = 0;
         ClientTest::TearDown();
     }
     TempDir folder;
-    client_download_hooks saved_entry = {};
+    Precache_Hooks saved_entry = {};
 };
 
 TEST_F(DownloadTest, PutsTheFileInPlace) {
@@ -183,7 +183,7 @@ TEST_F(DownloadTest, RefusedWithoutTryingTheEntry) {
 }
 
 TEST_F(DownloadTest, WithoutAnEntryTheDownloadIsNotAvailable) {
-    client_download.download_to_file = nullptr;
+    precache_hooks.download_to_file = nullptr;
     EXPECT_EQ(CL_HttpDownloadFile("maps/e1m1.bsp"), 0);
     EXPECT_NE(TestConsole_Text().find("download not available"), std::string::npos);
 }
@@ -221,16 +221,16 @@ protected:
         ClientTest::SetUp();
         sv.active = 0;
         String_Copy(fs_game_folder, game.path().c_str(), sizeof(fs_game_folder));
-        saved_entry = client_download;
+        saved_entry = precache_hooks;
         saved_host = host_hooks;
-        real_entry = client_download.download_to_file;
-        client_download.download_to_file = RecordingEntry;
+        real_entry = precache_hooks.download_to_file;
+        precache_hooks.download_to_file = RecordingEntry;
         host_hooks.exchange = ClientExchange;
         entry_paths.clear();
         nested_frames = nested_frame_errors = 0;
     }
     void TearDown() override {
-        client_download = saved_entry;
+        precache_hooks = saved_entry;
         host_hooks = saved_host;
         Cvar_SetDirect(&hn_download_http_url, "");
         cls.client_state = CLIENT_DISCONNECTED;
@@ -241,8 +241,8 @@ protected:
         Cvar_SetDirect(&hn_download_http_url, ("127.0.0.1:" + std::to_string(port) + path).c_str());
     }
     TempDir game, site;
-    client_download_hooks saved_entry = {};
-    host_hook_record saved_host = {};
+    Precache_Hooks saved_entry = {};
+    Host_Hooks saved_host = {};
 };
 
 TEST_F(LoopbackDownloadTest, AFileFromTheSiteLandsThroughItsTemporaryName) {

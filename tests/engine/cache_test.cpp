@@ -14,7 +14,7 @@ namespace {
 class CacheTest : public MemoryTest {
 protected:
     void SetUp() override { StartMemory({"-heapsize", "64", "-zone", "1"}); }
-    void TearDown() override { cache_audio_lock = saved_lock; }
+    void TearDown() override { cache_hooks = saved_lock; }
     static cache_block *BlockOf(const cache_handle &h) { return static_cast<cache_block *>(h.data) - 1; }
     static uint8_t *Address(const cache_handle &h) { return reinterpret_cast<uint8_t *>(BlockOf(h)); }
     static uint8_t *LowEnd() { return hunk_base + hunk_low_used; }
@@ -28,7 +28,7 @@ protected:
                 return false;
         return true;
     }
-    cache_audio_lock_hooks saved_lock = cache_audio_lock;
+    Cache_Hooks saved_lock = cache_hooks;
 };
 
 TEST_F(CacheTest, FirstBlockGoesToTheLowEndOfTheHunk) {
@@ -206,7 +206,7 @@ TEST_F(CacheTest, MovesAndEvictionsHappenUnderTheAudioLock) {
     Cache_Alloc(&a, 1000, "a");
     lock_log = LockLog{};
     lock_log.watched = &a;
-    cache_audio_lock = {CountingLock, CountingUnlock};
+    cache_hooks = {CountingLock, CountingUnlock};
 
     Hunk_HighAllocName(16, "nothing in the way");
     EXPECT_EQ(lock_log.locks, 0) << "an allocation that moves nothing takes no lock";

@@ -43,8 +43,8 @@ protected:
         sv_progs_record = Cvar_Make(nullptr, "sv_progs", "progs.dat", 0, "");
         Cvar_RegisterVariable(&hd_folder);
         Cvar_RegisterVariable(&sv_progs_record);
-        installed_hooks = gd_hooks;
-        gd_hooks = gamedir_hooks{};  // no client or renderer to tell
+        installed_hooks = gamedir_hooks;
+        gamedir_hooks = Gamedir_Hooks{};  // no client or renderer to tell
         host_initialized = 1;
         game_kind = 0;
         developer.value = 0;  // the replies alone
@@ -56,7 +56,7 @@ protected:
         host_initialized = 0;
         is_dedicated_server = 0;
         game_kind = 0;
-        gd_hooks = installed_hooks;
+        gamedir_hooks = installed_hooks;
         Lists_Shutdown();
         Cvar_ForgetAll();
         GameFolderTest::TearDown();
@@ -74,7 +74,7 @@ protected:
         return text;
     }
     cvar hd_folder{}, sv_progs_record{};
-    gamedir_hooks installed_hooks{};
+    Gamedir_Hooks installed_hooks{};
 };
 
 TEST_F(GameDirTest, RefusalsOfTheGameCommand) {
@@ -103,7 +103,7 @@ TEST_F(GameDirTest, ASwitchRemountsSavesTheOldConfigAndRebuildsTheLists) {
     int closed = 0;
     static int *closed_count;
     closed_count = &closed;
-    gd_hooks.disconnect = [] { ++*closed_count; };
+    gamedir_hooks.disconnect = [] { ++*closed_count; };
     ShowFile_SetRecent("/somewhere/old.sav");
     EXPECT_EQ(Entries(LIST_MAPS), "e1m1 start");
     EXPECT_STREQ(lists_start_map, "start");
@@ -223,7 +223,7 @@ TEST_F(GameDirTest, ListsFeedCompletionAndFollowNewFiles) {
 }
 
 TEST_F(GameDirTest, KeyAndSoundNamesComeFromTheLayersAbove) {
-    const lists_hook_record installed = lists_hooks;
+    const Lists_Hooks installed = lists_hooks;
     static int calls;
     calls = 0;
     lists_hooks.next_key_name = []() -> const char * {

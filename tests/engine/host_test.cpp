@@ -368,12 +368,12 @@ protected:
         HostFrameTest::TearDown();
     }
     struct {
-        host_hook_record host;
-        console_hook_record console;
-        cmd_hook_record cmd;
-        config_hook_record config;
-        system_hook_record system;
-        game_hook_record game;
+        Host_Hooks host;
+        Console_Hooks console;
+        Cmd_Hooks cmd;
+        Config_Hooks config;
+        System_Hooks system;
+        Game_Hooks game;
     } saved{};
 };
 

@@ -52,7 +52,7 @@ protected:
         Cvar_Init();
         for (const command_row *row = progs_commands; row->owner; row++)
             Cmd_AddCommand(row->name, row->handler, row->description);
-        PR_InstallFixHooks();
+        progs_fix_hooks = pr_fix_routines;
         pr_entity_printer = ED_PrintOrFree;
         host_initialized = 1;
         is_dedicated_server = 0;

@@ -515,7 +515,7 @@ TEST_F(PhysicsTest, SinglePlayStandsStillUnderTheConsoleAndAServerNever) {
         EXPECT_EQ(sv.time > 1, c.moves) << c.what;
         EXPECT_EQ(ED_Fields(crate)->effects, 4) << c.what;
     }
-    sv_hooks = server_hooks{};
+    sv_hooks = SV_Hooks{};
     sv.active = 0;
 }
 

@@ -40,7 +40,7 @@ protected:
     void SetUp() override {
         SpawnTest::SetUp();
         installed_hooks = sv_hooks;
-        sv_hooks = server_hooks{};  // no client: the server's side alone
+        sv_hooks = SV_Hooks{};  // no client: the server's side alone
         ASSERT_TRUE(Spawn("spawnroom")) << TestConsole_Text();
         Attach(0);
         ED_Fields(svs.clients[0].entity)->health = 100;
@@ -50,7 +50,7 @@ protected:
         sv_hooks = installed_hooks;
         SpawnTest::TearDown();
     }
-    server_hooks installed_hooks{};
+    SV_Hooks installed_hooks{};
     std::filesystem::path Saved(const char *name) { return base.file(std::string("ul1/") + name); }
     std::string Save(const char *line) { return Run(Host_Save_f, line); }
     std::string Load(const char *line) {

@@ -26,7 +26,7 @@ protected:
     void StartServerWithClient() {
         host_initialized = 0;  // registration belongs to start-up
         Cmd_RegisterModule(Host_Init);  // the host's commands and settings
-        SV_SetNetworkHooks();  // before the network, which sizes its handle pool from the slots
+        net_hooks = sv_net_routines;  // before the network, which sizes its handle pool from the slots
         SetTestCommandLine({"-ip", "127.0.0.1", "-ip6", "::1"});  // the UDP drivers bind loopback only
         NET_Init();
         host_initialized = 1;

@@ -87,7 +87,7 @@ TEST_F(EntityTest, TheModuleRegistersItsCommandsAndSettings) {
         EXPECT_EQ(record->changed == Host_NoticeRuleChange, s.announced) << s.name;
         EXPECT_EQ(record->owner, PR_Init) << s.name;
     }
-    EXPECT_EQ(pr_fix_hooks.loaded, PR_DecideFixes);
+    EXPECT_EQ(progs_fix_hooks.loaded, PR_DecideFixes);
     EXPECT_EQ(pr_entity_printer, ED_PrintOrFree);
 }
 

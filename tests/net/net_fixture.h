@@ -55,7 +55,7 @@ struct FakeServer {
     static int SlotCapacity() { return svs.slot_capacity; }
     static int SlotCount() { return svs.slot_count; }
     static void Install() {
-        net_server = {Active, MapName, Connection, SlotCapacity, SlotCount, Details, Attach, Remove, Protocol, MaxPlayers};
+        net_hooks = {Active, MapName, Connection, SlotCapacity, SlotCount, Details, Attach, Remove, Protocol, MaxPlayers};
     }
 };
 

@@ -73,7 +73,7 @@ protected:
         }
     }
     std::vector<uint8_t> block;
-    particle_hook_record saved_hooks{};
+    Particle_Hooks saved_hooks{};
 };
 
 TEST_F(EffectsTest, ThePoolFollowsTheSwitchWithAFloorOf512) {

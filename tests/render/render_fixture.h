@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <SDL.h>
 #include <lodepng.h>
 
 #include <cstdlib>
@@ -11,6 +12,9 @@
 
 #include "client/keys.h"
 #include "client/screen.h"
+#include "client/screenshot.h"
+#include "client/statusbar.h"
+#include "client/view.h"
 #include "core/hooks.h"
 #include "engine/cmd.h"
 #include "engine/cvar.h"
@@ -90,7 +94,11 @@ protected:
         Cvar_Init();
         Key_Init();
         SCR_Init();
-        SCR_InstallVideoHooks();
+        vid_hooks.suspend_updates = SCR_HoldUpdates;  // as the program has them
+        vid_hooks.ask_yes_no = SCR_AskYesNo;
+        vid_hooks.palette_loaded = V_OnPaletteLoaded;
+        vid_hooks.process_events = SDL_PumpEvents;
+        vid_hooks.invalidate_status_bar = Sbar_Invalidate;
     }
     void TearDown() override {
         Draw_ForgetCachedPics();  // while the cache it points into still stands

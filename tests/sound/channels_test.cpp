@@ -26,7 +26,7 @@ protected:
         MakeSound("ambience/wind2.wav", {"--rate", "22050", "--seconds", "0.5", "--loop", "0"});
         StartSound({"-simsound"});
         ASSERT_TRUE(sound_started);
-        sound_client.view_entity = PlayerEntity;
+        sound_hooks.view_entity = PlayerEntity;
     }
     static int Playing(const char *name) {
         int count = 0;
@@ -159,7 +159,7 @@ TEST_F(SoundChannelTest, AmbientLevelsFadeInSteps) {
     world.leaf.ambient_level[1] = 20;   // wind: 6, below 8, so silent
     Frame();
     EXPECT_EQ(channels[0].sound, nullptr) << "not signed on";
-    sound_client.signed_on_world = AmbientWorld;
+    sound_hooks.signed_on_world = AmbientWorld;
     for (int step = 1; step <= 14; step++) {
         Frame(0.05);
         ASSERT_EQ(channels[0].master_volume, std::min(5 * step, 60)) << step;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "disk_output.h"
+#include "tests/support/sample_run.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -102,6 +103,88 @@ TEST_F(SoundProgramTest, TheStartMapPlaysTheSampleGamesMusic) {
         else
             EXPECT_EQ(level, 0);
     }
+}
+
+// A noise maker 200 units to the right of the player's start: impulse 100 makes it play the
+// trigger sound, once, as the game logic below has it.
+const char *const kNoiseMaker = R"(
+builtin 14 spawn()
+builtin 2 setorigin(entity e, vector o)
+global entity noise_maker
+
+function MakeNoiseMaker()
+    call spawn
+    store_ent result, noise_maker
+    call setorigin, noise_maker, '384 488 40'
+end
+
+function ImpulseNoise()
+    local float wanted
+    local pointer at
+    indirect_f self, .impulse, wanted
+    eq_f wanted, 100, wanted
+    ifnot wanted, done
+    address self, .impulse, at
+    storep_f 0, at
+    call sound, noise_maker, 0, TRIGGER_SOUND, 1, 1
+done:
+end
+)";
+
+// Root mean square of each channel over the frames that are not silent.
+struct stereo_level {
+    double left = 0, right = 0;
+};
+stereo_level ChannelLevels(const std::vector<int16_t> &samples) {
+    double sums[2] = {0, 0};
+    size_t count = 0;
+    for (size_t i = 0; i + 1 < samples.size(); i += 2) {
+        if (samples[i] == 0 && samples[i + 1] == 0)
+            continue;
+        sums[0] += static_cast<double>(samples[i]) * samples[i];
+        sums[1] += static_cast<double>(samples[i + 1]) * samples[i + 1];
+        count++;
+    }
+    if (count == 0)
+        return {};
+    return {std::sqrt(sums[0] / static_cast<double>(count)), std::sqrt(sums[1] / static_cast<double>(count))};
+}
+
+// The listener is where the player stands and faces: the start faces west, so the noise maker on
+// the north side is on the right, and after a walk to the left (south) it is further away.
+TEST_F(SoundProgramTest, AnEntitySoundIsPannedToItsSideAndFadesWithTheListenersDistance) {
+    ChangeSampleProgs(game.path(),
+                      {{"world.pas", "    store_v '0 0 0', start_angles\n", "    store_v '0 0 0', start_angles\n    call MakeNoiseMaker\n"},
+                       {"client.pas", "function PlayerPreThink()\n    local float held\n    local pointer at\n",
+                        "function PlayerPreThink()\n    local float held\n    local pointer at\n    call ImpulseNoise\n"}},
+                      kNoiseMaker);
+    stereo_level heard[2];
+    for (const bool walked : {false, true}) {
+        SCOPED_TRACE(walked ? "after a walk away" : "at the start");
+        std::string script = "ambient_level 0\nbgmvolume 0\nvolume 1\nmap start\n";  // the noise maker alone
+        for (int i = 0; i < 60; i++)
+            script += "wait\n";
+        if (walked) {
+            script += "+moveleft\n";
+            for (int i = 0; i < 60; i++)
+                script += "wait\n";
+            script += "-moveleft\n";
+            for (int i = 0; i < 20; i++)
+                script += "wait\n";
+        }
+        script += "impulse 100\n";
+        for (int i = 0; i < 300; i++)
+            script += "wait\n";
+        WriteWholeFile(game.file("ul1/autoexec.cfg"), script + "quit\n");
+        const std::string raw = game.file(walked ? "walked.raw" : "start.raw");
+        ProcessResult result = Run({}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw, "SDL_DISKAUDIODELAY=1"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        ASSERT_EQ(Log().find("Host_Error"), std::string::npos) << Log();
+        heard[walked] = ChannelLevels(ReadDiskSamples(raw));
+        ASSERT_GT(heard[walked].right, 100) << "the noise maker is heard";
+        EXPECT_GT(heard[walked].right, 2 * heard[walked].left) << "it is on the right";
+    }
+    EXPECT_LT(heard[1].right, 0.8 * heard[0].right) << "further away, quieter";
 }
 
 }  // namespace

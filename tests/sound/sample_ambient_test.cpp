@@ -36,7 +36,7 @@ protected:
             FAIL() << error.message;
         }
         ASSERT_NE(sample_world, nullptr);
-        sound_client.signed_on_world = SampleWorld;
+        sound_hooks.signed_on_world = SampleWorld;
     }
     void TearDown() override {
         sample_world = nullptr;

@@ -1,6 +1,8 @@
 // Test support: the sample game run as a program from a script, and demos recorded by it
 #include "tests/support/sample_run.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <vector>
 
@@ -8,6 +10,29 @@ void CopySampleGame(const std::string &folder) {
     const std::string sample = std::string(PELL_BINARY_DIR) + "/sample";
     std::filesystem::copy(sample, folder,
                           std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+}
+
+void ChangeSampleProgs(const std::string &folder, const std::vector<source_edit> &edits,
+                       const std::string &extra_source) {
+    TempDir work;
+    const std::string sources = work.file("progs");
+    std::filesystem::copy(std::string(PELL_SOURCE_DIR) + "/sample/progs", sources);
+    for (const source_edit &edit : edits) {
+        const std::string path = sources + "/" + edit.file;
+        std::string text = ReadWholeFile(path);
+        const size_t at = text.find(edit.old_text);
+        ASSERT_NE(at, std::string::npos) << edit.old_text << " in " << edit.file;
+        text.replace(at, edit.old_text.size(), edit.new_text);
+        WriteWholeFile(path, text);
+    }
+    if (!extra_source.empty())
+        WriteWholeFile(sources + "/zz_changed.pas", extra_source);
+    const std::string tools = PELL_TOOLS_DIR;
+    const std::vector<std::string> env = {"PYTHONDONTWRITEBYTECODE=1"};
+    ProcessResult made = RunProcess({"/usr/bin/python3", tools + "/progsasm.py", work.file("progs.dat"), sources}, env);
+    ASSERT_EQ(made.status, 0) << made.err;
+    made = RunProcess({"/usr/bin/python3", tools + "/pak.py", folder + "/ul1/pak1.pak", "progs.dat=" + work.file("progs.dat")}, env);
+    ASSERT_EQ(made.status, 0) << made.err;
 }
 
 SampleRun RunSampleScript(const std::string &folder, const std::string &script, double timeout_seconds) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tests/support/support.h"
 
@@ -12,6 +13,15 @@ struct SampleRun {
     ProcessResult result;
     std::string log;  // ul1/bconsole.log of the run
 };
+
+// Gives the sample game copied into the folder another game logic: the sample's sources with each
+// edit's text replaced (file name, old text, new text; a missing text fails the test) and one more
+// source file, assembled and put into ul1/pak1.pak, which is searched before the sample's own pak.
+struct source_edit {
+    std::string file, old_text, new_text;
+};
+void ChangeSampleProgs(const std::string &folder, const std::vector<source_edit> &edits,
+                       const std::string &extra_source = "");
 
 // Runs the sample game in the folder windowed at 640x480 (under the X server the tests run on),
 // at developer level 1, with the script's lines from ul1/steps.cfg followed by a quit. Each "wait"

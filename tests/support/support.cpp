@@ -197,7 +197,7 @@ void ResetEngineState() {
     cl = {};
     cls = {};
     NET_ForgetAll();
-    net_server = {};
+    net_hooks = {};
 }
 
 static void ThrowSystemError(const char *message) {

@@ -1014,11 +1014,17 @@ static bsocket *TryConnect(int lan, sockaddr_storage *address) {
             reason = "Connect to Game failed";
         }
     }
+    // A refusal's reason comes from the server: one line, its own final line feed taken as the end.
+    char reason_line[256], shown[STRING_SHOWN_SIZE(sizeof(reason_line))];
+    String_Copy(reason_line, reason, sizeof(reason_line));
+    if (const size_t length = std::strlen(reason_line); length && reason_line[length - 1] == '\n')
+        reason_line[length - 1] = 0;
+    String_ShowControls(shown, sizeof(shown), reason_line);
     SZ_Reset(&received_message);
-    if (reason[0] == 'N')
-        Con_WriteQuietLine("%s", reason);
+    if (std::strcmp(reason, "No Response") == 0 || std::strcmp(reason, "Network Error") == 0)
+        Con_WriteQuietLine("%s", shown);
     else
-        Con_Write("%s", reason);
+        Con_WriteLine("%s", shown);
     String_Copy(datagram_connect_reason, reason, sizeof(datagram_connect_reason));
     NET_FreeBSocket(connection);
     driver.CloseSocket(socket);

@@ -310,11 +310,13 @@ static void Keep(int lan, const sockaddr_storage &from, int r) {
     kept_bytes += static_cast<size_t>(r);
 }
 
-// Takes the first kept datagram of the LAN driver (from the address, when given) into the packet
-// buffer: its length, 0 when none.
+// Takes the first kept datagram of the LAN driver into the packet buffer: its length, 0 when none.
+// With an address, only that sender's transport datagrams: its control datagrams wait for the
+// server's pass.
 static int TakeKept(int lan, const sockaddr_storage *only_from, sockaddr_storage *from) {
     for (auto at = kept_datagrams.begin(); at != kept_datagrams.end(); ++at) {
-        if (at->lan != lan || (only_from && lan_drivers[lan].CompareAddresses(&at->from, only_from) != 0))
+        if (at->lan != lan || (only_from && ((GetBig(at->bytes.data()) & DGRAM_CONTROL) ||
+                                             lan_drivers[lan].CompareAddresses(&at->from, only_from) != 0)))
             continue;
         const int r = static_cast<int>(at->bytes.size());
         std::memcpy(packet, at->bytes.data(), at->bytes.size());

@@ -410,6 +410,7 @@ TEST_F(DatagramServerTest, AReadForOneClientLosesNoneOfTheOthersDatagrams) {
     b.SendTo(Port(), Datagram(UNRELIABLE, 0, "b moves"));
     asker.SendTo(Port(), Control(0x02, std::string("BRINT\0\x03", 7)));
     newcomer.SendTo(Port(), ConnectRequest(3, ""));
+    a.SendTo(Port(), ConnectRequest(3, ""));  // a repeat, from the reader's own address
     a.SendTo(Port(), Datagram(ACK, 0, ""));
 
     EXPECT_EQ(NET_GetMessage(to_a), 0);
@@ -427,6 +428,7 @@ TEST_F(DatagramServerTest, AReadForOneClientLosesNoneOfTheOthersDatagrams) {
     EXPECT_EQ(Received(), "b moves");
     EXPECT_EQ(NET_ReceiveFromAnySocket(), nullptr);
     EXPECT_EQ(Hex(newcomer.Receive()), Accept(Port(), true));
+    EXPECT_EQ(Hex(a.Receive()), Accept(Port(), false)) << "the repeat is answered as a repeat";
     EXPECT_EQ(net_client_count, 3);
 }
 

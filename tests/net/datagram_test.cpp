@@ -163,6 +163,18 @@ TEST_F(DatagramTest, AnUnansweredAddressSaysNoResponseWhateverTheOtherDriverSays
     EXPECT_STREQ(datagram_connect_reason, "No Response") << TestConsole_Text();
 }
 
+// The reason of a refusal is the server's text: it reaches the console as one line.
+TEST_F(DatagramTest, ARefusalsReasonIsShownAsOneLineWithItsControlBytesEscaped) {
+    StartUdp({});
+    const std::string reason = std::string("full\nConnection accepted\x1b[2J\n") + '\0';
+    UdpPeer peer({"recv:1", "raw:" + Hex(Control(0x82, reason))});
+    EXPECT_EQ(ConnectTo(peer), nullptr);
+    const std::string console = TestConsole_Text();
+    EXPECT_NE(console.find("\nfull\\nConnection accepted\\x1b[2J\n"), std::string::npos) << console;
+    EXPECT_EQ(console.find("\nConnection accepted"), std::string::npos) << console;
+    EXPECT_STREQ(datagram_connect_reason, "full\nConnection accepted\x1b[2J\n") << "the menu keeps the text";
+}
+
 TEST_F(DatagramTest, ALossyLinkDeliversEveryReliableMessageOnceAndInOrder) {
     StartUdp({});
     UdpPeer peer({"accept", "lossy:6:30"});

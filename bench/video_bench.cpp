@@ -2,8 +2,11 @@
 #include <benchmark/benchmark.h>
 #include <SDL.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -100,6 +103,54 @@ void BM_PresentFrame(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 BENCHMARK(BM_PresentFrame)->Unit(benchmark::kMillisecond);
+
+// Resident memory of this process in kilobytes.
+long ResidentKilobytes() {
+    long pages = 0, resident = 0;
+    if (FILE *file = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(file, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(file);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The window and its frame made again for each mode, as a switch does, without the switch's care
+// for the freed pages: the growth per switch that the graphics driver's buffers leave behind.
+double GrowthPerRemakeKb(int switches) {
+    const display_mode modes[2] = {{0, 800, 600, 24}, {0, 640, 480, 24}};
+    const long before = ResidentKilobytes();
+    for (int i = 0; i < switches; i++) {
+        vid_modes.entries[0] = modes[i & 1];
+        VID_Init(0);
+        VID_EndFrame();
+    }
+    return static_cast<double>(ResidentKilobytes() - before) / switches;
+}
+
+// Switches between two window modes, beside the bare remakes in the same run: counters
+// kb_per_switch and baseline_kb_per_switch (the growth varies with the driver's timing: compare
+// the two of one run, over several runs).
+void BM_ModeSwitchResidentMemory(benchmark::State &state) {
+    if (!Window().ready) {
+        state.SkipWithError("no display for the window");
+        return;
+    }
+    const display_mode modes[2] = {{0, 800, 600, 24}, {0, 640, 480, 24}};
+    const double baseline = GrowthPerRemakeKb(60);
+    int switches = 0;
+    vid_modes.entries[0] = modes[switches++ & 1];
+    VID_SwitchMode(0);  // which gives back what the remakes left
+    const long before = ResidentKilobytes();
+    for (auto _ : state) {
+        vid_modes.entries[0] = modes[switches++ & 1];
+        VID_SwitchMode(0);
+        VID_EndFrame();
+    }
+    state.counters["kb_per_switch"] = static_cast<double>(ResidentKilobytes() - before) / (switches - 1);
+    state.counters["baseline_kb_per_switch"] = baseline;
+}
+BENCHMARK(BM_ModeSwitchResidentMemory)->Iterations(240)->Unit(benchmark::kMillisecond);
 
 // The drawing game of tools/drawgame.py, for the console characters of its gfx.wad.
 struct BenchDrawGame {

@@ -299,6 +299,27 @@ char *String_TrimTrailingSpaces(char *text) {
     return TrimTrailingWhile(text, IsSpace);
 }
 
+char *String_ShowControls(char *buf, size_t size, const char *text) {
+    if (!size)
+        return buf;
+    size_t at = 0;
+    for (const char *p = text ? text : ""; *p; p++) {
+        const auto c = static_cast<unsigned char>(*p);
+        char shown[5] = {static_cast<char>(c), 0};
+        if (c == '\n' || c == '\r' || c == '\t')
+            String_Format(shown, sizeof(shown), "\\%c", c == '\n' ? 'n' : c == '\r' ? 'r' : 't');
+        else if (c < 32 || c == 127)
+            String_Format(shown, sizeof(shown), "\\x%02x", c);
+        const size_t length = std::strlen(shown);
+        if (at + length >= size)
+            break;
+        std::memcpy(buf + at, shown, length);
+        at += length;
+    }
+    buf[at] = 0;
+    return buf;
+}
+
 char *String_BlankControlChars(char *text) {
     for (char *p = text; *p; p++)
         if (IsControl(*p))

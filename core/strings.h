@@ -41,6 +41,10 @@ char *String_CopyRange(char *buf, size_t size, const char *first, const char *la
 char *String_CopyPrefix(char *buf, size_t size, const char *text, size_t count);
 char *String_Repeat(char *buf, size_t size, const char *text, int count);
 char *String_NewRepeatedChar(int ch, size_t count);  // standard library heap
+// Text from outside for one line of a log: control bytes written as \n, \r, \t or \xHH, cut
+// before an escape that would not fit; returns buf.
+char *String_ShowControls(char *buf, size_t size, const char *text);
+constexpr size_t STRING_SHOWN_SIZE(size_t text_size) { return text_size * 4 + 1; }
 
 // In-place edits; each returns text.
 char *String_Trim(char *text);

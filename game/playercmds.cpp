@@ -106,8 +106,11 @@ void Host_Name_f(Core_LineTokens *args) {
         return;
     }
     const std::string name = Host_CleanClientName(given);
-    if (host_client->name[0] && std::strcmp(host_client->name, "unconnected") != 0 && name != host_client->name)
-        Con_WriteLine("%s renamed to %s", host_client->name, name.c_str());
+    if (host_client->name[0] && std::strcmp(host_client->name, "unconnected") != 0 && name != host_client->name) {
+        char was[STRING_SHOWN_SIZE(sizeof(host_client->name))], now[STRING_SHOWN_SIZE(sizeof(host_client->name))];
+        Con_WriteLine("%s renamed to %s", String_ShowControls(was, sizeof(was), host_client->name),
+                      String_ShowControls(now, sizeof(now), name.c_str()));
+    }
     String_Copy(host_client->name, name.c_str(), sizeof(host_client->name));
     if (host_client->entity)
         Player()->net_name = PR_RegisterEngineString(host_client->name);
@@ -256,10 +259,12 @@ static void Host_Say(Core_LineTokens *args, int team) {
         Host_PrintLineToClient("%s", line.c_str());
     }
     host_client = saved;
+    char shown[STRING_SHOWN_SIZE(CHAT_LINE_CHARS + 64)];
+    String_ShowControls(shown, sizeof(shown), line.c_str() + 1);  // a player's text: one line of the log
     if (hn_chat_to_log.value != 0)
-        Con_WriteLine("(%s) %s", sender ? TrueAddress(sender) : "server", line.c_str() + 1);
+        Con_WriteLine("(%s) %s", sender ? TrueAddress(sender) : "server", shown);
     else
-        Con_WriteDedicatedLine("%s", line.c_str() + 1);
+        Con_WriteDedicatedLine("%s", shown);
 }
 
 void Host_Say_f(Core_LineTokens *args) {

@@ -137,7 +137,8 @@ void Host_RemoveClient(int crash) {
         }
         if (dropped->entity && dropped->spawned)
             PR_RunClientDisconnect(dropped->entity);
-        Con_WriteDedicatedLine("Client %s removed", dropped->name);
+        char name[STRING_SHOWN_SIZE(sizeof(dropped->name))];
+        Con_WriteDedicatedLine("Client %s removed", String_ShowControls(name, sizeof(name), dropped->name));
     }
 
     NET_CloseBSocket(dropped->connection);

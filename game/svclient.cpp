@@ -239,8 +239,11 @@ int SV_ReadClientMessage() {
                 break;  // a line cut off by the message's end is not run
             // Only a command of the list runs, and only as that command: never an alias or a
             // setting that shares its name.
-            if (!SV_ClientMayRun(line) || !Cmd_RunCommandOnly(line, COMMAND_SOURCE_CLIENT))
-                Con_WriteDevLine("%s tried to %s", host_client->name, line);
+            if (!SV_ClientMayRun(line) || !Cmd_RunCommandOnly(line, COMMAND_SOURCE_CLIENT)) {
+                char name[STRING_SHOWN_SIZE(sizeof(host_client->name))], shown[STRING_SHOWN_SIZE(sizeof(line))];
+                Con_WriteDevLine("%s tried to %s", String_ShowControls(name, sizeof(name), host_client->name),
+                                 String_ShowControls(shown, sizeof(shown), line));
+            }
             break;
         }
         default:

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -38,7 +40,10 @@ const command_row datagram_commands[] = {
     {},
 };
 
+static void ForgetKept(int lan, const sockaddr_storage *from);
+
 void Datagram_Forget() {
+    ForgetKept(-1, nullptr);
     net_chunk_size = DGRAM_MAX_CHUNK;
     packetsSent = packetsReSent = packetsReceived = receivedDuplicateCount = shortPacketCount = droppedDatagrams = 0;
     if (query_socket != -1)
@@ -257,12 +262,184 @@ int Datagram_TakeBytes(bsocket *connection, const uint8_t *data, int length, int
     return taken == STALE ? 0 : taken;
 }
 
+// The slot holding the handle is dropped; the handle is gone afterwards.
+static void DropHolder(bsocket *connection, int crash) {
+    if (net_hooks.remove_client && net_hooks.remove_client(connection, crash) >= 0)
+        return;
+    NET_CloseBSocket(connection);  // no slot holds it: the handle is still ours to free
+}
+
+// The server-side handles on the accept socket of the LAN driver, for a walk that may free them.
+template <class Visit> static void EachAcceptHandle(int lan, Visit &&visit) {
+    bsocket *handles[64];
+    int count = 0;
+    for (bsocket *connection = NET_ActiveSockets(); connection && count < 64; connection = connection->next)
+        if (connection->netDriver == 1 && connection->onAcceptSocket && connection->lanDriver == lan &&
+            !connection->disconnected)
+            handles[count++] = connection;
+    for (int i = 0; i < count; i++)
+        if (!handles[i]->disconnected)
+            visit(handles[i]);
+}
+
+static bsocket *AcceptHandleOf(int lan, const sockaddr_storage *from) {
+    bsocket *owner = nullptr;
+    EachAcceptHandle(lan, [&](bsocket *connection) {
+        if (!owner && lan_drivers[lan].CompareAddresses(&connection->peerAddress, from) == 0)
+            owner = connection;
+    });
+    return owner;
+}
+
+// Datagrams read from an accept socket while one handle was reading for itself (the sends to
+// every client): another client's data waits for its own read, in order, and connection requests
+// and remote commands wait for the server's pass, since they change the server.
+struct kept_datagram {
+    int lan;
+    sockaddr_storage from;
+    std::vector<uint8_t> bytes;
+};
+static std::deque<kept_datagram> kept_datagrams;
+static size_t kept_bytes;
+constexpr size_t KEPT_MOST_BYTES = 4 << 20;  // a flood beyond this is dropped, as a full socket would
+
+static void Keep(int lan, const sockaddr_storage &from, int r) {
+    if (kept_bytes + static_cast<size_t>(r) > KEPT_MOST_BYTES)
+        return;
+    kept_datagrams.push_back({lan, from, std::vector<uint8_t>(packet, packet + r)});
+    kept_bytes += static_cast<size_t>(r);
+}
+
+// Takes the first kept datagram of the LAN driver into the packet buffer: its length, 0 when none.
+// With an address, only that sender's transport datagrams: its control datagrams wait for the
+// server's pass.
+static int TakeKept(int lan, const sockaddr_storage *only_from, sockaddr_storage *from) {
+    for (auto at = kept_datagrams.begin(); at != kept_datagrams.end(); ++at) {
+        if (at->lan != lan || (only_from && ((GetBig(at->bytes.data()) & DGRAM_CONTROL) ||
+                                             lan_drivers[lan].CompareAddresses(&at->from, only_from) != 0)))
+            continue;
+        const int r = static_cast<int>(at->bytes.size());
+        std::memcpy(packet, at->bytes.data(), at->bytes.size());
+        *from = at->from;
+        kept_bytes -= at->bytes.size();
+        kept_datagrams.erase(at);
+        return r;
+    }
+    return 0;
+}
+
+// The kept transport datagrams of the sender; all kept datagrams when lan is -1.
+static void ForgetKept(int lan, const sockaddr_storage *from) {
+    if (lan < 0) {
+        kept_datagrams.clear();
+        kept_bytes = 0;
+        return;
+    }
+    std::erase_if(kept_datagrams, [&](const kept_datagram &datagram) {
+        const bool gone = datagram.lan == lan && !(GetBig(datagram.bytes.data()) & DGRAM_CONTROL) &&
+                          lan_drivers[lan].CompareAddresses(&datagram.from, from) == 0;
+        if (gone)
+            kept_bytes -= datagram.bytes.size();
+        return gone;
+    });
+}
+
+static bool ChangesTheServer(int r) {
+    return r > 4 && GetBig(packet) != 0xFFFFFFFF &&
+           (packet[4] == static_cast<uint8_t>(ctrl::connect) || packet[4] == static_cast<uint8_t>(ctrl::rcon));
+}
+
+// An acknowledgement completes no message: it may be taken for its handle during another's read.
+static bool OnlyAcknowledges(uint32_t header) {
+    return (header & DGRAM_ACK) && !(header & DGRAM_UNRELIABLE);
+}
+
+// One datagram of r bytes read from the accept socket of the LAN driver, in the packet buffer,
+// routed to the handle of its sender or to the control handler. The reader is the handle whose
+// own read this is, or null for the server's pass. The result is 1 or 2 when it completed a
+// message of *ready (in received_message), -1 when the reader's message was lost, else 0.
+static int Route(int lan, const sockaddr_storage &from, int r, bsocket *reader, bsocket **ready) {
+    lan_driver &driver = lan_drivers[lan];
+    *ready = nullptr;
+    if (r < 4)
+        return 0;
+    if (GetBig(packet) & DGRAM_CONTROL) {
+        sockaddr_storage sender = from;
+        if (reader && ChangesTheServer(r))
+            Keep(lan, from, r);
+        else
+            Datagram_HandleControl(driver.acceptSocket, &sender, r);
+        return 0;
+    }
+    if (r < DGRAM_HEADER) {
+        shortPacketCount++;
+        return 0;
+    }
+    const bool readers_own = reader && driver.CompareAddresses(&reader->peerAddress, &from) == 0;
+    if (reader && !readers_own && !OnlyAcknowledges(GetBig(packet))) {
+        if (AcceptHandleOf(lan, &from))
+            Keep(lan, from, r);
+        return 0;
+    }
+    // Each handle of the sender (a client that connected again may have two) until one has a message.
+    int result = 0;
+    EachAcceptHandle(lan, [&](bsocket *connection) {
+        if (result != 0 || (readers_own && connection != reader) ||
+            driver.CompareAddresses(&connection->peerAddress, &from) != 0)
+            return;
+        const int taken = TakeDatagram(connection, r, 1);
+        if (taken == -1 && connection == reader) {
+            result = -1;  // the reader's caller ends the connection
+        } else if (taken == -1) {
+            result = STALE;  // its message is lost: the client cannot go on
+            DropHolder(connection, 0);
+        } else if (taken == 1 || taken == 2) {
+            connection->lastMessageTime = net_clock;
+            if (!reader)
+                (taken == 1 ? messagesReceived : unreliableMessagesReceived)++;  // the layer counts a reader's
+            *ready = connection;
+            result = taken;
+        }
+    });
+    return result == STALE ? 0 : result;
+}
+
+// A server-side handle reads the shared accept socket without taking what belongs to others.
+static int GetAcceptSocketMessage(bsocket *connection) {
+    const int lan = connection->lanDriver;
+    lan_driver &driver = lan_drivers[lan];
+    sockaddr_storage from{};
+    bsocket *ready = nullptr;
+    for (int r; (r = TakeKept(lan, &connection->peerAddress, &from)) > 0;)
+        if (const int taken = Route(lan, from, r, connection, &ready); taken != 0)
+            return taken;
+    while (!connection->disconnected && connection->onAcceptSocket) {
+        const int r = driver.Read(connection->socket, packet, 65535, &from);
+        if (r == 0)
+            break;
+        if (r == -1) {
+            if (driver.CompareAddresses(&from, &connection->peerAddress) != 0)
+                break;  // another client's failure: the server's pass finds it
+            Con_WriteLine("Datagram_GetMessage: Read error");
+            return -1;
+        }
+        if (const int taken = Route(lan, from, r, connection, &ready); taken != 0)
+            return taken;
+    }
+    return 0;
+}
+
 int Datagram_GetMessage(bsocket *connection) {
     ResendIfDue(connection);
+    if (connection->onAcceptSocket) {
+        const int result = GetAcceptSocketMessage(connection);
+        if (result != -1 && !connection->disconnected && connection->nextChunkDue)
+            SendNextChunk(connection);
+        return result;
+    }
     // A server gone silent ends the connection; the idle server-side handles are dropped by
     // the receive-any pass instead.
-    if (!connection->onAcceptSocket && net_messagetimeout.value > 0 &&
-        net_clock - connection->lastMessageTime > net_messagetimeout.value) {
+    if (net_messagetimeout.value > 0 && net_clock - connection->lastMessageTime > net_messagetimeout.value) {
         Con_WriteLine("Datagram_GetMessage: no message from the server in %g seconds", net_messagetimeout.value);
         return -1;
     }
@@ -297,78 +474,32 @@ int Datagram_GetMessage(bsocket *connection) {
     return result;
 }
 
-// The slot holding the handle is dropped; the handle is gone afterwards.
-static void DropHolder(bsocket *connection, int crash) {
-    if (net_hooks.remove_client && net_hooks.remove_client(connection, crash) >= 0)
-        return;
-    NET_CloseBSocket(connection);  // no slot holds it: the handle is still ours to free
-}
-
-// The server-side handles on the accept socket of the LAN driver, for a walk that may free them.
-template <class Visit> static void EachAcceptHandle(int lan, Visit &&visit) {
-    bsocket *handles[64];
-    int count = 0;
-    for (bsocket *connection = NET_ActiveSockets(); connection && count < 64; connection = connection->next)
-        if (connection->netDriver == 1 && connection->onAcceptSocket && connection->lanDriver == lan &&
-            !connection->disconnected)
-            handles[count++] = connection;
-    for (int i = 0; i < count; i++)
-        if (!handles[i]->disconnected)
-            visit(handles[i]);
-}
-
 bsocket *Datagram_ReceiveAny() {
     net_clock = Time_Seconds();  // the idle and resend checks below need the time of this pass
     for (int lan = 0; lan < LAN_DRIVER_COUNT; lan++) {
         lan_driver &driver = lan_drivers[lan];
         if (!driver.initialized || driver.acceptSocket == -1)
             continue;
+        sockaddr_storage from{};
+        bsocket *ready = nullptr;
+        for (int r; (r = TakeKept(lan, nullptr, &from)) > 0;)
+            if (Route(lan, from, r, nullptr, &ready) > 0)
+                return ready;
         for (;;) {
-            sockaddr_storage from{};
             const int r = driver.Read(driver.acceptSocket, packet, 65535, &from);
             if (r == 0)
                 break;
             if (r == -1) {
-                bsocket *failed = nullptr;
-                EachAcceptHandle(lan, [&](bsocket *connection) {
-                    if (!failed && driver.CompareAddresses(&connection->peerAddress, &from) == 0)
-                        failed = connection;
-                });
-                if (failed) {
-                    const int slot = net_hooks.remove_client ? net_hooks.remove_client(failed, 0) : -1;
+                if (bsocket *gone = AcceptHandleOf(lan, &from)) {
+                    const int slot = net_hooks.remove_client ? net_hooks.remove_client(gone, 0) : -1;
                     if (slot >= 0)
                         Con_WriteDevLine("Booting %d for socket error", slot);
                     else
-                        NET_CloseBSocket(failed);
+                        NET_CloseBSocket(gone);
                 }
                 break;
             }
-            if (r < 4)
-                continue;
-            if (GetBig(packet) & DGRAM_CONTROL) {
-                Datagram_HandleControl(driver.acceptSocket, &from, r);
-                continue;
-            }
-            if (r < DGRAM_HEADER) {
-                shortPacketCount++;
-                continue;
-            }
-            bsocket *ready = nullptr;
-            int oversized = 0;
-            EachAcceptHandle(lan, [&](bsocket *connection) {
-                if (ready || oversized || driver.CompareAddresses(&connection->peerAddress, &from) != 0)
-                    return;
-                const int taken = TakeDatagram(connection, r, 1);
-                if (taken == -1) {
-                    oversized = 1;
-                    DropHolder(connection, 0);  // its message is lost: the client cannot go on
-                } else if (taken == 1 || taken == 2) {
-                    connection->lastMessageTime = net_clock;
-                    (taken == 1 ? messagesReceived : unreliableMessagesReceived)++;
-                    ready = connection;
-                }
-            });
-            if (ready)
+            if (Route(lan, from, r, nullptr, &ready) > 0)
                 return ready;
         }
         EachAcceptHandle(lan, [&](bsocket *connection) {
@@ -384,6 +515,7 @@ bsocket *Datagram_ReceiveAny() {
 
 void Datagram_Close(bsocket *connection) {
     if (connection->onAcceptSocket) {
+        ForgetKept(connection->lanDriver, &connection->peerAddress);  // a later connection starts afresh
         connection->onAcceptSocket = 0;
         connection->socket = -1;
         return;
@@ -415,6 +547,7 @@ int Datagram_Init() {
 
 void Datagram_Listen(int state) {
     heartbeat_due = 0;
+    ForgetKept(-1, nullptr);  // the handles they were kept for are detached below
     for (lan_driver &driver : lan_drivers)
         if (driver.initialized)
             driver.acceptSocket = driver.Listen(state);
@@ -883,11 +1016,17 @@ static bsocket *TryConnect(int lan, sockaddr_storage *address) {
             reason = "Connect to Game failed";
         }
     }
+    // A refusal's reason comes from the server: one line, its own final line feed taken as the end.
+    char reason_line[256], shown[STRING_SHOWN_SIZE(sizeof(reason_line))];
+    String_Copy(reason_line, reason, sizeof(reason_line));
+    if (const size_t length = std::strlen(reason_line); length && reason_line[length - 1] == '\n')
+        reason_line[length - 1] = 0;
+    String_ShowControls(shown, sizeof(shown), reason_line);
     SZ_Reset(&received_message);
-    if (reason[0] == 'N')
-        Con_WriteQuietLine("%s", reason);
+    if (std::strcmp(reason, "No Response") == 0 || std::strcmp(reason, "Network Error") == 0)
+        Con_WriteQuietLine("%s", shown);
     else
-        Con_Write("%s", reason);
+        Con_WriteLine("%s", shown);
     String_Copy(datagram_connect_reason, reason, sizeof(datagram_connect_reason));
     NET_FreeBSocket(connection);
     driver.CloseSocket(socket);

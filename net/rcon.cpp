@@ -106,8 +106,9 @@ void Rcon_HandleRequest(lan_driver &driver, int socket, const sockaddr_storage *
     Rcon_SenderKey(sender, key, sizeof(key));
     String_Copy(password, MSG_GetString(), sizeof(password));
     String_Copy(command, MSG_GetString(), sizeof(command));
-    char shown[2048];
-    ShownCommand(command, shown, sizeof(shown));
+    char masked[2048], shown[STRING_SHOWN_SIZE(sizeof(masked))];
+    ShownCommand(command, masked, sizeof(masked));
+    String_ShowControls(shown, sizeof(shown), masked);  // one request, one line of the log
 
     // The command may fail with an error: the redirect ends whatever it does.
     struct EndRedirect {

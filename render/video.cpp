@@ -8,6 +8,10 @@
 #include <initializer_list>
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "core/clock.h"
 #include "core/files.h"
 #include "core/heapstring.h"
@@ -286,6 +290,11 @@ int VID_SwitchMode(int index) {
     if (vid_hooks.suspend_updates)
         vid_hooks.suspend_updates(suspended);
     vid_window_state.ready = 1;
+#if defined(__GLIBC__)
+    // The old window's buffers, freed by the graphics driver, lie among blocks that live on; the C
+    // library keeps such pages unless asked, and each new window would add its own.
+    malloc_trim(0);
+#endif
     return 1;
 }
 

@@ -353,6 +353,31 @@ TEST(StringLibrary, Searches) {
     EXPECT_EQ(String_IndexInListCaseless("beta", list), 1);
 }
 
+TEST(StringLibrary, ShowControlsMakesOutsideTextOneLine) {
+    const struct {
+        const char *text;
+        size_t size;
+        const char *want;
+    } cases[] = {
+        {"status\nRcon command: \"quit\"", kArena - 1, "status\\nRcon command: \"quit\""},
+        {"a\r\tb\x1b[2Jc\x7f", kArena - 1, "a\\r\\tb\\x1b[2Jc\\x7f"},
+        {"gold \xe9 and \\n stay", kArena - 1, "gold \xe9 and \\n stay"},  // only control bytes change
+        {"ab\ncd", 5, "ab\\n"},                                   // an escape fits whole ...
+        {"ab\ncd", 4, "ab"},                                       // ... or not at all
+        {"ab\x01", 6, "ab"},
+        {"", 8, ""},
+    };
+    for (const auto &c : cases) {
+        Arena buf;
+        EXPECT_EQ(String_ShowControls(buf.bytes, c.size, c.text), buf.bytes);
+        EXPECT_STREQ(buf.bytes, c.want) << c.text;
+        EXPECT_EQ(buf.bytes[c.size], '#') << "nothing written past the size";
+    }
+    char one[1] = {'#'};
+    EXPECT_STREQ(String_ShowControls(one, 1, "x"), "");
+    EXPECT_STREQ(String_ShowControls(one, 1, nullptr), "");
+}
+
 TEST(StringLibrary, InPlaceEdits) {
     struct Case {
         const char *name;

@@ -141,6 +141,21 @@ TEST_F(PlayerCommandTest, SayLinesAreCutWithTheirPrefixAndNeverFormatted) {
     EXPECT_EQ(Reply("say_team hi"), "\1(bob): hi\n");
 }
 
+TEST_F(PlayerCommandTest, TheLogShowsAPlayersControlBytesEscapedWhilePlayersGetThemAsSent) {
+    ClientSends({"name bob"});
+    Cvar_SetDirect(&hn_chat_to_log, "1");
+    TestConsole_Clear();
+    ClientSends({"name \"b\x1b[2Jo\tb\""});
+    EXPECT_STREQ(slot->name, "b\x1b[2Jo\tb");
+    const std::string renamed = TestConsole_Text();
+    EXPECT_NE(renamed.find("bob renamed to b\\x1b[2Jo\\tb\n"), std::string::npos) << renamed;
+    EXPECT_EQ(Reply("say \"x\x1by\""), "\1b\x1b[2Jo\tb: x\x1by\n");
+    const std::string logged = renamed + TestConsole_Text();
+    EXPECT_NE(logged.find(") b\\x1b[2Jo\\tb: x\\x1by\n"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find('\x1b'), std::string::npos) << logged;
+    Cvar_RestoreDefault(&hn_chat_to_log);
+}
+
 TEST_F(PlayerCommandTest, AntiSpamRulesHoldBackNewOrQuietPlayers) {
     struct Case {
         cvar *setting;

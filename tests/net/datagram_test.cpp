@@ -5,6 +5,7 @@
 #include "net/datagram.h"
 #include "net/udp.h"
 #include "tests/net/net_fixture.h"
+#include "tests/net/plain_socket.h"
 #include "tests/net/udp_peer.h"
 
 namespace {
@@ -160,6 +161,18 @@ TEST_F(DatagramTest, AnUnansweredAddressSaysNoResponseWhateverTheOtherDriverSays
     const std::string nobody = "127.0.0.1:" + std::to_string(FreeUdpPort());
     EXPECT_EQ(NET_ConnectToHost(nobody.c_str()), nullptr);
     EXPECT_STREQ(datagram_connect_reason, "No Response") << TestConsole_Text();
+}
+
+// The reason of a refusal is the server's text: it reaches the console as one line.
+TEST_F(DatagramTest, ARefusalsReasonIsShownAsOneLineWithItsControlBytesEscaped) {
+    StartUdp({});
+    const std::string reason = std::string("full\nConnection accepted\x1b[2J\n") + '\0';
+    UdpPeer peer({"recv:1", "raw:" + Hex(Control(0x82, reason))});
+    EXPECT_EQ(ConnectTo(peer), nullptr);
+    const std::string console = TestConsole_Text();
+    EXPECT_NE(console.find("\nfull\\nConnection accepted\\x1b[2J\n"), std::string::npos) << console;
+    EXPECT_EQ(console.find("\nConnection accepted"), std::string::npos) << console;
+    EXPECT_STREQ(datagram_connect_reason, "full\nConnection accepted\x1b[2J\n") << "the menu keeps the text";
 }
 
 TEST_F(DatagramTest, ALossyLinkDeliversEveryReliableMessageOnceAndInOrder) {
@@ -386,6 +399,49 @@ TEST_F(DatagramServerTest, TheChunkInFlightKeepsItsLengthWhenTheChunkSizeChanges
     const std::vector<std::string> chunks(lines.begin() + 1, lines.end());
     const std::vector<std::string> expected = {"chunk 0x10000 1400 0", "chunk 0x10000 1024 1", "chunk 0x90000 576 2"};
     EXPECT_EQ(chunks, expected);
+}
+
+// The server waits for one client's acknowledgement (as it does when it sends to every client)
+// while the others, a querier and a newcomer write to the same socket: nothing of theirs is lost.
+TEST_F(DatagramServerTest, AReadForOneClientLosesNoneOfTheOthersDatagrams) {
+    svs.max_players = svs.slot_count = 4;
+    PlainSocket a, b, asker, newcomer;
+    for (const PlainSocket *client : {&a, &b}) {
+        client->SendTo(Port(), ConnectRequest(3, ""));
+        ASSERT_EQ(Hex(client->Receive([] { NET_ReceiveFromAnySocket(); })), Accept(Port(), true));
+    }
+    bsocket *to_a = FakeServer::connections[0], *to_b = FakeServer::connections[1];
+    ASSERT_TRUE(to_a && to_b);
+    ASSERT_EQ(NET_SendMessage(to_a, Message("for a")), 1);
+    ASSERT_EQ(NET_SendMessage(to_b, Message("for b")), 1);
+    ASSERT_EQ(a.Receive(), Datagram(RELIABLE | LAST, 0, "for a"));
+    ASSERT_EQ(b.Receive(), Datagram(RELIABLE | LAST, 0, "for b"));
+
+    b.SendTo(Port(), Datagram(ACK, 0, ""));
+    b.SendTo(Port(), Datagram(RELIABLE | LAST, 0, "b says"));
+    b.SendTo(Port(), Datagram(UNRELIABLE, 0, "b moves"));
+    asker.SendTo(Port(), Control(0x02, std::string("BRINT\0\x03", 7)));
+    newcomer.SendTo(Port(), ConnectRequest(3, ""));
+    a.SendTo(Port(), ConnectRequest(3, ""));  // a repeat, from the reader's own address
+    a.SendTo(Port(), Datagram(ACK, 0, ""));
+
+    EXPECT_EQ(NET_GetMessage(to_a), 0);
+    EXPECT_EQ(NET_ReadyToSend(to_a), 1);
+    EXPECT_EQ(NET_ReadyToSend(to_b), 1) << "b's acknowledgement reached b's handle";
+    const std::string info = asker.Receive();
+    EXPECT_TRUE(info.size() > 4 && info[4] == '\x83') << "the query is answered at once: " << Hex(info);
+    EXPECT_EQ(newcomer.Receive(), "") << "a connection waits for the server's own pass";
+
+    // b's own reads take its datagrams in the order they came; the server's pass takes the newcomer.
+    EXPECT_EQ(NET_GetMessage(to_b), 1);
+    EXPECT_EQ(Received(), "b says");
+    EXPECT_EQ(b.Receive(), Datagram(ACK, 0, ""));
+    EXPECT_EQ(NET_GetMessage(to_b), 2);
+    EXPECT_EQ(Received(), "b moves");
+    EXPECT_EQ(NET_ReceiveFromAnySocket(), nullptr);
+    EXPECT_EQ(Hex(newcomer.Receive()), Accept(Port(), true));
+    EXPECT_EQ(Hex(a.Receive()), Accept(Port(), false)) << "the repeat is answered as a repeat";
+    EXPECT_EQ(net_client_count, 3);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,7 +4,12 @@
 
 #include "net_fixture.h"
 
-using LoopbackTest = NetTest;
+// Without the datagram driver: a host text the loopback driver refuses is never tried on the
+// network, where whatever listens on the default port of this machine could answer it.
+class LoopbackTest : public NetTest {
+protected:
+    void SetUp() override { StartNetwork({"-nolan"}); }
+};
 
 TEST_F(LoopbackTest, OnlyTheExactLocalTextConnectsAndOnlyToARunningServer) {
     const struct {

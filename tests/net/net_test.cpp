@@ -79,6 +79,8 @@ TEST_F(PollTest, APollThatReschedulesItselfRunsOncePerCall) {
 // Start-up
 
 TEST_F(NetTest, StartUpTakesThePortAndTheListenSwitches) {
+    // A listening start binds its port: a free one, as other programs on this machine may hold any other.
+    const std::string listen_port = std::to_string(FreeUdpPort()), dedicated_port = std::to_string(FreeUdpPort());
     const struct {
         std::vector<const char *> switches;
         int port;
@@ -86,8 +88,8 @@ TEST_F(NetTest, StartUpTakesThePortAndTheListenSwitches) {
     } cases[] = {
         {{}, 26000, 0},
         {{"-port", "27001"}, 27001, 0},
-        {{"-listen"}, 26000, 1},
-        {{"-dedicated", "-port", "26100"}, 26100, 1},
+        {{"-listen", "-port", listen_port.c_str()}, std::atoi(listen_port.c_str()), 1},
+        {{"-dedicated", "-port", dedicated_port.c_str()}, std::atoi(dedicated_port.c_str()), 1},
     };
     for (const auto &c : cases) {
         StartBelowNetwork(c.switches);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "tests/net/engine_programs.h"
+#include "tests/net/plain_socket.h"
+#include "tests/net/udp_peer.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -76,6 +78,42 @@ TEST(RconPrograms, AnOperatorChangesTheMapOfADedicatedServerAndEndsIt) {
     for (const std::string &text : {said, log})
         EXPECT_EQ(text.find("adminpw"), std::string::npos) << "the password is never logged: " << text;
     EXPECT_EQ(log.find("wrong-one"), std::string::npos) << log;
+}
+
+// A request with a wrong password whose command text carries line feeds, a carriage return and a
+// terminal escape: the server's log gets one line, the bytes shown escaped, nothing that looks
+// like a line of its own.
+TEST(RconPrograms, AHostileRequestWithAWrongPasswordIsLoggedAsOneEscapedLine) {
+    const int port = FreeUdpPort();
+    GameCopy game("serve.cfg", Script({{300, "quit"}}));
+    auto server = std::async(std::launch::async, [&] {
+        return RunProcess(Engine(game, port, {"-dedicated", "+rcon_password", "adminpw", "+map", "start", "+exec",
+                                              "serve.cfg"}),
+                          kHeadless, 60);
+    });
+    const std::string forged = "status\n(127.0.0.1:9) Rcon command: \"quit\" Mon Jan  1 00:00:00 2026\r\x1b[2Jdone";
+    PlainSocket hostile;
+    std::string reply;
+    for (int i = 0; i < 200 && reply.empty(); i++) {  // until the server is up
+        hostile.SendTo(port, Control(0x05, std::string("guess\0", 6) + forged + std::string(1, '\0')));
+        reply = hostile.Receive();
+    }
+    ASSERT_NE(reply.find("rcon incorrect password (attempt logged with ip)"), std::string::npos) << Hex(reply);
+    // The operator, with the password, ends the server.
+    PlainSocket admin;
+    admin.SendTo(port, Control(0x05, std::string("adminpw\0quit\0", 13)));
+    const ProcessResult served = server.get();
+    EXPECT_EQ(served.status, 0) << served.err;
+
+    const std::string log = game.Log(port);
+    const std::string line = "rcon invalid password on \"status\\n(127.0.0.1:9) Rcon command: \"quit\" Mon Jan  1 "
+                             "00:00:00 2026\\r\\x1b[2Jdone\" ";
+    const size_t at = log.find(line);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.rfind('\n', at), log.rfind("\n(127.0.0.1:", at)) << "the line starts with the sender: " << log;
+    EXPECT_EQ(log.find("\n(127.0.0.1:9)"), std::string::npos) << "no forged line: " << log;
+    EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+    EXPECT_EQ(log.find('\r'), std::string::npos) << log;
 }
 
 }  // namespace

@@ -18,46 +18,13 @@
 #include "net/udp.h"
 #include "tests/net/addresses.h"
 #include "tests/net/net_fixture.h"
+#include "tests/net/plain_socket.h"
 #include "tests/net/udp_peer.h"
 
 namespace {
 
-// A plain UDP socket on a loopback host, standing in for an operator's program.
-struct Operator {
-    explicit Operator(const char *host = "127.0.0.1") {
-        fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_storage address = V4(host, 0);
-        bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(sockaddr_in));
-        timeval wait{0, 20000};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
-    }
-    ~Operator() { close(fd); }
-    Operator(const Operator &) = delete;
-    Operator &operator=(const Operator &) = delete;
-    void SendTo(int port, const std::string &bytes) const {
-        sockaddr_storage to = V4("127.0.0.1", port);
-        sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof(sockaddr_in));
-    }
-    // The next datagram, or empty after a while.
-    std::string Receive(const std::function<void()> &pass = nullptr) const {
-        char data[9000];
-        for (int i = 0; i < 50; i++) {
-            if (pass)
-                pass();
-            const ssize_t got = recv(fd, data, sizeof(data), 0);
-            if (got > 0)
-                return std::string(data, static_cast<size_t>(got));
-        }
-        return "";
-    }
-    int Port() const {
-        sockaddr_in bound{};
-        socklen_t length = sizeof(bound);
-        getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &length);
-        return ntohs(bound.sin_port);
-    }
-    int fd;
-};
+// The operator's program.
+using Operator = PlainSocket;
 
 std::string Request(const std::string &password, const std::string &command) {
     return Control(0x05, password + std::string(1, '\0') + command + std::string(1, '\0'));

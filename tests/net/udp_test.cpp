@@ -138,27 +138,29 @@ TEST_F(UdpTest, NoUdp4LeavesOnlyTheIpv6Driver) {
 }
 
 TEST_F(UdpTest, BindingATakenPortAfterStartUpIsARecoverableError) {
-    const int port = FreeUdpPort();
     const struct {
         int family;
         int (*open_socket)(int port);
-        std::string text;
+        const char *host;
     } cases[] = {
-        {AF_INET, UDP4_OpenSocket, "Unable to bind to 127.0.0.1:" + std::to_string(port) + " (Address already in use)"},
-        {AF_INET6, UDP6_OpenSocket,
-         "Unable to bind to [0:0:0:0:0:0:0:1]:" + std::to_string(port) + " (Address already in use)"},
+        {AF_INET, UDP4_OpenSocket, "127.0.0.1"},
+        {AF_INET6, UDP6_OpenSocket, "[0:0:0:0:0:0:0:1]"},
     };
     for (const auto &c : cases) {
+        // The holder takes a port the system chooses: no other program can have it meanwhile.
         const int holder = socket(c.family, SOCK_DGRAM, 0);
-        sockaddr_storage address = c.family == AF_INET ? V4("127.0.0.1", port) : V6("::1", port);
-        ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr *>(&address),
-                       c.family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6)),
-                  0);
+        sockaddr_storage address = c.family == AF_INET ? V4("127.0.0.1", 0) : V6("::1", 0);
+        socklen_t length = c.family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+        ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr *>(&address), length), 0);
+        ASSERT_EQ(getsockname(holder, reinterpret_cast<sockaddr *>(&address), &length), 0);
+        const int port = UDP_GetAddressPort(&address);
         TestConsole_Clear();
         host_initialized = 1;  // an error of a running program
         EXPECT_THROW(c.open_socket(port), Host_AbortFrame) << TestConsole_Text();
         host_initialized = 0;
-        EXPECT_NE(TestConsole_Text().find(c.text), std::string::npos) << TestConsole_Text();
+        const std::string text = std::string("Unable to bind to ") + c.host + ":" + std::to_string(port) +
+                                 " (Address already in use)";
+        EXPECT_NE(TestConsole_Text().find(text), std::string::npos) << TestConsole_Text();
         close(holder);
     }
 }

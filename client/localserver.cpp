@@ -142,6 +142,12 @@ void Host_Status_f(Core_LineTokens *args) {
     const int local = command_source == COMMAND_SOURCE_LOCAL;
     ReplyLine("host:    %s", hostname.text);
     ReplyLine("version: %1.2f build %d", 1.09, 1038);
+    if (listening) {
+        if (net_local_addresses.ipv4)
+            ReplyLine("ipv4:    %s:%d", net_local_addresses.ipv4_text, net_bind_port);
+        if (net_local_addresses.ipv6)
+            ReplyLine("ipv6:    %s:%d", net_local_addresses.ipv6_text, net_bind_port);
+    }
     ReplyLine("map:     %s", sv.name);
     ReplyLine("players: %d active (%d max)\n", net_client_count, svs.max_players);
     for (int i = 0; i < svs.slot_count; i++) {

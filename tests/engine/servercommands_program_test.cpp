@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/support.h"
@@ -18,7 +19,10 @@ struct ProgramCase {
     const char *name;
     std::vector<std::string> arguments;
     int status;
-    std::vector<std::string> in_order;  // texts of the log (or, for a fatal stop, of standard error)
+    std::vector<std::string> in_order;  // texts of the log (or, for a fatal stop, of standard error); "{port}"
+                                        // stands for the server's port
+    std::vector<std::pair<std::string, std::string>> files = {};  // written into ul1 first
+    std::vector<std::string> absent = {};                          // texts the log never holds
     friend void PrintTo(const ProgramCase &c, std::ostream *out) { *out << c.name; }
 };
 
@@ -38,17 +42,23 @@ TEST_P(ServerProgramTest, PrintsTheExpectedLinesInOrder) {
         argv.insert(argv.end(), {"-port", std::to_string(port)});
     }
     argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    for (const auto &[name, text] : c.files)
+        WriteWholeFile(copy.file("ul1/" + name), text);
     ProcessResult result = RunProcess(argv, kHeadless, 60);
     EXPECT_EQ(result.status, c.status) << result.err;
 
     const std::string log_path = copy.file("ul1/bconsole_port_" + std::to_string(port) + ".log");
     const std::string text = c.status == 0 ? ReadWholeFile(log_path) : result.err;
     size_t at = 0;
-    for (const std::string &expected : c.in_order) {
+    for (std::string expected : c.in_order) {
+        if (const size_t mark = expected.find("{port}"); mark != std::string::npos)
+            expected.replace(mark, 6, std::to_string(port));
         const size_t found = text.find(expected, at);
         ASSERT_NE(found, std::string::npos) << "\"" << expected << "\" after offset " << at << " in:\n" << text;
         at = found + expected.size();
     }
+    for (const std::string &hidden : c.absent)
+        EXPECT_EQ(text.find(hidden), std::string::npos) << "\"" << hidden << "\" in:\n" << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -59,6 +69,32 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     {"host:    Pell sample server\n", "version: 1.09 build 1038\n", "map:     start\n",
                      "players: 0 active (8 max)\n\n"}},
+        // The server listens on both loopback addresses given to it.
+        ProgramCase{"StatusNamesTheAddressesItListensOn",
+                    {"-dedicated", "+map", "start", "+status", "+quit"},
+                    0,
+                    {"host:    Pell sample server\n", "version: 1.09 build 1038\n", "ipv4:    127.0.0.1:{port}\n",
+                     "ipv6:    [::1]:{port}\n", "map:     start\n"}},
+        ProgramCase{"StatusWithoutListeningNamesNoAddress",
+                    {"-dedicated", "+listen", "0", "+map", "start", "+status", "+quit"},
+                    0,
+                    {"host:    Pell sample server\n", "version: 1.09 build 1038\nmap:     start\n"}},
+        ProgramCase{"ALoopingScriptLeavesTheCommandLineToRun",
+                    {"-dedicated", "+exec", "a.cfg", "+echo", "after", "+quit"},
+                    0,
+                    {"execing a.cfg\n", "execing b.cfg\n", "scripts nested more than", "after \n"},
+                    {{"a.cfg", "exec b.cfg\n"}, {"b.cfg", "exec a.cfg\n"}}},
+        ProgramCase{"NoSecretReachesTheLog",
+                    {"-dedicated", "+set", "hn_password", "cmdsecret1", "+seta", "rcon_password", "cmdsecret2",
+                     "+rcon_password", "+hn_password", "cmdsecret3", "+exec", "secrets.cfg", "+cmdline", "+quit"},
+                    0,
+                    {"Command line: [", "+set hn_password ******** +seta rcon_password ******** +rcon_password "
+                     "+hn_password ******** +exec secrets.cfg",
+                     "execing secrets.cfg\n", "\"hn_password\" is \"********\"", "\"cmdline\" is \"",
+                     "+rcon_password +hn_password ******** +exec"},
+                    {{"secrets.cfg", "set hn_password filesecret1\nseta rcon_password filesecret2\n"
+                                     "hn_password filesecret3\nhn_password\ncvarlist hn_\n"}},
+                    {"cmdsecret", "filesecret"}},
         ProgramCase{"MapWithoutArguments",
                     {"-dedicated", "+map", "+map", "start", "+map", "+quit"},
                     0,

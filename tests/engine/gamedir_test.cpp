@@ -151,6 +151,15 @@ TEST_F(GameDirTest, HDFoldersMountWhatExistsAndReportTheRest) {
               "\2Current HD folder is set to \"\".\n");
 }
 
+// Without the video module (a dedicated server) there is no list to set or show.
+TEST_F(GameDirTest, WithoutTheVideoModuleThereIsNoHDFolder) {
+    Cvar_UnregisterVariable(&hd_folder);
+    const std::string before = Path();
+    for (const char *line : {"hdfolder hd,extra", "hdfolder"})
+        EXPECT_EQ(Run(Host_HDFolder_f, line), "HD folders are not used on a dedicated server.\n") << line;
+    EXPECT_EQ(Path(), before) << "the search path stays as it was";
+}
+
 TEST(FolderLists, OnlyLettersDigitsCommasSlashesAndUnderscores) {
     struct Case {
         const char *text;

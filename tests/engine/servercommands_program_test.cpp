@@ -95,6 +95,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"secrets.cfg", "set hn_password filesecret1\nseta rcon_password filesecret2\n"
                                      "hn_password filesecret3\nhn_password\ncvarlist hn_\n"}},
                     {"cmdsecret", "filesecret"}},
+        ProgramCase{"NoHDFolderOnADedicatedServer",
+                    {"-dedicated", "+hdfolder", "a,b", "+echo", "done", "+quit"},
+                    0,
+                    {"HD folders are not used on a dedicated server.\n", "done \n"},
+                    {},
+                    {"_hd_folder", "HD folder set"}},
         ProgramCase{"MapWithoutArguments",
                     {"-dedicated", "+map", "+map", "start", "+map", "+quit"},
                     0,

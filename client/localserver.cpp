@@ -173,6 +173,13 @@ void Host_Status_f(Core_LineTokens *args) {
     }
 }
 
+// What was mixed ahead for the old level is not heard over the new one.
+static void SilenceSound() {
+    S_HoldMixing();
+    S_SilenceOutput();
+    S_ReleaseMixing();
+}
+
 void Host_Changelevel_f(Core_LineTokens *args) {
     if (args->count != 2) {
         Con_WriteLine("changelevel <levelname> : continue game on a new level");
@@ -189,14 +196,13 @@ void Host_Changelevel_f(Core_LineTokens *args) {
     int handle = -1;
     if (COM_OpenAsHandle(path, &handle) == -1) {
         Con_WriteLine("cannot find map %s", path);
+        svs.level_change_issued = 0;  // the game logic may ask for another level
         return;
     }
     COM_CloseHandle(handle);
 
-    if (!is_dedicated_server) {
-        S_HoldMixing();
-        S_ReleaseMixing();
-    }
+    if (!is_dedicated_server)
+        SilenceSound();
     SV_KeepSpawnParms();
     char name[64];
     String_Copy(name, args->items[1], sizeof(name));
@@ -218,8 +224,7 @@ void Host_Restart_f(Core_LineTokens *) {
 static void ReconnectStep() {
     if (cls.client_state != CLIENT_CONNECTED)
         return;
-    S_HoldMixing();
-    S_ReleaseMixing();
+    SilenceSound();
     if (cls.demo_playback) {
         Con_WriteDevLine("Demo playing; ignoring reconnect");
         SCR_ResumeUpdates();

@@ -122,4 +122,30 @@ INSTANTIATE_TEST_SUITE_P(
                     {"NET_Init: you must specify a number after -port"}}),
     [](const testing::TestParamInfo<ProgramCase> &info) { return std::string(info.param.name); });
 
+// The game logic of tests/engine/levelchange.pas asks for a missing level, then for the hall, and
+// ends the server there; a request left pending by the missing level would keep it on the start map.
+TEST(LevelChangeProgram, AMissingLevelLetsTheGameLogicAskForAnother) {
+    const std::string sample = std::string(PELL_BINARY_DIR) + "/sample";
+    ASSERT_TRUE(std::filesystem::exists(sample + "/ul1/pak0.pak"));
+    TempDir copy;
+    std::filesystem::copy(sample, copy.path(), std::filesystem::copy_options::recursive);
+    std::filesystem::create_directories(copy.file("rot"));
+    const ProcessResult assembled =
+        RunProcess({"/usr/bin/python3", std::string(PELL_TOOLS_DIR) + "/progsasm.py", copy.file("rot/progs.dat"),
+                    std::string(PELL_SOURCE_DIR) + "/tests/engine/levelchange.pas"},
+                   {"PYTHONDONTWRITEBYTECODE=1"});
+    ASSERT_EQ(assembled.status, 0) << assembled.err;
+    const int port = FreeUdpPort();
+    std::vector<std::string> argv = {PELL_EXE, "-basedir", copy.path(), "-game", "rot", "-dedicated", "-developer"};
+    const std::vector<std::string> loopback = LoopbackSwitches(port);
+    argv.insert(argv.end(), loopback.begin(), loopback.end());
+    argv.insert(argv.end(), {"+map", "start"});
+    const ProcessResult result = RunProcess(argv, kHeadless, 60);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string log = ReadWholeFile(copy.file("rot/bconsole_port_" + std::to_string(port) + ".log"));
+    const size_t missing = log.find("cannot find map maps/nosuch.bsp\n");
+    ASSERT_NE(missing, std::string::npos) << log;
+    EXPECT_NE(log.find("SpawnServer: hall\n", missing), std::string::npos) << log;
+}
+
 }  // namespace

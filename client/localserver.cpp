@@ -9,7 +9,9 @@
 #include "client/keys.h"
 #include "client/screen.h"
 #include "client/screenshot.h"
+#include "core/files.h"
 #include "core/strings.h"
+#include "core/textrules.h"
 #include "engine/cmd.h"
 #include "engine/cmdline.h"
 #include "engine/common.h"
@@ -29,6 +31,7 @@
 #include "game/spawn.h"
 #include "game/svclient.h"
 #include "net/net.h"
+#include "render/rmain.h"
 #include "sound/sound.h"
 
 const command_row localserver_commands[] = {
@@ -59,6 +62,48 @@ static void JoinArguments(char *text, size_t size, const Core_LineTokens *args, 
     }
 }
 
+int Host_ActiveWeaponSlot(int active_weapon) {
+    if (active_weapon == 0)
+        return 1;
+    for (int bit = 0; bit <= 23; bit++)
+        if (active_weapon == 1 << bit)
+            return bit + 2;
+    return 0;
+}
+
+static const char *KeyNumberText(char (&buffer)[64], const world_key_number &key) {
+    return key.set ? String_FormatFloat(buffer, sizeof(buffer), key.value) : "";
+}
+
+// What the connected client knows of the level it is on.
+static void MapReport() {
+    char map_name[64] = "";
+    if (cl.world_model) {
+        String_Copy(map_name, Path_GetFileName(cl.world_model->name), sizeof(map_name));
+        Path_StripExtension(map_name);
+    }
+    const client_world_key_record &keys = cl_world_keys;
+    char number[64];
+    Con_WriteLine("%s", "");
+    Con_WriteLine("Current map: %s (title: %s)", map_name, cl.level_title);
+    Con_WriteLine("%s", "");
+    Con_WriteLine("Sky key:         %s", keys.sky);
+    Con_WriteLine("Fog key:\t      %s", keys.fog);
+    Con_WriteLine("Skyfog key:      %s", KeyNumberText(number, keys.skyfog));
+    Con_WriteLine("Lava key:        %s", KeyNumberText(number, keys.lava));
+    Con_WriteLine("Slime key:       %s", KeyNumberText(number, keys.slime));
+    Con_WriteLine("Water key:       %s", KeyNumberText(number, keys.water));
+    Con_WriteLine("Sound clip dist: %s", KeyNumberText(number, keys.sound_clip));
+    Con_WriteLine("%s", "");
+    const char *vised = !water_vis_state.decided ? "Not determined yet" : water_vis_state.water_vised ? "Yes" : "No";
+    Con_WriteLine("Water-vised:     %s", vised);
+    Con_WriteLine("%s", "");
+    Con_WriteLine("Active Weapon #: %d", Host_ActiveWeaponSlot(cl.stats[STAT_ACTIVEWEAPON]));
+    Con_WriteLine("%s", "");
+    Con_WriteLine("Type \"copy ents\" to copy entities to clipboard");
+    Con_WriteLine("%s", "");
+}
+
 void Host_Map_f(Core_LineTokens *args) {
     if (args->count < 2) {
         if (is_dedicated_server) {
@@ -68,6 +113,8 @@ void Host_Map_f(Core_LineTokens *args) {
                 Con_WriteLine("Server not active");
         } else if (cls.client_state != CLIENT_CONNECTED) {
             Con_WriteLine("map <levelname>: start a new server");
+        } else {
+            MapReport();
         }
         return;
     }

@@ -99,6 +99,14 @@ TEST_F(HostCommandTest, ConnectingGoesOnlyToTheLocalServerForNow) {
         << "reconnect tries the last server";
 }
 
+TEST(ActiveWeaponSlot, NoneIsOneAndASingleBitCountsFromTwo) {
+    const struct {
+        int stat, slot;
+    } cases[] = {{0, 1}, {1, 2}, {2, 3}, {4, 4}, {1 << 23, 25}, {1 << 24, 0}, {3, 0}, {-1, 0}, {1 << 31, 0}};
+    for (const auto &c : cases)
+        EXPECT_EQ(Host_ActiveWeaponSlot(c.stat), c.slot) << c.stat;
+}
+
 // A failed change of level leaves the game logic free to ask for another one.
 TEST_F(HostCommandTest, AMissingLevelClearsTheLevelChangeRequest) {
     sv.active = 1;

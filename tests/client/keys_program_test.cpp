@@ -30,6 +30,9 @@ TEST(KeysProgram, KeysPressedInTheWindowRunTheirBindingsAndTypeIntoTheConsole) {
          "\ntyped \n"},
         {"Tab completes a command in the console", "key grave sleep 1 type --delay 30 'ech'; xdotool key Tab sleep 0.5 "
          "type --delay 30 'tabbed;quit'; xdotool key Return", "]echo tabbed;quit\n"},
+        // The release names complete install's argument (no download site is set: it only says so).
+        {"Tab completes a release name for install", "key grave sleep 1 type --delay 30 'install wyrm'; xdotool key Tab "
+         "sleep 0.5 type --delay 30 ';quit'; xdotool key Return", "]install wyrmgate"},
         // The typed line's echo reaches the log with the secret's value masked.
         {"a typed password is echoed masked", "key grave sleep 1 type --delay 30 'hn_password typedsecret;quit'; "
          "xdotool key Return", "]hn_password ********;quit\n", "typedsecret"},

@@ -392,16 +392,19 @@ static void Cmd_Alias_f(Core_LineTokens *args) {
             return;
         }
         int count = 0;
+        char shown[1024];
         for (alias_entry *alias = alias_list; alias; alias = alias->next, count++)
-            Con_WriteQuiet(" %s %s: %s", alias->from_server ? "*" : " ", alias->name, alias->value);
+            Con_WriteQuiet(" %s %s: %s", alias->from_server ? "*" : " ", alias->name,
+                           Cvar_MaskCommandText(alias->value, shown, sizeof(shown)));
         Con_WriteQuietLine("%d alias command(s)", count);
         return;
     }
     const char *name = args->items[1];
     if (args->count == 2) {
+        char shown[1024];
         for (alias_entry *alias = alias_list; alias; alias = alias->next)
             if (std::strcmp(alias->name, name) == 0)
-                Con_Write("   %s: %s", alias->name, alias->value);
+                Con_Write("   %s: %s", alias->name, Cvar_MaskCommandText(alias->value, shown, sizeof(shown)));
         return;
     }
     if (std::strlen(name) >= ALIAS_NAME_CHARS) {

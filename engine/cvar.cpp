@@ -293,7 +293,7 @@ void Cvar_MaskCommandLine(const char *line, char *out, size_t size) {
     String_Copy(out, shown.c_str(), size);
 }
 
-void Cvar_MaskCommandText(const char *text, char *out, size_t size) {
+const char *Cvar_MaskCommandText(const char *text, char *out, size_t size) {
     // Commands end at a line end, or at a ';' outside quotes, as the command buffer splits them.
     std::string shown;
     const char *c = text;
@@ -310,6 +310,7 @@ void Cvar_MaskCommandText(const char *text, char *out, size_t size) {
             shown += *c++;
     }
     String_Copy(out, shown.c_str(), size);
+    return out;
 }
 
 const char *Cvar_ShownText(const cvar *variable) {

@@ -171,8 +171,9 @@ int Cvar_SecretValueSpan(const char *command, size_t length, size_t *value_start
 // The joined command line with the value of each "+<secret>", "+set <secret>" and "+seta <secret>"
 // command masked, cut to the buffer.
 void Cvar_MaskCommandLine(const char *line, char *out, size_t size);
-// Command text (a typed line, a script, a remote-console line) with each secret's value masked.
-void Cvar_MaskCommandText(const char *text, char *out, size_t size);
+// Command text (a typed line, a script, an alias or binding, a remote-console line) with each
+// secret's value masked, into out, which it returns.
+const char *Cvar_MaskCommandText(const char *text, char *out, size_t size);
 
 cvar *Cvar_Lookup(const char *name);
 cvar *Cvar_NextWithFlags(const char *name, int mask);

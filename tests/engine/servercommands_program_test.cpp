@@ -93,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "execing secrets.cfg\n", "\"hn_password\" is \"********\"", "\"cmdline\" is \"",
                      "+rcon_password +hn_password ******** +exec"},
                     {{"secrets.cfg", "set hn_password filesecret1\nseta rcon_password filesecret2\n"
-                                     "hn_password filesecret3\nhn_password\ncvarlist hn_\n"}},
+                                     "hn_password filesecret3\nhn_password\ncvarlist hn_\n"
+                                     "alias login \"hn_password filesecret4\"\nalias\n"}},
                     {"cmdsecret", "filesecret"}},
         ProgramCase{"NoHDFolderOnADedicatedServer",
                     {"-dedicated", "+hdfolder", "a,b", "+echo", "done", "+quit"},

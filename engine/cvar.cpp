@@ -214,8 +214,9 @@ bool Cvar_IsSecretName(const char *name) {
     return length >= ending_length && String_EqualCaseless(name + length - ending_length, secret_ending);
 }
 
+// As the line tokeniser reads them: the bytes 0x80..0xFF count as blanks too.
 static bool IsBlank(char c) {
-    return static_cast<unsigned char>(c) <= ' ';
+    return c && static_cast<signed char>(c) <= ' ';
 }
 
 // The end of the word at text (a quoted word runs to its closing quote), within the command's end.

@@ -272,6 +272,7 @@ TEST(SecretNames, CommandTextValuesOfSecretsAreMasked) {
         {"set name password", "set name password"},
         {"echo rcon_password x", "echo rcon_password x"},
         {"sett hn_password x", "sett hn_password x"},
+        {"rcon_password\x99x\x80", "rcon_password\x99********\x80"},  // the tokeniser's blanks
         {"", ""},
     };
     for (const Case &c : cases) {

@@ -277,7 +277,7 @@ static void AppendMaskedCommand(std::string *shown, const char *command, size_t 
 
 void Cvar_MaskCommandLine(const char *line, char *out, size_t size) {
     // The groups that stuffcmds makes commands of: each from a '+' to the next '+' or to a '-'
-    // that begins a word.
+    // after a space.
     std::string shown;
     const char *c = line;
     while (*c) {
@@ -287,7 +287,7 @@ void Cvar_MaskCommandLine(const char *line, char *out, size_t size) {
         }
         shown += *c++;
         const char *group = c;
-        while (*c && *c != '+' && !(*c == '-' && IsBlank(c[-1])))
+        while (*c && *c != '+' && !(*c == '-' && c[-1] == ' '))
             c++;
         AppendMaskedCommand(&shown, group, static_cast<size_t>(c - group));
     }

@@ -272,6 +272,19 @@ struct client_level {
     int ping_reply_expected = 0;
 };
 extern client_level cl;
+
+// The world's keys that the map report shows, read when the client enters a map.
+struct world_key_number {
+    int set;
+    float value;
+};
+struct client_world_key_record {
+    char sky[64], fog[64];  // empty when the map names none
+    world_key_number skyfog, lava, slime, water, sound_clip;
+};
+extern client_world_key_record cl_world_keys;
+// Reads the keys from the world's entity text (null: none) and starts the level's water-vis anew.
+void CL_ReadWorldKeys(const char *entities);
 extern cl_entity *cl_entities;  // CL_MAX_ENTITIES of them in the hunk, null before the first level
 extern int cl_entity_limit;
 

@@ -369,7 +369,9 @@ static void EnterLine() {
     Key_ResetCompletion();
     Key_ClearUndo();
     Cbuf_AddLine(EditLine() + 1);
-    Con_WriteLine("%s", EditLine());
+    char shown[INPUT_LINE_CHARS + 16];
+    Cvar_MaskCommandText(EditLine(), shown, sizeof(shown));  // the echo reaches the log
+    Con_WriteLine("%s", shown);
     const char *previous = in.input_lines[(in.input_edit_line + INPUT_LINES - 1) % INPUT_LINES];
     if (std::strcmp(previous, EditLine()) != 0)
         in.input_edit_line = (in.input_edit_line + 1) % INPUT_LINES;

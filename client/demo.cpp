@@ -307,8 +307,8 @@ void CL_Record_f(Core_LineTokens *args) {
         return;
     }
     const char *name = args->items[1];
-    if (std::strstr(name, "..")) {
-        Con_WriteLine("Relative pathnames are not allowed.");
+    if (const char *refusal = COM_FileNameRefusal(name)) {
+        Con_WriteLine("%s", refusal);  // a server may stuff a record: never outside the game folder
         return;
     }
     int track = -1;

@@ -210,8 +210,10 @@ static void Key_Bind_f(Core_LineTokens *args) {
         return;
     }
     const char *binding = Key_GetBinding(key);
+    char shown[1024];
     if (binding && binding[0])
-        Con_WriteLine("\"%s\" = \"%s\" %s", args->items[1], binding, Key_HiddenUserBinding(key_bindings[key]));
+        Con_WriteLine("\"%s\" = \"%s\" %s", args->items[1], Cvar_MaskCommandText(binding, shown, sizeof(shown)),
+                      Key_HiddenUserBinding(key_bindings[key]));
     else
         Con_WriteLine("\"%s\" is not bound", args->items[1]);
 }
@@ -242,11 +244,12 @@ static void Key_Unbindall_f(Core_LineTokens *) {
 
 static void Key_Bindlist_f(Core_LineTokens *) {
     int count = 0;
+    char shown[1024];
     for (int key = 0; key < KEY_TOGGLE_CONSOLE; key++) {
         const char *binding = Key_GetBinding(key);
         if (!binding || !binding[0])
             continue;
-        Con_WriteLine("   %-12s \"%s\" %s", Key_NameForNumber(key, 0), binding,
+        Con_WriteLine("   %-12s \"%s\" %s", Key_NameForNumber(key, 0), Cvar_MaskCommandText(binding, shown, sizeof(shown)),
                       Key_HiddenUserBinding(key_bindings[key]));
         count++;
     }

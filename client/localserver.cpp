@@ -9,7 +9,9 @@
 #include "client/keys.h"
 #include "client/screen.h"
 #include "client/screenshot.h"
+#include "core/files.h"
 #include "core/strings.h"
+#include "core/textrules.h"
 #include "engine/cmd.h"
 #include "engine/cmdline.h"
 #include "engine/common.h"
@@ -29,6 +31,7 @@
 #include "game/spawn.h"
 #include "game/svclient.h"
 #include "net/net.h"
+#include "render/rmain.h"
 #include "sound/sound.h"
 
 const command_row localserver_commands[] = {
@@ -59,6 +62,48 @@ static void JoinArguments(char *text, size_t size, const Core_LineTokens *args, 
     }
 }
 
+int Host_ActiveWeaponSlot(int active_weapon) {
+    if (active_weapon == 0)
+        return 1;
+    for (int bit = 0; bit <= 23; bit++)
+        if (active_weapon == 1 << bit)
+            return bit + 2;
+    return 0;
+}
+
+static const char *KeyNumberText(char (&buffer)[64], const world_key_number &key) {
+    return key.set ? String_FormatFloat(buffer, sizeof(buffer), key.value) : "";
+}
+
+// What the connected client knows of the level it is on.
+static void MapReport() {
+    char map_name[64] = "";
+    if (cl.world_model) {
+        String_Copy(map_name, Path_GetFileName(cl.world_model->name), sizeof(map_name));
+        Path_StripExtension(map_name);
+    }
+    const client_world_key_record &keys = cl_world_keys;
+    char number[64];
+    Con_WriteLine("%s", "");
+    Con_WriteLine("Current map: %s (title: %s)", map_name, cl.level_title);
+    Con_WriteLine("%s", "");
+    Con_WriteLine("Sky key:         %s", keys.sky);
+    Con_WriteLine("Fog key:\t      %s", keys.fog);
+    Con_WriteLine("Skyfog key:      %s", KeyNumberText(number, keys.skyfog));
+    Con_WriteLine("Lava key:        %s", KeyNumberText(number, keys.lava));
+    Con_WriteLine("Slime key:       %s", KeyNumberText(number, keys.slime));
+    Con_WriteLine("Water key:       %s", KeyNumberText(number, keys.water));
+    Con_WriteLine("Sound clip dist: %s", KeyNumberText(number, keys.sound_clip));
+    Con_WriteLine("%s", "");
+    const char *vised = !water_vis_state.decided ? "Not determined yet" : water_vis_state.water_vised ? "Yes" : "No";
+    Con_WriteLine("Water-vised:     %s", vised);
+    Con_WriteLine("%s", "");
+    Con_WriteLine("Active Weapon #: %d", Host_ActiveWeaponSlot(cl.stats[STAT_ACTIVEWEAPON]));
+    Con_WriteLine("%s", "");
+    Con_WriteLine("Type \"copy ents\" to copy entities to clipboard");
+    Con_WriteLine("%s", "");
+}
+
 void Host_Map_f(Core_LineTokens *args) {
     if (args->count < 2) {
         if (is_dedicated_server) {
@@ -68,6 +113,8 @@ void Host_Map_f(Core_LineTokens *args) {
                 Con_WriteLine("Server not active");
         } else if (cls.client_state != CLIENT_CONNECTED) {
             Con_WriteLine("map <levelname>: start a new server");
+        } else {
+            MapReport();
         }
         return;
     }
@@ -142,6 +189,12 @@ void Host_Status_f(Core_LineTokens *args) {
     const int local = command_source == COMMAND_SOURCE_LOCAL;
     ReplyLine("host:    %s", hostname.text);
     ReplyLine("version: %1.2f build %d", 1.09, 1038);
+    if (listening) {
+        if (net_local_addresses.ipv4)
+            ReplyLine("ipv4:    %s:%d", net_local_addresses.ipv4_text, net_bind_port);
+        if (net_local_addresses.ipv6)
+            ReplyLine("ipv6:    %s:%d", net_local_addresses.ipv6_text, net_bind_port);
+    }
     ReplyLine("map:     %s", sv.name);
     ReplyLine("players: %d active (%d max)\n", net_client_count, svs.max_players);
     for (int i = 0; i < svs.slot_count; i++) {
@@ -167,6 +220,13 @@ void Host_Status_f(Core_LineTokens *args) {
     }
 }
 
+// What was mixed ahead for the old level is not heard over the new one.
+static void SilenceSound() {
+    S_HoldMixing();
+    S_SilenceOutput();
+    S_ReleaseMixing();
+}
+
 void Host_Changelevel_f(Core_LineTokens *args) {
     if (args->count != 2) {
         Con_WriteLine("changelevel <levelname> : continue game on a new level");
@@ -183,14 +243,13 @@ void Host_Changelevel_f(Core_LineTokens *args) {
     int handle = -1;
     if (COM_OpenAsHandle(path, &handle) == -1) {
         Con_WriteLine("cannot find map %s", path);
+        svs.level_change_issued = 0;  // the game logic may ask for another level
         return;
     }
     COM_CloseHandle(handle);
 
-    if (!is_dedicated_server) {
-        S_HoldMixing();
-        S_ReleaseMixing();
-    }
+    if (!is_dedicated_server)
+        SilenceSound();
     SV_KeepSpawnParms();
     char name[64];
     String_Copy(name, args->items[1], sizeof(name));
@@ -212,8 +271,7 @@ void Host_Restart_f(Core_LineTokens *) {
 static void ReconnectStep() {
     if (cls.client_state != CLIENT_CONNECTED)
         return;
-    S_HoldMixing();
-    S_ReleaseMixing();
+    SilenceSound();
     if (cls.demo_playback) {
         Con_WriteDevLine("Demo playing; ignoring reconnect");
         SCR_ResumeUpdates();

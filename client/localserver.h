@@ -7,6 +7,9 @@ struct command_row;
 extern const command_row localserver_commands[];  // owned by Host_Init
 
 void Host_Map_f(Core_LineTokens *args);
+// The weapon slot the map report names for the active-weapon statistic: 1 for none, 2 and up for
+// one bit set, 0 for anything else.
+int Host_ActiveWeaponSlot(int active_weapon);
 void Host_Status_f(Core_LineTokens *args);
 void Host_Changelevel_f(Core_LineTokens *args);
 void Host_Restart_f(Core_LineTokens *args);

@@ -188,11 +188,12 @@ void M_DrawNetSetup() {
     M_DrawTitle("gfx/p_multi.lmp");
     M_Print(x, 32, menu_net_join ? "Join Game - TCP/IP" : "New Game - TCP/IP");
     M_Print(x + 8, 52, "Address:");
+    const net_local_address_record &local = net_local_addresses;
     if (lan_drivers[0].initialized && lan_drivers[1].initialized) {
-        M_PrintWhite(x + 80, 48, udp4_address_text);
-        M_PrintWhite(x + 80, 56, udp6_address_text);
+        M_PrintWhite(x + 80, 48, local.ipv4_text);
+        M_PrintWhite(x + 80, 56, local.ipv6_text);
     } else if (lan_drivers[0].initialized || lan_drivers[1].initialized) {
-        M_PrintWhite(x + 80, 52, lan_drivers[0].initialized ? udp4_address_text : udp6_address_text);
+        M_PrintWhite(x + 80, 52, lan_drivers[0].initialized ? local.ipv4_text : local.ipv6_text);
     }
     M_Print(x, 72, "Port");
     M_DrawTextBox(x + 104, 64, 6);

@@ -1,6 +1,8 @@
 // Client and user interface: the server information message, precaching and the map download
 #include "client/precache.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -17,6 +19,7 @@
 #include "core/strings.h"
 #include "core/window.h"
 #include "engine/console.h"
+#include "engine/common.h"
 #include "engine/cvar.h"
 #include "engine/filesystem.h"
 #include "engine/host.h"
@@ -27,6 +30,7 @@
 #include "game/protocol.h"
 #include "game/server.h"
 #include "net/net.h"
+#include "render/rmain.h"
 #include "sound/sound.h"
 
 cvar hn_download_http = Cvar_Make(CL_Init, "hn_download_http", "1", 0, "Download missing maps.");
@@ -253,6 +257,36 @@ static int ReadPrecacheNames(const char *too_many, const char *kind) {
     return count;
 }
 
+client_world_key_record cl_world_keys;
+
+static void ReadNumberKey(const char *entities, const char *key, world_key_number *out) {
+    const char *text = COM_WorldspawnValue(entities, key);
+    *out = {};
+    if (!text)
+        return;
+    const double value = std::strtod(text, nullptr);
+    if (!std::isfinite(value) || std::fabs(value) > 1e30)
+        return;  // text from the map: nothing the report could show as a number
+    *out = {1, static_cast<float>(value)};
+}
+
+void CL_ReadWorldKeys(const char *entities) {
+    client_world_key_record &keys = cl_world_keys;
+    keys = {};
+    water_vis_state = {};  // decided anew for each level
+    if (!entities)
+        return;
+    if (const char *sky = COM_WorldspawnValue(entities, "sky"))
+        String_Copy(keys.sky, sky, sizeof(keys.sky));
+    if (const char *fog = COM_WorldspawnValue(entities, "fog"))
+        String_Copy(keys.fog, fog, sizeof(keys.fog));
+    ReadNumberKey(entities, "skyfog", &keys.skyfog);
+    ReadNumberKey(entities, "lavaalpha", &keys.lava);
+    ReadNumberKey(entities, "slimealpha", &keys.slime);
+    ReadNumberKey(entities, "wateralpha", &keys.water);
+    ReadNumberKey(entities, "sound_clipdistance", &keys.sound_clip);
+}
+
 void CL_ParseServerSetup() {
     Con_WriteDevLine("Serverinfo packet received.");
     const int protocol = MSG_GetLong();
@@ -316,6 +350,7 @@ void CL_ParseServerSetup() {
     S_OnPrecacheEnd();
     cl.world_model = cl.model_precache[1];
     CL_EntityNum(0)->model = cl.world_model;
+    CL_ReadWorldKeys(cl.world_model ? cl.world_model->entities : nullptr);
     CL_LoadLocations();
     if (client_hooks.prepare_new_map)
         client_hooks.prepare_new_map();

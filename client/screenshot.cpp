@@ -28,11 +28,6 @@
 
 // ---- Screenshots
 
-// A name that climbs out of the game folder or starts at a root.
-static bool LeavesGameFolder(const char *name) {
-    return std::strstr(name, "..") || name[0] == '/' || name[0] == '\\';
-}
-
 void SCR_CopyScreenToClipboard() {
     int width = 0, height = 0;
     uint8_t *pixels = VID_CaptureFrameRGBA(&width, &height, 0);
@@ -56,8 +51,8 @@ void SCR_ScreenShot_f(Core_LineTokens *args) {
             SCR_CopyScreenToClipboard();
             return;
         }
-        if (LeavesGameFolder(argument)) {
-            Con_WriteLine("Relative pathnames are not allowed.");
+        if (const char *refusal = COM_FileNameRefusal(argument)) {
+            Con_WriteLine("%s", refusal);
             return;
         }
         String_Copy(name, argument, sizeof(name));

@@ -53,6 +53,7 @@ static int cbuf_line_pending = -1;  // pending bytes, the line included, as the 
 static int alias_expansions;        // in the current chain
 static int alias_chain_tail = -1;   // pending bytes behind the chain; -1 when none runs
 static int exec_tails[EXEC_DEPTH_LIMIT];  // one chain per script being run, outermost first
+static char exec_names[EXEC_DEPTH_LIMIT][64];  // the script of each chain
 static int exec_depth;
 
 // Drops the pending text in front of the last tail bytes; the lines queued behind still run.
@@ -391,16 +392,19 @@ static void Cmd_Alias_f(Core_LineTokens *args) {
             return;
         }
         int count = 0;
+        char shown[1024];
         for (alias_entry *alias = alias_list; alias; alias = alias->next, count++)
-            Con_WriteQuiet(" %s %s: %s", alias->from_server ? "*" : " ", alias->name, alias->value);
+            Con_WriteQuiet(" %s %s: %s", alias->from_server ? "*" : " ", alias->name,
+                           Cvar_MaskCommandText(alias->value, shown, sizeof(shown)));
         Con_WriteQuietLine("%d alias command(s)", count);
         return;
     }
     const char *name = args->items[1];
     if (args->count == 2) {
+        char shown[1024];
         for (alias_entry *alias = alias_list; alias; alias = alias->next)
             if (std::strcmp(alias->name, name) == 0)
-                Con_Write("   %s: %s", alias->name, alias->value);
+                Con_Write("   %s: %s", alias->name, Cvar_MaskCommandText(alias->value, shown, sizeof(shown)));
         return;
     }
     if (std::strlen(name) >= ALIAS_NAME_CHARS) {
@@ -595,12 +599,21 @@ static void Cmd_Exec_f(Core_LineTokens *args) {
     if (exec_depth == EXEC_DEPTH_LIMIT) {
         Con_WriteLine("exec %s: scripts nested more than %d deep; the rest of this chain is dropped", name,
                       EXEC_DEPTH_LIMIT);
-        Cbuf_DropFront(exec_tails[0]);
-        exec_depth = 0;
+        // The runaway chain starts at the first run of the script that came round again; what the
+        // scripts around it queued behind it (a command line, an outer script's rest) still runs.
+        int first = EXEC_DEPTH_LIMIT - 1;
+        for (int i = 0; i < EXEC_DEPTH_LIMIT; i++)
+            if (String_EqualCaseless(exec_names[i], name)) {
+                first = i;
+                break;
+            }
+        Cbuf_DropFront(exec_tails[first]);
+        exec_depth = first;
         Core_Free(user_copy);
         Hunk_FreeToLowMark(mark);
         return;
     }
+    String_Copy(exec_names[exec_depth], name, sizeof(exec_names[exec_depth]));
     exec_tails[exec_depth++] = Cbuf_Pending();
     Con_WriteQuietLine("execing %s", name);
     if (!Cbuf_PrependIfRoom(text))

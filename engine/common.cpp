@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -126,6 +127,15 @@ void COM_EmptyTempFolder() {
 char *COM_GameDirPath(char *buffer, size_t size, const char *name) {
     String_Format(buffer, size, "%s/%s", fs_game_folder, name);
     return buffer;
+}
+
+const char *COM_FileNameRefusal(const char *name) {
+    const bool drive = std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':';
+    if (name[0] == '/' || name[0] == '\\' || drive)
+        return "Absolute pathnames are not allowed.";
+    if (std::strstr(name, ".."))
+        return "Relative pathnames are not allowed.";
+    return nullptr;
 }
 
 char *COM_BaseDirPath(char *buffer, size_t size, const char *name) {

@@ -23,6 +23,9 @@ void COM_Shutdown();  // unmounts everything and closes every open stream and ha
 void COM_EmptyTempFolder();
 
 char *COM_GameDirPath(char *buffer, size_t size, const char *name);
+// Why a file name given to a command may not be placed in the game folder: the line to print for
+// a name that starts at a root or a drive, or climbs out with "..". Null when it may.
+const char *COM_FileNameRefusal(const char *name);
 char *COM_BaseDirPath(char *buffer, size_t size, const char *name);
 char *COM_GameDirPathTemp(const char *name);  // in the ring of temporary texts
 char *COM_BaseDirPathTemp(const char *name);

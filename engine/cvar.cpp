@@ -214,31 +214,104 @@ bool Cvar_IsSecretName(const char *name) {
     return length >= ending_length && String_EqualCaseless(name + length - ending_length, secret_ending);
 }
 
+// As the line tokeniser reads them: the bytes 0x80..0xFF count as blanks too.
+static bool IsBlank(char c) {
+    return c && static_cast<signed char>(c) <= ' ';
+}
+
+// The end of the word at text (a quoted word runs to its closing quote), within the command's end.
+static const char *WordEnd(const char *text, const char *end) {
+    if (text < end && *text == '"') {
+        const char *close = static_cast<const char *>(std::memchr(text + 1, '"', static_cast<size_t>(end - text - 1)));
+        return close ? close + 1 : end;
+    }
+    while (text < end && !IsBlank(*text))
+        text++;
+    return text;
+}
+
+static const char *SkipBlanks(const char *text, const char *end) {
+    while (text < end && IsBlank(*text))
+        text++;
+    return text;
+}
+
+static bool WordIs(const char *word, const char *word_end, const char *name) {
+    const size_t length = std::strlen(name);
+    return static_cast<size_t>(word_end - word) == length && String_EqualCaseless(std::string(word, length).c_str(), name);
+}
+
+int Cvar_SecretValueSpan(const char *command, size_t length, size_t *value_start, size_t *value_end) {
+    const char *end = command + length;
+    const char *word = SkipBlanks(command, end);
+    const char *word_end = WordEnd(word, end);
+    if (WordIs(word, word_end, "set") || WordIs(word, word_end, "seta")) {
+        word = SkipBlanks(word_end, end);
+        word_end = WordEnd(word, end);
+    }
+    std::string name(word, static_cast<size_t>(word_end - word));
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+        name = name.substr(1, name.size() - 2);
+    if (!Cvar_IsSecretName(name.c_str()))
+        return 0;
+    const char *value = SkipBlanks(word_end, end);
+    const char *value_stop = end;
+    while (value_stop > value && IsBlank(value_stop[-1]))
+        value_stop--;
+    *value_start = static_cast<size_t>(value - command);
+    *value_end = static_cast<size_t>(value_stop - command);
+    return 1;
+}
+
+// Appends the command with its secret value, if any, masked.
+static void AppendMaskedCommand(std::string *shown, const char *command, size_t length) {
+    size_t value_start = 0, value_end = 0;
+    if (Cvar_SecretValueSpan(command, length, &value_start, &value_end) && value_end > value_start) {
+        shown->append(command, value_start);
+        *shown += CVAR_MASK;
+        shown->append(command + value_end, length - value_end);
+    } else {
+        shown->append(command, length);
+    }
+}
+
 void Cvar_MaskCommandLine(const char *line, char *out, size_t size) {
+    // The groups that stuffcmds makes commands of: each from a '+' to the next '+' or to a '-'
+    // after a space.
     std::string shown;
-    bool masking = false, masked = false, first = true;
-    for (const char *token = line;;) {
-        const char *end = std::strchr(token, ' ');
-        std::string word(token, end ? static_cast<size_t>(end - token) : std::strlen(token));
-        bool dropped = false;
-        if (masking && !masked) {
-            word = CVAR_MASK;  // the secret's first value, whatever it begins with
-            masked = true;
-        } else if (!word.empty() && (word[0] == '+' || word[0] == '-')) {
-            masking = word[0] == '+' && Cvar_IsSecretName(word.c_str() + 1);
-            masked = false;
-        } else if (masking) {
-            dropped = true;  // the rest of the value
+    const char *c = line;
+    while (*c) {
+        if (*c != '+') {
+            shown += *c++;
+            continue;
         }
-        if (!dropped) {
-            shown += (first ? "" : " ") + word;
-            first = false;
-        }
-        if (!end)
-            break;
-        token = end + 1;
+        shown += *c++;
+        const char *group = c;
+        while (*c && *c != '+' && !(*c == '-' && c[-1] == ' '))
+            c++;
+        AppendMaskedCommand(&shown, group, static_cast<size_t>(c - group));
     }
     String_Copy(out, shown.c_str(), size);
+}
+
+const char *Cvar_MaskCommandText(const char *text, char *out, size_t size) {
+    // Commands end at a line end, or at a ';' outside quotes, as the command buffer splits them.
+    std::string shown;
+    const char *c = text;
+    while (*c) {
+        const char *command = c;
+        int quotes = 0;
+        while (*c && *c != '\n' && !(*c == ';' && !(quotes & 1))) {
+            if (*c == '"')
+                quotes++;
+            c++;
+        }
+        AppendMaskedCommand(&shown, command, static_cast<size_t>(c - command));
+        if (*c)
+            shown += *c++;
+    }
+    String_Copy(out, shown.c_str(), size);
+    return out;
 }
 
 const char *Cvar_ShownText(const cvar *variable) {

@@ -165,8 +165,15 @@ void Cvar_ForgetAll();
 constexpr const char *CVAR_MASK = "********";
 bool Cvar_IsSecretName(const char *name);
 const char *Cvar_ShownText(const cvar *variable);
-// The joined command line with the values after "+<secret>" masked, cut to the buffer.
+// Whether the command (length bytes: "<secret> value" or "set"/"seta" "<secret> value") names a
+// secret, and where its value lies (an empty span when it has none).
+int Cvar_SecretValueSpan(const char *command, size_t length, size_t *value_start, size_t *value_end);
+// The joined command line with the value of each "+<secret>", "+set <secret>" and "+seta <secret>"
+// command masked, cut to the buffer.
 void Cvar_MaskCommandLine(const char *line, char *out, size_t size);
+// Command text (a typed line, a script, an alias or binding, a remote-console line) with each
+// secret's value masked, into out, which it returns.
+const char *Cvar_MaskCommandText(const char *text, char *out, size_t size);
 
 cvar *Cvar_Lookup(const char *name);
 cvar *Cvar_NextWithFlags(const char *name, int mask);

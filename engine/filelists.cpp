@@ -55,6 +55,16 @@ const command_row lists_commands[] = {
 static constexpr const char *kGameSwitches[] = {"-osmund", "-vantrel", "-tessel", "-ferrow"};
 static constexpr const char *kGiveItems[] = {"armor", "cells",  "goldkey", "health", "nails",  "rockets",
                                              "rune1", "rune2",  "rune3",   "rune4",  "shells", "silverkey"};
+// Folder names of single-player releases that install completes; a download site may hold others,
+// which install takes all the same.
+static constexpr const char *kReleases[] = {
+    "ashgrove",    "basaltkeep",  "bleakmoor",  "brinefort",   "cinderhall",  "coldforge",   "crowspire",
+    "deepwell",    "driftmarch",  "duskmill",   "emberdeep",   "fellgate",    "frostvault",  "gloomhaven",
+    "greywatch",   "hollowcrag",  "ironmere",   "lanternrock", "marrowpit",   "mistfen",     "nightquarry",
+    "oakenshade",  "pyrecourt",   "quillmoor",  "ravenholt",   "rustbarrow",  "saltmines",   "shalecastle",
+    "silthaven",   "slatecross",  "stormcairn", "sunkenabbey", "thornwall",   "tidegrave",   "umberdeep",
+    "veilspire",   "wardenhold",  "wyrmgate",
+};
 
 const named_list *Lists_ForCommand(const char *command) {
     for (const named_list &list : named_lists) {
@@ -204,8 +214,34 @@ void Lists_Init() {
     Lists_RefreshAll();
     Lists_RefreshGames();
     Lists_RefreshKeys();
+    Lists_FillFixedWords();
+}
+
+void Lists_FillFixedWords() {
     AddWords(LIST_GAME_SWITCHES, kGameSwitches, std::size(kGameSwitches));
     AddWords(LIST_GIVE_ITEMS, kGiveItems, std::size(kGiveItems));
+    AddWords(LIST_RELEASES, kReleases, std::size(kReleases));
+}
+
+// The word after the last one returned; null after the last word, and the first again next time.
+static const char *NextWord(int *last, const char *const *words, size_t count) {
+    if (++*last >= static_cast<int>(count)) {
+        *last = -1;
+        return nullptr;
+    }
+    return words[*last];
+}
+
+static int last_game_switch = -1, last_give_item = -1, last_release = -1;
+
+const char *Lists_NextGameSwitch() {
+    return NextWord(&last_game_switch, kGameSwitches, std::size(kGameSwitches));
+}
+const char *Lists_NextGiveItem() {
+    return NextWord(&last_give_item, kGiveItems, std::size(kGiveItems));
+}
+const char *Lists_NextRelease() {
+    return NextWord(&last_release, kReleases, std::size(kReleases));
 }
 
 void Lists_Shutdown() {

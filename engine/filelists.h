@@ -60,6 +60,11 @@ void Lists_RefreshMaps();
 void Lists_RefreshMapBrowser();
 void Lists_RefreshSounds();
 void Lists_RefreshKeys();  // once at start-up: the key names never change
+void Lists_FillFixedWords();  // the game switches, give items and release names, at start-up
+// The fixed words one by one: null after the last, then the first again.
+const char *Lists_NextGameSwitch();
+const char *Lists_NextGiveItem();
+const char *Lists_NextRelease();
 
 void Lists_Configs_f(Core_LineTokens *args);
 void Lists_Demos_f(Core_LineTokens *args);

@@ -173,6 +173,11 @@ void Host_Game_f(Core_LineTokens *args) {
 }
 
 void Host_HDFolder_f(Core_LineTokens *args) {
+    // The list belongs to the video module, which a dedicated server does not start.
+    if (!Cvar_Lookup("_hd_folder")) {
+        Con_WriteQuietLine("HD folders are not used on a dedicated server.");
+        return;
+    }
     if (args->count != 2) {
         Con_WriteQuietLine("Set high content resolution folder.  Set to \"\" for none.");
         Con_WriteQuietLine("Pak files in a hd folder will not be read, only free standing files will.");

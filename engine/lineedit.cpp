@@ -62,19 +62,11 @@ void LineEdit_LoadHistory() {
 
 // True when one command of the line (they are split at ';') sets a secret.
 static bool SetsSecret(const char *text) {
-    char part[INPUT_LINE_CHARS];
     for (const char *start = text; *start;) {
         const char *end = std::strchr(start, ';');
         const size_t length = end ? static_cast<size_t>(end - start) : std::strlen(start);
-        part[0] = 0;
-        String_CopyPrefix(part, sizeof(part), start, length);
-        Core_LineTokens *tokens = Core_TokenizeLine(part, 0);
-        const char *name = tokens->items[0];
-        if (tokens->count >= 2 && (String_EqualCaseless(name, "set") || String_EqualCaseless(name, "seta")))
-            name = tokens->items[1];
-        const bool secret = tokens->count >= 1 && Cvar_IsSecretName(name);
-        Core_FreeLineTokens(tokens);
-        if (secret)
+        size_t value_start, value_end;
+        if (Cvar_SecretValueSpan(start, length, &value_start, &value_end))
             return true;
         start += length;
         if (*start)

@@ -56,11 +56,7 @@ std::string Host_SaveComment(const char *title, int killed, int total) {
 }
 
 int Host_SaveNameIsSafe(const char *name) {
-    if (std::strstr(name, ".."))
-        return 0;
-    if (name[0] == '/' || name[0] == '\\' || (name[0] && name[1] == ':'))
-        return 0;
-    return 1;
+    return COM_FileNameRefusal(name) ? 0 : 1;
 }
 
 static int SaveVersion() {
@@ -149,8 +145,8 @@ void Host_Save_f(Core_LineTokens *args) {
         Con_WriteLine("save <savename> : save a game");
         return;
     }
-    if (!Host_SaveNameIsSafe(args->items[1])) {
-        Con_WriteLine("Relative pathnames are not allowed.");
+    if (const char *refusal = COM_FileNameRefusal(args->items[1])) {
+        Con_WriteLine("%s", refusal);
         return;
     }
     for (int i = 0; i < svs.slot_count; i++) {
@@ -452,8 +448,8 @@ void Host_Load_f(Core_LineTokens *args) {
         Con_WriteLine("load <savename> : load a game");
         return;
     }
-    if (!Host_SaveNameIsSafe(args->items[1])) {
-        Con_WriteLine("Relative pathnames are not allowed.");
+    if (const char *refusal = COM_FileNameRefusal(args->items[1])) {
+        Con_WriteLine("%s", refusal);
         return;
     }
     Host_LoadSaveFile(args->items[1]);

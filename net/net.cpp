@@ -23,6 +23,7 @@ int net_client_count;
 int net_default_port = 26000;
 int net_bind_port = 26000;
 int listening;
+net_local_address_record net_local_addresses;
 uint32_t messagesSent, messagesReceived, unreliableMessagesSent, unreliableMessagesReceived;
 int net_current_driver;
 Net_Hooks net_hooks;
@@ -106,10 +107,22 @@ void NET_Init() {
     }
     if (!started && is_dedicated_server)
         System_Error("Network not available!");
+    NET_RefreshLocalAddresses();
     if (lan_drivers[0].initialized && my_address)
         Con_WriteDevLine("IPv4 address %s", udp4_address_text);
     if (lan_drivers[1].initialized && udp6_address_text[0])
         Con_WriteDevLine("IPv6 address %s", udp6_address_text);
+}
+
+void NET_RefreshLocalAddresses() {
+    net_local_address_record &local = net_local_addresses;
+    local = {};
+    local.ipv4 = lan_drivers[0].initialized;
+    local.ipv6 = lan_drivers[1].initialized;
+    if (local.ipv4)
+        UDP4_LocalAddressText(local.ipv4_text, sizeof(local.ipv4_text));
+    if (local.ipv6)
+        UDP6_LocalAddressText(local.ipv6_text, sizeof(local.ipv6_text));
 }
 
 // The handle's driver, with the current driver index set to it.
@@ -131,6 +144,7 @@ void NET_Shutdown() {
             driver.initialized = 0;
         }
     }
+    net_local_addresses = {};
 }
 
 void NET_ForgetAll() {
@@ -142,6 +156,7 @@ void NET_ForgetAll() {
         driver.initialized = 0;
     net_client_count = 0;
     listening = 0;
+    net_local_addresses = {};
     net_default_port = net_bind_port = 26000;
     messagesSent = messagesReceived = unreliableMessagesSent = unreliableMessagesReceived = 0;
 }
@@ -426,6 +441,7 @@ void NET_Listen_f(Core_LineTokens *args) {
     for (net_current_driver = 0; net_current_driver < NET_DRIVER_COUNT; net_current_driver++)
         if (net_drivers[net_current_driver].initialized)
             net_drivers[net_current_driver].Listen(listening);
+    NET_RefreshLocalAddresses();
 }
 
 void NET_Port_f(Core_LineTokens *args) {

@@ -109,6 +109,16 @@ extern int net_client_count;  // clients the server holds; the server counts the
 extern int net_default_port;  // 26000 unless -port or the port command change it
 extern int net_bind_port;     // the port the LAN drivers bind
 extern int listening;         // the datagram driver keeps an accept socket open
+
+// The server's own address on each transport in use, for status and the network set-up screen;
+// taken at start-up and whenever listening is switched.
+struct net_local_address_record {
+    int ipv4, ipv6;                    // the transport is up
+    char ipv4_text[NET_ADDRESS_TEXT];  // without the port
+    char ipv6_text[NET_ADDRESS_TEXT];  // in brackets, without the port
+};
+extern net_local_address_record net_local_addresses;
+void NET_RefreshLocalAddresses();
 extern uint32_t messagesSent, messagesReceived, unreliableMessagesSent, unreliableMessagesReceived;
 
 // A remote-console command line runs with the console's rcon_active and rcon_reply.

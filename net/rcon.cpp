@@ -83,16 +83,6 @@ static int SecretsEqual(const char *a, const char *b) {
     return difference == 0;
 }
 
-// The command line as the server's log shows it: a secret setting's value masked.
-static void ShownCommand(const char *line, char *shown, size_t size) {
-    char name[256];
-    size_t length = std::strcspn(line, " \t");
-    String_CopyPrefix(name, sizeof(name), line, length);
-    if (Cvar_IsSecretName(name) && line[length])
-        String_Format(shown, size, "%s %s", name, CVAR_MASK);
-    else
-        String_Copy(shown, line, size);
-}
 
 static const char *LocalTimeText() {
     const std::time_t now = std::time(nullptr);
@@ -107,7 +97,7 @@ void Rcon_HandleRequest(lan_driver &driver, int socket, const sockaddr_storage *
     String_Copy(password, MSG_GetString(), sizeof(password));
     String_Copy(command, MSG_GetString(), sizeof(command));
     char masked[2048], shown[STRING_SHOWN_SIZE(sizeof(masked))];
-    ShownCommand(command, masked, sizeof(masked));
+    Cvar_MaskCommandText(command, masked, sizeof(masked));
     String_ShowControls(shown, sizeof(shown), masked);  // one request, one line of the log
 
     // The command may fail with an error: the redirect ends whatever it does.

@@ -3,6 +3,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
@@ -302,6 +304,61 @@ uint32_t UDP4_GetHostName(char *text, int size) {
     }
     freeaddrinfo(found);
     return address;
+}
+
+// The first address of the family on an interface that is up and not the loopback one, as
+// dotted text or in brackets; false when there is none.
+static bool InterfaceAddressText(int family, char *text, size_t size) {
+    ifaddrs *interfaces = nullptr;
+    if (getifaddrs(&interfaces) == -1)
+        return false;
+    bool found = false;
+    for (const ifaddrs *entry = interfaces; entry && !found; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != family || !(entry->ifa_flags & IFF_UP) ||
+            (entry->ifa_flags & IFF_LOOPBACK))
+            continue;
+        char numeric[INET6_ADDRSTRLEN];
+        if (family == AF_INET) {
+            const in_addr &address = reinterpret_cast<const sockaddr_in *>(entry->ifa_addr)->sin_addr;
+            found = inet_ntop(AF_INET, &address, numeric, sizeof(numeric)) != nullptr;
+            if (found)
+                String_Copy(text, numeric, size);
+        } else {
+            const in6_addr &address = reinterpret_cast<const sockaddr_in6 *>(entry->ifa_addr)->sin6_addr;
+            // A link-local address needs its interface to be reached: no use to a player.
+            if (IN6_IS_ADDR_LINKLOCAL(&address) || IN6_IS_ADDR_LOOPBACK(&address))
+                continue;
+            found = inet_ntop(AF_INET6, &address, numeric, sizeof(numeric)) != nullptr;
+            if (found)
+                String_Format(text, size, "[%s]", numeric);
+        }
+    }
+    freeifaddrs(interfaces);
+    return found;
+}
+
+void UDP4_LocalAddressText(char *text, size_t size) {
+    if (!bind_address4 && InterfaceAddressText(AF_INET, text, size))
+        return;
+    in_addr address{};
+    address.s_addr = bind_address4 ? bind_address4 : my_address;
+    char numeric[INET_ADDRSTRLEN];
+    if (!address.s_addr || !inet_ntop(AF_INET, &address, numeric, sizeof(numeric)))
+        String_Copy(numeric, "127.0.0.1", sizeof(numeric));
+    String_Copy(text, numeric, size);
+}
+
+void UDP6_LocalAddressText(char *text, size_t size) {
+    char numeric[INET6_ADDRSTRLEN];
+    if (!IN6_IS_ADDR_UNSPECIFIED(&bind_address6)) {
+        if (inet_ntop(AF_INET6, &bind_address6, numeric, sizeof(numeric)))
+            String_Format(text, size, "[%s]", numeric);
+        else
+            String_Copy(text, "[::1]", size);
+        return;
+    }
+    if (!InterfaceAddressText(AF_INET6, text, size))
+        String_Copy(text, "[::1]", size);
 }
 
 int UDP4_Init() {

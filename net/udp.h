@@ -3,6 +3,7 @@
 
 #include <sys/socket.h>
 
+#include <cstddef>
 #include <cstdint>
 
 // A LAN driver: a row of operations over one address family; the datagram driver picks by index.
@@ -46,6 +47,10 @@ int UDP4_Broadcast(int socket, const uint8_t *data, int length);
 int UDP4_ParseAddress(const char *text, sockaddr_storage *address);
 int UDP4_ResolveName(const char *text, sockaddr_storage *address);
 uint32_t UDP4_GetHostName(char *text, int size);
+// The address others reach this host at, without the port: the bound address, else one of an
+// interface that is up (IPv6 in brackets), else the loopback address.
+void UDP4_LocalAddressText(char *text, size_t size);
+void UDP6_LocalAddressText(char *text, size_t size);
 
 int UDP6_Init();
 void UDP6_Shutdown();

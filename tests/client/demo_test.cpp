@@ -174,6 +174,8 @@ TEST_F(DemoTest, RecordAndPlayRefuseWhatTheyCannotDo) {
         {"record a b c d", "record <demoname> [<map> [cd track]]\n", 3},
         {"record ../up", "Relative pathnames are not allowed.\n", 3},
         {"record sub/../../up", "Relative pathnames are not allowed.\n", 3},
+        {"record /tmp/up", "Absolute pathnames are not allowed.\n", 3},
+        {"record \\up", "Absolute pathnames are not allowed.\n", 3},
         {"playdemo", "playdemo <demoname> : plays a demo\n", 3},
         {"playdemo ../up", "Relative pathnames are not allowed.\n", -1},
         {"timedemo", "timedemo <demoname> : gets demo speeds\n", 3},

@@ -21,6 +21,7 @@ TEST(KeysProgram, KeysPressedInTheWindowRunTheirBindingsAndTypeIntoTheConsole) {
         const char *title;
         const char *keys;  // xdotool's commands after focusing the window
         const char *printed;
+        const char *hidden = nullptr;  // never in the log
     };
     const Case cases[] = {
         {"a bound key in the level", "key h", "\nhit \n"},
@@ -29,6 +30,12 @@ TEST(KeysProgram, KeysPressedInTheWindowRunTheirBindingsAndTypeIntoTheConsole) {
          "\ntyped \n"},
         {"Tab completes a command in the console", "key grave sleep 1 type --delay 30 'ech'; xdotool key Tab sleep 0.5 "
          "type --delay 30 'tabbed;quit'; xdotool key Return", "]echo tabbed;quit\n"},
+        // The release names complete install's argument (no download site is set: it only says so).
+        {"Tab completes a release name for install", "key grave sleep 1 type --delay 30 'install wyrm'; xdotool key Tab "
+         "sleep 0.5 type --delay 30 ';quit'; xdotool key Return", "]install wyrmgate"},
+        // The typed line's echo reaches the log with the secret's value masked.
+        {"a typed password is echoed masked", "key grave sleep 1 type --delay 30 'hn_password typedsecret;quit'; "
+         "xdotool key Return", "]hn_password ********;quit\n", "typedsecret"},
         // The chat line's Enter sends say to the local server, which prints it to the player.
         {"chat reaches the server as say", "key t sleep 1 type --delay 30 'hello there'; xdotool key Return sleep 1 key h",
          "player: hello there\n"},
@@ -58,6 +65,9 @@ TEST(KeysProgram, KeysPressedInTheWindowRunTheirBindingsAndTypeIntoTheConsole) {
         EXPECT_EQ(result.status, 0) << c.title << result.err;
         const std::string log = ReadWholeFile(copy.file("ul1/bconsole.log"));
         EXPECT_NE(log.find(c.printed), std::string::npos) << c.title << log;
+        if (c.hidden) {
+            EXPECT_EQ(log.find(c.hidden), std::string::npos) << c.title << log;
+        }
     }
 }
 

@@ -103,6 +103,10 @@ TEST_F(KeysTest, BindShowsStoresAndRemoves) {
         {"bind A +attack", ""},
         {"bind a", "\"a\" is not bound\n"},  // one-character names are not folded
         {"bindlist", "   A            \"+attack\" \n   F1           \"echo one; echo two\" \n2 bindings\n"},
+        // The listings reach the log: a secret a binding sets shows masked.
+        {"bind f2 \"rcon_password keysecret; echo x\"", ""},
+        {"bind f2", "\"f2\" = \"rcon_password ********; echo x\" \n"},
+        {"unbind f2", ""},
         {"unbindall", ""},
         {"bindlist", "0 bindings\n"},
     };

@@ -1,6 +1,7 @@
 // Tests of the host's server-control and demo-loop commands on a client without a local server
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,10 @@
 #include "engine/cmdline.h"
 #include "engine/host.h"
 #include "game/server.h"
+#include "game/slots.h"
 #include "net/net.h"
+#include "sound/audio.h"
+#include "sound/sound.h"
 
 namespace {
 
@@ -93,6 +97,44 @@ TEST_F(HostCommandTest, ConnectingGoesOnlyToTheLocalServerForNow) {
     EXPECT_STREQ(cls.last_server, "[::1]:26001");
     EXPECT_NE(RunHandler(Host_Reconnect_f, "reconnect").find("connect failed"), std::string::npos)
         << "reconnect tries the last server";
+}
+
+TEST(ActiveWeaponSlot, NoneIsOneAndASingleBitCountsFromTwo) {
+    const struct {
+        int stat, slot;
+    } cases[] = {{0, 1}, {1, 2}, {2, 3}, {4, 4}, {1 << 23, 25}, {1 << 24, 0}, {3, 0}, {-1, 0}, {1 << 31, 0}};
+    for (const auto &c : cases)
+        EXPECT_EQ(Host_ActiveWeaponSlot(c.stat), c.slot) << c.stat;
+}
+
+// A failed change of level leaves the game logic free to ask for another one.
+TEST_F(HostCommandTest, AMissingLevelClearsTheLevelChangeRequest) {
+    sv.active = 1;
+    svs.level_change_issued = 1;
+    EXPECT_EQ(RunHandler(Host_Changelevel_f, "changelevel nosuch"), "cannot find map maps/nosuch.bsp\n");
+    EXPECT_EQ(svs.level_change_issued, 0);
+    EXPECT_TRUE(sv.active) << "the level that runs stays";
+    sv.active = 0;
+}
+
+// What was mixed ahead for the old level must not play over the sign-on of the next.
+TEST_F(HostCommandTest, AReconnectSilencesWhatWasMixedAhead) {
+    uint8_t mixed[64];
+    std::memset(mixed, 0x55, sizeof(mixed));
+    audio_shm output{2, 32, 1, 0, 16, 11025, mixed};
+    audio_shm *const saved_output = shm;
+    const int saved_started = sound_started;
+    shm = &output;
+    sound_started = 1;
+    cls.client_state = CLIENT_CONNECTED;
+    cls.demo_playback = 1;  // the step ends early, after the silence
+    RunHandler(Host_Reconnect_f, "reconnect");
+    shm = saved_output;
+    sound_started = saved_started;
+    cls.demo_playback = 0;
+    cls.client_state = CLIENT_DISCONNECTED;
+    for (const uint8_t byte : mixed)
+        ASSERT_EQ(byte, 0);
 }
 
 TEST_F(HostCommandTest, AQuitThatAServerSentOnlyWarns) {

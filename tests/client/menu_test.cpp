@@ -814,8 +814,11 @@ TEST_F(MenuTest, TheNetworkScreensShowTheTransportsThatAreUp) {
         return true;
     };
     const lan_driver saved[2] = {lan_drivers[0], lan_drivers[1]};
-    String_Copy(udp4_address_text, "127.0.0.1", sizeof(udp4_address_text));
-    String_Copy(udp6_address_text, "[::1]", sizeof(udp6_address_text));
+    // The screen shows the addresses others reach the host at, never the bind-any texts.
+    String_Copy(udp4_address_text, "INADDR_ANY", sizeof(udp4_address_text));
+    String_Copy(udp6_address_text, "[::]", sizeof(udp6_address_text));
+    String_Copy(net_local_addresses.ipv4_text, "127.0.0.1", sizeof(net_local_addresses.ipv4_text));
+    String_Copy(net_local_addresses.ipv6_text, "[::1]", sizeof(net_local_addresses.ipv6_text));
     struct transport_case {
         int v4, v6;
         int v4_y, v6_y;  // where each address line is drawn, 0 for none

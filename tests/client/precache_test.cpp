@@ -17,9 +17,43 @@
 #include "engine/filesystem.h"
 #include "engine/host.h"
 #include "game/server.h"
+#include "render/rmain.h"
 #include "tests/support/httpservers.h"
 
 namespace {
+
+// The map report's keys come from the world entity; a number the map gives as text that is no
+// finite number stays unset.
+TEST(WorldKeys, AreReadFromTheWorldEntityOnly) {
+    const struct {
+        const char *entities;
+        const char *sky, *fog;
+        int skyfog_set, water_set, clip_set;
+        float skyfog, water, clip;
+    } cases[] = {
+        {"{ \"classname\" \"worldspawn\" \"sky\" \"redsun\" \"_fog\" \"0.05 0.3 0.3 0.3\" \"skyfog\" \"0.5\" "
+         "\"wateralpha\" \"0.4\" \"sound_clipdistance\" \"2000\" }",
+         "redsun", "0.05 0.3 0.3 0.3", 1, 1, 1, 0.5f, 0.4f, 2000},
+        {"{ \"classname\" \"worldspawn\" \"wateralpha\" \"nan\" \"skyfog\" \"1e300\" }", "", "", 0, 0, 0, 0, 0, 0},
+        {"{ \"classname\" \"worldspawn\" }\n{ \"classname\" \"light\" \"sky\" \"other\" }", "", "", 0, 0, 0, 0, 0, 0},
+        {nullptr, "", "", 0, 0, 0, 0, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.entities ? c.entities : "(none)");
+        water_vis_state = {1, 1, 1};
+        CL_ReadWorldKeys(c.entities);
+        EXPECT_STREQ(cl_world_keys.sky, c.sky);
+        EXPECT_STREQ(cl_world_keys.fog, c.fog);
+        EXPECT_EQ(cl_world_keys.skyfog.set, c.skyfog_set);
+        EXPECT_EQ(cl_world_keys.water.set, c.water_set);
+        EXPECT_EQ(cl_world_keys.sound_clip.set, c.clip_set);
+        EXPECT_FLOAT_EQ(cl_world_keys.skyfog.value, c.skyfog);
+        EXPECT_FLOAT_EQ(cl_world_keys.water.value, c.water);
+        EXPECT_FLOAT_EQ(cl_world_keys.sound_clip.value, c.clip);
+        EXPECT_EQ(cl_world_keys.lava.set, 0);
+        EXPECT_EQ(water_vis_state.decided, 0) << "each level decides its water-vis anew";
+    }
+}
 
 struct NameCase {
     const char *name;

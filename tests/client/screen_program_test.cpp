@@ -30,7 +30,8 @@ TEST(ScreenProgram, ShotsFromTheEyeAndTheChaseCameraDiffer) {
         for (int i = 0; i < 20; i++)
             waits += "wait\n";
         script << "host_framerate 0.05\nmap start\n" << waits << "screenshot\n" << "chase_active 1\n" << waits
-               << "screenshot\nscreenshot ../outside\nquit\n";
+               << "screenshot\nscreenshot ../outside\nscreenshot " << copy.file("ul1/abs") << "\nrecord "
+               << copy.file("ul1/absdemo") << "\nquit\n";
     }
     ASSERT_NE(getenv("DISPLAY"), nullptr) << "a listen game opens a window: run under xvfb-run";
     ProcessResult result = RunProcess({PELL_EXE, "-basedir", copy.path(), "-window", "-width", "640", "-height", "480",
@@ -42,6 +43,12 @@ TEST(ScreenProgram, ShotsFromTheEyeAndTheChaseCameraDiffer) {
     EXPECT_NE(log.find("Wrote durarizo_pell_0001.png"), std::string::npos) << log;
     EXPECT_NE(log.find("Relative pathnames are not allowed."), std::string::npos) << log;
     EXPECT_FALSE(std::filesystem::exists(copy.file("outside.png")));
+    // Absolute names, which a server could stuff as well: the screenshot's and the demo's refusal.
+    const size_t absolute = log.find("Absolute pathnames are not allowed.\n");
+    ASSERT_NE(absolute, std::string::npos) << log;
+    EXPECT_NE(log.find("Absolute pathnames are not allowed.\n", absolute + 1), std::string::npos) << log;
+    EXPECT_FALSE(std::filesystem::exists(copy.file("ul1/abs.png")));
+    EXPECT_FALSE(std::filesystem::exists(copy.file("ul1/absdemo.dem")));
     for (const char *name : {"durarizo_pell_0000.png", "durarizo_pell_0001.png"}) {
         ProcessResult info = RunProcess({"/usr/bin/identify", "-format", "%w %h", copy.file(std::string("ul1/") + name)},
                                         {}, 30);

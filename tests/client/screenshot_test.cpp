@@ -106,8 +106,8 @@ TEST_F(ScreenWindowTest, NumberedNamesFillTheFirstGapAndNamesGetTheirExtension) 
         {"screenshot shot.PNG\n", "shot.PNG", "Wrote shot.PNG"},
         {"screenshot two words\n", "durarizo_pell_0003.png", "Wrote durarizo_pell_0003.png"},
         {"screenshot ../x\n", nullptr, "Relative pathnames are not allowed."},
-        {"screenshot /tmp/x\n", nullptr, "Relative pathnames are not allowed."},
-        {"screenshot \"\\\\x\"\n", nullptr, "Relative pathnames are not allowed."},
+        {"screenshot /tmp/x\n", nullptr, "Absolute pathnames are not allowed."},
+        {"screenshot \"\\\\x\"\n", nullptr, "Absolute pathnames are not allowed."},
         {"screenshot COPY\n", nullptr, "Screenshot: the clipboard took no image"},
     };
     for (const name_case &c : cases) {

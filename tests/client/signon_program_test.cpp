@@ -80,6 +80,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ListenCase{"LocalMap", {}, 1, {}},
                     ListenCase{"Disconnect", {"+disconnect"}, 1, {"Sending clc_disconnect"}},
                     ListenCase{"ChangeLevel", {"+changelevel start"}, 2, {}},
+                    // The sample's start map names none of the keys the report shows.
+                    ListenCase{"MapReport",
+                               {"+map"},
+                               1,
+                               {"\nCurrent map: start (title: The Start)\n\nSky key:         \nFog key:\t      \n"
+                                "Skyfog key:      \nLava key:        \nSlime key:       \nWater key:       \n"
+                                "Sound clip dist: \n\nWater-vised:     ",
+                                "\n\nActive Weapon #: ", "\n\nType \"copy ents\" to copy entities to clipboard\n\n"}},
                     ListenCase{"RestartThenLeave", {"+restart", "+disconnect"}, 2, {"Sending clc_disconnect"}}));
 
 }  // namespace

@@ -94,6 +94,10 @@ TEST_F(AliasTest, AliasesAreFoundWithoutCaseAndDefinedWithIt) {
     EXPECT_EQ(Run("alias Foo echo other\nalias\n"), "   Foo: echo other\n   foo: echo bar;echo baz\n2 alias command(s)\n");
     EXPECT_EQ(Run("alias foo echo   spaced    words\nalias foo\n"), "   foo: echo spaced words\n");
     EXPECT_EQ(Run("unaliasall\nalias\n"), "no alias commands found\n");
+    // The listings reach the log: a secret an alias sets shows masked.
+    EXPECT_EQ(Run("alias login \"echo in;rcon_password aliassecret\"\nalias login\nalias\n"),
+              "   login: echo in;rcon_password ********\n   login: echo in;rcon_password ********\n1 alias command(s)\n");
+    EXPECT_EQ(Run("unaliasall\n"), "");
 }
 
 TEST_F(AliasTest, NamesAndUsage) {

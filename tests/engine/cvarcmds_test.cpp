@@ -226,8 +226,15 @@ TEST(SecretNames, CommandLineValuesAfterASecretSwitchAreMasked) {
     const Case cases[] = {
         {"-dedicated +rcon_password x +map start", "-dedicated +rcon_password ******** +map start"},
         {"+hn_password two words -game mod", "+hn_password ******** -game mod"},
-        {"+RCON_PASSWORD -dash +map e1m1", "+RCON_PASSWORD ******** +map e1m1"},
+        // A switch ends the command, as stuffcmds reads it: the secret gets no value here.
+        {"+RCON_PASSWORD -dash +map e1m1", "+RCON_PASSWORD -dash +map e1m1"},
         {"+rcon_password", "+rcon_password"},
+        {"+rcon_password +hn_password", "+rcon_password +hn_password"},
+        {"+rcon_password +hn_password pw +map start", "+rcon_password +hn_password ******** +map start"},
+        {"+set hn_password pw +seta rcon_password two words -port 1", "+set hn_password ******** +seta rcon_password ******** -port 1"},
+        {"+SET Hn_Password pw+map start", "+SET Hn_Password ********+map start"},
+        {"+set name password +set hn_password", "+set name password +set hn_password"},
+        {"+set rcon_password x-y", "+set rcon_password ********"},
         {"+map start +password secret", "+map start +password ********"},
         {"+name passworder -port 26001", "+name passworder -port 26001"},
         {" -game mod +hn_password pw", " -game mod +hn_password ********"},
@@ -242,6 +249,37 @@ TEST(SecretNames, CommandLineValuesAfterASecretSwitchAreMasked) {
         EXPECT_TRUE(Cvar_IsSecretName(name)) << name;
     for (const char *name : {"passwords", "password_hint", "", "name"})
         EXPECT_FALSE(Cvar_IsSecretName(name)) << name;
+}
+
+// Typed lines, scripts and remote-console lines: every command that sets a secret has its value
+// masked, and nothing else changes.
+TEST(SecretNames, CommandTextValuesOfSecretsAreMasked) {
+    struct Case {
+        const char *text;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {"rcon_password x", "rcon_password ********"},
+        {"]hn_password \"two words\"", "]hn_password ********"},
+        {"set hn_password x", "set hn_password ********"},
+        {"seta  RCON_PASSWORD  x  ", "seta  RCON_PASSWORD  ********  "},
+        {"set \"hn_password\" x", "set \"hn_password\" ********"},
+        {"echo a;rcon_password x;map start", "echo a;rcon_password ********;map start"},
+        {"hn_password \"a;b\";echo after", "hn_password ********;echo after"},
+        {"echo a\nrcon_password y\n", "echo a\nrcon_password ********\n"},
+        {"rcon_password", "rcon_password"},
+        {"rcon_password ;echo x", "rcon_password ;echo x"},
+        {"set name password", "set name password"},
+        {"echo rcon_password x", "echo rcon_password x"},
+        {"sett hn_password x", "sett hn_password x"},
+        {"rcon_password\x99x\x80", "rcon_password\x99********\x80"},  // the tokeniser's blanks
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        char shown[256];
+        Cvar_MaskCommandText(c.text, shown, sizeof(shown));
+        EXPECT_STREQ(shown, c.shown) << c.text;
+    }
 }
 
 TEST_F(CvarCommandTest, TheCmdlineTextIsShownMasked) {

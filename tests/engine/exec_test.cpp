@@ -33,17 +33,28 @@ TEST_F(ExecTest, AScriptThatDoesNotFitInFrontIsDropped) {
     EXPECT_EQ(count_runs, 1);  // the rest of the buffer ran
 }
 
-// Scripts that run themselves again stop at the depth limit; the lines queued behind them still run.
+// Scripts that run themselves again stop at the depth limit; the lines queued behind the runaway
+// chain still run, also when the chain started inside another script.
 TEST_F(ExecTest, ScriptsThatCallEachOtherStopAtTheDepthLimit) {
     struct Case {
         const char *name;
         std::vector<std::pair<const char *, const char *>> files;
         const char *first;
+        const char *kept;  // printed after the stop
     };
     const Case cases[] = {
-        {"itself at the end", {{"self.cfg", "count\nexec self.cfg"}}, "self.cfg"},
-        {"itself in the middle", {{"mid.cfg", "count\nexec mid.cfg\ncount\n"}}, "mid.cfg"},
-        {"each other", {{"a.cfg", "count;exec b.cfg\n"}, {"b.cfg", "exec a.cfg\n"}}, "a.cfg"},
+        {"itself at the end", {{"self.cfg", "count\nexec self.cfg"}}, "self.cfg", "after \n"},
+        {"itself in the middle", {{"mid.cfg", "count\nexec mid.cfg\ncount\n"}}, "mid.cfg", "after \n"},
+        {"each other", {{"a.cfg", "count;exec b.cfg\n"}, {"b.cfg", "exec a.cfg\n"}}, "a.cfg", "after \n"},
+        {"each other inside an outer script",
+         {{"outer.cfg", "exec c.cfg\necho outer rest\n"}, {"c.cfg", "count;exec d.cfg\n"}, {"d.cfg", "exec c.cfg\n"}},
+         "outer.cfg",
+         "outer rest \nafter \n"},
+        {"a loop entered after a few plain scripts",
+         {{"one.cfg", "exec two.cfg;echo one rest"}, {"two.cfg", "exec loop.cfg\necho two rest\n"},
+          {"loop.cfg", "count;exec loop.cfg"}},
+         "one.cfg",
+         "two rest \none rest \nafter \n"},
     };
     for (const Case &c : cases) {
         for (const auto &[file, text] : c.files)
@@ -52,7 +63,7 @@ TEST_F(ExecTest, ScriptsThatCallEachOtherStopAtTheDepthLimit) {
         int mark = Hunk_GetLowMark();
         std::string printed = Run(std::string("exec ") + c.first + "\necho after\n");
         EXPECT_NE(printed.find("scripts nested more than " + std::to_string(EXEC_DEPTH_LIMIT) +
-                               " deep; the rest of this chain is dropped\nafter \n"),
+                               " deep; the rest of this chain is dropped\n" + c.kept),
                   std::string::npos)
             << c.name << ": " << printed;
         EXPECT_GE(count_runs, 1) << c.name;

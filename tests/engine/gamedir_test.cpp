@@ -151,6 +151,15 @@ TEST_F(GameDirTest, HDFoldersMountWhatExistsAndReportTheRest) {
               "\2Current HD folder is set to \"\".\n");
 }
 
+// Without the video module (a dedicated server) there is no list to set or show.
+TEST_F(GameDirTest, WithoutTheVideoModuleThereIsNoHDFolder) {
+    Cvar_UnregisterVariable(&hd_folder);
+    const std::string before = Path();
+    for (const char *line : {"hdfolder hd,extra", "hdfolder"})
+        EXPECT_EQ(Run(Host_HDFolder_f, line), "HD folders are not used on a dedicated server.\n") << line;
+    EXPECT_EQ(Path(), before) << "the search path stays as it was";
+}
+
 TEST(FolderLists, OnlyLettersDigitsCommasSlashesAndUnderscores) {
     struct Case {
         const char *text;
@@ -220,6 +229,44 @@ TEST_F(GameDirTest, ListsFeedCompletionAndFollowNewFiles) {
     Touch(base.file("ul1/gfx/env/redsunrt.tga"));
     Lists_RefreshAll();
     EXPECT_EQ(Run(Lists_Skys_f, "skys"), "   redsun\n1 sky(s)\nLocated in gfx/env folder\n");
+}
+
+// The fixed word lists: each iterator walks its words once, says null, and starts over; the named
+// lists hold the same words, so install, give and game complete them.
+TEST_F(GameDirTest, FixedWordsCompleteTheirCommands) {
+    struct Case {
+        const char *(*next)();
+        int list;
+        const char *command;
+        size_t count;
+    } cases[] = {{Lists_NextGameSwitch, LIST_GAME_SWITCHES, nullptr, 4},
+                 {Lists_NextGiveItem, LIST_GIVE_ITEMS, "give", 12},
+                 {Lists_NextRelease, LIST_RELEASES, "install", 0}};
+    Lists_FillFixedWords();
+    for (const Case &c : cases) {
+        std::vector<std::string> words;
+        while (const char *word = c.next())
+            words.push_back(word);
+        ASSERT_FALSE(words.empty());
+        if (c.count) {
+            EXPECT_EQ(words.size(), c.count);
+        }
+        std::vector<std::string> again;
+        for (const char *word = c.next(); word; word = c.next())
+            again.push_back(word);
+        EXPECT_EQ(again, words) << "a second walk starts from the first word";
+        std::vector<std::string> listed;
+        for (const Core_ListNode *n = named_lists[c.list].entries; n; n = n->next)
+            listed.push_back(n->text);
+        std::vector<std::string> sorted = words;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(listed, sorted) << "the list holds each word once, in order";
+        if (c.command) {
+            const named_list *list = Lists_ForCommand(c.command);
+            ASSERT_NE(list, nullptr);
+            EXPECT_EQ(list->number, c.list);
+        }
+    }
 }
 
 TEST_F(GameDirTest, KeyAndSoundNamesComeFromTheLayersAbove) {

@@ -39,7 +39,7 @@ TEST(SaveGameProgram, SavingLoadingAndSavingAgainKeepsTheSampleGamesEntities) {
     std::filesystem::copy(sample, copy.path(), std::filesystem::copy_options::recursive);
     ProcessResult result = RunProcess({PELL_EXE, "-basedir", copy.path(), "-dedicated", "+map", "start", "+save",
                                        "first", "+load", "first", "+save", "second", "+load", "second", "+save", "third", "+load",
-                                       "../first", "+quit"},
+                                       "../first", "+save", copy.file("ul1/abs"), "+quit"},
                                       kHeadless, 60);
     ASSERT_EQ(result.status, 0) << result.err;
     const std::string log = ReadWholeFile(copy.file("ul1/bconsole_port_26000.log"));
@@ -51,6 +51,8 @@ TEST(SaveGameProgram, SavingLoadingAndSavingAgainKeepsTheSampleGamesEntities) {
     EXPECT_EQ(EntityBlocks(second), EntityBlocks(third)) << "a loaded game saves as it was loaded";
     EXPECT_NE(log.find("Loading game from " + copy.file("ul1/first.sav") + "..."), std::string::npos) << log;
     EXPECT_NE(log.find("Relative pathnames are not allowed."), std::string::npos) << log;
+    EXPECT_NE(log.find("Absolute pathnames are not allowed."), std::string::npos) << log;
+    EXPECT_FALSE(std::filesystem::exists(copy.file("ul1/abs.sav")));
     EXPECT_FALSE(std::filesystem::exists(copy.file("ul1/first.sav.part")));
 }
 

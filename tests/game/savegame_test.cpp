@@ -127,8 +127,9 @@ TEST_F(SaveGameTest, SaveRefusalsComeInTheirOrder) {
         {"save a b", false, true, "Not playing a local game."},
         {"save a b", true, true, "save <savename> : save a game"},
         {"save ../a", true, true, "Relative pathnames are not allowed."},
-        {"save /tmp/a", true, false, "Relative pathnames are not allowed."},
-        {"save \\a", true, false, "Relative pathnames are not allowed."},
+        {"save /tmp/a", true, false, "Absolute pathnames are not allowed."},
+        {"save \\a", true, false, "Absolute pathnames are not allowed."},
+        {"save c:a", true, false, "Absolute pathnames are not allowed."},
         {"save a", true, true, "Can't savegame with a dead player"},
     };
     for (const Case &c : cases) {
@@ -157,7 +158,7 @@ TEST_F(SaveGameTest, LoadRefusesBadNamesVersionsAndSlotCounts) {
     } cases[] = {
         {"load", "load <savename> : load a game"},
         {"load ../good", "Relative pathnames are not allowed."},
-        {"load /etc/passwd", "Relative pathnames are not allowed."},
+        {"load /etc/passwd", "Absolute pathnames are not allowed."},
         {"load missing", "ERROR: couldn't open load file for reading."},
         {"load seven", "Savegame is version 7, not 5"},
         {"load words", "Savegame is version -1, not 5"},

@@ -39,6 +39,7 @@ TEST(RconPrograms, AnOperatorChangesTheMapOfADedicatedServerAndEndsIt) {
                                             {0, "rcon map hall"},
                                             {40, "rcon status"},
                                             {20, "rcon timelimit 5"},
+                                            {20, "rcon set hn_password joinsecret"},
                                             {20, "rcon quit"},
                                             {20, "quit"},
                                         }));
@@ -78,6 +79,9 @@ TEST(RconPrograms, AnOperatorChangesTheMapOfADedicatedServerAndEndsIt) {
     for (const std::string &text : {said, log})
         EXPECT_EQ(text.find("adminpw"), std::string::npos) << "the password is never logged: " << text;
     EXPECT_EQ(log.find("wrong-one"), std::string::npos) << log;
+    EXPECT_NE(log.find("Rcon command: \"set hn_password ********\""), std::string::npos) << log;
+    for (const std::string &text : {said, log})
+        EXPECT_EQ(text.find("joinsecret"), std::string::npos) << text;
 }
 
 // A request with a wrong password whose command text carries line feeds, a carriage return and a

@@ -187,10 +187,12 @@ TEST_F(RconTest, PasswordsNeverReachTheLog) {
     Ask(op, "not-the-password", "rcon_password letmein");
     EXPECT_EQ(Ask(op, "hunter2", "rcon_password letmein"), "\"rcon_password\" set to \"********\"\n");
     EXPECT_STREQ(password_.text, "letmein");
+    Ask(op, "letmein", "set rcon_password swordfish");
     const std::string log = TestConsole_Text();
-    for (const char *secret : {"hunter2", "not-the-password", "letmein"})
+    for (const char *secret : {"hunter2", "not-the-password", "letmein", "swordfish"})
         EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in " << log;
     EXPECT_NE(log.find("Rcon command: \"rcon_password ********\""), std::string::npos) << log;
+    EXPECT_NE(log.find("Rcon command: \"set rcon_password ********\""), std::string::npos) << log;
 }
 
 TEST_F(RconTest, FailuresAreKeyedOnTheWholeHostAddress) {

@@ -137,6 +137,30 @@ TEST_F(UdpTest, NoUdp4LeavesOnlyTheIpv6Driver) {
         << UDP_FormatAddress(&bound, 0);
 }
 
+// What status and the network set-up screen show: the address bound, never a bind-any text, and
+// nothing for a transport that is down.
+TEST_F(UdpTest, TheLocalAddressesAreTheBoundOnesOfTheTransportsUp) {
+    const struct {
+        std::initializer_list<const char *> switches;
+        int ipv4, ipv6;
+        const char *ipv4_text, *ipv6_text;
+    } cases[] = {
+        {{}, 1, 1, "127.0.0.1", "[::1]"},
+        {{"-noudp4"}, 0, 1, "", "[::1]"},
+        {{"-noudp6"}, 1, 0, "127.0.0.1", ""},
+    };
+    for (const auto &c : cases) {
+        NET_Shutdown();
+        StartNetwork(c.switches);
+        EXPECT_EQ(net_local_addresses.ipv4, c.ipv4);
+        EXPECT_EQ(net_local_addresses.ipv6, c.ipv6);
+        EXPECT_STREQ(net_local_addresses.ipv4_text, c.ipv4_text);
+        EXPECT_STREQ(net_local_addresses.ipv6_text, c.ipv6_text);
+    }
+    NET_Shutdown();
+    EXPECT_EQ(net_local_addresses.ipv4 | net_local_addresses.ipv6, 0) << "no transport after the shut-down";
+}
+
 TEST_F(UdpTest, BindingATakenPortAfterStartUpIsARecoverableError) {
     const struct {
         int family;

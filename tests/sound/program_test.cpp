@@ -1,6 +1,7 @@
 // Tests of sound in the whole program: the sample game started with its sounds, heard on a disk device
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -131,23 +132,28 @@ done:
 end
 )";
 
-// Root mean square of each channel over the frames that are not silent.
+// Root mean square of each channel over the frames that are not silent, and the right channel's
+// peak. On a loaded machine the mixer may fall behind the device and lose part of the sound's quiet
+// tail, which raises the mean of what is left; the peak, at the sound's start, does not move.
 struct stereo_level {
     double left = 0, right = 0;
+    int right_peak = 0;
 };
 stereo_level ChannelLevels(const std::vector<int16_t> &samples) {
     double sums[2] = {0, 0};
     size_t count = 0;
+    int peak = 0;
     for (size_t i = 0; i + 1 < samples.size(); i += 2) {
         if (samples[i] == 0 && samples[i + 1] == 0)
             continue;
         sums[0] += static_cast<double>(samples[i]) * samples[i];
         sums[1] += static_cast<double>(samples[i + 1]) * samples[i + 1];
+        peak = std::max(peak, std::abs(static_cast<int>(samples[i + 1])));
         count++;
     }
     if (count == 0)
         return {};
-    return {std::sqrt(sums[0] / static_cast<double>(count)), std::sqrt(sums[1] / static_cast<double>(count))};
+    return {std::sqrt(sums[0] / static_cast<double>(count)), std::sqrt(sums[1] / static_cast<double>(count)), peak};
 }
 
 // The listener is where the player stands and faces: the start faces west, so the noise maker on
@@ -184,7 +190,7 @@ TEST_F(SoundProgramTest, AnEntitySoundIsPannedToItsSideAndFadesWithTheListenersD
         ASSERT_GT(heard[walked].right, 100) << "the noise maker is heard";
         EXPECT_GT(heard[walked].right, 2 * heard[walked].left) << "it is on the right";
     }
-    EXPECT_LT(heard[1].right, 0.8 * heard[0].right) << "further away, quieter";
+    EXPECT_LT(heard[1].right_peak, 0.8 * heard[0].right_peak) << "further away, quieter";
 }
 
 }  // namespace

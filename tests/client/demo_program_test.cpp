@@ -2,9 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,12 +32,35 @@ std::string WalkToTheDoor() {
     return steps;
 }
 
-// The door's row of each `entities` print, in order: one a frame.
+// The log's lines but its first: a row of an `entities` print follows a line break.
+std::vector<std::string> LinesAfterTheFirst(const std::string &log) {
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+// The entity number of a row of an `entities` print ("   12:model ..."), or -1 for another line.
+int EntityRowNumber(const std::string &line) {
+    int number = -1, end = 0;
+    if (line.empty() || line[0] != ' ' || std::sscanf(line.c_str(), "%d:%n", &number, &end) != 1 || end == 0)
+        return -1;
+    return number;
+}
+
+// The door's row of each `entities` print, in order: one a frame. Its model is *1; a frame number
+// and the parenthesised origin follow.
 std::vector<std::string> DoorRows(const std::string &log) {
     std::vector<std::string> rows;
-    const std::regex row(R"(\n +\d+:\*1: *\d+ +\([^)]*\)[^\n]*)");
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), row); it != std::sregex_iterator(); ++it)
-        rows.push_back(it->str().substr(1));
+    for (const std::string &line : LinesAfterTheFirst(log)) {
+        int number, frame, origin = 0;
+        if (line[0] == ' ' && std::sscanf(line.c_str(), "%d:*1:%d (%n", &number, &frame, &origin) == 2 && origin &&
+            line.find(')', origin) != std::string::npos)
+            rows.push_back(line);
+    }
     return rows;
 }
 
@@ -58,12 +82,12 @@ std::vector<std::string> DoorMotion(const std::vector<std::string> &rows) {
 // door first leaves its place to the one in which it first stands open.
 std::vector<std::string> PrintsDuringTheRise(const std::string &log) {
     std::vector<std::string> prints;
-    const std::regex row(R"(\n( +\d+):[^\n]*)");
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), row); it != std::sregex_iterator(); ++it) {
-        if (std::stoi((*it)[1]) == 0)
+    for (const std::string &line : LinesAfterTheFirst(log)) {
+        const int number = EntityRowNumber(line);
+        if (number == 0)
             prints.emplace_back();
-        if (!prints.empty())
-            prints.back() += it->str();
+        if (number >= 0 && !prints.empty())
+            prints.back() += "\n" + line;
     }
     std::vector<std::string> rise;
     for (const std::string &print : prints) {
@@ -200,12 +224,20 @@ TEST_F(DemoProgramTest, TheLeftArrowPlaysTheDemoBackwards) {
 
 TEST_F(DemoProgramTest, TimedemoPrintsItsRate) {
     const SampleRun timed = Play("timedemo walk\n" + Frames(300));
-    std::smatch rate;
-    ASSERT_TRUE(std::regex_search(timed.log, rate, std::regex(R"((\d+) frames +\d+\.\d seconds +\d+\.\d fps)")))
-        << timed.log;
+    int frames = -1;
+    std::string rate;
+    for (const std::string &line : LinesAfterTheFirst("\n" + timed.log)) {
+        int count, end = 0;
+        float seconds, fps;
+        if (std::sscanf(line.c_str(), "%d frames %f seconds %f fps%n", &count, &seconds, &fps, &end) == 3 && end) {
+            frames = count;
+            rate = line;
+        }
+    }
+    ASSERT_GE(frames, 0) << timed.log;
     // One message a frame from full sign-on: about as many frames as the walk had.
-    EXPECT_GT(std::stoi(rate[1]), 90) << rate[0];
-    EXPECT_LT(std::stoi(rate[1]), 130) << rate[0];
+    EXPECT_GT(frames, 90) << rate;
+    EXPECT_LT(frames, 130) << rate;
 }
 
 // The engine's own recordings through the archive's coder: fully coded, rebuilt byte for byte,

@@ -37,12 +37,19 @@ TEST(SaveGameProgram, SavingLoadingAndSavingAgainKeepsTheSampleGamesEntities) {
     ASSERT_TRUE(std::filesystem::exists(sample + "/ul1/pak0.pak"));
     TempDir copy;
     std::filesystem::copy(sample, copy.path(), std::filesystem::copy_options::recursive);
-    ProcessResult result = RunProcess({PELL_EXE, "-basedir", copy.path(), "-dedicated", "+map", "start", "+save",
-                                       "first", "+load", "first", "+save", "second", "+load", "second", "+save", "third", "+load",
-                                       "../first", "+save", copy.file("ul1/abs"), "+quit"},
-                                      kHeadless, 60);
+    // A port of its own: the default one may be taken by another server on the machine.
+    const int port = FreeUdpPort();
+    std::vector<std::string> argv = {PELL_EXE, "-basedir", copy.path(), "-dedicated"};
+    for (const std::string &word : LoopbackSwitches(port))
+        argv.push_back(word);
+    for (const char *word : {"+map", "start", "+save", "first", "+load", "first", "+save", "second", "+load", "second",
+                             "+save", "third", "+load", "../first"})
+        argv.push_back(word);
+    for (const std::string &word : {std::string("+save"), copy.file("ul1/abs"), std::string("+quit")})
+        argv.push_back(word);
+    ProcessResult result = RunProcess(argv, kHeadless, 60);
     ASSERT_EQ(result.status, 0) << result.err;
-    const std::string log = ReadWholeFile(copy.file("ul1/bconsole_port_26000.log"));
+    const std::string log = ReadWholeFile(copy.file("ul1/bconsole_port_" + std::to_string(port) + ".log"));
     const std::string first = ReadWholeFile(copy.file("ul1/first.sav"));
     const std::string second = ReadWholeFile(copy.file("ul1/second.sav"));
     ASSERT_FALSE(EntityBlocks(first).empty()) << log;

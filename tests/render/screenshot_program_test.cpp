@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -27,15 +26,22 @@ using Fields = std::map<std::string, std::string>;
 // The "key" "value" blocks of an entity text (a map's or a saved game's), in their order.
 std::vector<Fields> EntityBlocks(const std::string &text) {
     std::vector<Fields> blocks;
-    static const std::regex pair("\"([^\"]*)\"[ \t]+\"([^\"]*)\"");
     for (size_t open = text.find('{'); open != std::string::npos; open = text.find('{', open + 1)) {
         const size_t close = text.find('}', open);
         if (close == std::string::npos)
             break;
-        const std::string body = text.substr(open + 1, close - open - 1);
+        // The quoted words of the block, taken two by two.
+        std::vector<std::string> words;
+        for (size_t start = text.find('"', open); start < close; start = text.find('"', start + 1)) {
+            const size_t end = text.find('"', start + 1);
+            if (end == std::string::npos || end > close)
+                break;
+            words.push_back(text.substr(start + 1, end - start - 1));
+            start = end;
+        }
         Fields fields;
-        for (std::sregex_iterator m(body.begin(), body.end(), pair), end; m != end; ++m)
-            fields[(*m)[1]] = (*m)[2];
+        for (size_t i = 0; i + 1 < words.size(); i += 2)
+            fields[words[i]] = words[i + 1];
         blocks.push_back(fields);
     }
     return blocks;

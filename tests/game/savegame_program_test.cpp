@@ -43,10 +43,8 @@ TEST(SaveGameProgram, SavingLoadingAndSavingAgainKeepsTheSampleGamesEntities) {
     for (const std::string &word : LoopbackSwitches(port))
         argv.push_back(word);
     for (const char *word : {"+map", "start", "+save", "first", "+load", "first", "+save", "second", "+load", "second",
-                             "+save", "third", "+load", "../first"})
-        argv.push_back(word);
-    for (const std::string &word : {std::string("+save"), copy.file("ul1/abs"), std::string("+quit")})
-        argv.push_back(word);
+                             "+save", "third", "+load", "../first", "+save", "/abs", "+quit"})
+        argv.push_back(word);  // the "+" commands must fit the 255 characters of the command line
     ProcessResult result = RunProcess(argv, kHeadless, 60);
     ASSERT_EQ(result.status, 0) << result.err;
     const std::string log = ReadWholeFile(copy.file("ul1/bconsole_port_" + std::to_string(port) + ".log"));

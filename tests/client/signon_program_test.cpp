@@ -80,6 +80,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ListenCase{"LocalMap", {}, 1, {}},
                     ListenCase{"Disconnect", {"+disconnect"}, 1, {"Sending clc_disconnect"}},
                     ListenCase{"ChangeLevel", {"+changelevel start"}, 2, {}},
-                    ListenCase{"RestartThenLeave", {"+restart", "+disconnect"}, 2, {"Sending clc_disconnect"}}));
+                    ListenCase{"RestartThenLeave", {"+restart", "+disconnect"}, 2, {"Sending clc_disconnect"}},
+                    // The console's own player is the sender: kicking oneself leaves the game running.
+                    ListenCase{"KickingOneselfDoesNothing",
+                               {"+kick player", "+kick # 1 bye", "+status"},
+                               1,
+                               {"players: 1 active", "#1  player "}}));
 
 }  // namespace

@@ -146,7 +146,7 @@ int Sbar_ClockShown() {
 }
 
 int Sbar_ViewSize() {
-    return TruncateToInt32(Cvar_GetNumber("viewsize"));
+    return SaturateToInt32(Cvar_GetNumber("viewsize"));
 }
 
 int Sbar_StatusBarLines() {
@@ -349,7 +349,7 @@ static void DrawTeamFace() {
 }
 
 static void DrawFace() {
-    const int teamplay = TruncateToInt32(Cvar_GetNumber("teamplay"));
+    const int teamplay = SaturateToInt32(Cvar_GetNumber("teamplay"));
     if (game_kind == 1 && cl.maxclients > 1 && teamplay > 3 && teamplay < 7) {
         DrawTeamFace();
         return;

@@ -2,6 +2,7 @@
 #include "client/menumulti.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -277,6 +278,12 @@ static int Wrap(int value, int low, int high) {
     return value < low ? high : value > high ? low : value;
 }
 
+// A setting stepped by the menu: the sum is taken wide, since the setting may hold any value.
+static float SteppedSetting(const cvar &setting, int step, int low, int high) {
+    const int64_t next = int64_t{SaturateToInt32(setting.value)} + step;
+    return static_cast<float>(next < low ? high : next > high ? low : next);
+}
+
 void M_DrawGameOptions() {
     if (menu_max_players == 0)
         menu_max_players = svs.max_players > 1 ? svs.max_players : svs.slot_capacity;
@@ -327,10 +334,10 @@ static void ChangeGameOption(int step) {
         break;
     }
     case 3: Cvar_SetDirectNumber(&coop, coop.value != 0 ? 0 : 1); break;
-    case 4: Cvar_SetDirectNumber(&teamplay, static_cast<float>(Wrap(SaturateToInt32(teamplay.value) + step, 0, 2))); break;
-    case 5: Cvar_SetDirectNumber(&skill, static_cast<float>(Wrap(SaturateToInt32(skill.value) + step, 0, 3))); break;
-    case 6: Cvar_SetDirectNumber(&fraglimit, static_cast<float>(Wrap(SaturateToInt32(fraglimit.value) + 10 * step, 0, 100))); break;
-    case 7: Cvar_SetDirectNumber(&timelimit, static_cast<float>(Wrap(SaturateToInt32(timelimit.value) + 5 * step, 0, 60))); break;
+    case 4: Cvar_SetDirectNumber(&teamplay, SteppedSetting(teamplay, step, 0, 2)); break;
+    case 5: Cvar_SetDirectNumber(&skill, SteppedSetting(skill, step, 0, 3)); break;
+    case 6: Cvar_SetDirectNumber(&fraglimit, SteppedSetting(fraglimit, 10 * step, 0, 100)); break;
+    case 7: Cvar_SetDirectNumber(&timelimit, SteppedSetting(timelimit, 5 * step, 0, 60)); break;
     case 8:
         menu_episode = Wrap(menu_episode + step, 0, count - 1);
         menu_level = 0;

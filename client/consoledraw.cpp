@@ -11,6 +11,7 @@
 #include "engine/console.h"
 #include "engine/host.h"
 #include "engine/lineedit.h"
+#include "engine/mathlib.h"
 #include "render/draw.h"
 #include "render/video.h"
 
@@ -106,7 +107,7 @@ void Con_DrawNotifyArea() {
     Draw_SetCanvas(CT_CONSOLE);
     const console_record &con = console_state;
     int y = draw_canvas.height;
-    const int lines = std::clamp(static_cast<int>(con_notifylines.value), 0, 4);  // four notify slots
+    const int lines = std::clamp(SaturateToInt32(con_notifylines.value), 0, 4);  // four notify slots
     for (int line = con.current_line - lines + 1; line <= con.current_line; line++) {
         if (line < 0)
             continue;

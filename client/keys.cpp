@@ -16,6 +16,7 @@
 #include "engine/console.h"
 #include "engine/cvar.h"
 #include "engine/host.h"
+#include "engine/mathlib.h"
 #include "engine/sys.h"
 #include "engine/memory.h"
 #include "render/video.h"
@@ -356,7 +357,7 @@ static int KeymapValue() {
     static const cvar *in_keymap;
     if (!in_keymap || !(in_keymap->flags & CVAR_REGISTERED))
         in_keymap = Cvar_Lookup("in_keymap");  // the video module's; absent in a program without one
-    return in_keymap ? static_cast<int>(in_keymap->value) : 0;
+    return in_keymap ? SaturateToInt32(in_keymap->value) : 0;
 }
 
 static void MenuKey(int key) {

@@ -30,6 +30,7 @@
 #include "game/slots.h"
 #include "game/spawn.h"
 #include "game/svclient.h"
+#include "net/loopback.h"
 #include "net/net.h"
 #include "render/rmain.h"
 #include "sound/sound.h"
@@ -325,6 +326,11 @@ void Host_Kick_f(Core_LineTokens *args) {
     const char *kicker;
     if (command_source == COMMAND_SOURCE_LOCAL) {
         kicker = is_dedicated_server ? "Console" : Cvar_GetText("_cl_name");
+        // At a listen server's console the sender is the player joined through the loopback.
+        if (!is_dedicated_server)
+            for (int i = 0; i < svs.slot_count && !sender; i++)
+                if (svs.clients[i].active && loop_server && svs.clients[i].connection == loop_server)
+                    sender = &svs.clients[i];
     } else {
         // Removing another player is a right of privileged slots, in every game type.
         if (!host_client->privileged)

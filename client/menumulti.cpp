@@ -2,6 +2,7 @@
 #include "client/menumulti.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "engine/cmdline.h"
 #include "engine/cvar.h"
 #include "engine/host.h"
+#include "engine/mathlib.h"
 #include "game/server.h"
 #include "game/slots.h"
 #include "game/vmcommands.h"
@@ -277,6 +279,12 @@ static int Wrap(int value, int low, int high) {
     return value < low ? high : value > high ? low : value;
 }
 
+// A setting stepped by the menu: the sum is taken wide, since the setting may hold any value.
+static float SteppedSetting(const cvar &setting, int step, int low, int high) {
+    const int64_t next = int64_t{SaturateToInt32(setting.value)} + step;
+    return static_cast<float>(next < low ? high : next > high ? low : next);
+}
+
 void M_DrawGameOptions() {
     if (menu_max_players == 0)
         menu_max_players = svs.max_players > 1 ? svs.max_players : svs.slot_capacity;
@@ -292,18 +300,18 @@ void M_DrawGameOptions() {
     M_Print(0, 72, "        Game Type");
     M_Print(160, 72, coop.value != 0 ? "Cooperative" : "Deathmatch");
     M_Print(0, 80, "        Teamplay");
-    const int team = static_cast<int>(teamplay.value);
+    const int team = SaturateToInt32(teamplay.value);
     M_Print(160, 80, team == 1 ? "No Friendly Fire" : team == 2 ? "Friendly Fire" : "Off");
     static const char *const skills[4] = {"Easy difficulty", "Normal difficulty", "Hard difficulty",
                                           "Nightmare difficulty"};
-    const int level = static_cast<int>(skill.value);
+    const int level = SaturateToInt32(skill.value);
     M_Print(0, 88, "            Skill");
     M_Print(160, 88, skills[level >= 0 && level < 3 ? level : 3]);
     M_Print(0, 96, "       Frag Limit");
-    std::snprintf(text, sizeof(text), "%d frags", static_cast<int>(fraglimit.value));
+    std::snprintf(text, sizeof(text), "%d frags", SaturateToInt32(fraglimit.value));
     M_Print(160, 96, fraglimit.value != 0 ? text : "none");
     M_Print(0, 104, "       Time Limit");
-    std::snprintf(text, sizeof(text), "%d minutes", static_cast<int>(timelimit.value));
+    std::snprintf(text, sizeof(text), "%d minutes", SaturateToInt32(timelimit.value));
     M_Print(160, 104, timelimit.value != 0 ? text : "none");
     int count = 0;
     M_Print(0, 120, "         Episode");
@@ -327,10 +335,10 @@ static void ChangeGameOption(int step) {
         break;
     }
     case 3: Cvar_SetDirectNumber(&coop, coop.value != 0 ? 0 : 1); break;
-    case 4: Cvar_SetDirectNumber(&teamplay, static_cast<float>(Wrap(static_cast<int>(teamplay.value) + step, 0, 2))); break;
-    case 5: Cvar_SetDirectNumber(&skill, static_cast<float>(Wrap(static_cast<int>(skill.value) + step, 0, 3))); break;
-    case 6: Cvar_SetDirectNumber(&fraglimit, static_cast<float>(Wrap(static_cast<int>(fraglimit.value) + 10 * step, 0, 100))); break;
-    case 7: Cvar_SetDirectNumber(&timelimit, static_cast<float>(Wrap(static_cast<int>(timelimit.value) + 5 * step, 0, 60))); break;
+    case 4: Cvar_SetDirectNumber(&teamplay, SteppedSetting(teamplay, step, 0, 2)); break;
+    case 5: Cvar_SetDirectNumber(&skill, SteppedSetting(skill, step, 0, 3)); break;
+    case 6: Cvar_SetDirectNumber(&fraglimit, SteppedSetting(fraglimit, 10 * step, 0, 100)); break;
+    case 7: Cvar_SetDirectNumber(&timelimit, SteppedSetting(timelimit, 5 * step, 0, 60)); break;
     case 8:
         menu_episode = Wrap(menu_episode + step, 0, count - 1);
         menu_level = 0;
@@ -465,7 +473,7 @@ void M_DrawSetup() {
     M_DrawTextBox(64, 132, 14);
     M_Print(72, 140, "Accept Changes");
     M_DrawTransPic(160, 64, "gfx/bigbox.lmp");
-    const int colour = static_cast<int>(cl_color.value);
+    const int colour = SaturateToInt32(cl_color.value);
     M_BuildTranslation(colour & 0xf0, (colour & 15) * 16);
     if (const lmp_pic *player = M_CachePic("gfx/menuplyr.lmp"))
         Draw_TransPicRemapped(172, 72, player, menu_translation_table);
@@ -548,7 +556,7 @@ static void SendColours(int shirt, int pants) {
 }
 
 void M_OnKeySetup(int key) {
-    const int colour = static_cast<int>(cl_color.value);
+    const int colour = SaturateToInt32(cl_color.value);
     int shirt = (colour >> 4) & 15, pants = colour & 15;
     switch (key) {
     case K_UPARROW: menu_setup_cursor = M_StepCursor(menu_setup_cursor, -1, 5); return;

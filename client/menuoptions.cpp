@@ -11,6 +11,7 @@
 #include "engine/cmd.h"
 #include "engine/cvar.h"
 #include "engine/host.h"
+#include "engine/mathlib.h"
 #include "render/video.h"
 #include "sound/sound.h"
 
@@ -83,9 +84,9 @@ void M_DrawOptions() {
         else if (row.type == MENU_ROW_SUBMENU) {
             const cvar *width = Cvar_Lookup("vid_width"), *height = Cvar_Lookup("vid_height");
             char text[32];
-            const int w = width ? static_cast<int>(width->value) : 0, h = height ? static_cast<int>(height->value) : 0;
+            const int w = width ? SaturateToInt32(width->value) : 0, h = height ? SaturateToInt32(height->value) : 0;
             if (vid_stretch.value > 1)
-                std::snprintf(text, sizeof(text), "%dx%d x%d", w, h, static_cast<int>(vid_stretch.value));
+                std::snprintf(text, sizeof(text), "%dx%d x%d", w, h, SaturateToInt32(vid_stretch.value));
             else
                 std::snprintf(text, sizeof(text), "%dx%d", w, h);
             M_Print(220, y, text);
@@ -285,7 +286,7 @@ void M_ReduceRatio(int width, int height, int ratio[2]) {
 }
 
 static void ReduceChosenRatio() {
-    M_ReduceRatio(static_cast<int>(vid_width.value), static_cast<int>(vid_height.value), video_ratio);
+    M_ReduceRatio(SaturateToInt32(vid_width.value), SaturateToInt32(vid_height.value), video_ratio);
 }
 
 static void StepVideoSize(int step) {
@@ -293,8 +294,8 @@ static void StepVideoSize(int step) {
         return;
     int index = 0;
     for (int i = 0; i < video_size_count; i++)
-        if (video_sizes[i].width == static_cast<int>(vid_width.value) &&
-            video_sizes[i].height == static_cast<int>(vid_height.value)) {
+        if (video_sizes[i].width == SaturateToInt32(vid_width.value) &&
+            video_sizes[i].height == SaturateToInt32(vid_height.value)) {
             index = i + step;
             index = index < 0 ? video_size_count - 1 : index >= video_size_count ? 0 : index;
             break;
@@ -330,8 +331,8 @@ void M_DrawVideo() {
     for (int row = 0; row < 5; row++)
         M_Print(16, rows_y[row], labels[row]);
     char text[48];
-    std::snprintf(text, sizeof(text), "%dx%d (%d:%d)", static_cast<int>(vid_width.value),
-                  static_cast<int>(vid_height.value), video_ratio[0], video_ratio[1]);
+    std::snprintf(text, sizeof(text), "%dx%d (%d:%d)", SaturateToInt32(vid_width.value),
+                  SaturateToInt32(vid_height.value), video_ratio[0], video_ratio[1]);
     M_Print(184, rows_y[0], text);
     M_DrawToggle(184, rows_y[1], vid_fullscreen.value != 0);
     M_Print(184, rows_y[2], vid_stretch.value >= 2   ? "320x240 nearest"

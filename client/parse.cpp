@@ -181,6 +181,9 @@ static void ParseSignonNumber() {
     const int stage = MSG_GetByte();
     if (stage <= cls.signon)
         Host_Error("Received signon %d when at %d", stage, cls.signon);
+    // Past the last stage the client would wait for a reply that never comes and send no moves.
+    if (stage > CLIENT_SIGNON_DONE)
+        Host_Error("CL_ParseServerMessage: Bad server message");
     cls.signon = stage;
     if (stage == 2 && cl.num_statics > 128)
         Con_WriteVerboseWarning("%d static entities exceeds standard limit of 128.", cl.num_statics);

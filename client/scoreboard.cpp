@@ -9,6 +9,7 @@
 #include "engine/console.h"
 #include "engine/cvar.h"
 #include "engine/filesystem.h"
+#include "engine/mathlib.h"
 #include "engine/message.h"
 #include "game/server.h"
 #include "game/slots.h"
@@ -158,7 +159,7 @@ void Sbar_DrawSideFrags() {
 static const char *SkillName() {
     static constexpr const char *kNames[4] = {"easy", "normal", "hard", "nightmare"};
     if (sv.active)
-        return kNames[std::clamp(static_cast<int>(Cvar_GetNumber("skill") + 0.5f), 0, 3)];
+        return kNames[std::clamp(SaturateToInt32(Cvar_GetNumber("skill") + 0.5f), 0, 3)];
     if (cl.skill_hint >= 1 && cl.skill_hint <= 4)
         return kNames[cl.skill_hint - 1];
     return "skill ???";

@@ -12,6 +12,7 @@
 #include "engine/cmd.h"
 #include "engine/cmdline.h"
 #include "engine/cvar.h"
+#include "engine/mathlib.h"
 #include "render/video.h"
 
 cvar scr_clock = Cvar_Make(Sbar_Init, "scr_clock", "-1", CVAR_ARCHIVE,
@@ -147,7 +148,7 @@ int Sbar_ClockShown() {
 }
 
 int Sbar_ViewSize() {
-    return static_cast<int>(viewsize.value);
+    return SaturateToInt32(viewsize.value);
 }
 
 // The one rule of the bar's height: the screen sizes the view by it, and the bar draws by it.
@@ -225,11 +226,13 @@ static int BitOf(int item) {
 
 // The flash step of an item picked up at the time: -1 once it has settled.
 static int FlashRow(int item) {
-    const int f = static_cast<int>((cl.time - GainTime(BitOf(item))) * 10);
-    if (f >= 10)
+    // Both times may come from the server's clock, which can be anything: compared before any
+    // conversion, and NaN counts as settled.
+    const double f = (cl.time - GainTime(BitOf(item))) * 10;
+    if (!(f < 10))
         return -1;
     Sbar_Invalidate();
-    return f < 0 ? 2 : f % 5 + 2;
+    return f < 0 ? 2 : static_cast<int>(f) % 5 + 2;
 }
 
 static void BackgroundPic(int x, int y, const lmp_pic *pic) {
@@ -349,7 +352,7 @@ static void DrawTeamFace() {
 }
 
 static void DrawFace() {
-    const int teamplay = static_cast<int>(Cvar_GetNumber("teamplay"));
+    const int teamplay = SaturateToInt32(Cvar_GetNumber("teamplay"));
     if (game_kind == 1 && cl.maxclients > 1 && teamplay > 3 && teamplay < 7) {
         DrawTeamFace();
         return;
@@ -418,20 +421,20 @@ static void DrawMainRow() {
 void Sbar_ClockText(char *text, int size, int *alternate) {
     *alternate = 0;
     if (hn_timer.value == 0 || cl.match_minutes == 255) {
-        const int seconds = static_cast<int>(cl.anim_time);  // the view clock: a demo played backwards counts down
+        const int seconds = TruncateToInt32(cl.anim_time);  // the view clock: a demo played backwards counts down
         std::snprintf(text, static_cast<size_t>(size), "%d:%02d", seconds / 60, seconds % 60);
     } else if (cl.match_minutes == 254) {
         std::snprintf(text, static_cast<size_t>(size), "    SD");
         *alternate = 1;
     } else if (cl.match_minutes == 0 && cl.match_seconds == 0) {
-        const int seconds = static_cast<int>(cl.time);
+        const int seconds = TruncateToInt32(cl.time);
         std::snprintf(text, static_cast<size_t>(size), "%3d:%02d", (seconds / 60) % 512, seconds % 60);
     } else if (cl.match_seconds >= 128) {
         std::snprintf(text, static_cast<size_t>(size), " -0:%02d", cl.match_seconds - 128);
     } else {
         const double end = cl.match_pause_start != 0 ? cl.match_pause_start : cl.time;
         const double left = cl.match_minutes * 60 + cl.match_seconds - (end - cl.match_clock_start);
-        const int seconds = static_cast<int>(std::ceil(left));
+        const int seconds = TruncateToInt32(std::ceil(left));
         std::snprintf(text, static_cast<size_t>(size), "%3d:%02d", seconds / 60, std::abs(seconds % 60));
         *alternate = seconds < 60;
     }

@@ -174,10 +174,11 @@ static cl_entity *ViewEntity() {
 }
 
 static float BobFor(float cycle, float up, float scale) {
-    if (cycle < 0.001f)
+    if (!(cycle >= 0.001f))  // NaN too
         return 0;
     const double t = cl.anim_time;
-    double phase = (t - static_cast<int>(t / cycle) * static_cast<double>(cycle)) / cycle;
+    // Truncated in floating point: the clock over the cycle need not fit an integer.
+    double phase = (t - std::trunc(t / cycle) * static_cast<double>(cycle)) / cycle;
     phase = phase < up ? M_PI * phase / up : M_PI + M_PI * (phase - up) / (1.0 - up);
     const float v = scale * std::sqrt(cl.velocity[0] * cl.velocity[0] + cl.velocity[1] * cl.velocity[1]);
     const float bob = 0.3f * v + 0.7f * v * static_cast<float>(std::sin(phase));

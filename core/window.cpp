@@ -54,6 +54,13 @@ void Window_ReadMouseEvent(const SDL_Event *event, int *buttons, int *modifiers,
         {SDL_BUTTON_X2MASK, WINDOW_BUTTON_EXTRA2},
     };
     Uint32 state = SDL_GetMouseState(nullptr, nullptr);
+    // The state is SDL's at the time of reading, which may already be past this event (a tap's
+    // press and release arrive in one batch): the event's own button keeps the state it carries.
+    if ((event->type == SDL_MOUSEBUTTONDOWN || event->type == SDL_MOUSEBUTTONUP) && event->button.button >= 1 &&
+        event->button.button <= 32) {
+        const Uint32 bit = SDL_BUTTON(event->button.button);
+        state = event->button.state == SDL_PRESSED ? state | bit : state & ~bit;
+    }
     int mask = 0;
     for (const auto &row : button_map)
         if (state & row.sdl)

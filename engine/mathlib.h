@@ -1,6 +1,7 @@
 // Engine foundation: numeric routines shared by collision, culling, rasterising and the view
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 struct Core_LineTokens;
@@ -18,6 +19,17 @@ struct bsp_plane {
 inline int32_t TruncateToInt32(double value) {
     if (!(value > -2147483649.0 && value < 2147483648.0))
         return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+// A setting or other outside number as an integer: out-of-range values saturate, NaN gives 0.
+inline int32_t SaturateToInt32(double value) {
+    if (std::isnan(value))
+        return 0;
+    if (value <= -2147483648.0)
+        return INT32_MIN;
+    if (value >= 2147483647.0)
+        return INT32_MAX;
     return static_cast<int32_t>(value);
 }
 

@@ -159,6 +159,9 @@ static void PF_new_entity() {
 
 static void PF_free_entity() {
     edict *entity = PF_Entity(0);
+    // Freeing the world is a fault of the game logic (it would lose the map's collision).
+    if (entity == sv.edicts)
+        PR_RaiseRunError("PF_free_entity: tried to remove the world");
     if (!PR_KeyHookKeepsEntity(entity))
         ED_FreeEdict(entity);
 }

@@ -73,6 +73,10 @@ edict *ED_Alloc() {
 }
 
 void ED_FreeEdict(edict *entity) {
+    // The world carries the map's collision: a map text or game logic that frees it would leave
+    // the level without a floor. It stays as it is.
+    if (entity == sv.edicts)
+        return;
     SV_AreaUnlinkEdict(entity);
     edict_fields *v = ED_Fields(entity);
     entity->free = 1;
@@ -291,7 +295,7 @@ const char *ED_ParseEdict(const char *text, edict *entity, int *had_angle) {
         if (!ED_ParseFieldValue(ED_FieldWords(entity), progs.entity_fields, def->type, def->offset, value))
             Host_Error("ED_ParseEdict: parse error");
     }
-    if (!any_pair)
+    if (!any_pair && entity != sv.edicts)  // the world stays in use (see ED_FreeEdict)
         entity->free = 1;
     return text;
 }

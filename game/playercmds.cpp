@@ -12,6 +12,7 @@
 #include "engine/console.h"
 #include "engine/cvar.h"
 #include "engine/host.h"
+#include "engine/mathlib.h"
 #include "engine/message.h"
 #include "game/edict.h"
 #include "game/physics.h"
@@ -124,7 +125,7 @@ static int ColourPart(const char *text) {
 }
 
 void Host_Color_f(Core_LineTokens *args) {
-    const int current = static_cast<int>(Cvar_Lookup("_cl_color") ? Cvar_Lookup("_cl_color")->value : 0);
+    const int current = Cvar_Lookup("_cl_color") ? SaturateToInt32(Cvar_Lookup("_cl_color")->value) : 0;
     if (args->count < 2) {
         Con_WriteLine("\"color\" is \"%d %d\"", current >> 4, current & 15);
         Con_WriteLine("color <0-13> [0-13]");
@@ -341,7 +342,7 @@ struct cheat_toggle {
 };
 
 static void SetFlag(int bit, int on) {
-    int flags = static_cast<int>(Player()->flags);
+    int flags = SV_FieldInt(Player()->flags);
     flags = on ? flags | bit : flags & ~bit;
     Player()->flags = static_cast<float>(flags);
 }
@@ -364,11 +365,11 @@ static void RunToggle(Core_LineTokens *args, const cheat_toggle &toggle) {
 
 static const cheat_toggle god_toggle = {
     cheat_gate::toggle, "godmode ON", "godmode OFF", "god [value] : toggle god mode. values: 0 = off, 1 = on",
-    [] { return (static_cast<int>(Player()->flags) & FLAG_GOD) != 0; }, [](int on) { SetFlag(FLAG_GOD, on); }};
+    [] { return (SV_FieldInt(Player()->flags) & FLAG_GOD) != 0; }, [](int on) { SetFlag(FLAG_GOD, on); }};
 static const cheat_toggle notarget_toggle = {
     cheat_gate::toggle, "notarget ON", "notarget OFF",
     "notarget [value] : toggle notarget mode. values: 0 = off, 1 = on",
-    [] { return (static_cast<int>(Player()->flags) & FLAG_NO_TARGET) != 0; },
+    [] { return (SV_FieldInt(Player()->flags) & FLAG_NO_TARGET) != 0; },
     [](int on) { SetFlag(FLAG_NO_TARGET, on); }};
 static const cheat_toggle noclip_toggle = {
     cheat_gate::toggle, "noclip ON", "noclip OFF", "noclip [value] : toggle noclip mode. values: 0 = off, 1 = on",
@@ -415,7 +416,7 @@ static void StoreOptional(int byte_offset, float quantity) {
 }
 
 static void SetItemBit(int bit, bool toggle = false) {
-    int items = static_cast<int>(Player()->items);
+    int items = SV_FieldInt(Player()->items);
     items = toggle ? items ^ bit : items | bit;
     Player()->items = static_cast<float>(items);
 }
@@ -451,7 +452,7 @@ static void GiveArmour(int quantity) {
         bit = ITEM_ARMOR2;
     }
     player->armor_value = static_cast<float>(quantity);
-    int items = static_cast<int>(player->items) & ~(ITEM_ARMOR1 | ITEM_ARMOR2 | ITEM_ARMOR3);
+    int items = SV_FieldInt(player->items) & ~(ITEM_ARMOR1 | ITEM_ARMOR2 | ITEM_ARMOR3);
     player->items = static_cast<float>(items | bit);
 }
 
@@ -492,7 +493,7 @@ static void GiveAmmo(char which, float quantity) {
 
 static void SetCurrentAmmo() {
     edict_fields *player = Player();
-    const int weapon = static_cast<int>(player->weapon);
+    const int weapon = SV_FieldInt(player->weapon);
     const bool pack = game_kind == KIND_TESSEL, rogue = game_kind == 2 || game_kind == 3;
     if (weapon == 1 || weapon == 2)
         player->current_ammo = player->ammo_shells;
@@ -541,7 +542,7 @@ void Host_Give_f(Core_LineTokens *args) {
         SetItemBit(item[1] == 'g' ? ITEM_GOLD_KEY : ITEM_SILVER_KEY, true);
     } else if (first == 'q') {
         if (item[1] >= '1' && item[1] <= '4') {
-            int flags = static_cast<int>(PR_Globals()->server_flags);
+            int flags = SV_FieldInt(PR_Globals()->server_flags);
             flags ^= 1 << (item[1] - '1');
             PR_Globals()->server_flags = static_cast<float>(flags);
             Reply("may require 'changelevel start' or equivalent for intended effect.");

@@ -74,10 +74,7 @@ static void ClientDetails(int slot, net_client_details *out) {
     out->colours = client.colours;
     out->frags = client.entity && sv.active ? SV_FieldInt(ED_Fields(client.entity)->frags) : 0;
     out->reported_frags = client.old_frags;
-    float total = 0;
-    for (const float sample : client.ping_times)
-        total += sample;
-    out->ping_ms = static_cast<int>(total / 16 * 1000);
+    out->ping_ms = SV_AveragePingMilliseconds(&client, 0);
     out->connection = client.connection;
 }
 
@@ -213,13 +210,19 @@ void SV_ReadMoveCommand(client_slot *client) {
         fields->impulse = static_cast<float>(impulse);
 }
 
+// The reason reaches a remote console's reply as before; the log names the client as well, since
+// an operator looks there for why a player vanished.
+static int BadClientMessage(const char *reason) {
+    Con_WriteDedicatedLine("SV_ReadClientMessage: %s", reason);
+    Con_WriteLogLine("Client %s dropped for a bad message: %s", host_client->name, reason);
+    return 0;
+}
+
 int SV_ReadClientMessage() {
     MSG_ResetReader();
     while (host_client->active) {
-        if (message_reader.bad_read) {
-            Con_WriteDedicatedLine("SV_ReadClientMessage: badread");
-            return 0;
-        }
+        if (message_reader.bad_read)
+            return BadClientMessage("badread");
         const int code = MSG_GetChar();
         switch (code) {
         case CLC_END:
@@ -247,8 +250,7 @@ int SV_ReadClientMessage() {
             break;
         }
         default:
-            Con_WriteDedicatedLine("SV_ReadClientMessage: unknown command char %d", code);
-            return 0;
+            return BadClientMessage(String_FormatTemp("unknown command char %d", code));
         }
     }
     return 0;

@@ -20,6 +20,7 @@
 #include "engine/console.h"
 #include "engine/cvar.h"
 #include "engine/host.h"
+#include "engine/mathlib.h"
 #include "engine/message.h"
 #include "net/net.h"
 #include "net/rcon.h"
@@ -827,7 +828,7 @@ static void AnswerPlayerInfo(lan_driver &driver, int socket, sockaddr_storage *s
         // A bot has no handle: no time connected and no address.
         const bsocket *connection = details.connection;
         MSG_PutLong(&received_message, connection ? static_cast<int>(net_clock - connection->connectTime) : 0);
-        const int masking = static_cast<int>(Cvar_GetNumber("hn_privacy_ipmasking"));
+        const int masking = SaturateToInt32(Cvar_GetNumber("hn_privacy_ipmasking"));
         const char *address = masking == 0   ? (connection ? connection->trueAddress : "")
                               : masking == 1 ? (connection ? connection->maskedAddress : "")
                                              : "private";
@@ -977,7 +978,7 @@ static bsocket *TryConnect(int lan, sockaddr_storage *address) {
         MSG_PutByte(&received_message, 1);
         MSG_PutByte(&received_message, 50);
         MSG_PutByte(&received_message, 0);
-        MSG_PutLong(&received_message, static_cast<int>(Cvar_GetNumber("hn_password")));
+        MSG_PutLong(&received_message, SaturateToInt32(Cvar_GetNumber("hn_password")));
         // A request that cannot be sent is not waited for.
         answer = Datagram_FinishControl(driver, socket, address) == -1 ? -1 : AwaitAnswer(driver, socket, address);
     }

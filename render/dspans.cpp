@@ -7,6 +7,7 @@
 
 #include "core/vecmath.h"
 #include "engine/cmd.h"
+#include "engine/mathlib.h"
 #include "game/brushmodel.h"
 #include "game/model.h"
 #include "render/rbsp.h"
@@ -68,7 +69,7 @@ void D_PrepareView() {
     d_mip_thresholds[2] = 0.2f * scale;
     d_span_pixels = 0;
     D_StartCacheFrame();  // wraps are counted per frame
-    d_mip_cap = std::clamp(static_cast<int>(std::clamp(d_mipcap.value, -1.0f, 4.0f)), 0, 3);
+    d_mip_cap = std::clamp(SaturateToInt32(d_mipcap.value), 0, 3);
 }
 
 void D_RebuildViewTables() {
@@ -109,7 +110,7 @@ uint8_t D_FlatColour(const bsp_surface *surface) {
                            : static_cast<unsigned>(reinterpret_cast<uintptr_t>(surface) >> 4);
     // 1..254 without the background's colour, so that a gap in the world shows.
     unsigned colour = index % 253 + 1;
-    if (colour >= (static_cast<unsigned>(r_clearcolor.value) & 255))
+    if (colour >= (static_cast<unsigned>(SaturateToInt32(r_clearcolor.value)) & 255))
         colour++;
     return static_cast<uint8_t>(colour);
 }
@@ -362,7 +363,7 @@ void D_DrawSpanSurfaces() {
             if (!s->spans || (r_liquid_pass && R_SurfaceLiquidAlpha(s->flags) >= 1))
                 continue;
             d_span_pixels += SpanPixels(s->spans);
-            const uint8_t colour = s->flags & 0x40 ? static_cast<uint8_t>(static_cast<int>(r_clearcolor.value) & 255)
+            const uint8_t colour = s->flags & 0x40 ? static_cast<uint8_t>(SaturateToInt32(r_clearcolor.value) & 255)
                                                    : D_FlatColour(s->data);
             D_FillSurfaceSpans(s, colour);
             SetGradient(s->inverse_z_step_u, s->inverse_z_step_v, s->inverse_z_origin);
@@ -380,7 +381,7 @@ void D_DrawSpanSurfaces() {
         SetGradient(s->inverse_z_step_u, s->inverse_z_step_v, s->inverse_z_origin);
         if (s->flags & 0x40) {
             SetGradient(0, 0, -0.9f);
-            D_FillSurfaceSpans(s, static_cast<uint8_t>(static_cast<int>(r_clearcolor.value) & 255));
+            D_FillSurfaceSpans(s, static_cast<uint8_t>(SaturateToInt32(r_clearcolor.value) & 255));
             D_WriteSpanDepths(s->spans);
             continue;
         }

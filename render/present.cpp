@@ -16,6 +16,7 @@
 #include "engine/cvar.h"
 #include "engine/filesystem.h"
 #include "engine/host.h"
+#include "engine/mathlib.h"
 #include "engine/memory.h"
 #include "engine/sys.h"
 #include "render/render.h"
@@ -106,7 +107,7 @@ void VID_SetupFrame(const display_mode *mode) {
     // A window size of nothing yet (-window without a size) is read again at the first screen update.
     const int W = std::max(mode->width, 1), H = std::max(mode->height, 1);
     const frame_size size = VID_FrameSizeFor(W, H, vid_stretch.value);
-    vid_stretch_applied = static_cast<int>(vid_stretch.value);
+    vid_stretch_applied = SaturateToInt32(vid_stretch.value);
     const int width = std::max(size.width, 1), height = std::max(size.height, 1);
 
     vid_frame.width = width;

@@ -13,6 +13,7 @@
 #include "core/window.h"
 #include "engine/console.h"
 #include "engine/host.h"
+#include "engine/mathlib.h"
 #include "game/brushmodel.h"
 #include "game/model.h"
 #include "render/dspans.h"
@@ -172,7 +173,7 @@ void R_SetupViewFrame() {
         Con_WriteLine("Used %d of %d surfs; %d max", r_surfaces_used, r_surface_capacity, r_surfaces_most);
     if (r_numedges.value != 0)
         Con_WriteLine("Used %d of %d edges; %d max", r_edges_used, r_edge_capacity, r_edges_most);
-    r_view_setup.ambient_light = std::max(static_cast<int>(r_ambient.value), 0);
+    r_view_setup.ambient_light = std::clamp(SaturateToInt32(r_ambient.value), 0, 65535);  // the light blocks hold no more
     if (!r_scene.local_server)
         r_draworder.value = 0;
     static float fullbright_seen;
@@ -321,12 +322,12 @@ void R_DrawTimeGraph(float frame_seconds) {
     static uint8_t ring[100];
     static int newest;
     newest = (newest + 1) % 100;
-    ring[newest] = static_cast<uint8_t>(std::clamp(static_cast<int>(frame_seconds / 0.01f), 0, 255));
+    ring[newest] = static_cast<uint8_t>(std::clamp(SaturateToInt32(frame_seconds / 0.01f), 0, 255));
     const pixel_rect &r = r_view_setup.view_rect;
     if (!vid_frame.buffer || r.width <= 0 || r.height < 2)
         return;
     // Two rows a step: more steps than the view's height holds draw nothing more.
-    const int steps = std::clamp(static_cast<int>(std::clamp(r_graphheight.value, 0.0f, 1e6f)), 0, r.height / 2 + 1);
+    const int steps = std::clamp(SaturateToInt32(r_graphheight.value), 0, r.height / 2 + 1);
     int x = r.width > 100 ? r.width - (r.width - 100) / 2 : r.width - 1;
     auto plot = [&](int column, int row, uint8_t colour) {
         if (column < 0 || column >= r.width || row < 0 || row >= r.height)
@@ -405,8 +406,10 @@ void R_RenderView() {
     const double elapsed = Time_Seconds() - r_frame_start;
     if (r_limitspeed.value != 0) {
         const double target = (r_counters.polygons_emitted / 12 + 14 + d_surfaces_built / 25) * r_limitspeed.value;
+        // At most a second a frame: a huge setting would otherwise stop the program for good.
         if (target > elapsed * 1000)
-            std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>((target - elapsed * 1000) * 1000)));
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(static_cast<int64_t>(std::min((target - elapsed * 1000) * 1000, 1e6))));
     }
     if (r_timegraph.value != 0)
         R_DrawTimeGraph(static_cast<float>(elapsed));

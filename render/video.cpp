@@ -24,6 +24,7 @@
 #include "engine/console.h"
 #include "engine/cvar.h"
 #include "engine/filesystem.h"
+#include "engine/mathlib.h"
 #include "engine/sys.h"
 #include "render/present.h"
 
@@ -204,8 +205,8 @@ int VID_FindFullscreenMode(int width, int height) {
 }
 
 display_mode VID_RequestedMode() {
-    display_mode mode = {vid_fullscreen.value != 0 ? 1 : 0, static_cast<int>(vid_width.value),
-                         static_cast<int>(vid_height.value), vid_desktop_mode.bits_per_pixel};
+    display_mode mode = {vid_fullscreen.value != 0 ? 1 : 0, SaturateToInt32(vid_width.value),
+                         SaturateToInt32(vid_height.value), vid_desktop_mode.bits_per_pixel};
     if (mode.kind == 0) {
         mode.width = mode.width < 320 ? 320 : std::min(mode.width, vid_desktop_mode.width);
         mode.height = mode.height < 200 ? 200 : std::min(mode.height, vid_desktop_mode.height);
@@ -225,7 +226,7 @@ void VID_SetModeCvars(const display_mode *mode) {
 
 int VID_SetModeFromSettings(int keep_confirmed) {
     const display_mode requested = VID_RequestedMode();
-    if (SameMode(requested, vid_current_mode) && vid_stretch_applied == static_cast<int>(vid_stretch.value)) {
+    if (SameMode(requested, vid_current_mode) && vid_stretch_applied == SaturateToInt32(vid_stretch.value)) {
         Con_WriteQuietLine("Video mode request is same as current mode.");
         return 0;
     }
@@ -233,8 +234,8 @@ int VID_SetModeFromSettings(int keep_confirmed) {
     if (requested.kind == 0) {
         vid_modes.entries[0] = requested;
     } else if (!VID_ModeListed(&requested, &index) || index == 0) {
-        Con_WriteQuietLine("%d x %d (%d) is not a valid fullscreen mode", static_cast<int>(vid_width.value),
-                           static_cast<int>(vid_height.value), static_cast<int>(vid_fullscreen.value));
+        Con_WriteQuietLine("%d x %d (%d) is not a valid fullscreen mode", SaturateToInt32(vid_width.value),
+                           SaturateToInt32(vid_height.value), SaturateToInt32(vid_fullscreen.value));
         return 0;
     }
     VID_SwitchMode(index);
@@ -527,9 +528,9 @@ void VID_ModuleInit() {
     VID_InitSDLVideo();
     vid_modes.entries[0] = {0, 640, 480, vid_desktop_mode.bits_per_pixel};
     // A size never set (the default -1) keeps the 640 x 480 window.
-    if (static_cast<int>(vid_fullscreen.value) == 0 && vid_width.value >= 1 && vid_height.value >= 1) {
-        vid_modes.entries[0].width = static_cast<int>(vid_width.value);
-        vid_modes.entries[0].height = static_cast<int>(vid_height.value);
+    if (SaturateToInt32(vid_fullscreen.value) == 0 && vid_width.value >= 1 && vid_height.value >= 1) {
+        vid_modes.entries[0].width = SaturateToInt32(vid_width.value);
+        vid_modes.entries[0].height = SaturateToInt32(vid_height.value);
     }
     vid_modes.count = 1;
     VID_BuildModeList();
@@ -537,7 +538,7 @@ void VID_ModuleInit() {
 
     const int index = vid_fullscreen.value == 0
                           ? 0
-                          : VID_FindFullscreenMode(static_cast<int>(vid_width.value), static_cast<int>(vid_height.value));
+                          : VID_FindFullscreenMode(SaturateToInt32(vid_width.value), SaturateToInt32(vid_height.value));
     VID_SwitchMode(index);
 
     screen_width = vid_current_mode.width;

@@ -14,6 +14,7 @@
 #include "engine/config.h"
 #include "engine/console.h"
 #include "engine/cvar.h"
+#include "engine/mathlib.h"
 #include "engine/memory.h"
 #include "game/brushmodel.h"
 #include "game/model.h"
@@ -132,9 +133,9 @@ void S_Init() {
         if (end != com_argv[speed_index + 1] && *end == 0 && IsOutputRate(static_cast<int>(asked)))
             Cvar_SetDirectNumber(&sndspeed, static_cast<float>(asked));
     }
-    if (!IsOutputRate(static_cast<int>(sndspeed.value)) || sndspeed.value != std::floor(sndspeed.value))
+    if (!IsOutputRate(SaturateToInt32(sndspeed.value)) || sndspeed.value != std::floor(sndspeed.value))
         Cvar_SetDirect(&sndspeed, "11025");
-    sound_sample_rate = static_cast<int>(sndspeed.value);
+    sound_sample_rate = SaturateToInt32(sndspeed.value);
     sound_simulated = COM_ArgIndex("-simsound") != 0;
     if (sound_simulated)
         sound_sample_rate = 22050;

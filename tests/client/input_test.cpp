@@ -182,6 +182,45 @@ TEST_F(InputTest, ButtonsSendPressesAndReleasesOnlyWhileTheMouseIsHeld) {
     EXPECT_EQ(input_state.old_buttons, 0);
 }
 
+// A tap's press and release come in one batch, so SDL's button state has moved on before the press
+// is handled: each event's own button and state decide.
+TEST_F(InputTest, AQuickClickIsSeenFromItsOwnEvents) {
+    static std::string menu_keys;
+    const Key_Menu_Hooks saved_hooks = key_menu_hooks;
+    key_menu_hooks.on_key = [](int key) { menu_keys += std::to_string(key) + " "; };
+    key_menu_hooks.capturing_raw_key = [] { return 1; };
+    const struct {
+        const char *title;
+        int sdl_button;
+        int destination;
+        const char *queued;
+        const char *menu;
+    } cases[] = {
+        {"left in the game", SDL_BUTTON_LEFT, KEY_GAME, "+attack 256\n-attack 256\n", ""},
+        {"right in the game", SDL_BUTTON_RIGHT, KEY_GAME, "+jump 257\n-jump 257\n", ""},
+        {"middle in the key screen", SDL_BUTTON_MIDDLE, KEY_MENU, "", "258 "},
+        {"second extra in the key screen", SDL_BUTTON_X2, KEY_MENU, "", "260 "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title);
+        command_buffer.current_size = 0;
+        menu_keys.clear();
+        key_dest = c.destination;
+        input_state.have_mouse = c.destination == KEY_GAME;
+        for (const Uint8 state : {SDL_PRESSED, SDL_RELEASED}) {
+            SDL_Event event = {};
+            event.type = state == SDL_PRESSED ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+            event.button.button = static_cast<Uint8>(c.sdl_button);
+            event.button.state = state;
+            EXPECT_EQ(IN_TranslateEvent(&event), 1);
+        }
+        EXPECT_EQ(Pending(), c.queued);
+        EXPECT_EQ(menu_keys, c.menu);
+        EXPECT_EQ(input_state.old_buttons, 0);
+    }
+    key_menu_hooks = saved_hooks;
+}
+
 // The window the mouse is held in: a real one on the X server the tests run under.
 class MouseTest : public InputTest {
 protected:

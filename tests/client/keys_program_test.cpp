@@ -22,6 +22,7 @@ TEST(KeysProgram, KeysPressedInTheWindowRunTheirBindingsAndTypeIntoTheConsole) {
         const char *keys;  // xdotool's commands after focusing the window
         const char *printed;
         const char *hidden = nullptr;  // never in the log
+        const char *setup = "";  // lines of the script before the map
     };
     const Case cases[] = {
         {"a bound key in the level", "key h", "\nhit \n"},
@@ -39,6 +40,10 @@ TEST(KeysProgram, KeysPressedInTheWindowRunTheirBindingsAndTypeIntoTheConsole) {
         // The chat line's Enter sends say to the local server, which prints it to the player.
         {"chat reaches the server as say", "key t sleep 1 type --delay 30 'hello there'; xdotool key Return sleep 1 key h",
          "player: hello there\n"},
+        // Press and release reach the engine in one batch of events (ten frames a second, the two
+        // sent at once): the click counts, before the key that ends the run.
+        {"a quick click of a bound button", "mousedown 1 mouseup 1 key h", "\nclicked \nhit \n", nullptr,
+         "host_maxfps 10\nbind MOUSE1 \"echo clicked\"\n"},
     };
     const std::string sample = std::string(PELL_BINARY_DIR) + "/sample";
     ASSERT_TRUE(std::filesystem::exists(sample + "/ul1/pak0.pak"));
@@ -47,7 +52,7 @@ TEST(KeysProgram, KeysPressedInTheWindowRunTheirBindingsAndTypeIntoTheConsole) {
         std::filesystem::copy(sample, copy.path(), std::filesystem::copy_options::recursive);
         {
             std::ofstream script(copy.file("ul1/keys.cfg"));
-            script << "bind h \"echo hit; quit\"\nmap start\n";
+            script << c.setup << "bind h \"echo hit; quit\"\nmap start\n";
         }
         const std::string command =
             "'" + std::string(PELL_EXE) + "' -basedir '" + copy.path() +

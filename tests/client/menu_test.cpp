@@ -463,6 +463,23 @@ TEST_F(MenuTest, GameOptionLimitsWrapAndClamp) {
             Keys({c.key});
         EXPECT_EQ(c.setting->value, c.expected) << c.setting->name;
     }
+    // A setting the console put out of every range wraps like any other past its end.
+    const struct {
+        int row, key;
+        cvar *setting;
+        const char *start;
+        float expected;
+    } outside[] = {
+        {6, K_RIGHTARROW, &fraglimit, "1e30", 0}, {6, K_LEFTARROW, &fraglimit, "-1e30", 100},
+        {7, K_LEFTARROW, &timelimit, "1e30", 0},  {7, K_RIGHTARROW, &timelimit, "-1e30", 60},
+        {4, K_RIGHTARROW, &teamplay, "nan", 1},
+    };
+    for (const auto &c : outside) {
+        Cvar_SetDirect(c.setting, c.start);
+        menu_game_cursor = c.row;
+        Keys({c.key});
+        EXPECT_EQ(c.setting->value, c.expected) << c.setting->name << " from " << c.start;
+    }
     menu_game_cursor = 1;
     Keys({K_RIGHTARROW});
     EXPECT_EQ(menu_max_players, 16) << "capped at the capacity";

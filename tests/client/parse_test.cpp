@@ -74,6 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "CL_ParseServerMessage: Illegible server message, previous was svc_nop"},
         BadBlockCase{"UnknownVersion", {svc_version, 16, 0, 0, 0}, "Server returned version 16, not 15, 666 or 668"},
         BadBlockCase{"StageNotAhead", {svc_signonnum, 0}, "Received signon 0 when at 0"},
+        BadBlockCase{"StagePastTheLast", {svc_signonnum, 5}, "CL_ParseServerMessage: Bad server message"},
+        BadBlockCase{"StageFarPastTheLast", {svc_signonnum, 200}, "CL_ParseServerMessage: Bad server message"},
         BadBlockCase{"TempEntityOfNoType", {svc_temp_entity, 14}, "CL_ParseTEnt: bad type"},
         BadBlockCase{"ServerInfoWithoutPlayers", {svc_serverinfo, 0x9A, 0x02, 0, 0, 0}, "Bad maxclients (0) from server"},
         BadBlockCase{"PrecacheOutsideTheGame", {svc_serverinfo, 0x9A, 0x02, 0, 0, 1, 0, 'T', 0, '.', '.', '/', 'x', 0},

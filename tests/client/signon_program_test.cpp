@@ -88,6 +88,11 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Skyfog key:      \nLava key:        \nSlime key:       \nWater key:       \n"
                                 "Sound clip dist: \n\nWater-vised:     ",
                                 "\n\nActive Weapon #: ", "\n\nType \"copy ents\" to copy entities to clipboard\n\n"}},
-                    ListenCase{"RestartThenLeave", {"+restart", "+disconnect"}, 2, {"Sending clc_disconnect"}}));
+                    ListenCase{"RestartThenLeave", {"+restart", "+disconnect"}, 2, {"Sending clc_disconnect"}},
+                    // The console's own player is the sender: kicking oneself leaves the game running.
+                    ListenCase{"KickingOneselfDoesNothing",
+                               {"+kick player", "+kick # 1 bye", "+status"},
+                               1,
+                               {"players: 1 active", "#1  player "}}));
 
 }  // namespace

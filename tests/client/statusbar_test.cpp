@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -366,6 +367,29 @@ TEST_F(SbarTest, TheMatchTimerCountsDownAndWarns) {
 }
 
 // ---- Outside values
+
+// The clocks read the server's time, which may be anything: each mode still gives a short text
+// (the sanitizer build sees the conversions).
+TEST_F(SbarTest, ClocksOfAnyServerTimeStayShortTexts) {
+    const double times[] = {NAN, INFINITY, -INFINITY, 1e30, -1e30, 3e9};
+    const struct {
+        int minutes, seconds;
+    } modes[] = {{255, 0}, {0, 0}, {2, 0}};
+    Set("hn_timer", "1");
+    for (const double time : times)
+        for (const auto &mode : modes) {
+            cl.time = cl.anim_time = time;
+            cl.match_minutes = mode.minutes;
+            cl.match_seconds = mode.seconds;
+            cl.match_clock_start = 0;
+            cl.match_pause_start = 0;
+            char text[32] = {};
+            int alternate = -1;
+            Sbar_ClockText(text, sizeof(text), &alternate);
+            EXPECT_GT(std::strlen(text), 0u) << time << " " << mode.minutes;
+            EXPECT_LT(std::strlen(text), 16u) << time << " " << mode.minutes;
+        }
+}
 
 TEST_F(SbarTest, ServerValuesOutsideTheTablesDrawNothingOutside) {
     const int values[] = {INT_MIN, -20, -1, 0, 9999, INT_MAX};

@@ -331,6 +331,27 @@ TEST_F(PrivateDisplayTest, ModifiersAndMouseButtonsComeFromTheDeviceState) {
     EXPECT_EQ(mods, 0);
     EXPECT_EQ(mx, 11);
     EXPECT_EQ(my, 22);
+    // A button event's own button keeps the state the event carries, whatever the device says by
+    // now (a tap's press and release arrive together); the other buttons are the device's.
+    const struct {
+        Uint32 type;
+        Uint8 button, state;
+        int buttons;
+    } own_button_cases[] = {
+        {SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, SDL_PRESSED, WINDOW_BUTTON_LEFT | WINDOW_BUTTON_RIGHT},
+        {SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, SDL_RELEASED, 0},
+        {SDL_MOUSEBUTTONDOWN, SDL_BUTTON_MIDDLE, SDL_PRESSED, WINDOW_BUTTON_MIDDLE | WINDOW_BUTTON_RIGHT},
+        {SDL_MOUSEBUTTONDOWN, SDL_BUTTON_X1, SDL_PRESSED, WINDOW_BUTTON_EXTRA1 | WINDOW_BUTTON_RIGHT},
+        {SDL_MOUSEBUTTONUP, SDL_BUTTON_X2, SDL_RELEASED, WINDOW_BUTTON_RIGHT},
+    };
+    for (const auto &c : own_button_cases) {
+        SDL_Event own = event;
+        own.type = c.type;
+        own.button.button = c.button;
+        own.button.state = c.state;
+        Window_ReadMouseEvent(&own, &buttons, &mods, &mx, &my);
+        EXPECT_EQ(buttons, c.buttons) << "SDL button " << int{c.button};
+    }
     x.Button(3, false);
     x.Button(1, true);
     x.Button(2, true);

@@ -152,4 +152,29 @@ TEST(RollAngle, SidewaysMovementRollsTheView) {
         EXPECT_NEAR(RollAngleForVelocity(angles, c.velocity, maximum, speed), c.roll, 1e-5) << c.velocity[0];
 }
 
+// Both conversions are defined for every double; they differ only outside the integers' range.
+TEST(IntegerConversions, TruncationAndSaturationOfEveryKindOfValue) {
+    const struct {
+        double value;
+        int32_t truncated, saturated;
+    } cases[] = {
+        {2.9, 2, 2},
+        {-2.9, -2, -2},
+        {-0.5, 0, 0},
+        {2147483647.5, INT32_MAX, INT32_MAX},
+        {-2147483648.5, INT32_MIN, INT32_MIN},
+        {2147483648.0, INT32_MIN, INT32_MAX},
+        {-2147483649.0, INT32_MIN, INT32_MIN},
+        {1e30, INT32_MIN, INT32_MAX},
+        {-1e30, INT32_MIN, INT32_MIN},
+        {INFINITY, INT32_MIN, INT32_MAX},
+        {-INFINITY, INT32_MIN, INT32_MIN},
+        {NAN, INT32_MIN, 0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(TruncateToInt32(c.value), c.truncated) << c.value;
+        EXPECT_EQ(SaturateToInt32(c.value), c.saturated) << c.value;
+    }
+}
+
 }  // namespace

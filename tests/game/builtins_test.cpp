@@ -161,6 +161,36 @@ TEST_F(BuiltinsTest, NewAndFreedEntities) {
     EXPECT_TRUE(made->free);
 }
 
+// The world is the map's collision: however the game logic asks to free it, the floor stays.
+TEST_F(BuiltinsTest, TheWorldOutlivesEveryWayOfFreeingIt) {
+    Start();
+    const struct {
+        const char *what;
+        int builtin;
+        const char *error;
+    } cases[] = {
+        {"remove", 15, "PF_free_entity: tried to remove the world"},
+        {"objerror with the world as self", 11, "(no error)"},
+        {"makestatic", 69, "(no error)"},
+    };
+    const progs_system_globals *g = PR_Globals();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        E(0, sv.edicts);
+        Self(sv.edicts);
+        S(0, "x");
+        EXPECT_EQ(RunError(c.builtin), c.error);
+        EXPECT_FALSE(sv.edicts->free);
+        V(0, {100, 100, 100});
+        V(1, {100, 100, -100});
+        F(0, 1);
+        E(0, Entity(1));
+        ASSERT_EQ(Call(16), "");
+        EXPECT_NEAR(g->trace_fraction, 0.5f, 0.01) << "the floor still holds";
+        EXPECT_EQ(ED_FromHandle(g->trace_entity), sv.edicts);
+    }
+}
+
 TEST_F(BuiltinsTest, PositionsBoundsAndModels) {
     Start();
     edict *thing = Spawn({100, 100, 50}, {-8, -8, -8}, {8, 8, 8}, SOLID_BOX);

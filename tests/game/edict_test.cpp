@@ -501,6 +501,24 @@ TEST_F(MapSpawnTest, EntitiesWithoutClassOrSpawnFunctionArePrintedAndFreed) {
     EXPECT_EQ(sv.num_edicts, 3) << "early in the level each freed record is taken again at once";
 }
 
+// The world's block of a map text is never freed, whatever it holds: the level keeps its floor.
+TEST_F(MapSpawnTest, TheWorldStaysWhenItsBlockWouldBeFreed) {
+    LoadEntities();
+    sv.skill = 1;
+    for (const char *world : {"{ }", "{ \"classname\" \"no_such_world\" }",
+                              "{ \"classname\" \"worldspawn\" \"spawnflags\" \"512\" }"}) {
+        SCOPED_TRACE(world);
+        sv.num_edicts = 2;
+        GlobalFloat(GlobalWord("spawned")) = 0;
+        EDICT_NUM(0)->free = 0;
+        V(0)->solid = SOLID_BSP;
+        ASSERT_EQ(Spawn(std::string(world) + "\n{ \"classname\" \"info_thing\" }\n"), "");
+        EXPECT_EQ(EDICT_NUM(0)->free, 0);
+        EXPECT_EQ(V(0)->solid, SOLID_BSP);
+        EXPECT_EQ(Spawned(), 1) << "the next block still spawns";
+    }
+}
+
 TEST_F(MapSpawnTest, SkillAndDeathmatchKeepEntitiesOut) {
     LoadEntities();
     struct Case {

@@ -71,4 +71,23 @@ TEST_F(SampleServerTest, AMapCommandCannotCarryASecondCommandInItsLevelName) {
     EXPECT_EQ(log.find("\ninjected \n"), std::string::npos) << log;
 }
 
+// Game logic that removes the world stops with a run error naming it (a dedicated server ends on
+// one), instead of running on with traces that pass through the floor.
+TEST_F(SampleServerTest, GameLogicRemovingTheWorldIsARunError) {
+    std::filesystem::create_directory(game.file("mod"));
+    WriteWholeFile(game.file("remove_world.pas"),
+                   "builtin 15 remove(entity e)\n\nfunction RemoveWorld()\n    call remove, nobody\nend\n");
+    ProcessResult assembled =
+        RunProcess({"/usr/bin/python3", std::string(PELL_TOOLS_DIR) + "/progsasm.py", game.file("mod/progs.dat"),
+                    std::string(PELL_SOURCE_DIR) + "/sample/progs", game.file("remove_world.pas")},
+                   {"PYTHONDONTWRITEBYTECODE=1"});
+    ASSERT_EQ(assembled.status, 0) << assembled.err;
+    ProcessResult result =
+        Run({"-game", "mod", "+developer", "1", "+map", "start", "+bcexec", "RemoveWorld", "+echo", "ran on", "+quit"});
+    EXPECT_EQ(result.status, 1) << result.err;
+    const std::string log = ReadWholeFile(game.file("mod/bconsole_port_" + std::to_string(port) + ".log"));
+    ExpectInOrder(log, {"Server spawned.\n", "PF_free_entity: tried to remove the world\n", "Program error"});
+    EXPECT_EQ(log.find("\nran on \n"), std::string::npos) << log;
+}
+
 }  // namespace

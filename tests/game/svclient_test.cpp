@@ -1,8 +1,11 @@
 // Game tests: clients connecting, signing on and sending commands to the server
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "engine/console.h"
+#include "net/net.h"
 #include "svclient_fixture.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -133,22 +136,38 @@ TEST_F(ServerClientTest, ABadMessageDropsOnlyThatClient) {
         const char *name;
         std::string bytes;
         bool stays;
+        const char *logged;  // the log's line about it, if any
     } cases[] = {
-        {"nops and the end", std::string("\1\1\1", 3), true},
-        {"a byte 255 ends the message", std::string("\4status\0\xff\2", 10), true},
-        {"goodbye", std::string("\2", 1), false},
-        {"unknown code", std::string("\x09", 1), false},
-        {"cut-off move", std::string("\3\0\0", 3), false},
-        {"line without its end", std::string("\4status", 7), false},
+        {"nops and the end", std::string("\1\1\1", 3), true, nullptr},
+        {"a byte 255 ends the message", std::string("\4status\0\xff\2", 10), true, nullptr},
+        {"goodbye", std::string("\2", 1), false, nullptr},
+        {"unknown code", std::string("\x09", 1), false,
+         "Client unconnected dropped for a bad message: unknown command char 9\n"},
+        {"cut-off move", std::string("\3\0\0", 3), false, "Client unconnected dropped for a bad message: badread\n"},
+        {"line without its end", std::string("\4status", 7), false,
+         "Client unconnected dropped for a bad message: badread\n"},
     };
+    TempDir folder;
+    const int saved_enabled = console_state.log_enabled;
+    const std::string saved_path = console_state.log_path;
+    console_state.log_enabled = 1;
+    String_Copy(console_state.log_path, folder.file("server.log").c_str(), sizeof(console_state.log_path));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         if (!slot->active)
             Connect();
         SZ_Reset(&slot->message);
+        std::filesystem::remove(console_state.log_path);
         ClientSendsBytes(c.bytes);
         EXPECT_EQ(slot->active != 0, c.stays);
+        const std::string log = std::filesystem::exists(console_state.log_path) ? ReadWholeFile(console_state.log_path) : "";
+        EXPECT_EQ(log.find("dropped for a bad message") != std::string::npos, c.logged != nullptr) << log;
+        if (c.logged) {
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        }
     }
+    console_state.log_enabled = saved_enabled;
+    String_Copy(console_state.log_path, saved_path.c_str(), sizeof(console_state.log_path));
     EXPECT_EQ(net_client_count, svs.clients[0].active ? 1 : 0);
 }
 
@@ -174,6 +193,36 @@ TEST_F(ServerClientTest, AMoveReadsThePingSampleAnglesAndButtons) {
     EXPECT_EQ(player->impulse, 7);
 }
 
+// The move's time is the client's own: whatever it holds, the query replies show a ping in range.
+TEST_F(ServerClientTest, AMoveTimeOfAnyValueGivesTheQueriesABoundedPing) {
+    const struct {
+        float sent;
+        int ping_ms;
+    } cases[] = {
+        {9.75f, 15},  // one sample of 250 ms among sixteen
+        {NAN, 0},
+        {INFINITY, 0},
+        {-INFINITY, 0},
+        {3e38f, -999999},
+        {-3e38f, 999999},
+    };
+    sv.time = 10;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sent);
+        for (float &sample : slot->ping_times)
+            sample = 0;
+        slot->ping_count = 0;
+        std::string move("\3", 1);
+        move.append(reinterpret_cast<const char *>(&c.sent), 4);
+        move += std::string(6 + 6 + 2, '\0');
+        ClientSendsBytes(move, false);
+        ASSERT_TRUE(slot->active);
+        net_client_details details{};
+        net_hooks.client_details(0, &details);
+        EXPECT_EQ(details.ping_ms, c.ping_ms);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Kick, pause, ping, kill and status from a client
 
@@ -196,6 +245,9 @@ TEST_F(ServerClientTest, KicksNeedAPrivilegedSenderAndFindTheirTarget) {
         {"kick # 4", COMMAND_SOURCE_LOCAL, 0, false, nullptr},
         {"kick nobody", COMMAND_SOURCE_LOCAL, 0, false, nullptr},
         {"kick victim", COMMAND_SOURCE_LOCAL, 0, true, "Kicked by Console\n", 1},
+        // The listen server's own player, the one joined through the loopback, is the local sender.
+        {"kick BOSS", COMMAND_SOURCE_LOCAL, 0, false, nullptr},
+        {"kick # 1 away with me", COMMAND_SOURCE_LOCAL, 0, false, nullptr},
     };
     String_Copy(slot->name, "boss", sizeof(slot->name));
     for (const auto &c : cases) {

@@ -6,6 +6,10 @@ Arguments are actions run in order; the first output line is the peer's port. Ac
   accept            wait for a connect request, answer a 12-byte accept with this port
   raw:HEX           send the bytes
   recv:N            print the next N datagrams: "got SECONDS HEX" (seconds since the last recv)
+  connect:HEX       send the request every half second until an accept comes back (a server that
+                    is still starting): "accepted", or "timeout" after 60 seconds
+  await:HEX         print the first datagram that begins with these bytes, passing over others:
+                    "got SECONDS HEX", or "timeout" after 20 seconds
   silent:S          print "silent" when nothing arrives for S seconds, else "got 0 HEX"
   ack               take reliable chunks until the last one, acking each: "chunk FLAGS LEN SEQ"
   noack             take one reliable chunk without acking it: "chunk FLAGS LEN SEQ"
@@ -128,6 +132,30 @@ def main():
                 now = time.monotonic()
                 print("got %.3f %s" % (now - peer.last, data.hex() if data is not None else "none"), flush=True)
                 peer.last = now
+        elif name == "connect":
+            request = bytes.fromhex(rest)
+            deadline = time.monotonic() + 60
+            while True:
+                if time.monotonic() > deadline:
+                    print("timeout", flush=True)
+                    break
+                peer.send(request)
+                data = peer.read(0.5)
+                if data is not None and len(data) >= 5 and data[4] == 0x81:
+                    print("accepted", flush=True)
+                    break
+        elif name == "await":
+            prefix = bytes.fromhex(rest)
+            deadline = time.monotonic() + 20
+            data = None
+            while time.monotonic() < deadline:
+                data = peer.read(max(0.01, deadline - time.monotonic()))
+                if data is not None and data.startswith(prefix):
+                    break
+                data = None
+            now = time.monotonic()
+            print("got %.3f %s" % (now - peer.last, data.hex()) if data is not None else "timeout", flush=True)
+            peer.last = now
         elif name == "silent":
             data = peer.read(float(rest))
             print("silent" if data is None else "got 0 " + data.hex(), flush=True)

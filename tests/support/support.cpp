@@ -1,5 +1,6 @@
 // Test support: temporary folders, running the engine as a program, reading printed text
 #include "support.h"
+#include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -146,6 +147,10 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, const std::vector
         result.status = 128 + WTERMSIG(status);
     if (killed)
         result.err += "\n[killed after time limit]\n";
+    // Under the sanitizers a child's undefined behaviour (an out-of-range float conversion among
+    // them) fails the test that ran it, even one that expects the child to fail for its own reason.
+    if (result.err.find(": runtime error: ") != std::string::npos)
+        ADD_FAILURE() << "the program reported undefined behaviour:\n" << result.err;
     return result;
 }
 

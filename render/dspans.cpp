@@ -225,51 +225,63 @@ void D_SetupTextureGradients(const bsp_surface *surface) {
     g.t_extent = std::max(((surface->extents[1] * 65536) >> g.mip) - 1, 0);
 }
 
-// A texel coordinate from s/z (or t/z) and z, inside 0..extent.
-static int TexelAt(float over_z, float z, int adjust, int extent, int low) {
-    return R_ClampToInt(static_cast<double>(adjust) + static_cast<double>(over_z) * z, low, std::max(extent, low));
+// A texel coordinate from s/z (or t/z) and z, inside low..extent (extent is never below low).
+static inline int TexelAt(float over_z, float z, double adjust, int extent, int low) {
+    return R_ClampToInt(adjust + static_cast<double>(over_z) * z, low, extent);
 }
 
-// Walks the spans in segments of `segment` pixels with one division per segment.
+// Walks the spans in segments of `segment` pixels with one division per segment. The gradients
+// are copied first: the frame's byte stores could alias the globals and force their reloads.
 template <int Segment, typename Pixel>
 static void WalkSpans(const espan *spans, Pixel pixel) {
+    const auto k = g;
+    const float sz_segment = k.sz_step_u * static_cast<float>(Segment);
+    const float tz_segment = k.tz_step_u * static_cast<float>(Segment);
+    const float zi_segment = k.zi_step_u * static_cast<float>(Segment);
+    const double s_adjust = k.s_adjust, t_adjust = k.t_adjust;
+    const int s_extent = k.s_extent, t_extent = k.t_extent;
+    const int s_low = std::min(Segment, s_extent), t_low = std::min(Segment, t_extent);
+    uint8_t *const buffer = d_view_buffer;
+    const int row_bytes = d_screen_width;
     for (const espan *span = spans; span; span = span->next) {
-        uint8_t *out = d_view_buffer + span->v * d_screen_width + span->u;
+        uint8_t *out = buffer + span->v * row_bytes + span->u;
         const float du = static_cast<float>(span->u), dv = static_cast<float>(span->v);
-        float sz = g.sz_origin + dv * g.sz_step_v + du * g.sz_step_u;
-        float tz = g.tz_origin + dv * g.tz_step_v + du * g.tz_step_u;
-        float zi = g.zi_origin + dv * g.zi_step_v + du * g.zi_step_u;
+        float sz = k.sz_origin + dv * k.sz_step_v + du * k.sz_step_u;
+        float tz = k.tz_origin + dv * k.tz_step_v + du * k.tz_step_u;
+        float zi = k.zi_origin + dv * k.zi_step_v + du * k.zi_step_u;
         float z = zi > 0 ? 65536.0f / zi : 65536.0f * 65536.0f;
-        int s = TexelAt(sz, z, g.s_adjust, g.s_extent, 0);
-        int t = TexelAt(tz, z, g.t_adjust, g.t_extent, 0);
-        int column = span->u;
-        for (int left = span->count; left > 0;) {
-            const int n = std::min(left, Segment);
-            const float ahead = static_cast<float>(n == Segment ? Segment : n - 1);
-            sz += g.sz_step_u * ahead;
-            tz += g.tz_step_u * ahead;
-            zi += g.zi_step_u * ahead;
+        int s = TexelAt(sz, z, s_adjust, s_extent, 0);
+        int t = TexelAt(tz, z, t_adjust, t_extent, 0);
+        int left = span->count;
+        for (; left >= Segment; left -= Segment) {
+            sz += sz_segment;
+            tz += tz_segment;
+            zi += zi_segment;
             z = zi > 0 ? 65536.0f / zi : 65536.0f * 65536.0f;
-            const int low = n == Segment ? Segment : 0;
-            const int s_end = TexelAt(sz, z, g.s_adjust, g.s_extent, std::min(low, g.s_extent));
-            const int t_end = TexelAt(tz, z, g.t_adjust, g.t_extent, std::min(low, g.t_extent));
-            int s_step = 0, t_step = 0;
-            if (n == Segment) {
-                s_step = (s_end - s) / Segment;
-                t_step = (t_end - t) / Segment;
-            } else if (n >= 2) {
-                s_step = (s_end - s) / (n - 1);
-                t_step = (t_end - t) / (n - 1);
-            }
-            for (int i = 0; i < n; i++, s += s_step, t += t_step)
-                pixel(out++, column++, s, t);
+            const int s_end = TexelAt(sz, z, s_adjust, s_extent, s_low);
+            const int t_end = TexelAt(tz, z, t_adjust, t_extent, t_low);
+            const int s_step = (s_end - s) / Segment, t_step = (t_end - t) / Segment;
+            for (int i = 0; i < Segment; i++, s += s_step, t += t_step)
+                pixel(out + i, s, t);
+            out += Segment;
             s = s_end;
             t = t_end;
-            left -= n;
-            if (n < Segment)
-                break;
-            // The next segment starts where this one ended: step back the evaluation point.
         }
+        if (left <= 0)
+            continue;
+        // The last, shorter segment ends on its last pixel.
+        const float ahead = static_cast<float>(left - 1);
+        sz += k.sz_step_u * ahead;
+        tz += k.tz_step_u * ahead;
+        zi += k.zi_step_u * ahead;
+        z = zi > 0 ? 65536.0f / zi : 65536.0f * 65536.0f;
+        int s_step = 0, t_step = 0;
+        if (left >= 2) {
+            s_step = (TexelAt(sz, z, s_adjust, s_extent, 0) - s) / (left - 1);
+            t_step = (TexelAt(tz, z, t_adjust, t_extent, 0) - t) / (left - 1);
+        }
+        for (int i = 0; i < left; i++, s += s_step, t += t_step)
+            pixel(out + i, s, t);
     }
 }
 
@@ -277,14 +289,15 @@ void D_DrawTexturedSpans(const espan *spans) {
     const uint8_t *pixels = g.pixels;
     const int width = g.cache_width;
     // s and t need no clamp here: each segment steps from one clamped end to the other.
-    WalkSpans<8>(spans, [&](uint8_t *out, int, int s, int t) { *out = pixels[(s >> 16) + (t >> 16) * width]; });
+    WalkSpans<8>(spans, [=](uint8_t *out, int s, int t) { *out = pixels[(s >> 16) + (t >> 16) * width]; });
 }
 
 void D_DrawTurbulentSpans(const espan *spans) {
     const int *turb = r_turbulence + (static_cast<int>(r_scene.time * 20) & 127);
     const uint8_t *pixels = g.pixels;
+    uint8_t *const buffer = d_view_buffer;
     const bool translucent = r_liquid_pass;
-    WalkSpans<16>(spans, [&](uint8_t *out, int, int s, int t) {
+    WalkSpans<16>(spans, [=](uint8_t *out, int s, int t) {
         s &= 0x7FFFFF;
         t &= 0x7FFFFF;
         const int sturb = ((s + turb[(t >> 16) & 127]) >> 16) & 63;
@@ -295,8 +308,7 @@ void D_DrawTurbulentSpans(const espan *spans) {
             return;
         }
         // Every other pixel where the liquid is nearer: a dither in place of a blend.
-        const ptrdiff_t offset = out - d_view_buffer;
-        if (offset % 2 == 0)
+        if ((out - buffer) % 2 == 0)
             *out = texel;
     });
 }

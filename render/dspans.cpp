@@ -133,64 +133,30 @@ static bool DepthsNeedNoClamp(double first, double step, int count) {
     return std::min(first, last) >= INT32_MIN + kMargin && std::max(first, last) <= INT32_MAX - kMargin;
 }
 
+// Depths of one span whose values all lie in 0..INT32_MAX with room to spare, from a sum in fixed
+// point with 24 bits below the unit: its sums stay within a few units of 2^-24 of the double
+// ones, which land on the same 16-bit depths save where a value all but touches a multiple of
+// 65536. The top bits of each sum are the depth; the sums vectorise.
+static void WriteFixedDepths(int16_t *out, double first, double step, int count) {
+    constexpr double kOne = 1 << 24;
+    uint64_t value = static_cast<uint64_t>(static_cast<int64_t>(first * kOne));
+    const uint64_t add = static_cast<uint64_t>(static_cast<int64_t>(step * kOne));
+    for (int i = 0; i < count; i++, value += add)
+        out[i] = static_cast<int16_t>(value >> 40);
+}
+
 void D_WriteSpanDepths(const espan *spans) {
     const double step = static_cast<double>(g.zi_step_u) * 32768.0 * 65536.0;
-    // Each span's sum runs on its own, one addition after the other as before; four spans at a
-    // time, so that the additions of one wait on the others' less.
-    constexpr int kLanes = 4;
-    int16_t *out[kLanes];
-    double value[kLanes];
-    int left[kLanes];
-    int lanes = 0;
-    const espan *span = spans;
-    for (;;) {
-        while (lanes < kLanes && span) {
-            const double zi =
-                (static_cast<double>(span->v) * g.zi_step_v + g.zi_origin + span->u * g.zi_step_u) * 32768.0 * 65536.0;
-            int16_t *row = d_zbuffer + span->v * d_zwidth + span->u;
-            if (DepthsNeedNoClamp(zi, step, span->count)) {
-                out[lanes] = row;
-                value[lanes] = zi;
-                left[lanes] = span->count;
-                lanes += span->count > 0;
-            } else {
-                WriteClampedDepths(row, zi, step, span->count);
-            }
-            span = span->next;
-        }
-        if (!lanes)
-            return;
-        if (lanes < kLanes) {
-            for (int k = 0; k < lanes; k++)
-                for (int i = 0; i < left[k]; i++, value[k] += step)
-                    out[k][i] = static_cast<int16_t>(static_cast<int>(value[k]) >> 16);
-            return;
-        }
-        int run = std::min(std::min(left[0], left[1]), std::min(left[2], left[3]));
-        double v0 = value[0], v1 = value[1], v2 = value[2], v3 = value[3];
-        int16_t *o0 = out[0], *o1 = out[1], *o2 = out[2], *o3 = out[3];
-        for (int i = 0; i < run; i++) {
-            o0[i] = static_cast<int16_t>(static_cast<int>(v0) >> 16);
-            o1[i] = static_cast<int16_t>(static_cast<int>(v1) >> 16);
-            o2[i] = static_cast<int16_t>(static_cast<int>(v2) >> 16);
-            o3[i] = static_cast<int16_t>(static_cast<int>(v3) >> 16);
-            v0 += step;
-            v1 += step;
-            v2 += step;
-            v3 += step;
-        }
-        value[0] = v0, value[1] = v1, value[2] = v2, value[3] = v3;
-        // Finished lanes give their places to the next spans.
-        int kept = 0;
-        for (int k = 0; k < kLanes; k++) {
-            if (left[k] == run)
-                continue;
-            out[kept] = out[k] + run;
-            value[kept] = value[k];
-            left[kept] = left[k] - run;
-            kept++;
-        }
-        lanes = kept;
+    for (const espan *span = spans; span; span = span->next) {
+        const double zi =
+            (static_cast<double>(span->v) * g.zi_step_v + g.zi_origin + span->u * g.zi_step_u) * 32768.0 * 65536.0;
+        int16_t *row = d_zbuffer + span->v * d_zwidth + span->u;
+        // Negative depths (truncated towards zero, not down) and those near the ends of the 32
+        // bits take the exact path.
+        if (DepthsNeedNoClamp(zi, step, span->count) && std::min(zi, zi + step * span->count) >= 0)
+            WriteFixedDepths(row, zi, step, span->count);
+        else
+            WriteClampedDepths(row, zi, step, span->count);
     }
 }
 

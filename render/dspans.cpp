@@ -191,9 +191,11 @@ void D_SetupTextureGradients(const bsp_surface *surface) {
     g.t_extent = std::max(((surface->extents[1] * 65536) >> g.mip) - 1, 0);
 }
 
-// A texel coordinate from s/z (or t/z) and z, inside low..extent (extent is never below low).
-static inline int TexelAt(float over_z, float z, double adjust, int extent, int low) {
-    return R_ClampToInt(adjust + static_cast<double>(over_z) * z, low, extent);
+// A texel coordinate from s/z (or t/z) and z, inside low..extent (extent is never below low; a
+// NaN gives low), without branches.
+static inline int TexelAt(float over_z, float z, double adjust, double extent, double low) {
+    const double value = adjust + static_cast<double>(over_z) * z;
+    return static_cast<int>(std::min(extent, std::max(low, value)));
 }
 
 // Walks the spans in segments of `segment` pixels with one division per segment. The gradients
@@ -205,8 +207,8 @@ static void WalkSpans(const espan *spans, Pixel pixel) {
     const float tz_segment = k.tz_step_u * static_cast<float>(Segment);
     const float zi_segment = k.zi_step_u * static_cast<float>(Segment);
     const double s_adjust = k.s_adjust, t_adjust = k.t_adjust;
-    const int s_extent = k.s_extent, t_extent = k.t_extent;
-    const int s_low = std::min(Segment, s_extent), t_low = std::min(Segment, t_extent);
+    const double s_extent = k.s_extent, t_extent = k.t_extent;
+    const double s_low = std::min(Segment, k.s_extent), t_low = std::min(Segment, k.t_extent);
     uint8_t *const buffer = d_view_buffer;
     const int row_bytes = d_screen_width;
     for (const espan *span = spans; span; span = span->next) {

@@ -125,38 +125,46 @@ static void WriteClampedDepths(int16_t *out, double value, double step, int coun
         out[i] = static_cast<int16_t>(R_ClampToInt(value, INT32_MIN, INT32_MAX) >> 16);
 }
 
-// Whether every depth of a span lies well inside 32 bits: the values run straight from the first
-// to the last, and the rounding of the sums is far below the margin.
-static bool DepthsNeedNoClamp(double first, double step, int count) {
+// Whether every depth of a span lies in 0..INT32_MAX with room to spare: the values run straight
+// from the first to the last, and the rounding of the sums is far below the margin. Negative
+// depths (truncated towards zero, not down) and those near the ends of the 32 bits take the
+// exact clamped path.
+static bool DepthsFitFixedPoint(double first, double step, int count) {
     constexpr double kMargin = 1 << 24;
     const double last = first + step * count;
-    return std::min(first, last) >= INT32_MIN + kMargin && std::max(first, last) <= INT32_MAX - kMargin;
+    return count > 0 && std::min(first, last) >= 0 && std::max(first, last) <= INT32_MAX - kMargin;
 }
 
-// Depths of one span whose values all lie in 0..INT32_MAX with room to spare, from a sum in fixed
-// point with 24 bits below the unit: its sums stay within a few units of 2^-24 of the double
-// ones, which land on the same 16-bit depths save where a value all but touches a multiple of
-// 65536. The top bits of each sum are the depth; the sums vectorise.
-static void WriteFixedDepths(int16_t *out, double first, double step, int count) {
-    constexpr double kOne = 1 << 24;
-    uint64_t value = static_cast<uint64_t>(static_cast<int64_t>(first * kOne));
-    const uint64_t add = static_cast<uint64_t>(static_cast<int64_t>(step * kOne));
+// Depths in fixed point with 24 bits below the unit.
+constexpr double kDepthOne = 1 << 24;
+
+// Depths of one span that fits the fixed point, from a sum in it: its sums stay within a few
+// units of 2^-24 of the double ones, which land on the same 16-bit depths save where a value all
+// but touches a multiple of 65536. The top bits of each sum are the depth; the sums vectorise.
+static void WriteFixedDepths(int16_t *out, double first, uint64_t add, int count) {
+    uint64_t value = static_cast<uint64_t>(static_cast<int64_t>(first * kDepthOne));
     for (int i = 0; i < count; i++, value += add)
         out[i] = static_cast<int16_t>(value >> 40);
 }
 
 void D_WriteSpanDepths(const espan *spans) {
     const double step = static_cast<double>(g.zi_step_u) * 32768.0 * 65536.0;
+    // Worked out only where a span can use it: a step past the fixed point's range is never one.
+    uint64_t add = 0;
+    bool add_known = false;
     for (const espan *span = spans; span; span = span->next) {
         const double zi =
             (static_cast<double>(span->v) * g.zi_step_v + g.zi_origin + span->u * g.zi_step_u) * 32768.0 * 65536.0;
         int16_t *row = d_zbuffer + span->v * d_zwidth + span->u;
-        // Negative depths (truncated towards zero, not down) and those near the ends of the 32
-        // bits take the exact path.
-        if (DepthsNeedNoClamp(zi, step, span->count) && std::min(zi, zi + step * span->count) >= 0)
-            WriteFixedDepths(row, zi, step, span->count);
-        else
+        if (!DepthsFitFixedPoint(zi, step, span->count)) {
             WriteClampedDepths(row, zi, step, span->count);
+            continue;
+        }
+        if (!add_known) {
+            add = static_cast<uint64_t>(static_cast<int64_t>(step * kDepthOne));
+            add_known = true;
+        }
+        WriteFixedDepths(row, zi, add, span->count);
     }
 }
 

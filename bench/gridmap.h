@@ -72,3 +72,26 @@ inline model *BenchGridWorld() {
     sv.protocol = PROTOCOL_EXTENDED;
     return world;
 }
+
+// The sample game's start map, made from its description beside the hall (loaded as model 2:
+// the hall stays the server's world).
+inline model *BenchStartWorld() {
+    static model *world = [] {
+        const std::string source = __FILE__;
+        const std::string root = source.substr(0, source.rfind("/bench/"));
+        const std::string command = "python3 " + root + "/tools/mapmaker.py " + root +
+                                    "/sample/maps/start.json -v 29 --no-extras --name start -o " + BenchGrid().base +
+                                    "/ul1/maps > /dev/null";
+        if (std::system(command.c_str()) != 0)
+            std::abort();
+        model *m = nullptr;
+        try {
+            m = Mod_LoadByName("maps/start.bsp", 1);
+        } catch (const Host_AbortFrame &) {
+        }
+        if (!m)
+            std::abort();
+        return m;
+    }();
+    return world;
+}

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/samplewalk.h"
 #include "tests/archive/demo_fixture.h"
 
 namespace {
@@ -32,16 +33,7 @@ const std::string &Recorded() {
         const std::filesystem::path folder = pattern;
         std::filesystem::copy(std::string(PELL_BINARY_DIR) + "/sample", folder, std::filesystem::copy_options::recursive);
         std::string steps = "host_maxfps 1000\nhost_framerate 0.05\nrecord walk hall\n";
-        const char *const moves[] = {"+forward", "+left", "+forward", "+jump", "+moveright", "+back", "+right"};
-        for (int frame = 0; frame < 3000; frame++) {
-            const int phase = frame / 30 % 7, previous = (frame / 30 + 6) % 7;
-            if (frame % 30 == 0) {
-                if (frame)
-                    steps += std::string("-") + (moves[previous] + 1) + "\n";
-                steps += std::string(moves[phase]) + "\n";
-            }
-            steps += "wait\n";
-        }
+        steps += SampleWalkSteps(3000);
         steps += "stop\nquit\n";
         std::ofstream(folder / "ul1/steps.cfg") << steps;
         const std::string command = "SDL_AUDIODRIVER=dummy '" + std::string(PELL_EXE) + "' -basedir '" +

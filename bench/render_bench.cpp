@@ -1,9 +1,11 @@
-// Benchmarks of the renderer: whole views of the pillar hall beside a plain palette expansion, the span drawer and the surface cache
+// Benchmarks of the renderer: whole views of the pillar hall and of the sample's start map beside a plain palette expansion, the span drawer and the surface cache
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "bench/gridmap.h"
@@ -21,11 +23,19 @@
 
 namespace {
 
+// Where a view stands: its eye and the yaw its turn starts from.
+struct BenchEye {
+    float origin[3];
+    float yaw;
+};
+// Between the wall and the first row of pillars, looking along the hall.
+constexpr BenchEye kHallEye = {{32, 32, 64}, 0};
+
 struct BenchView {
     std::vector<uint8_t> frame;
     std::vector<uint32_t> expanded;
     uint32_t palette32[256];
-    BenchView(model *world, int width, int height) {
+    BenchView(model *world, int width, int height, const BenchEye &eye = kHallEye) {
         frame.assign(static_cast<size_t>(width) * height, 0);
         expanded.assign(frame.size(), 0);
         for (int i = 0; i < 256; i++)
@@ -43,12 +53,11 @@ struct BenchView {
         r_scene.connected = r_scene.local_server = r_scene.max_clients = 1;
         r_view_setup.fov_x = 90;
         r_view_setup.fov_y = static_cast<float>(std::atan(static_cast<double>(height) / width) * 360 / M_PI);
-        // Between the wall and the first row of pillars, looking along the hall.
-        const float eye[3] = {32, 32, 64};
         for (int i = 0; i < 3; i++) {
-            r_view_setup.origin[i] = eye[i];
+            r_view_setup.origin[i] = eye.origin[i];
             r_view_setup.angles[i] = 0;
         }
+        r_view_setup.angles[1] = eye.yaw;
         R_PrepareNewMap();
         // The surface cache sized for this frame, as a mode change sizes it in the game.
         R_AllocFrameBuffers(width, height);
@@ -70,6 +79,16 @@ model *HallWorld() {
     return world;
 }
 
+std::vector<uint8_t> &ShadeRows() {
+    static std::vector<uint8_t> rows = [] {
+        std::vector<uint8_t> r(64 * 256);
+        for (size_t i = 0; i < r.size(); i++)
+            r[i] = static_cast<uint8_t>((i * 7) >> 8);
+        return r;
+    }();
+    return rows;
+}
+
 // The pass capacities for the next map: the floor of 800 surfaces and 2400 edges, or the 100000
 // that the renderer's start-up sets in the game (its settings are not registered here).
 void SetPassCapacity(bool game) {
@@ -79,11 +98,8 @@ void SetPassCapacity(bool game) {
 // timerefresh's frames: each iteration is a whole turn of the view in 32 steps, so that every run
 // averages the same views however many iterations it takes. frame_ms is a view's time, and
 // ratio_to_expand that time over the time of expanding the same frame through the palette, both
-// measured in this run. With the floor capacity the pass drops the hall's faces past the first
-// 800; the game's draws them all.
-void BM_RenderHallView(benchmark::State &state) {
-    SetPassCapacity(state.range(2) != 0);
-    BenchView view(HallWorld(), static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+// measured in this run.
+void TurnViews(benchmark::State &state, BenchView &view, float first_yaw) {
     using clock = std::chrono::steady_clock;
     constexpr int kBaselineRounds = 50, kSteps = 32;
     const auto baseline_start = clock::now();
@@ -93,7 +109,7 @@ void BM_RenderHallView(benchmark::State &state) {
     const auto start = clock::now();
     for (auto _ : state) {
         for (int step = 0; step < kSteps; step++) {
-            r_view_setup.angles[1] = static_cast<float>(step) / kSteps * 360.0f;
+            r_view_setup.angles[1] = first_yaw + static_cast<float>(step) / kSteps * 360.0f;
             R_RenderView();
             benchmark::DoNotOptimize(view.frame.data());
         }
@@ -104,6 +120,14 @@ void BM_RenderHallView(benchmark::State &state) {
     state.counters["frame_ms"] = frame_seconds * 1000;
     state.counters["ratio_to_expand"] = frame_seconds / expand_seconds;
     state.SetItemsProcessed(state.iterations() * kSteps * static_cast<int64_t>(view.frame.size()));
+}
+
+// With the floor capacity the pass drops the hall's faces past the first 800; the game's draws
+// them all.
+void BM_RenderHallView(benchmark::State &state) {
+    SetPassCapacity(state.range(2) != 0);
+    BenchView view(HallWorld(), static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    TurnViews(state, view, 0);
     SetPassCapacity(false);
 }
 BENCHMARK(BM_RenderHallView)
@@ -113,6 +137,35 @@ BENCHMARK(BM_RenderHallView)
     ->Args({640, 480, 1})
     ->Args({1280, 1024, 1})
     ->Unit(benchmark::kMillisecond);
+
+// The sample's start map from its player start at eye height, lit through a colour map as in the
+// game: a small room where nearly all the time goes to the pixels.
+void BM_RenderStartView(benchmark::State &state) {
+    HallWorld();  // the renderer started
+    model *world = BenchStartWorld();
+    const std::string entities = world->entities ? world->entities : "";
+    const size_t start = entities.find("info_player_start");
+    const size_t block = start == std::string::npos ? start : entities.rfind('{', start);
+    BenchEye eye = {};
+    const size_t origin_at = block == std::string::npos ? block : entities.find("\"origin\"", block);
+    const size_t angle_at = block == std::string::npos ? block : entities.find("\"angle\"", block);
+    if (origin_at == std::string::npos ||
+        std::sscanf(entities.c_str() + origin_at + 8, " \"%f %f %f\"", &eye.origin[0], &eye.origin[1], &eye.origin[2]) != 3) {
+        state.SkipWithError("the start map has no player start");
+        return;
+    }
+    if (angle_at != std::string::npos)
+        std::sscanf(entities.c_str() + angle_at + 7, " \"%f\"", &eye.yaw);
+    eye.origin[2] += 22;  // the player's eye height
+    SetPassCapacity(true);
+    BenchView view(world, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), eye);
+    vid_frame.colormap = ShadeRows().data();
+    vid_frame.colormap_size = static_cast<int>(ShadeRows().size());
+    TurnViews(state, view, eye.yaw);
+    D_ClearSurfaceCache();
+    SetPassCapacity(false);
+}
+BENCHMARK(BM_RenderStartView)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
 
 // The surfaces of the last view drawn again from their span lists: textured spans per second.
 void BM_TexturedSpans(benchmark::State &state) {
@@ -149,15 +202,6 @@ double ExpandSeconds(size_t pixels) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kRounds;
 }
 
-std::vector<uint8_t> &ShadeRows() {
-    static std::vector<uint8_t> rows = [] {
-        std::vector<uint8_t> r(64 * 256);
-        for (size_t i = 0; i < r.size(); i++)
-            r[i] = static_cast<uint8_t>((i * 7) >> 8);
-        return r;
-    }();
-    return rows;
-}
 
 // Lit images of every wall of the hall at one mip level, built through the block shaders:
 // texels per second, and the time over expanding as many pixels through the palette.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchwindow.h"
 #include "core/strings.h"
 #include "engine/cvar.h"
 #include "engine/cmdline.h"
@@ -26,34 +27,8 @@ namespace {
 
 constexpr int kWidth = 1280, kHeight = 720;
 
-// A hidden 1280 x 720 window with its context and a frame of the same size; needs a display.
-struct BenchWindow {
-    bool ready = false;
-    BenchWindow() {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-            return;
-        vid_window_state.window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (!vid_window_state.window)
-            return;
-        vid_window_state.context = SDL_GL_CreateContext(vid_window_state.window);
-        if (!vid_window_state.context)
-            return;
-        GL_StartUp();
-        vid_stretch.value = 0;  // one frame pixel per window pixel
-        vid_current_mode = {0, kWidth, kHeight, 24};
-        VID_SetupFrame(&vid_current_mode);
-        for (int i = 0; i < kWidth * kHeight; i++)
-            vid_frame.buffer[i] = static_cast<uint8_t>((i * 7 + i / kWidth) & 255);
-        uint8_t palette[768];
-        for (int i = 0; i < 768; i++)
-            palette[i] = static_cast<uint8_t>(i * 13);
-        VID_ApplyPalette(palette);
-        ready = vid_frame.width == kWidth && vid_frame.height == kHeight;
-    }
-};
-
 BenchWindow &Window() {
-    static BenchWindow window;
+    static BenchWindow window(kWidth, kHeight);
     return window;
 }
 

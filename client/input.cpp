@@ -235,7 +235,8 @@ void IN_ProcessEvents() {
     while (SDL_PollEvent(&event))
         if (System_HandleEvent(&event))
             System_ShutdownAndExit();
-    Time_Sleep(1);
+    if (!cls.timedemo)  // a timedemo measures the frame rate: the sleep would count in every frame
+        Time_Sleep(1);
 }
 
 // ---- The mouse and the movement

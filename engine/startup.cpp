@@ -70,6 +70,15 @@ int Main_Startup(char *command_line) {
     return 0;
 }
 
+// The pass's 1 ms sleep, left out while a timedemo runs: it measures the frame rate, and the
+// sleep would count in every frame.
+static void RestAfterFrame(double elapsed) {
+    host_pacing pacing = {};
+    host_hooks.pacing(&pacing);
+    if (elapsed < 1.0 && !pacing.timedemo)
+        SDL_Delay(1);
+}
+
 void Main_RunLoop(double previous) {
     for (;;) {
         SDL_Event event;
@@ -81,15 +90,13 @@ void Main_RunLoop(double previous) {
             // Quit: one last frame, then the orderly exit.
             const double elapsed = Time_Seconds() - previous;
             Host_RunFrame(elapsed);
-            if (elapsed < 1.0)
-                SDL_Delay(1);
+            RestAfterFrame(elapsed);
             Host_RunOutsideFrame(System_ShutdownAndExit);
         }
         const double now = Time_Seconds();
         const double elapsed = now - previous;
         Host_RunFrame(elapsed);
-        if (elapsed < 1.0)
-            SDL_Delay(1);
+        RestAfterFrame(elapsed);
         previous = now;  // the next pass's time includes this frame's work and the sleep
     }
 }

@@ -126,72 +126,46 @@ static void WriteClampedDepths(int16_t *out, double value, double step, int coun
         out[i] = static_cast<int16_t>(R_ClampToInt(value, INT32_MIN, INT32_MAX) >> 16);
 }
 
-// Whether every depth of a span lies well inside 32 bits: the values run straight from the first
-// to the last, and the rounding of the sums is far below the margin.
-static bool DepthsNeedNoClamp(double first, double step, int count) {
+// Whether every depth of a span lies in 0..INT32_MAX with room to spare: the values run straight
+// from the first to the last, and the rounding of the sums is far below the margin. Negative
+// depths (truncated towards zero, not down) and those near the ends of the 32 bits take the
+// exact clamped path.
+static bool DepthsFitFixedPoint(double first, double step, int count) {
     constexpr double kMargin = 1 << 24;
     const double last = first + step * count;
-    return std::min(first, last) >= INT32_MIN + kMargin && std::max(first, last) <= INT32_MAX - kMargin;
+    return count > 0 && std::min(first, last) >= 0 && std::max(first, last) <= INT32_MAX - kMargin;
+}
+
+// Depths in fixed point with 24 bits below the unit.
+constexpr double kDepthOne = 1 << 24;
+
+// Depths of one span that fits the fixed point, from a sum in it: its sums stay within a few
+// units of 2^-24 of the double ones, which land on the same 16-bit depths save where a value all
+// but touches a multiple of 65536. The top bits of each sum are the depth; the sums vectorise.
+static void WriteFixedDepths(int16_t *out, double first, uint64_t add, int count) {
+    uint64_t value = static_cast<uint64_t>(static_cast<int64_t>(first * kDepthOne));
+    for (int i = 0; i < count; i++, value += add)
+        out[i] = static_cast<int16_t>(value >> 40);
 }
 
 void D_WriteSpanDepths(const espan *spans) {
     const double step = static_cast<double>(g.zi_step_u) * 32768.0 * 65536.0;
-    // Each span's sum runs on its own, one addition after the other as before; four spans at a
-    // time, so that the additions of one wait on the others' less.
-    constexpr int kLanes = 4;
-    int16_t *out[kLanes];
-    double value[kLanes];
-    int left[kLanes];
-    int lanes = 0;
-    const espan *span = spans;
-    for (;;) {
-        while (lanes < kLanes && span) {
-            const double zi =
-                (static_cast<double>(span->v) * g.zi_step_v + g.zi_origin + span->u * g.zi_step_u) * 32768.0 * 65536.0;
-            int16_t *row = d_zbuffer + span->v * d_zwidth + span->u;
-            if (DepthsNeedNoClamp(zi, step, span->count)) {
-                out[lanes] = row;
-                value[lanes] = zi;
-                left[lanes] = span->count;
-                lanes += span->count > 0;
-            } else {
-                WriteClampedDepths(row, zi, step, span->count);
-            }
-            span = span->next;
+    // Worked out only where a span can use it: a step past the fixed point's range is never one.
+    uint64_t add = 0;
+    bool add_known = false;
+    for (const espan *span = spans; span; span = span->next) {
+        const double zi =
+            (static_cast<double>(span->v) * g.zi_step_v + g.zi_origin + span->u * g.zi_step_u) * 32768.0 * 65536.0;
+        int16_t *row = d_zbuffer + span->v * d_zwidth + span->u;
+        if (!DepthsFitFixedPoint(zi, step, span->count)) {
+            WriteClampedDepths(row, zi, step, span->count);
+            continue;
         }
-        if (!lanes)
-            return;
-        if (lanes < kLanes) {
-            for (int k = 0; k < lanes; k++)
-                for (int i = 0; i < left[k]; i++, value[k] += step)
-                    out[k][i] = static_cast<int16_t>(static_cast<int>(value[k]) >> 16);
-            return;
+        if (!add_known) {
+            add = static_cast<uint64_t>(static_cast<int64_t>(step * kDepthOne));
+            add_known = true;
         }
-        int run = std::min(std::min(left[0], left[1]), std::min(left[2], left[3]));
-        double v0 = value[0], v1 = value[1], v2 = value[2], v3 = value[3];
-        int16_t *o0 = out[0], *o1 = out[1], *o2 = out[2], *o3 = out[3];
-        for (int i = 0; i < run; i++) {
-            o0[i] = static_cast<int16_t>(static_cast<int>(v0) >> 16);
-            o1[i] = static_cast<int16_t>(static_cast<int>(v1) >> 16);
-            o2[i] = static_cast<int16_t>(static_cast<int>(v2) >> 16);
-            o3[i] = static_cast<int16_t>(static_cast<int>(v3) >> 16);
-            v0 += step;
-            v1 += step;
-            v2 += step;
-            v3 += step;
-        }
-        value[0] = v0, value[1] = v1, value[2] = v2, value[3] = v3;
-        // Finished lanes give their places to the next spans.
-        int kept = 0;
-        for (int k = 0; k < kLanes; k++) {
-            if (left[k] == run)
-                continue;
-            out[kept] = out[k] + run;
-            value[kept] = value[k];
-            left[kept] = left[k] - run;
-            kept++;
-        }
-        lanes = kept;
+        WriteFixedDepths(row, zi, add, span->count);
     }
 }
 
@@ -226,51 +200,65 @@ void D_SetupTextureGradients(const bsp_surface *surface) {
     g.t_extent = std::max(((surface->extents[1] * 65536) >> g.mip) - 1, 0);
 }
 
-// A texel coordinate from s/z (or t/z) and z, inside 0..extent.
-static int TexelAt(float over_z, float z, int adjust, int extent, int low) {
-    return R_ClampToInt(static_cast<double>(adjust) + static_cast<double>(over_z) * z, low, std::max(extent, low));
+// A texel coordinate from s/z (or t/z) and z, inside low..extent (extent is never below low; a
+// NaN gives low), without branches.
+static inline int TexelAt(float over_z, float z, double adjust, double extent, double low) {
+    const double value = adjust + static_cast<double>(over_z) * z;
+    return static_cast<int>(std::min(extent, std::max(low, value)));
 }
 
-// Walks the spans in segments of `segment` pixels with one division per segment.
+// Walks the spans in segments of `segment` pixels with one division per segment. The gradients
+// are copied first: the frame's byte stores could alias the globals and force their reloads.
 template <int Segment, typename Pixel>
 static void WalkSpans(const espan *spans, Pixel pixel) {
+    const auto k = g;
+    const float sz_segment = k.sz_step_u * static_cast<float>(Segment);
+    const float tz_segment = k.tz_step_u * static_cast<float>(Segment);
+    const float zi_segment = k.zi_step_u * static_cast<float>(Segment);
+    const double s_adjust = k.s_adjust, t_adjust = k.t_adjust;
+    const double s_extent = k.s_extent, t_extent = k.t_extent;
+    const double s_low = std::min(Segment, k.s_extent), t_low = std::min(Segment, k.t_extent);
+    uint8_t *const buffer = d_view_buffer;
+    const int row_bytes = d_screen_width;
     for (const espan *span = spans; span; span = span->next) {
-        uint8_t *out = d_view_buffer + span->v * d_screen_width + span->u;
+        uint8_t *out = buffer + span->v * row_bytes + span->u;
         const float du = static_cast<float>(span->u), dv = static_cast<float>(span->v);
-        float sz = g.sz_origin + dv * g.sz_step_v + du * g.sz_step_u;
-        float tz = g.tz_origin + dv * g.tz_step_v + du * g.tz_step_u;
-        float zi = g.zi_origin + dv * g.zi_step_v + du * g.zi_step_u;
+        float sz = k.sz_origin + dv * k.sz_step_v + du * k.sz_step_u;
+        float tz = k.tz_origin + dv * k.tz_step_v + du * k.tz_step_u;
+        float zi = k.zi_origin + dv * k.zi_step_v + du * k.zi_step_u;
         float z = zi > 0 ? 65536.0f / zi : 65536.0f * 65536.0f;
-        int s = TexelAt(sz, z, g.s_adjust, g.s_extent, 0);
-        int t = TexelAt(tz, z, g.t_adjust, g.t_extent, 0);
-        int column = span->u;
-        for (int left = span->count; left > 0;) {
-            const int n = std::min(left, Segment);
-            const float ahead = static_cast<float>(n == Segment ? Segment : n - 1);
-            sz += g.sz_step_u * ahead;
-            tz += g.tz_step_u * ahead;
-            zi += g.zi_step_u * ahead;
+        int s = TexelAt(sz, z, s_adjust, s_extent, 0);
+        int t = TexelAt(tz, z, t_adjust, t_extent, 0);
+        int left = span->count;
+        for (; left >= Segment; left -= Segment) {
+            sz += sz_segment;
+            tz += tz_segment;
+            zi += zi_segment;
             z = zi > 0 ? 65536.0f / zi : 65536.0f * 65536.0f;
-            const int low = n == Segment ? Segment : 0;
-            const int s_end = TexelAt(sz, z, g.s_adjust, g.s_extent, std::min(low, g.s_extent));
-            const int t_end = TexelAt(tz, z, g.t_adjust, g.t_extent, std::min(low, g.t_extent));
-            int s_step = 0, t_step = 0;
-            if (n == Segment) {
-                s_step = (s_end - s) / Segment;
-                t_step = (t_end - t) / Segment;
-            } else if (n >= 2) {
-                s_step = (s_end - s) / (n - 1);
-                t_step = (t_end - t) / (n - 1);
-            }
-            for (int i = 0; i < n; i++, s += s_step, t += t_step)
-                pixel(out++, column++, s, t);
+            const int s_end = TexelAt(sz, z, s_adjust, s_extent, s_low);
+            const int t_end = TexelAt(tz, z, t_adjust, t_extent, t_low);
+            const int s_step = (s_end - s) / Segment, t_step = (t_end - t) / Segment;
+            for (int i = 0; i < Segment; i++, s += s_step, t += t_step)
+                pixel(out + i, s, t);
+            out += Segment;
             s = s_end;
             t = t_end;
-            left -= n;
-            if (n < Segment)
-                break;
-            // The next segment starts where this one ended: step back the evaluation point.
         }
+        if (left <= 0)
+            continue;
+        // The last, shorter segment ends on its last pixel.
+        const float ahead = static_cast<float>(left - 1);
+        sz += k.sz_step_u * ahead;
+        tz += k.tz_step_u * ahead;
+        zi += k.zi_step_u * ahead;
+        z = zi > 0 ? 65536.0f / zi : 65536.0f * 65536.0f;
+        int s_step = 0, t_step = 0;
+        if (left >= 2) {
+            s_step = (TexelAt(sz, z, s_adjust, s_extent, 0) - s) / (left - 1);
+            t_step = (TexelAt(tz, z, t_adjust, t_extent, 0) - t) / (left - 1);
+        }
+        for (int i = 0; i < left; i++, s += s_step, t += t_step)
+            pixel(out + i, s, t);
     }
 }
 
@@ -278,14 +266,15 @@ void D_DrawTexturedSpans(const espan *spans) {
     const uint8_t *pixels = g.pixels;
     const int width = g.cache_width;
     // s and t need no clamp here: each segment steps from one clamped end to the other.
-    WalkSpans<8>(spans, [&](uint8_t *out, int, int s, int t) { *out = pixels[(s >> 16) + (t >> 16) * width]; });
+    WalkSpans<8>(spans, [=](uint8_t *out, int s, int t) { *out = pixels[(s >> 16) + (t >> 16) * width]; });
 }
 
 void D_DrawTurbulentSpans(const espan *spans) {
     const int *turb = r_turbulence + (static_cast<int>(r_scene.time * 20) & 127);
     const uint8_t *pixels = g.pixels;
+    uint8_t *const buffer = d_view_buffer;
     const bool translucent = r_liquid_pass;
-    WalkSpans<16>(spans, [&](uint8_t *out, int column, int s, int t) {
+    WalkSpans<16>(spans, [=](uint8_t *out, int s, int t) {
         s &= 0x7FFFFF;
         t &= 0x7FFFFF;
         const int sturb = ((s + turb[(t >> 16) & 127]) >> 16) & 63;
@@ -297,10 +286,11 @@ void D_DrawTurbulentSpans(const espan *spans) {
         }
         // Every other pixel where the liquid is nearer than what the first pass and the entities
         // drew: a dither in place of a blend.
-        const ptrdiff_t offset = out - d_view_buffer;
+        const ptrdiff_t offset = out - buffer;
         if (offset % 2 != 0)
             return;
         const int row = static_cast<int>(offset / d_screen_width);
+        const int column = static_cast<int>(offset - static_cast<ptrdiff_t>(row) * d_screen_width);
         const double zi = (static_cast<double>(row) * g.zi_step_v + g.zi_origin + column * g.zi_step_u) * 32768.0 * 65536.0;
         if (d_zbuffer[row * d_zwidth + column] <= (R_ClampToInt(zi, INT32_MIN, INT32_MAX) >> 16))
             *out = texel;

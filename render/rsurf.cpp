@@ -33,6 +33,18 @@ static std::vector<int> stain_columns;  // per page and column, the height used
 // take: pages that cannot hold a block are passed over without a search.
 constexpr int STAIN_FLOOR_WIDTHS = 32;
 static std::vector<int> stain_floors;
+// Pages given a block since their floors were counted: the floors are counted again only when a
+// search of such a page fails, as a page is filled one block after the other.
+static std::vector<uint8_t> stain_floors_stale;
+// Per block size with a kept width, the first page that may still hold it: columns only grow, so
+// a page that once refused a size refuses it for good.
+static std::vector<int> stain_first_page;
+
+static int *FirstStainPage(int w, int h) {
+    return w <= STAIN_FLOOR_WIDTHS && h <= R_STAIN_PAGE_SIZE
+               ? &stain_first_page[static_cast<size_t>(w) * (R_STAIN_PAGE_SIZE + 1) + h]
+               : nullptr;
+}
 static const model *stained_world;      // the world the stain places belong to
 static float fade_timer;
 
@@ -225,28 +237,41 @@ static void RecountStainFloors(int page) {
 int R_AllocStainBlock(int w, int h, int *x, int *y) {
     if (w <= 0 || h <= 0)
         Host_Error("AllocBlock: bad size");
-    for (int page = 0; page < R_STAIN_PAGES; page++) {
-        if (w <= STAIN_FLOOR_WIDTHS && StainFloors(page)[w] + h > R_STAIN_PAGE_SIZE)
+    int *first = FirstStainPage(w, h);
+    for (int page = first ? *first : 0; page < R_STAIN_PAGES; page++) {
+        const bool stale = stain_floors_stale[static_cast<size_t>(page)] != 0;
+        if (!stale && w <= STAIN_FLOOR_WIDTHS && StainFloors(page)[w] + h > R_STAIN_PAGE_SIZE)
             continue;
         int *used = &stain_columns[static_cast<size_t>(page) * R_STAIN_PAGE_SIZE];
-        int best = R_STAIN_PAGE_SIZE;
-        for (int i = 0; i < R_STAIN_PAGE_SIZE - w; i++) {
+        int best = R_STAIN_PAGE_SIZE, best_x = 0;
+        for (int i = 0; i < R_STAIN_PAGE_SIZE - w;) {
             int highest = 0, j = 0;
             for (; j < w; j++) {
                 if (used[i + j] >= best)
                     break;
                 highest = std::max(highest, used[i + j]);
             }
-            if (j == w) {
-                *x = i;
-                *y = best = highest;
+            if (j < w) {
+                i += j + 1;  // every window up to this column holds it too
+                continue;
             }
+            best_x = i++;
+            best = highest;
         }
-        if (best + h > R_STAIN_PAGE_SIZE)
+        if (best + h > R_STAIN_PAGE_SIZE) {
+            if (stale) {
+                RecountStainFloors(page);
+                stain_floors_stale[static_cast<size_t>(page)] = 0;
+            }
             continue;
+        }
+        *x = best_x;
+        *y = best;
         for (int i = 0; i < w; i++)
-            used[*x + i] = best + h;
-        RecountStainFloors(page);
+            used[best_x + i] = best + h;
+        stain_floors_stale[static_cast<size_t>(page)] = 1;
+        if (first)
+            *first = page;
         return page;
     }
     Host_Error("AllocBlock: full");
@@ -256,6 +281,8 @@ void R_ResetStainMaps() {
     stain_storage.assign(static_cast<size_t>(R_STAIN_PAGES) * R_STAIN_PAGE_SIZE * R_STAIN_PAGE_SIZE, 255);
     stain_columns.assign(static_cast<size_t>(R_STAIN_PAGES) * R_STAIN_PAGE_SIZE, 0);
     stain_floors.assign(static_cast<size_t>(R_STAIN_PAGES) * (STAIN_FLOOR_WIDTHS + 1), 0);
+    stain_floors_stale.assign(R_STAIN_PAGES, 0);
+    stain_first_page.assign(static_cast<size_t>(STAIN_FLOOR_WIDTHS + 1) * (R_STAIN_PAGE_SIZE + 1), 0);
     r_stain_map = stain_storage.data();
     model *world = r_scene.world;
     stained_world = world;

@@ -38,7 +38,7 @@ const std::vector<uint8_t> &ShadeRows() {
     return rows;
 }
 
-enum class Map { arena, grid };
+enum class Map { arena, grid, start };
 
 // What a case changes from the plain textured view.
 struct CaseSettings {
@@ -83,6 +83,15 @@ const FrameCase frame_cases[] = {
      0x25bda3ca1db81994ull},
     {"grid from above", Map::grid, {{400, 300, 120}, {35, 60, 0}, 640, 480}, 0x04b2c9e0c2cbed37ull,
      0xccc9a12d830f5916ull},
+    // The sample's start map from its player start at eye height, turned about as a player looks.
+    {"start from the player start", Map::start, {{384, 288, 62}, {0, 180, 0}, 640, 480},
+     0xba2afefd6fdb31e3ull, 0x067b9cc778aeaa5cull},
+    {"start towards the pool and sky", Map::start, {{384, 288, 62}, {-20, 200, 0}, 640, 480},
+     0x199455355cb12af1ull, 0xbfc5c56bbd30388dull},
+    {"start along the wall, wide", Map::start, {{384, 288, 62}, {5, 90, 0}, 1280, 720},
+     0x83a0d86f4f56e356ull, 0xf83987fd72a6d183ull},
+    {"start back to the corner, wide", Map::start, {{384, 288, 62}, {0, 315, 0}, 1280, 720},
+     0x45c72b785b53d00full, 0x8c788a4b455c014cull},
 };
 
 class FrameChecksumTest : public ViewRenderTest {
@@ -107,6 +116,10 @@ protected:
         Install(base.file("arena.bsp"));
         return Load("arena");
     }
+    model *MakeStart() {
+        Install(MadeMaps() + "/start_29.bsp", "start.bsp");
+        return Load("start");
+    }
     model *MakeGrid() {
         RunMapMaker({"--grid", "12", "-v", "BSP2", "--no-extras", "--name", "grid", "-o", base.path()});
         Install(base.file("grid.bsp"));
@@ -123,12 +136,14 @@ TEST_F(FrameChecksumTest, ViewsDrawTheRecordedFramesAndDepths) {
     ASSERT_NE(door, nullptr);
     model *grid = MakeGrid();
     ASSERT_NE(grid, nullptr) << TestConsole_Text();
+    model *start = MakeStart();
+    ASSERT_NE(start, nullptr) << TestConsole_Text();
     vid_frame.colormap = ShadeRows().data();
     vid_frame.colormap_size = static_cast<int>(ShadeRows().size());
     lights[0] = {{200, 224, 40}, {}, 180, 100, 0, 0, 1};
     std::string table;
     for (const FrameCase &c : frame_cases) {
-        model *world = c.map == Map::arena ? arena : grid;
+        model *world = c.map == Map::arena ? arena : c.map == Map::grid ? grid : start;
         if (r_scene.world != world) {
             r_scene = {};
             r_scene.world = world;

@@ -602,7 +602,6 @@ void Pak_MemoryClose(pak_memory_record *record) {
 
 // --- Console tools
 
-namespace {
 // What differs between the pak tool and the zip tool; a null operation is unsupported.
 struct archive_tool {
     const char *kind;  // "pak" or "zip", in the refusal texts
@@ -623,7 +622,6 @@ struct tool_subcommand {
     const char *usage;
     void (*run)(const archive_tool &tool, char (*paths)[kPathChars], Core_LineTokens *args);
 };
-}  // namespace
 
 static void ListPak(const char *archive) {
     Core_ListNode *names = Pak_ListNames(archive);  // read, not shown

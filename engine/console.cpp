@@ -35,9 +35,6 @@ sizebuf rcon_reply;
 static void NoScreen(int *height, int *console_width) {
     *height = *console_width = 0;
 }
-static int Zero() {
-    return 0;
-}
 static const char *NoEntities() {
     return nullptr;
 }
@@ -46,9 +43,9 @@ const Console_Hooks console_default_hooks = {
     .talk_sound = System_Nothing,
     .screen_size = NoScreen,
     .refresh_screen = System_Nothing,
-    .keep_carriage_returns = Zero,
-    .plain_dedicated_text = Zero,
-    .default_port = Zero,
+    .keep_carriage_returns = System_Zero,
+    .plain_dedicated_text = System_Zero,
+    .default_port = System_Zero,
     .map_entities = NoEntities,
     .copy_screen = System_Nothing,
 };

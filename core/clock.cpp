@@ -12,9 +12,9 @@
 
 #include "core/strings.h"
 
-static constexpr const char *week_days[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-static constexpr const char *months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr const char *week_days[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char *months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 void Time_Sleep(int milliseconds) {
     SDL_Delay(milliseconds > 0 ? static_cast<Uint32>(milliseconds) : 0);

@@ -222,7 +222,7 @@ static bool TraceShown(char category, const char *) {
     return developer.value >= 2 || first == category || first == category - 'A' + 'a';
 }
 
-static constexpr con_gate_row con_gates[] = {
+constexpr con_gate_row con_gates[] = {
     {Always, nullptr},            // always
     {Initialized, nullptr},       // initialized
     {DeveloperOn, nullptr},       // developer
@@ -250,7 +250,7 @@ struct con_print_row {
     con_route route;
 };
 
-static constexpr con_print_row con_prints[] = {
+constexpr con_print_row con_prints[] = {
     {con_print::plain, con_gate::always, 0, false, false, con_route::screen},
     {con_print::line, con_gate::always, 0, true, false, con_route::screen},
     {con_print::quiet, con_gate::initialized, 0, false, false, con_route::quiet},

@@ -52,9 +52,9 @@ const command_row lists_commands[] = {
     {},
 };
 
-static constexpr const char *kGameSwitches[] = {"-osmund", "-vantrel", "-tessel", "-ferrow"};
-static constexpr const char *kGiveItems[] = {"armor", "cells",  "goldkey", "health", "nails",  "rockets",
-                                             "rune1", "rune2",  "rune3",   "rune4",  "shells", "silverkey"};
+constexpr const char *kGameSwitches[] = {"-osmund", "-vantrel", "-tessel", "-ferrow"};
+constexpr const char *kGiveItems[] = {"armor", "cells",  "goldkey", "health", "nails",  "rockets",
+                                      "rune1", "rune2",  "rune3",   "rune4",  "shells", "silverkey"};
 
 const named_list *Lists_ForCommand(const char *command) {
     for (const named_list &list : named_lists) {

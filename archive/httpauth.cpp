@@ -88,7 +88,7 @@ struct Md5 {
 
     void FinishHex(char out[33]) {
         uint64_t bits = length * 8;
-        static const unsigned char pad[64] = {0x80};
+        static constexpr unsigned char pad[64] = {0x80};
         Update(pad, used < 56 ? 56 - used : 120 - used);
         unsigned char tail[8];
         for (int i = 0; i < 8; i++)

@@ -19,7 +19,7 @@
 #include "engine/filesystem.h"
 #include "engine/showfile.h"
 
-static constexpr size_t kPathChars = 1024;
+constexpr size_t kPathChars = 1024;
 
 install_download_state install_progress;
 Install_Hooks install_hooks;

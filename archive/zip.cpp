@@ -15,7 +15,7 @@
 #include "core/hooks.h"
 #include "core/strings.h"
 
-static constexpr size_t kPathChars = 1024;
+constexpr size_t kPathChars = 1024;
 
 struct ZipCloser {
     void operator()(zip_t *archive) const { zip_discard(archive); }  // readers have nothing to write

@@ -47,16 +47,12 @@ int Coder_CopiedUpdateLength(int mask) {
     return length;
 }
 
-namespace {
-
 // Length of a message that both sides copy unchanged, or 0 when it runs past the input.
-size_t TextEnd(std::span<const uint8_t> in, size_t pos) {
+static size_t TextEnd(std::span<const uint8_t> in, size_t pos) {
     while (pos < in.size() && in[pos])
         pos++;
     return pos < in.size() ? pos + 1 : 0;
 }
-
-}  // namespace
 
 size_t Coder_CopiedLength(std::span<const uint8_t> in) {
     if (in.empty())
@@ -110,9 +106,7 @@ size_t Coder_CopiedLength(std::span<const uint8_t> in) {
     return length <= in.size() ? length : 0;
 }
 
-namespace {
-
-void EmitEntity(const coder_state &s, int n, bool with_extension, stream_writer &w) {
+static void EmitEntity(const coder_state &s, int n, bool with_extension, stream_writer &w) {
     const coder_entity &c = s.current[n];
     const coder_entity &b = s.baseline[n];
     int mask = 0x80;
@@ -167,7 +161,7 @@ void EmitEntity(const coder_state &s, int n, bool with_extension, stream_writer 
     }
 }
 
-void EmitPlayer(const coder_clientdata &p, stream_writer &w) {
+static void EmitPlayer(const coder_clientdata &p, stream_writer &w) {
     int mask = 0;
     uint32_t z = p.zero_sent;
     if (p.view_height != CLIENTDATA_VIEW_HEIGHT || (z & 0x800)) mask |= 0x1;
@@ -203,7 +197,7 @@ void EmitPlayer(const coder_clientdata &p, stream_writer &w) {
         w.U8(v);
 }
 
-void DecodePlayer(coder_state &s, uint8_t code, stream_reader &r, stream_writer &w) {
+static void DecodePlayer(coder_state &s, uint8_t code, stream_reader &r, stream_writer &w) {
     coder_clientdata &p = s.new_player;
     p = s.old_player;
     uint32_t mask = code;
@@ -249,7 +243,7 @@ void DecodePlayer(coder_state &s, uint8_t code, stream_reader &r, stream_writer 
     s.old_player = p;
 }
 
-void DecodeSound(coder_state &s, int field_mask, stream_reader &r, stream_writer &w) {
+static void DecodeSound(coder_state &s, int field_mask, stream_reader &r, stream_writer &w) {
     w.U8(6);
     w.U8(uint8_t(field_mask));
     if (field_mask & 1)
@@ -270,7 +264,7 @@ void DecodeSound(coder_state &s, int field_mask, stream_reader &r, stream_writer
     }
 }
 
-void DecodeBaseline(coder_state &s, stream_reader &r, stream_writer &w) {
+static void DecodeBaseline(coder_state &s, stream_reader &r, stream_writer &w) {
     int low = r.U8();
     int flags = r.U8();
     int entity = (s.previous_baseline + low + (flags & 3) * 256) % CODER_ENTITIES;
@@ -301,7 +295,7 @@ void DecodeBaseline(coder_state &s, stream_reader &r, stream_writer &w) {
 }
 
 // Version 2's entity block: the index stream, the entries, the sent-bits changes, the updates.
-bool DecodeEntityBlock(coder_state &s, stream_reader &r, stream_writer &w) {
+static bool DecodeEntityBlock(coder_state &s, stream_reader &r, stream_writer &w) {
     int base = 0;
     s.cursor = 0;
     for (;;) {
@@ -399,7 +393,7 @@ bool DecodeEntityBlock(coder_state &s, stream_reader &r, stream_writer &w) {
 
 // ---- The older coding of version-1 archives
 
-void EmitPendingV1(demo_decoder &d, stream_writer &w) {
+static void EmitPendingV1(demo_decoder &d, stream_writer &w) {
     coder_state &s = d.state;
     for (int n = 1; n <= d.highest; n++)
         if (s.current[n].updated) {
@@ -409,13 +403,13 @@ void EmitPendingV1(demo_decoder &d, stream_writer &w) {
     d.pending = 0;
 }
 
-void RaiseHighest(demo_decoder &d, int n) {
+static void RaiseHighest(demo_decoder &d, int n) {
     if (n > d.highest)
         d.highest = n;
 }
 
 // An update entry; false at the entry for entity 0 that ends the list.
-bool DecodeEntryV1(demo_decoder &d, stream_reader &r, bool first_byte_given) {
+static bool DecodeEntryV1(demo_decoder &d, stream_reader &r, bool first_byte_given) {
     coder_state &s = d.state;
     uint32_t word = first_byte_given ? 0x01u | uint32_t(r.U8()) << 8 : r.U16();
     if (word & 0x8000)
@@ -451,7 +445,7 @@ bool DecodeEntryV1(demo_decoder &d, stream_reader &r, bool first_byte_given) {
     return true;
 }
 
-bool DecodeEntityCodeV1(demo_decoder &d, uint8_t code, stream_reader &r) {
+static bool DecodeEntityCodeV1(demo_decoder &d, uint8_t code, stream_reader &r) {
     coder_state &s = d.state;
     d.pending = 1;
     if (code == 0x82)
@@ -487,7 +481,7 @@ bool DecodeEntityCodeV1(demo_decoder &d, uint8_t code, stream_reader &r) {
     return !r.Bad();
 }
 
-void DecodePlayerV1(coder_state &s, uint8_t code, stream_reader &r, stream_writer &w) {
+static void DecodePlayerV1(coder_state &s, uint8_t code, stream_reader &r, stream_writer &w) {
     coder_clientdata &p = s.new_player;
     p = s.old_player;
     uint32_t mask = code;
@@ -532,8 +526,6 @@ void DecodePlayerV1(coder_state &s, uint8_t code, stream_reader &r, stream_write
     EmitPlayer(p, w);
     s.old_player = p;
 }
-
-}  // namespace
 
 void Packrat_DecoderStart(demo_decoder &decoder, int type) {
     Coder_Reset(decoder.state);

@@ -5,24 +5,24 @@
 #include <cstdint>
 #include <span>
 
-constexpr int CODER_ENTITIES = 1024;
-constexpr int CODER_LIST_END = 1024;
-constexpr int CODER_BLOCK_BYTES = 16384;                // a coded block, and a demo block's length + 12
-constexpr int CODER_REBUILT_BYTES = CODER_BLOCK_BYTES + 4;  // the length word, angles and messages
-constexpr int CODER_WORK_BYTES = 32768;
-constexpr int CODER_LITERAL_MAX = 32763;                // a literal chunk with its 5-byte head fills the work buffer
-constexpr int CODER_DECODE_RESERVE = 15999;             // the decoder refills once more than this was consumed
+inline constexpr int CODER_ENTITIES = 1024;
+inline constexpr int CODER_LIST_END = 1024;
+inline constexpr int CODER_BLOCK_BYTES = 16384;                // a coded block, and a demo block's length + 12
+inline constexpr int CODER_REBUILT_BYTES = CODER_BLOCK_BYTES + 4;  // the length word, angles and messages
+inline constexpr int CODER_WORK_BYTES = 32768;
+inline constexpr int CODER_LITERAL_MAX = 32763;                // a literal chunk with its 5-byte head fills the buffer
+inline constexpr int CODER_DECODE_RESERVE = 15999;             // the decoder refills once more than this was consumed
 
 // Codes of the intermediate stream beside the message numbers.
-constexpr uint8_t CODE_END = 0x00;
-constexpr uint8_t CODE_LONG_TIME = 35;
-constexpr uint8_t CODE_SHOWLMP = 38;
-constexpr uint8_t CODE_ENTITY_BLOCK = 0x30;
-constexpr uint8_t CODE_SENT_BITS = 0x31;
-constexpr uint8_t CODE_SOUND = 0x38;
-constexpr uint8_t CODE_PLAYER = 0x40;
-constexpr uint8_t CODE_ZERO_SENT = 0x50;
-constexpr uint8_t CODE_LITERAL = 0xFF;
+inline constexpr uint8_t CODE_END = 0x00;
+inline constexpr uint8_t CODE_LONG_TIME = 35;
+inline constexpr uint8_t CODE_SHOWLMP = 38;
+inline constexpr uint8_t CODE_ENTITY_BLOCK = 0x30;
+inline constexpr uint8_t CODE_SENT_BITS = 0x31;
+inline constexpr uint8_t CODE_SOUND = 0x38;
+inline constexpr uint8_t CODE_PLAYER = 0x40;
+inline constexpr uint8_t CODE_ZERO_SENT = 0x50;
+inline constexpr uint8_t CODE_LITERAL = 0xFF;
 
 struct coder_entity {
     uint8_t model, frame, colormap, skin, effects;
@@ -38,20 +38,20 @@ struct coder_entity {
 };
 
 // Sent-bits of an update: a field was sent although equal to the baseline, and the number form.
-constexpr uint32_t SENT_ORIGIN2 = 0x400;
-constexpr uint32_t SENT_ANGLE1 = 0x800;
-constexpr uint32_t SENT_ANGLE2 = 0x1000;
-constexpr uint32_t SENT_ANGLE3 = 0x2000;
-constexpr uint32_t SENT_FRAME = 0x4000;
-constexpr uint32_t SENT_ORIGIN1 = 0x10000;
-constexpr uint32_t SENT_ORIGIN3 = 0x20000;
-constexpr uint32_t SENT_MODEL = 0x40000;
-constexpr uint32_t SENT_COLORMAP = 0x80000;
-constexpr uint32_t SENT_SKIN = 0x100000;
-constexpr uint32_t SENT_EFFECTS = 0x200000;
-constexpr uint32_t SENT_LONG_NUMBER = 0x400000;
-constexpr uint32_t SENT_EXTENSION = 0x800000;
-constexpr uint32_t SENT_DATA_BITS = 0xFF7C00;  // 0x400..0x4000 and 0x10000..0x800000
+inline constexpr uint32_t SENT_ORIGIN2 = 0x400;
+inline constexpr uint32_t SENT_ANGLE1 = 0x800;
+inline constexpr uint32_t SENT_ANGLE2 = 0x1000;
+inline constexpr uint32_t SENT_ANGLE3 = 0x2000;
+inline constexpr uint32_t SENT_FRAME = 0x4000;
+inline constexpr uint32_t SENT_ORIGIN1 = 0x10000;
+inline constexpr uint32_t SENT_ORIGIN3 = 0x20000;
+inline constexpr uint32_t SENT_MODEL = 0x40000;
+inline constexpr uint32_t SENT_COLORMAP = 0x80000;
+inline constexpr uint32_t SENT_SKIN = 0x100000;
+inline constexpr uint32_t SENT_EFFECTS = 0x200000;
+inline constexpr uint32_t SENT_LONG_NUMBER = 0x400000;
+inline constexpr uint32_t SENT_EXTENSION = 0x800000;
+inline constexpr uint32_t SENT_DATA_BITS = 0xFF7C00;  // 0x400..0x4000 and 0x10000..0x800000
 
 struct coder_clientdata {
     uint8_t view_height, ideal_pitch;
@@ -64,8 +64,8 @@ struct coder_clientdata {
     uint8_t current_ammo, shells, nails, rockets, cells, active_weapon;
     uint32_t zero_sent;
 };
-constexpr uint8_t CLIENTDATA_VIEW_HEIGHT = 22;
-constexpr uint32_t CLIENTDATA_ITEMS = 0x4001;
+inline constexpr uint8_t CLIENTDATA_VIEW_HEIGHT = 22;
+inline constexpr uint32_t CLIENTDATA_ITEMS = 0x4001;
 
 // The state both sides keep for one demo member.
 struct coder_state {

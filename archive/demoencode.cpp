@@ -8,8 +8,6 @@
 #include "archive/demostream.h"
 #include "archive/packrat.h"
 
-namespace {
-
 constexpr size_t COPY_PIECE = 32768;
 
 // A block that cannot be coded; its text is the warning.
@@ -17,7 +15,7 @@ struct block_failure {
     const char *text;
 };
 
-__attribute__((format(printf, 2, 3))) void Report(const demo_coder_io &io, const char *format, ...) {
+static __attribute__((format(printf, 2, 3))) void Report(const demo_coder_io &io, const char *format, ...) {
     char text[128];
     va_list args;
     va_start(args, format);
@@ -26,7 +24,7 @@ __attribute__((format(printf, 2, 3))) void Report(const demo_coder_io &io, const
     io.report(io.context, text);
 }
 
-void Name(stream_writer &index, int &base, int n) {
+static void Name(stream_writer &index, int &base, int n) {
     while (n - base > 254) {
         index.U8(255);
         base += 254;
@@ -35,7 +33,7 @@ void Name(stream_writer &index, int &base, int n) {
 }
 
 // The run closes: the entity block for every listed entity, against the previous frame.
-void WriteEntityBlock(demo_coder &coder, stream_writer &out) {
+static void WriteEntityBlock(demo_coder &coder, stream_writer &out) {
     coder_state &s = coder.state;
     uint8_t index_bytes[CODER_BLOCK_BYTES];
     stream_writer index(index_bytes, sizeof index_bytes);
@@ -158,14 +156,14 @@ void WriteEntityBlock(demo_coder &coder, stream_writer &out) {
     }
 }
 
-void CloseRun(demo_coder &coder, stream_writer &out) {
+static void CloseRun(demo_coder &coder, stream_writer &out) {
     if (coder.run_state == 1) {
         WriteEntityBlock(coder, out);
         coder.run_state = 2;
     }
 }
 
-void CopyUpdate(stream_reader &r, stream_writer &out, size_t start) {
+static void CopyUpdate(stream_reader &r, stream_writer &out, size_t start) {
     r.Back(r.Position() - start);
     int mask = r.Peek();
     if (mask & 0x01 && r.Left() > 1)
@@ -175,14 +173,14 @@ void CopyUpdate(stream_reader &r, stream_writer &out, size_t start) {
     out.Copy(r, size_t(Coder_CopiedUpdateLength(mask)));
 }
 
-uint8_t FullbrightOf(float value) {
+static uint8_t FullbrightOf(float value) {
     // Out-of-range values cannot be held; the block's own check then turns it literal.
     if (!(value > -2.0f && value < 1000.0f))
         return 0;
     return uint8_t(int(value) + 1);
 }
 
-void CollectUpdate(demo_coder &coder, const demo_coder_io &io, stream_reader &r, stream_writer &out) {
+static void CollectUpdate(demo_coder &coder, const demo_coder_io &io, stream_reader &r, stream_writer &out) {
     coder_state &s = coder.state;
     size_t start = r.Position();
     if (coder.run_state == 2) {
@@ -260,7 +258,7 @@ void CollectUpdate(demo_coder &coder, const demo_coder_io &io, stream_reader &r,
     Coder_ListInsert(s, n);
 }
 
-void CodePlayer(coder_state &s, stream_reader &r, stream_writer &out) {
+static void CodePlayer(coder_state &s, stream_reader &r, stream_writer &out) {
     r.U8();
     coder_clientdata &p = s.new_player;
     Coder_ResetPlayer(p);
@@ -347,7 +345,7 @@ void CodePlayer(coder_state &s, stream_reader &r, stream_writer &out) {
     s.old_player = p;
 }
 
-void CodeSound(coder_state &s, stream_reader &r, stream_writer &out) {
+static void CodeSound(coder_state &s, stream_reader &r, stream_writer &out) {
     r.U8();
     int field_mask = r.U8();
     if (field_mask & ~7)
@@ -369,7 +367,7 @@ void CodeSound(coder_state &s, stream_reader &r, stream_writer &out) {
     }
 }
 
-void CodeBaseline(coder_state &s, stream_reader &r, stream_writer &out) {
+static void CodeBaseline(coder_state &s, stream_reader &r, stream_writer &out) {
     r.U8();
     int entity = r.U16();
     if (entity >= CODER_ENTITIES)
@@ -407,7 +405,7 @@ void CodeBaseline(coder_state &s, stream_reader &r, stream_writer &out) {
     s.baselines_changed = 1;
 }
 
-void CodeMessage(demo_coder &coder, const demo_coder_io &io, stream_reader &r, stream_writer &out) {
+static void CodeMessage(demo_coder &coder, const demo_coder_io &io, stream_reader &r, stream_writer &out) {
     coder_state &s = coder.state;
     int code = r.Peek();
     switch (code) {
@@ -455,8 +453,8 @@ void CodeMessage(demo_coder &coder, const demo_coder_io &io, stream_reader &r, s
 }
 
 // One demo block into coder.coded; throws when it cannot be coded.
-size_t CodeBlock(demo_coder &coder, const demo_coder_io &io, const uint8_t *angles_raw,
-                 std::span<const uint8_t> messages) {
+static size_t CodeBlock(demo_coder &coder, const demo_coder_io &io, const uint8_t *angles_raw,
+                        std::span<const uint8_t> messages) {
     coder_state &s = coder.state;
     stream_writer out(coder.coded, sizeof coder.coded);
     stream_reader angle_reader(std::span<const uint8_t>(angles_raw, 12));
@@ -500,7 +498,7 @@ size_t CodeBlock(demo_coder &coder, const demo_coder_io &io, const uint8_t *angl
     return out.Size();
 }
 
-void EmitLiteral(demo_coder &coder, const demo_coder_io &io, uint64_t end) {
+static void EmitLiteral(demo_coder &coder, const demo_coder_io &io, uint64_t end) {
     while (!io.failed(io.context)) {
         uint64_t position = io.tell(io.context);
         if (position >= end)
@@ -522,7 +520,7 @@ void EmitLiteral(demo_coder &coder, const demo_coder_io &io, uint64_t end) {
     }
 }
 
-void CopyWhole(demo_coder &coder, const demo_coder_io &io, uint64_t start, uint64_t end) {
+static void CopyWhole(demo_coder &coder, const demo_coder_io &io, uint64_t start, uint64_t end) {
     io.rewind(io.context, start, PACKRAT_CRC_START);
     while (!io.failed(io.context) && io.tell(io.context) < end) {
         uint64_t left = end - io.tell(io.context);
@@ -532,8 +530,6 @@ void CopyWhole(demo_coder &coder, const demo_coder_io &io, uint64_t start, uint6
         io.emit(io.context, coder.block, n);
     }
 }
-
-}  // namespace
 
 std::unique_ptr<demo_coder> Packrat_NewCoder() {
     return std::make_unique<demo_coder>();

@@ -12,8 +12,6 @@
 #include "archive/httpauth.h"
 #include "core/hooks.h"
 
-namespace {
-
 constexpr const char *result_texts[] = {
     "Response OK",
     "Response started",
@@ -37,7 +35,7 @@ struct front_switches {
     bool verbose = false;
 };
 
-void PrintUsage(const char *message) {
+static void PrintUsage(const char *message) {
     std::fputs("\nUsage: HTTPClient [/H:Host name] [/R:Proxy host name (Host:Port)] \n"
                "\t[/C:Credentials (User@Password)] [/A:Authentication type (b or d)]\n"
                "Example: HTTPClient /H:http://www.example.net/file.zip /R:proxy.example.net:8080 "
@@ -49,11 +47,11 @@ void PrintUsage(const char *message) {
     std::fflush(stdout);
 }
 
-bool SwitchIs(const char *arg, const char *name) {
+static bool SwitchIs(const char *arg, const char *name) {
     return strncasecmp(arg, name, std::strlen(name)) == 0;
 }
 
-int ParseSwitches(const Core_ArgLine &args, front_switches *out) {
+static int ParseSwitches(const Core_ArgLine &args, front_switches *out) {
     if (args.argc < 2) {
         PrintUsage("Error: did not get key parameters.");
         return -1;
@@ -104,7 +102,7 @@ int ParseSwitches(const Core_ArgLine &args, front_switches *out) {
 }
 
 // Sets the proxy from "host[:port]"; port 8080 when none is given.
-int SetProxyText(http_transfer *t, const char *text) {
+static int SetProxyText(http_transfer *t, const char *text) {
     char host[65];
     int port = 8080;
     const char *colon = std::strchr(text, ':');
@@ -123,7 +121,7 @@ int SetProxyText(http_transfer *t, const char *text) {
     return HTTP_SetProxy(t, host, port, nullptr, nullptr);
 }
 
-int RunTransfer(download_job *job, const front_switches &switches) {
+static int RunTransfer(download_job *job, const front_switches &switches) {
     http_transfer *t = HTTP_NewTransfer(0);
     if (!t)
         return HTTP_BUFFER_FULL;
@@ -174,7 +172,7 @@ int RunTransfer(download_job *job, const front_switches &switches) {
     return code;
 }
 
-long FileSize(const char *path) {
+static long FileSize(const char *path) {
     FILE *f = core_hooks.fopen_read(path, "rb");
     if (!f)
         return -1;
@@ -185,8 +183,8 @@ long FileSize(const char *path) {
     return size;
 }
 
-download_job *NewJob(const char *user_agent, const char *url, download_progress progress, download_second second,
-                     unsigned *size, unsigned *status) {
+static download_job *NewJob(const char *user_agent, const char *url, download_progress progress,
+                            download_second second, unsigned *size, unsigned *status) {
     auto *job = static_cast<download_job *>(core_hooks.calloc(1, sizeof(download_job)));
     if (!job)
         return nullptr;
@@ -198,8 +196,6 @@ download_job *NewJob(const char *user_agent, const char *url, download_progress 
     job->status_target = status;
     return job;
 }
-
-}  // namespace
 
 const char *Download_ResultText(unsigned code) {
     return code < std::size(result_texts) ? result_texts[code] : nullptr;

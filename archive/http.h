@@ -38,18 +38,18 @@ enum http_code : int {
 };
 
 // State bits.
-constexpr int HTTP_STATE_CREATED = 0x1, HTTP_STATE_URL_PARSED = 0x2, HTTP_STATE_CONNECTED = 0x4,
+inline constexpr int HTTP_STATE_CREATED = 0x1, HTTP_STATE_URL_PARSED = 0x2, HTTP_STATE_CONNECTED = 0x4,
               HTTP_STATE_BODY_SENT = 0x10, HTTP_STATE_REQUEST_SENT = 0x20,
               HTTP_STATE_HEADERS_READ = 0x40, HTTP_STATE_PARSED = 0x80, HTTP_STATE_FINAL = 0x100;
 // Option bits.
-constexpr int HTTP_OPT_KEEP_ALIVE = 0x1, HTTP_OPT_CHUNKED_POST = 0x2, HTTP_OPT_NO_CACHE = 0x4,
+inline constexpr int HTTP_OPT_KEEP_ALIVE = 0x1, HTTP_OPT_CHUNKED_POST = 0x2, HTTP_OPT_NO_CACHE = 0x4,
               HTTP_OPT_SECURE = 0x10, HTTP_OPT_PORT_GIVEN = 0x20, HTTP_OPT_HTTPS = 0x40,
               HTTP_OPT_PROXY = 0x80, HTTP_OPT_CHUNKED_BODY = 0x100;
 
-constexpr int HTTP_VERB_GET = 0, HTTP_VERB_POST = 2;
-constexpr size_t HTTP_BUFFER_SIZE = 1024;
-constexpr size_t HTTP_URL_MAX = 511;
-constexpr size_t HTTP_CRED_MAX = 16;
+inline constexpr int HTTP_VERB_GET = 0, HTTP_VERB_POST = 2;
+inline constexpr size_t HTTP_BUFFER_SIZE = 1024;
+inline constexpr size_t HTTP_URL_MAX = 511;
+inline constexpr size_t HTTP_CRED_MAX = 16;
 
 struct http_transfer {
     // URL parts, pointing into url.

@@ -13,8 +13,6 @@
 #include "core/base64.h"
 #include "core/hooks.h"
 
-namespace {
-
 constexpr const char *scheme_words[] = {nullptr, "basic", "digest", "negotiate"};
 
 // RFC 1321.
@@ -90,7 +88,7 @@ struct Md5 {
 
     void FinishHex(char out[33]) {
         uint64_t bits = length * 8;
-        static const unsigned char pad[64] = {0x80};
+        static constexpr unsigned char pad[64] = {0x80};
         Update(pad, used < 56 ? 56 - used : 120 - used);
         unsigned char tail[8];
         for (int i = 0; i < 8; i++)
@@ -101,7 +99,7 @@ struct Md5 {
     }
 };
 
-void Md5Parts(std::initializer_list<const char *> parts, char out[33]) {
+static void Md5Parts(std::initializer_list<const char *> parts, char out[33]) {
     Md5 md5;
     bool first = true;
     for (const char *part : parts) {
@@ -113,11 +111,9 @@ void Md5Parts(std::initializer_list<const char *> parts, char out[33]) {
     md5.FinishHex(out);
 }
 
-const char *Challenge(const http_transfer *t) {
+static const char *Challenge(const http_transfer *t) {
     return t->buffer + t->challenge_offset;
 }
-
-}  // namespace
 
 void HTTP_MD5Hex(const void *data, size_t length, char out[33]) {
     Md5 md5;

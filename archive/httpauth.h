@@ -6,7 +6,7 @@
 
 struct http_transfer;
 
-constexpr int HTTP_AUTH_NONE = 0, HTTP_AUTH_BASIC = 1, HTTP_AUTH_DIGEST = 2, HTTP_AUTH_NEGOTIATE = 3;
+inline constexpr int HTTP_AUTH_NONE = 0, HTTP_AUTH_BASIC = 1, HTTP_AUTH_DIGEST = 2, HTTP_AUTH_NEGOTIATE = 3;
 
 int HTTP_SetAuthType(http_transfer *t, int type);
 int HTTP_SetCredentials(http_transfer *t, const char *user, const char *password);

@@ -19,7 +19,7 @@
 #include "engine/filesystem.h"
 #include "engine/showfile.h"
 
-static constexpr size_t kPathChars = 1024;
+constexpr size_t kPathChars = 1024;
 
 install_download_state install_progress;
 Install_Hooks install_hooks;
@@ -87,7 +87,6 @@ static void Lines(const char *first, const char *second) {
 
 // --- install
 
-namespace {
 enum class ReleaseKind { None, Maps, GameFolder };
 
 struct content_plan {
@@ -95,7 +94,6 @@ struct content_plan {
     bool maps_folder = false;  // only the maps/ entries are taken
     int strip = -1;            // leading characters cut from every name, -1 for none
 };
-}  // namespace
 
 static int CountSlashes(const char *name) {
     int count = 0;

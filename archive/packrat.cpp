@@ -10,19 +10,17 @@
 
 #include "core/bytes.h"
 
-namespace {
-
-void Put32(std::vector<uint8_t> &out, uint32_t v) {
+static void Put32(std::vector<uint8_t> &out, uint32_t v) {
     for (int i = 0; i < 4; i++)
         out.push_back(uint8_t(v >> (8 * i)));
 }
 
-void Put16(std::vector<uint8_t> &out, uint16_t v) {
+static void Put16(std::vector<uint8_t> &out, uint16_t v) {
     out.push_back(uint8_t(v));
     out.push_back(uint8_t(v >> 8));
 }
 
-__attribute__((format(printf, 1, 2))) std::string Format(const char *format, ...) {
+static __attribute__((format(printf, 1, 2))) std::string Format(const char *format, ...) {
     char text[1400];
     va_list args;
     va_start(args, format);
@@ -30,8 +28,6 @@ __attribute__((format(printf, 1, 2))) std::string Format(const char *format, ...
     va_end(args);
     return text;
 }
-
-}  // namespace
 
 uint32_t Packrat_CrcUpdate(uint32_t crc, std::span<const uint8_t> bytes) {
     // zlib's register is inverted on the way in and out; the stored one never is.

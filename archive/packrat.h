@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-constexpr int PACKRAT_HEADER_BYTES = 12;
-constexpr int PACKRAT_VERSION = 2;
-constexpr int PACKRAT_MINOR_VERSION = 9;
-constexpr int PACKRAT_ENTRY_BYTES = 32;
-constexpr int PACKRAT_V1_ENTRY_BYTES = 24;
-constexpr int PACKRAT_NAME_LIMIT = 258;  // a name length (with its NUL) must stay below this
-constexpr uint32_t PACKRAT_MAX_ENTRIES = 0x7FFFFFF;
+inline constexpr int PACKRAT_HEADER_BYTES = 12;
+inline constexpr int PACKRAT_VERSION = 2;
+inline constexpr int PACKRAT_MINOR_VERSION = 9;
+inline constexpr int PACKRAT_ENTRY_BYTES = 32;
+inline constexpr int PACKRAT_V1_ENTRY_BYTES = 24;
+inline constexpr int PACKRAT_NAME_LIMIT = 258;  // a name length (with its NUL) must stay below this
+inline constexpr uint32_t PACKRAT_MAX_ENTRIES = 0x7FFFFFF;
 
 enum packrat_type : int32_t {
     KZ_TYPE_DEFLATED = 0,
@@ -44,7 +44,7 @@ struct packrat_entry {
 using packrat_directory = std::vector<packrat_entry>;
 
 // The register as stored: the NOT of the standard CRC-32, no final inversion.
-constexpr uint32_t PACKRAT_CRC_START = 0xFFFFFFFFu;
+inline constexpr uint32_t PACKRAT_CRC_START = 0xFFFFFFFFu;
 uint32_t Packrat_CrcUpdate(uint32_t crc, std::span<const uint8_t> bytes);
 
 // The 32-bit date of a local time (month counted from 0) and back; unpacking lets the C

@@ -27,8 +27,6 @@
 #include "engine/common.h"
 #include "engine/host.h"
 
-namespace {
-
 constexpr size_t INPUT_PIECE = 32768;
 constexpr size_t COMPRESSED_PIECE = 16384;
 constexpr size_t RAW_PIECE = 65536;
@@ -70,9 +68,9 @@ struct packrat_state {
     std::unique_ptr<demo_coder> coder;
     std::unique_ptr<demo_decoder> decoder;
 };
-packrat_state pr;
+static packrat_state pr;
 
-void ResetState() {
+static void ResetState() {
     if (pr.z_open)
         deflateEnd(&pr.z);
     if (pr.inflate_open)
@@ -103,18 +101,18 @@ void ResetState() {
     pr.decoder.reset();
 }
 
-[[noreturn]] void EngineError() {
+[[noreturn]] static void EngineError() {
     ResetState();
     Host_Error("Packrat couldn't open file.");
 }
 
-const char *SystemError() {
+static const char *SystemError() {
     return std::strerror(errno);
 }
 
 // ---- The archive, the input and the output
 
-bool SeekArchive(uint64_t offset) {
+static bool SeekArchive(uint64_t offset) {
     if (std::fseek(pr.archive, long(offset), SEEK_SET) != 0) {
         Packrat_Error(": error reading from %s: %s", pr.archive_name.c_str(), SystemError());
         pr.error_state = ERROR_WRITE;
@@ -123,7 +121,7 @@ bool SeekArchive(uint64_t offset) {
     return true;
 }
 
-void WriteArchive(const uint8_t *data, size_t size) {
+static void WriteArchive(const uint8_t *data, size_t size) {
     if (pr.error_state)
         return;
     if (size > 0xFFFFFFFFu - pr.position) {  // every offset of the format is 32 bits
@@ -139,7 +137,7 @@ void WriteArchive(const uint8_t *data, size_t size) {
     pr.position += uint32_t(size);
 }
 
-bool ReadArchive(uint8_t *data, size_t size) {
+static bool ReadArchive(uint8_t *data, size_t size) {
     if (std::fread(data, 1, size, pr.archive) != size) {
         Packrat_Error(": error reading from %s: %s", pr.archive_name.c_str(),
                       std::ferror(pr.archive) ? SystemError() : "unexpected end of file");
@@ -149,7 +147,7 @@ bool ReadArchive(uint8_t *data, size_t size) {
     return true;
 }
 
-bool ReadInput(uint8_t *data, size_t size) {
+static bool ReadInput(uint8_t *data, size_t size) {
     if (pr.error_state)
         return false;
     if (std::fread(data, 1, size, pr.input) != size) {
@@ -163,7 +161,7 @@ bool ReadInput(uint8_t *data, size_t size) {
 }
 
 // Every byte of a rebuilt file passes here: the checksum always, the file unless verifying.
-void WriteOutput(const uint8_t *data, size_t size) {
+static void WriteOutput(const uint8_t *data, size_t size) {
     if (pr.error_state || pr.output_overrun || size == 0)
         return;
     if (size > pr.output_limit - pr.output_written) {
@@ -180,7 +178,7 @@ void WriteOutput(const uint8_t *data, size_t size) {
 
 // ---- The compressor
 
-void StartDeflate() {
+static void StartDeflate() {
     pr.z = z_stream{};
     pr.z.zalloc = [](voidpf, uInt items, uInt size) -> voidpf { return std::calloc(items, size); };
     pr.z.zfree = [](voidpf, voidpf address) { std::free(address); };
@@ -191,7 +189,7 @@ void StartDeflate() {
     pr.produced = 0;
 }
 
-void Deflate(const uint8_t *data, size_t size, int flush) {
+static void Deflate(const uint8_t *data, size_t size, int flush) {
     pr.z.next_in = const_cast<Bytef *>(data);
     pr.z.avail_in = uInt(size);
     pr.fed += size;
@@ -208,7 +206,7 @@ void Deflate(const uint8_t *data, size_t size, int flush) {
     } while (pr.z.avail_out == 0 || pr.z.avail_in > 0 || (flush == Z_FINISH));
 }
 
-void EndDeflate() {
+static void EndDeflate() {
     if (pr.z_open) {
         deflateEnd(&pr.z);
         pr.z_open = false;
@@ -217,31 +215,31 @@ void EndDeflate() {
 
 // ---- The coder's view of the input
 
-bool CoderRead(void *, uint8_t *buffer, size_t size) {
+static bool CoderRead(void *, uint8_t *buffer, size_t size) {
     return ReadInput(buffer, size);
 }
-uint64_t CoderTell(void *) {
+static uint64_t CoderTell(void *) {
     long at = std::ftell(pr.input);
     return at < 0 ? 0 : uint64_t(at);
 }
-void CoderRewind(void *, uint64_t position, uint32_t crc) {
+static void CoderRewind(void *, uint64_t position, uint32_t crc) {
     if (std::fseek(pr.input, long(position), SEEK_SET) != 0) {
         Packrat_Error(": error reading from input: %s", SystemError());
         pr.error_state = ERROR_INPUT;
     }
     pr.crc = crc;
 }
-uint32_t CoderCrc(void *) {
+static uint32_t CoderCrc(void *) {
     return pr.crc;
 }
-void CoderEmit(void *, const uint8_t *data, size_t size) {
+static void CoderEmit(void *, const uint8_t *data, size_t size) {
     if (!pr.error_state)
         Deflate(data, size, Z_NO_FLUSH);
 }
-bool CoderFailed(void *) {
+static bool CoderFailed(void *) {
     return pr.error_state != ERROR_NONE;
 }
-void CoderReport(void *, const char *text) {
+static void CoderReport(void *, const char *text) {
     Packrat_Error("%s", text);
 }
 constexpr demo_coder_io coder_io = {nullptr, CoderRead, CoderTell, CoderRewind, CoderCrc, CoderEmit, CoderFailed,
@@ -251,7 +249,8 @@ constexpr demo_coder_io coder_io = {nullptr, CoderRead, CoderTell, CoderRewind, 
 
 // One member from the input's range [start, end): coded, compressed, or stored raw when
 // compression does not pay.
-void AddMember(const std::string &name, int type, uint64_t start, uint64_t end, uint32_t date, uint16_t pak_field) {
+static void AddMember(const std::string &name, int type, uint64_t start, uint64_t end, uint32_t date,
+                      uint16_t pak_field) {
     packrat_entry entry{};
     entry.offset = pr.position;
     entry.type = type;
@@ -314,7 +313,7 @@ void AddMember(const std::string &name, int type, uint64_t start, uint64_t end, 
 }
 
 // A pak taken apart member by member; false when its header or directory does not check out.
-bool AddPak(const std::string &name, uint64_t size, uint32_t date) {
+static bool AddPak(const std::string &name, uint64_t size, uint32_t date) {
     uint8_t header[12];
     if (size < 12 || std::fread(header, 1, 12, pr.input) != 12 || std::memcmp(header, "PACK", 4) != 0)
         return false;
@@ -378,7 +377,7 @@ bool AddPak(const std::string &name, uint64_t size, uint32_t date) {
     return true;
 }
 
-void AddFile(const std::string &name, uint64_t size, uint32_t date) {
+static void AddFile(const std::string &name, uint64_t size, uint32_t date) {
     int type = Packrat_TypeOfName(name.c_str());
     if (type == KZ_TYPE_PAK) {
         if (AddPak(name, size, date))
@@ -391,14 +390,14 @@ void AddFile(const std::string &name, uint64_t size, uint32_t date) {
     AddMember(name, type, 0, size, date, 0);
 }
 
-bool SameFile(const std::string &a, const std::string &b) {
+static bool SameFile(const std::string &a, const std::string &b) {
     if (!strcasecmp(a.c_str(), b.c_str()))
         return true;
     std::error_code ec;
     return std::filesystem::equivalent(a, b, ec);
 }
 
-void AddName(const std::string &name) {
+static void AddName(const std::string &name) {
     struct stat info;
     if (stat(name.c_str(), &info) != 0) {
         Packrat_Error("could not open %s: %s", name.c_str(), SystemError());
@@ -450,7 +449,7 @@ void AddName(const std::string &name) {
         pr.error_state = ERROR_NONE;
 }
 
-bool FinishArchive() {
+static bool FinishArchive() {
     if (pr.error_state == ERROR_WRITE)
         return false;
     if (!Packrat_WriteDirectory(pr.archive, pr.directory)) {
@@ -463,7 +462,7 @@ bool FinishArchive() {
 
 // ---- Reading an archive
 
-bool OpenArchive(const std::string &name, const char *mode, bool for_writing) {
+static bool OpenArchive(const std::string &name, const char *mode, bool for_writing) {
     pr.archive_name = name;
     struct stat info;
     if (stat(name.c_str(), &info) != 0) {
@@ -489,14 +488,14 @@ bool OpenArchive(const std::string &name, const char *mode, bool for_writing) {
     return true;
 }
 
-void CloseArchive() {
+static void CloseArchive() {
     if (pr.archive)
         std::fclose(pr.archive);
     pr.archive = nullptr;
     pr.directory.clear();
 }
 
-uint32_t DirectoryOffset() {
+static uint32_t DirectoryOffset() {
     uint8_t header[12];
     if (!SeekArchive(0) || !ReadArchive(header, 12))
         return 0;
@@ -505,20 +504,20 @@ uint32_t DirectoryOffset() {
 
 // ---- Extracting
 
-void StartInflate() {
+static void StartInflate() {
     pr.z = z_stream{};
     if (inflateInit(&pr.z) != Z_OK)
         EngineError();
     pr.inflate_open = true;
 }
 
-void EndInflate() {
+static void EndInflate() {
     if (pr.inflate_open)
         inflateEnd(&pr.z);
     pr.inflate_open = false;
 }
 
-long InflateRead(void *, uint8_t *buffer, size_t size) {
+static long InflateRead(void *, uint8_t *buffer, size_t size) {
     if (pr.stream_ended || pr.error_state)
         return 0;
     pr.z.next_out = buffer;
@@ -547,7 +546,7 @@ long InflateRead(void *, uint8_t *buffer, size_t size) {
 }
 
 // A version-1 member's part of the one stream.
-long MemberRead(void *, uint8_t *buffer, size_t size) {
+static long MemberRead(void *, uint8_t *buffer, size_t size) {
     size_t n = size < pr.member_left ? size : size_t(pr.member_left);
     if (n == 0)
         return 0;
@@ -557,22 +556,22 @@ long MemberRead(void *, uint8_t *buffer, size_t size) {
     return got;
 }
 
-void DemoWrite(void *, const uint8_t *data, size_t size) {
+static void DemoWrite(void *, const uint8_t *data, size_t size) {
     WriteOutput(data, size);
 }
 
-bool MemberInside(const packrat_entry &e, uint64_t data_end) {
+static bool MemberInside(const packrat_entry &e, uint64_t data_end) {
     return uint64_t(e.offset) <= data_end && uint64_t(e.stored_size) <= data_end - e.offset;
 }
 
-void BadEntry() {
+static void BadEntry() {
     Packrat_Error("%s is corrupt: bad directory entry", pr.archive_name.c_str());
     pr.error_state = ERROR_WRITE;
 }
 
-void ExtractMember(size_t index, uint64_t data_end);
+static void ExtractMember(size_t index, uint64_t data_end);
 
-void ExtractPak(size_t index, uint64_t data_end) {
+static void ExtractPak(size_t index, uint64_t data_end) {
     const packrat_entry &e = pr.directory[index];
     uint32_t n = e.pak_field;
     if (n && index + n >= pr.directory.size()) {
@@ -623,7 +622,7 @@ void ExtractPak(size_t index, uint64_t data_end) {
         WriteOutput(pak_directory.data(), pak_directory.size());
 }
 
-void ExtractMember(size_t index, uint64_t data_end) {
+static void ExtractMember(size_t index, uint64_t data_end) {
     const packrat_entry &e = pr.directory[index];
     if (!MemberInside(e, data_end)) {
         BadEntry();
@@ -683,14 +682,14 @@ void ExtractMember(size_t index, uint64_t data_end) {
         Packrat_Error(": CRC checksum error! Archive is broken!");
 }
 
-void SetFileTime(const std::string &name, uint32_t date) {
+static void SetFileTime(const std::string &name, uint32_t date) {
     struct utimbuf times;
     times.actime = times.modtime = Packrat_UnpackDate(date);
     utime(name.c_str(), &times);
 }
 
 // Version 1: every member's data lie in one zlib stream behind the header.
-void ExtractVersion1() {
+static void ExtractVersion1() {
     StartInflate();
     uint32_t directory_offset = DirectoryOffset();
     if (pr.error_state || directory_offset < 12 || !SeekArchive(12)) {
@@ -758,7 +757,7 @@ void ExtractVersion1() {
     EndInflate();
 }
 
-void ExtractArchive(const std::string &name) {
+static void ExtractArchive(const std::string &name) {
     if (!OpenArchive(name, "rb", false))
         return;
     pr.write_output = pr.extract != 0;
@@ -814,7 +813,7 @@ void ExtractArchive(const std::string &name) {
 
 // ---- Deleting
 
-bool MoveData(uint32_t from, uint32_t to, uint32_t size) {
+static bool MoveData(uint32_t from, uint32_t to, uint32_t size) {
     for (uint32_t done = 0; done < size && !pr.error_state;) {
         size_t n = size - done < RAW_PIECE ? size - done : RAW_PIECE;
         if (!SeekArchive(uint64_t(from) + done) || !ReadArchive(pr.work.data(), n))
@@ -831,7 +830,7 @@ bool MoveData(uint32_t from, uint32_t to, uint32_t size) {
     return !pr.error_state;
 }
 
-void DeleteMembers(const std::vector<std::string> &names) {
+static void DeleteMembers(const std::vector<std::string> &names) {
     const std::string archive = names[0];
     if (!OpenArchive(archive, "r+b", true))
         return;
@@ -914,7 +913,7 @@ void DeleteMembers(const std::vector<std::string> &names) {
 
 // ---- Creating and adding
 
-std::string DefaultArchiveName(const std::string &first) {
+static std::string DefaultArchiveName(const std::string &first) {
     size_t base = first.find_last_of("/\\");
     base = base == std::string::npos ? 0 : base + 1;
     size_t dot = first.find_last_of('.');
@@ -923,7 +922,7 @@ std::string DefaultArchiveName(const std::string &first) {
     return first.substr(0, dot) + ".kz";
 }
 
-int CreateArchive(const std::vector<std::string> &inputs, const std::string &output) {
+static int CreateArchive(const std::vector<std::string> &inputs, const std::string &output) {
     pr.archive_name = output.empty() ? DefaultArchiveName(inputs[0]) : output;
     if (!pr.force && File_Exists(pr.archive_name.c_str())) {
         Packrat_Error("%s exists; will not overwrite", pr.archive_name.c_str());
@@ -949,7 +948,7 @@ int CreateArchive(const std::vector<std::string> &inputs, const std::string &out
     return 0;
 }
 
-void AddToArchive(const std::vector<std::string> &names) {
+static void AddToArchive(const std::vector<std::string> &names) {
     std::string archive = names[0];
     if (!OpenArchive(archive, "r+b", true))
         return;
@@ -963,8 +962,6 @@ void AddToArchive(const std::vector<std::string> &names) {
     FinishArchive();
     CloseArchive();
 }
-
-}  // namespace
 
 void Packrat_Error(const char *format, ...) {
     if (pr.engine_error && !std::strncmp(format, ": ", 2))

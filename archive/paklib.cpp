@@ -22,8 +22,8 @@ static_assert(std::endian::native == std::endian::little, "pak fields are read a
 
 pak_record pak_open_record;
 
-static constexpr int64_t kMaxDirectoryBytes = int64_t{PAK_MAX_FILES} * PAK_ENTRY_BYTES + 63;
-static constexpr size_t kPathChars = 1024;
+constexpr int64_t kMaxDirectoryBytes = int64_t{PAK_MAX_FILES} * PAK_ENTRY_BYTES + 63;
+constexpr size_t kPathChars = 1024;
 
 static bool IsLive(const pak_entry &entry) {
     return entry.name[0] != 0;
@@ -602,7 +602,6 @@ void Pak_MemoryClose(pak_memory_record *record) {
 
 // --- Console tools
 
-namespace {
 // What differs between the pak tool and the zip tool; a null operation is unsupported.
 struct archive_tool {
     const char *kind;  // "pak" or "zip", in the refusal texts
@@ -623,7 +622,6 @@ struct tool_subcommand {
     const char *usage;
     void (*run)(const archive_tool &tool, char (*paths)[kPathChars], Core_LineTokens *args);
 };
-}  // namespace
 
 static void ListPak(const char *archive) {
     Core_ListNode *names = Pak_ListNames(archive);  // read, not shown
@@ -637,13 +635,13 @@ static void ListZip(const char *archive) {
     Con_WriteNewLine();
 }
 
-static constexpr String_ReplacePair kPakWording[] = {{nullptr, nullptr}};
-static constexpr String_ReplacePair kZipWording[] = {{"pak.0.pak", "zip.0.zip"}, {".pak", ".zip"}, {nullptr, nullptr}};
+constexpr String_ReplacePair kPakWording[] = {{nullptr, nullptr}};
+constexpr String_ReplacePair kZipWording[] = {{"pak.0.pak", "zip.0.zip"}, {".pak", ".zip"}, {nullptr, nullptr}};
 
-static const archive_tool kPakTool = {"pak", kPakWording, Pak_HasEntry, Pak_ExtractOne, Pak_ExtractAll,
-                                      Pak_CreateFromFolder, Pak_AddFile, Pak_Compact, Pak_DeleteFile, ListPak};
-static const archive_tool kZipTool = {"zip", kZipWording, Zip_HasEntry, Zip_ExtractOne, Zip_ExtractAll,
-                                      Zip_CreateFromFolder, nullptr, nullptr, nullptr, ListZip};
+constexpr archive_tool kPakTool = {"pak", kPakWording, Pak_HasEntry, Pak_ExtractOne, Pak_ExtractAll,
+                                   Pak_CreateFromFolder, Pak_AddFile, Pak_Compact, Pak_DeleteFile, ListPak};
+constexpr archive_tool kZipTool = {"zip", kZipWording, Zip_HasEntry, Zip_ExtractOne, Zip_ExtractAll,
+                                   Zip_CreateFromFolder, nullptr, nullptr, nullptr, ListZip};
 
 static void Unsupported() {
     Con_WriteLine("Unsupported at this time");
@@ -764,7 +762,7 @@ static void Tool_Zip(const archive_tool &tool, char (*paths)[kPathChars], Core_L
     ShowFile_SetRecent(paths[2]);
 }
 
-static constexpr tool_subcommand kSubcommands[] = {
+constexpr tool_subcommand kSubcommands[] = {
     {"add", 3, "<file.pak> <file in pak> <source url>", Tool_Add},
     {"compress", 1, "<file.pak>", Tool_Compress},
     {"extract", 3, "<file.pak> <file in pak> <extract destination>", Tool_Extract},

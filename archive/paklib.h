@@ -10,8 +10,8 @@
 #include "core/strlist.h"
 #include "engine/filesystem.h"  // the pak limits
 
-constexpr int PAK_ENTRY_BYTES = 64;
-constexpr int PAK_HEADER_BYTES = 12;
+inline constexpr int PAK_ENTRY_BYTES = 64;
+inline constexpr int PAK_HEADER_BYTES = 12;
 
 struct pak_header {
     char magic[4];

@@ -15,14 +15,12 @@
 #include "core/hooks.h"
 #include "core/strings.h"
 
-static constexpr size_t kPathChars = 1024;
+constexpr size_t kPathChars = 1024;
 
-namespace {
 struct ZipCloser {
     void operator()(zip_t *archive) const { zip_discard(archive); }  // readers have nothing to write
 };
 using ZipReader = std::unique_ptr<zip_t, ZipCloser>;
-}  // namespace
 
 static ZipReader OpenReader(const char *zip_path) {
     if (!zip_path || !zip_path[0])

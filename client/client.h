@@ -23,10 +23,10 @@ extern const command_row client_commands[];  // disconnect, entities
 
 void CL_Init();
 
-constexpr int CLIENT_DEDICATED = 0, CLIENT_DISCONNECTED = 1, CLIENT_CONNECTED = 2;
-constexpr int CLIENT_SIGNON_DONE = 4;
-constexpr int CLIENT_MAX_DEMOS = 32;
-constexpr int CLIENT_SPAWN_TEXT = 2048;  // the map command's arguments after the level name
+inline constexpr int CLIENT_DEDICATED = 0, CLIENT_DISCONNECTED = 1, CLIENT_CONNECTED = 2;
+inline constexpr int CLIENT_SIGNON_DONE = 4;
+inline constexpr int CLIENT_MAX_DEMOS = 32;
+inline constexpr int CLIENT_SPAWN_TEXT = 2048;  // the map command's arguments after the level name
 
 struct bsocket;
 
@@ -74,24 +74,24 @@ extern client_persist cls;
 struct model;
 struct sfx_t;
 
-constexpr int CL_MAX_ENTITIES = 8192;      // the client entity limit
-constexpr int CL_MAX_PRECACHE = 2048;      // entries of each precache list
-constexpr int CL_MAX_STATS = 32;
-constexpr int CL_MAX_LIGHTSTYLES = 64;
-constexpr int CL_MAX_SCOREBOARD = 16;
-constexpr int CL_MAX_VISIBLE = 4096;
-constexpr int CL_MAX_DLIGHTS = 128;
+inline constexpr int CL_MAX_ENTITIES = 8192;      // the client entity limit
+inline constexpr int CL_MAX_PRECACHE = 2048;      // entries of each precache list
+inline constexpr int CL_MAX_STATS = 32;
+inline constexpr int CL_MAX_LIGHTSTYLES = 64;
+inline constexpr int CL_MAX_SCOREBOARD = 16;
+inline constexpr int CL_MAX_VISIBLE = 4096;
+inline constexpr int CL_MAX_DLIGHTS = 128;
 
-constexpr int ENT_LERP_MOVE = 0x01;
-constexpr int ENT_LERP_RESET_POSE = 0x02;
-constexpr int ENT_LERP_RESET_POSE_NEXT = 0x04;
-constexpr int ENT_LERP_RESET_MOVE = 0x08;
-constexpr int ENT_LERP_FINISH = 0x10;
+inline constexpr int ENT_LERP_MOVE = 0x01;
+inline constexpr int ENT_LERP_RESET_POSE = 0x02;
+inline constexpr int ENT_LERP_RESET_POSE_NEXT = 0x04;
+inline constexpr int ENT_LERP_RESET_MOVE = 0x08;
+inline constexpr int ENT_LERP_FINISH = 0x10;
 
 // Stats by index.
-constexpr int STAT_HEALTH = 0, STAT_WEAPON = 2, STAT_AMMO = 3, STAT_ARMOR = 4, STAT_WEAPONFRAME = 5;
-constexpr int STAT_SHELLS = 6, STAT_NAILS = 7, STAT_ROCKETS = 8, STAT_CELLS = 9, STAT_ACTIVEWEAPON = 10;
-constexpr int STAT_SECRETS = 13, STAT_MONSTERS = 14;
+inline constexpr int STAT_HEALTH = 0, STAT_WEAPON = 2, STAT_AMMO = 3, STAT_ARMOR = 4, STAT_WEAPONFRAME = 5;
+inline constexpr int STAT_SHELLS = 6, STAT_NAILS = 7, STAT_ROCKETS = 8, STAT_CELLS = 9, STAT_ACTIVEWEAPON = 10;
+inline constexpr int STAT_SECRETS = 13, STAT_MONSTERS = 14;
 
 // The state an entity's updates are relative to.
 struct cl_baseline {
@@ -154,7 +154,7 @@ struct team_score {
     int colors;
     int frags;
 };
-constexpr int CL_MAX_TEAMS = 14;
+inline constexpr int CL_MAX_TEAMS = 14;
 
 struct score_slot {
     char name[32];
@@ -174,9 +174,9 @@ struct move_command {
 struct view_tint {
     int red, green, blue, percent;
 };
-constexpr int TINT_CONTENTS = 0, TINT_DAMAGE = 1, TINT_BONUS = 2, TINT_POWERUP = 3, TINT_COUNT = 4;
-constexpr int CL_MAX_BEAMS = 32;
-constexpr int CL_MAX_TEMP_ENTITIES = 256;
+inline constexpr int TINT_CONTENTS = 0, TINT_DAMAGE = 1, TINT_BONUS = 2, TINT_POWERUP = 3, TINT_COUNT = 4;
+inline constexpr int CL_MAX_BEAMS = 32;
+inline constexpr int CL_MAX_TEMP_ENTITIES = 256;
 
 // A lightning beam; a null model is a free slot.
 struct beam_slot {

@@ -12,7 +12,7 @@ extern const command_row consolekey_commands[];  // owned by Con_Init
 extern completion_state key_completion;  // the Tab cycle of the console line
 extern undo_list key_undo;               // the console line's undo list
 
-constexpr int CHAT_LIMIT = 44, CHAT_TEAM_LIMIT = 39;
+inline constexpr int CHAT_LIMIT = 44, CHAT_TEAM_LIMIT = 39;
 
 void Con_ResetInputLine();
 void Con_RecordCenterMessage(const char *text);

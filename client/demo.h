@@ -11,8 +11,8 @@ extern cvar cl_titledemos_list;
 extern cvar *const demo_cvars[];
 extern const command_row demo_commands[];  // record, stop, playdemo, timedemo, nextstartdemo (owner CL_Init)
 
-constexpr int DEMO_MAX_MESSAGE = 65536;  // the longest block a demo may hold
-constexpr int DEMO_BLOCK_HEADER = 16;    // length and three view angles
+inline constexpr int DEMO_MAX_MESSAGE = 65536;  // the longest block a demo may hold
+inline constexpr int DEMO_BLOCK_HEADER = 16;    // length and three view angles
 
 // The next server message in received_message, from the connection or from the demo played:
 // 1 reliable, 2 unreliable, 0 none, -1 error.

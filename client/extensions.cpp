@@ -20,7 +20,7 @@
 #include "engine/message.h"
 
 int ping_reading_index = -1;
-static constexpr const char *kHintNames[] = {"game", "skill", "fileserver_port"};
+constexpr const char *kHintNames[] = {"game", "skill", "fileserver_port"};
 double version_reply_time;
 
 static int TeamNumber(const char *reader) {

@@ -6,7 +6,7 @@
 struct command_row;
 extern const command_row extension_commands[];  // cl_hints; owned by CL_Init
 
-constexpr int HARNET_TEAMS = 14;
+inline constexpr int HARNET_TEAMS = 14;
 
 extern int ping_reading_index;     // the score slot whose ping line comes next; -1 not reading
 extern double version_reply_time;  // real time before which no version reply goes out

@@ -42,7 +42,7 @@ struct scancode_row {
     int scancode, key;
 };
 
-static constexpr scancode_row scancode_rows[] = {
+constexpr scancode_row scancode_rows[] = {
     {SDL_SCANCODE_RETURN, 13}, {SDL_SCANCODE_ESCAPE, 27}, {SDL_SCANCODE_BACKSPACE, 8}, {SDL_SCANCODE_TAB, 9},
     {SDL_SCANCODE_SPACE, 32}, {SDL_SCANCODE_MINUS, 45}, {SDL_SCANCODE_EQUALS, 61}, {SDL_SCANCODE_LEFTBRACKET, 91},
     {SDL_SCANCODE_RIGHTBRACKET, 93}, {SDL_SCANCODE_BACKSLASH, 92}, {SDL_SCANCODE_SEMICOLON, 59},
@@ -79,7 +79,7 @@ static constexpr scancode_table MakeScancodeTable() {
     return table;
 }
 
-static constexpr scancode_table scancode_keys = MakeScancodeTable();
+constexpr scancode_table scancode_keys = MakeScancodeTable();
 
 int IN_KeyForScancode(int scancode) {
     if (scancode < 0 || scancode >= IN_SCANCODES)

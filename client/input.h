@@ -24,7 +24,7 @@ extern int in_raw_motion_x, in_raw_motion_y;  // gathered by motion events, empt
 
 extern int in_initialised;
 
-constexpr int IN_SCANCODES = 233;
+inline constexpr int IN_SCANCODES = 233;
 // The key number of an SDL scancode, 0 for a key that is ignored.
 int IN_KeyForScancode(int scancode);
 

@@ -57,7 +57,7 @@ struct key_name_entry {
     const char *alternative;  // preferred when writing config.cfg; none has one yet
 };
 
-static constexpr key_name_entry key_name_table[] = {
+constexpr key_name_entry key_name_table[] = {
     {"TAB", 9, nullptr}, {"ENTER", 13, nullptr}, {"ESCAPE", 27, nullptr}, {"SPACE", 32, nullptr},
     {"BACKSPACE", 8, nullptr}, {"UPARROW", 147, nullptr}, {"DOWNARROW", 148, nullptr},
     {"LEFTARROW", 145, nullptr}, {"RIGHTARROW", 146, nullptr}, {"CTRL", 128, nullptr}, {"WINDOWS", 134, nullptr},

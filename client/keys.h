@@ -6,12 +6,12 @@
 #include "engine/cmd.h"
 #include "engine/lineedit.h"
 
-constexpr int KEY_GAME = 1, KEY_CONSOLE = 2, KEY_CHAT = 3, KEY_MENU = 4;
+inline constexpr int KEY_GAME = 1, KEY_CONSOLE = 2, KEY_CHAT = 3, KEY_MENU = 4;
 
 extern int key_dest;  // where key events go
 
-constexpr int KEY_COUNT = 512;
-constexpr int KEY_TOGGLE_CONSOLE = 511;  // its binding always reads "toggleconsole"
+inline constexpr int KEY_COUNT = 512;
+inline constexpr int KEY_TOGGLE_CONSOLE = 511;  // its binding always reads "toggleconsole"
 
 // A key's bindings, zone texts or null; the server's hides the user's while it is set.
 struct key_binding_slot {
@@ -22,11 +22,11 @@ extern key_binding_slot key_bindings[KEY_COUNT];
 
 
 // Key numbers of the keys the dispatcher treats apart.
-constexpr int K_TAB = 9, K_ENTER = 13, K_ESCAPE = 27, K_SPACE = 32, K_BACKSPACE = 8;
-constexpr int K_CTRL = 128, K_ALT = 130, K_SHIFT = 132;
-constexpr int K_INS = 143, K_DEL = 144, K_LEFTARROW = 145, K_RIGHTARROW = 146, K_UPARROW = 147,
+inline constexpr int K_TAB = 9, K_ENTER = 13, K_ESCAPE = 27, K_SPACE = 32, K_BACKSPACE = 8;
+inline constexpr int K_CTRL = 128, K_ALT = 130, K_SHIFT = 132;
+inline constexpr int K_INS = 143, K_DEL = 144, K_LEFTARROW = 145, K_RIGHTARROW = 146, K_UPARROW = 147,
               K_DOWNARROW = 148, K_PGUP = 149, K_PGDN = 150, K_HOME = 151, K_END = 152, K_F1 = 153, K_F12 = 164;
-constexpr int K_MOUSE1 = 256, K_MWHEELUP = 264, K_MWHEELDOWN = 265;
+inline constexpr int K_MOUSE1 = 256, K_MWHEELUP = 264, K_MWHEELDOWN = 265;
 
 // The key state, by key number.
 extern int key_is_down[KEY_COUNT];

@@ -534,7 +534,7 @@ void Host_Begin_f(Core_LineTokens *) {
 // The demo loop
 
 // Game folders whose start-up demos are always the three standard ones.
-static const char *const host_standard_demo_games[] = {"tessel", "vantrel", nullptr};
+constexpr const char *host_standard_demo_games[] = {"tessel", "vantrel", nullptr};
 
 void Host_StartDemos_f(Core_LineTokens *args) {
     if (is_dedicated_server) {
@@ -559,7 +559,7 @@ void Host_StartDemos_f(Core_LineTokens *args) {
     if (count > 0)
         for (const char *const *game = host_standard_demo_games; *game; game++)
             if (String_EqualCaseless(COM_GameDirName(), *game)) {
-                static const char *const standard[] = {"demo1", "demo2", "demo3"};
+                static constexpr const char *standard[] = {"demo1", "demo2", "demo3"};
                 for (int i = 0; i < CLIENT_MAX_DEMOS; i++)
                     String_Copy(cls.demos[i], i < 3 ? standard[i] : "", sizeof(cls.demos[i]));
             }

@@ -18,7 +18,7 @@
 location_box location_boxes[MAX_LOCATIONS];
 int location_count;
 
-static constexpr size_t kLineLimit = 255;  // what one line may bring; the rest is dropped
+constexpr size_t kLineLimit = 255;  // what one line may bring; the rest is dropped
 
 void Location_Clear() {
     location_count = 0;

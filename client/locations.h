@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-constexpr int MAX_LOCATIONS = 64;
+inline constexpr int MAX_LOCATIONS = 64;
 
 struct location_box {
     float mins[3], maxs[3];  // z widened by 32 each way

@@ -26,7 +26,7 @@ extern int menu_connect_pending, menu_connect_return_state;
 extern char menu_connect_reason[32];
 
 // A row of an options table.
-constexpr int MENU_ROW_ACTION = 0, MENU_ROW_TOGGLE = 1, MENU_ROW_SLIDER = 2, MENU_ROW_SUBMENU = 3;
+inline constexpr int MENU_ROW_ACTION = 0, MENU_ROW_TOGGLE = 1, MENU_ROW_SLIDER = 2, MENU_ROW_SUBMENU = 3;
 struct menu_option_row {
     int index;
     const char *label;

@@ -1,7 +1,7 @@
 // Client and user interface: the main, single-player, load and save menus
 #pragma once
 
-constexpr int MENU_SAVE_SLOTS = 20;
+inline constexpr int MENU_SAVE_SLOTS = 20;
 // The slot rows: the comment (39 characters, underscores as spaces) or "--- UNUSED SLOT ---".
 extern char menu_slot_text[MENU_SAVE_SLOTS][40];
 extern int menu_slot_loadable[MENU_SAVE_SLOTS];

@@ -49,11 +49,11 @@ struct episode_row {
 struct level_row {
     const char *map, *title;
 };
-static const level_row standard_levels[] = {
+constexpr level_row standard_levels[] = {
     {"start", "Entrance"}, {"w1a", "Gate Hall"}, {"w1b", "Cistern"}, {"w1c", "Long Stair"},
     {"w1d", "Foundry"}, {"w1e", "Vaults"}, {"w1f", "Bridge"}, {"w1g", "Keep"}, {"w1h", "Spire"},
 };
-static const episode_row standard_episodes[] = {{"Welcome", 0, 1}, {"The First Reach", 1, 8}};
+constexpr episode_row standard_episodes[] = {{"Welcome", 0, 1}, {"The First Reach", 1, 8}};
 
 static const episode_row *Episodes(int *count) {
     *count = static_cast<int>(sizeof(standard_episodes) / sizeof(standard_episodes[0]));
@@ -200,7 +200,7 @@ void M_DrawNetSetup() {
     M_Print(x, 72, "Port");
     M_DrawTextBox(x + 104, 64, 6);
     M_PrintWhite(x + 112, 72, menu_port_text);
-    static const int rows_y[4] = {72, 92, 100, 132};
+    static constexpr int rows_y[4] = {72, 92, 100, 132};
     if (menu_net_join) {
         M_Print(x, 92, "Search for local games...");
         M_Print(x, 100, "Search for public games...");
@@ -302,8 +302,8 @@ void M_DrawGameOptions() {
     M_Print(0, 80, "        Teamplay");
     const int team = SaturateToInt32(teamplay.value);
     M_Print(160, 80, team == 1 ? "No Friendly Fire" : team == 2 ? "Friendly Fire" : "Off");
-    static const char *const skills[4] = {"Easy difficulty", "Normal difficulty", "Hard difficulty",
-                                          "Nightmare difficulty"};
+    static constexpr const char *skills[4] = {"Easy difficulty", "Normal difficulty", "Hard difficulty",
+                                              "Nightmare difficulty"};
     const int level = SaturateToInt32(skill.value);
     M_Print(0, 88, "            Skill");
     M_Print(160, 88, skills[level >= 0 && level < 3 ? level : 3]);
@@ -319,7 +319,7 @@ void M_DrawGameOptions() {
     M_Print(0, 128, "           Level");
     M_Print(160, 128, ChosenLevel().title);
     M_Print(160, 136, ChosenLevel().map);
-    static const int rows_y[10] = {40, 56, 64, 72, 80, 88, 96, 104, 120, 128};
+    static constexpr int rows_y[10] = {40, 56, 64, 72, 80, 88, 96, 104, 120, 128};
     M_DrawCharacter(144, rows_y[menu_game_cursor], M_BlinkCursor());
 }
 
@@ -477,7 +477,7 @@ void M_DrawSetup() {
     M_BuildTranslation(colour & 0xf0, (colour & 15) * 16);
     if (const lmp_pic *player = M_CachePic("gfx/menuplyr.lmp"))
         Draw_TransPicRemapped(172, 72, player, menu_translation_table);
-    static const int rows_y[5] = {40, 56, 80, 104, 140};
+    static constexpr int rows_y[5] = {40, 56, 80, 104, 140};
     M_DrawCharacter(56, rows_y[menu_setup_cursor], M_BlinkCursor());
     if (menu_setup_cursor == 0)
         M_DrawCharacter(168 + 8 * static_cast<int>(std::strlen(hostname.text)), 40, 10 + (M_BlinkCursor() & 1));

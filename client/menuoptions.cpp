@@ -28,7 +28,7 @@ static void InvertMouse(int) {
 }
 
 // The settings are looked up when the screen opens: their modules register them.
-static const char *const option_setting_names[MENU_OPTION_ROWS] = {
+constexpr const char *option_setting_names[MENU_OPTION_ROWS] = {
     nullptr, nullptr, nullptr, "viewsize", "contrast", "gamma", "sensitivity", "bgmvolume", "volume",
     "cl_forwardspeed", "in_freelook", "m_pitch", "lookspring", nullptr,
 };
@@ -130,7 +130,7 @@ void M_OnKeyOptions(int key) {
 
 // ---- Keys
 
-static const char *const key_rows[MENU_KEY_ROWS][2] = {
+constexpr const char *key_rows[MENU_KEY_ROWS][2] = {
     {"+attack", "attack"}, {"+jump", "jump"}, {"+forward", "move forward"}, {"+back", "move back"},
     {"+moveleft", "move left"}, {"+moveright", "move right"}, {"+left", "turn left"},
     {"+right", "turn right"}, {"+moveup", "swim up"}, {"+movedown", "swim down"},
@@ -323,9 +323,9 @@ void M_MenuVideo_f() {
 }
 
 void M_DrawVideo() {
-    static const char *const labels[5] = {"        Video mode", "        Fullscreen", "     Integer scale",
-                                          "      Test changes", "     Apply changes"};
-    static const int rows_y[5] = {48, 56, 72, 88, 96};
+    static constexpr const char *labels[5] = {"        Video mode", "        Fullscreen", "     Integer scale",
+                                              "      Test changes", "     Apply changes"};
+    static constexpr int rows_y[5] = {48, 56, 72, 88, 96};
     M_DrawTitle("gfx/p_option.lmp");
     M_Print(108, 32, "Video Options");
     for (int row = 0; row < 5; row++)
@@ -378,7 +378,7 @@ void M_OnKeyVideo(int key) {
 
 // ---- Quit
 
-static const char *const quit_lines[21] = {
+constexpr const char *quit_lines[21] = {
     "            P E L L",
     "   a software-rendered engine",
     "",

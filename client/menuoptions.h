@@ -3,7 +3,7 @@
 
 struct menu_option_row;
 
-constexpr int MENU_OPTION_ROWS = 14, MENU_KEY_ROWS = 19;
+inline constexpr int MENU_OPTION_ROWS = 14, MENU_KEY_ROWS = 19;
 extern menu_option_row menu_options[MENU_OPTION_ROWS];
 extern int menu_options_cursor, menu_keys_cursor, menu_video_cursor;
 

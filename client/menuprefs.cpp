@@ -15,7 +15,7 @@
 
 int menu_prefs_cursor;
 
-static constexpr int SETTING_ROWS = MENU_PREF_ROWS - 2;  // the presets follow
+constexpr int SETTING_ROWS = MENU_PREF_ROWS - 2;  // the presets follow
 
 // One change a step makes: a setting takes a number or its default.
 enum class pref_op : uint8_t { none, set, restore };
@@ -32,9 +32,9 @@ static constexpr pref_change Restore(const char *name) {
 }
 
 // Stands for the eight view-kick and bobbing settings, which move together.
-static constexpr char BOBBING[] = "the bobbing eight";
-static constexpr const char *bobbing_eight[] = {"v_gunkick", "v_kickpitch", "v_kickroll", "v_kicktime",
-                                                "cl_bob", "cl_bobcycle", "cl_bobup", "cl_rollangle"};
+constexpr char BOBBING[] = "the bobbing eight";
+constexpr const char *bobbing_eight[] = {"v_gunkick", "v_kickpitch", "v_kickroll", "v_kicktime",
+                                         "cl_bob", "cl_bobcycle", "cl_bobup", "cl_rollangle"};
 
 using pref_changes = std::array<pref_change, 3>;  // unused entries have op none
 
@@ -126,15 +126,15 @@ static constexpr pref_state One(const char *shown, const char *name, float forwa
     return {shown, {Set(name, forward)}, {Set(name, back)}};
 }
 
-static constexpr const char *BRINT = "r_viewmodel_brint", *SIZE = "r_viewmodel_size", *OFFSET = "r_viewmodel_offset";
-static constexpr const char *POLYBLEND = "gl_polyblend", *LITE = "v_polyblend_lite", *WATERWARP = "r_waterwarp";
-static constexpr const char *ALPHA = "scr_sbaralpha", *CENTRED = "scr_sbarcentered", *VIEWSIZE = "viewsize";
-static constexpr float HIGH = 1.203125f;
+constexpr const char *BRINT = "r_viewmodel_brint", *SIZE = "r_viewmodel_size", *OFFSET = "r_viewmodel_offset";
+constexpr const char *POLYBLEND = "gl_polyblend", *LITE = "v_polyblend_lite", *WATERWARP = "r_waterwarp";
+constexpr const char *ALPHA = "scr_sbaralpha", *CENTRED = "scr_sbarcentered", *VIEWSIZE = "viewsize";
+constexpr float HIGH = 1.203125f;
 
 // Where restoring a default would leave a row where it stands (this engine's defaults of
 // r_viewmodel_brint 1, scr_sbarcentered 0 and r_lerpmodels 0), the step names the value that
 // reaches the next state, so that each direction visits every state of its row.
-static const pref_row pref_rows[SETTING_ROWS] = {
+constexpr pref_row pref_rows[SETTING_ROWS] = {
     {"   Crosshair", "Standard Brint crosshair is a '+'", CrosshairState,
      {One("None", "crosshair", 1, 2), One("Brint Default", "crosshair", 2, 0), One("Small Dot", "crosshair", 0, 1)}},
     {" Weapon Draw", "Corvane position is lower", WeaponState,
@@ -192,13 +192,13 @@ static const pref_row pref_rows[SETTING_ROWS] = {
                  {Set("v_smoothstairs", 0), Set("r_lerpmodels", 0), Set("r_lerpmove", 0)}}}},
 };
 
-static constexpr pref_change preset_corvane[] = {
+constexpr pref_change preset_corvane[] = {
     Restore("crosshair"), Restore(BRINT), Restore(OFFSET), Restore("r_viewmodel_ring"), Restore(POLYBLEND),
     Restore(LITE), Set(WATERWARP, 2), Set("r_stains", 0), Restore("sv_aim"), Set("scr_clock", 0),
     Restore(BOBBING), Restore("cl_sidebobbing"), Restore("host_startdemos"), Restore("v_smoothstairs"),
     Restore("r_lerpmodels"), Restore("r_lerpmove"), Restore(ALPHA), Set(CENTRED, 0), Restore(VIEWSIZE),
 };
-static constexpr pref_change preset_velk[] = {
+constexpr pref_change preset_velk[] = {
     Set("crosshair", 2), Restore(BRINT), Restore(OFFSET), Set("r_viewmodel_ring", 1), Restore(POLYBLEND),
     Set(LITE, 1), Restore(WATERWARP), Restore("r_stains"), Restore("sv_aim"), Restore("scr_clock"),
     Restore(BOBBING), Restore("cl_sidebobbing"), Restore("host_startdemos"), Restore("r_lerpmodels"),
@@ -210,12 +210,12 @@ struct preset_row {
     int x, y;
     std::span<const pref_change> changes;
 };
-static const preset_row presets[2] = {
+constexpr preset_row presets[2] = {
     {"Set To Corvane", "Set Corvane 0.85 default settings", 112, 160, preset_corvane},
     {"  Set To Velk", "Set Velk revised settings", 108, 168, preset_velk},
 };
 
-static constexpr int row_y[SETTING_ROWS] = {32, 40, 48, 56, 64, 72, 80, 96, 104, 112, 128, 136, 144};
+constexpr int row_y[SETTING_ROWS] = {32, 40, 48, 56, 64, 72, 80, 96, 104, 112, 128, 136, 144};
 
 static const pref_state &StateInForce(const pref_row &row) {
     const int state = row.classify();

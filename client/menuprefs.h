@@ -1,7 +1,7 @@
 // Client and user interface: the preferences screen of look-and-feel settings and its two presets
 #pragma once
 
-constexpr int MENU_PREF_ROWS = 15;  // 13 settings rows, then the two presets
+inline constexpr int MENU_PREF_ROWS = 15;  // 13 settings rows, then the two presets
 extern int menu_prefs_cursor;
 
 void M_OpenPreferences();

@@ -280,7 +280,7 @@ static void Up(Core_LineTokens *args) {
     {CL_RegisterInputCommands, "+" name, Down<index>, down_text},             \
     {CL_RegisterInputCommands, "-" name, Up<index>, up_text}
 
-static constexpr char full_pitch_text[] =
+constexpr char full_pitch_text[] =
     "External server hint limiting mouse/keyboard looking to standard Brint range for compatibility and to "
     "avoid mouse input irregularities.";
 

@@ -8,7 +8,7 @@ struct command_row;
 struct move_command;
 
 // A button's state bits.
-constexpr int BUTTON_DOWN = 0x1, BUTTON_WENT_DOWN = 0x2, BUTTON_WENT_UP = 0x4;
+inline constexpr int BUTTON_DOWN = 0x1, BUTTON_WENT_DOWN = 0x2, BUTTON_WENT_UP = 0x4;
 
 // Two keys may hold a button at once; key -1 is a command typed at the console, 0 a free place.
 struct input_button {

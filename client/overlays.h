@@ -1,7 +1,7 @@
 // Client and user interface: pictures the server shows on the screen, and the archaic fog commands
 #pragma once
 
-constexpr int MAX_SHOWN_PICTURES = 256;
+inline constexpr int MAX_SHOWN_PICTURES = 256;
 
 struct shown_picture_slot {
     int active;

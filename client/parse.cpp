@@ -342,7 +342,7 @@ struct parse_row {
 
 // The client's side of svc_messages: one handler per code; the codes without a row (0, 21, 38 and
 // 39) are illegible.
-static constexpr parse_row parse_rows[] = {
+constexpr parse_row parse_rows[] = {
     {svc_nop, [](const parse_context &) {}},
     {svc_disconnect, [](const parse_context &) { Host_EndGame("Server disconnected\n"); }},
     {svc_updatestat, ParseUpdateStat},
@@ -394,7 +394,7 @@ static constexpr parse_row parse_rows[] = {
 };
 
 // The rows by code; a code given twice does not compile.
-static constexpr auto parse_handlers = [] {
+constexpr auto parse_handlers = [] {
     std::array<parse_handler, SVC_CODE_COUNT> by_code{};
     for (const parse_row &row : parse_rows) {
         if (by_code[row.code])

@@ -118,7 +118,7 @@ int CL_BuildDownloadUrl(char *url, size_t size, const char *site, const char *na
     text += site;
     if (text.back() != '/')
         text += '/';
-    static const char hex[] = "0123456789ABCDEF";
+    static constexpr char hex[] = "0123456789ABCDEF";
     for (const unsigned char *c = reinterpret_cast<const unsigned char *>(name); *c; c++) {
         const bool plain = (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9') ||
                            *c == '_' || *c == '.' || *c == '/' || *c == '-' || *c == '~';

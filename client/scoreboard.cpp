@@ -21,8 +21,8 @@ sbar_sorted_list sbar_sorted;
 
 // The loose pictures of the score screens; one a game folder lacks is left out, not fatal.
 enum loose_picture { LOOSE_RANKING, LOOSE_COMPLETE, LOOSE_INTER, LOOSE_FINALE, LOOSE_COUNT };
-static constexpr const char *kLoosePaths[LOOSE_COUNT] = {"gfx/ranking.lmp", "gfx/complete.lmp", "gfx/inter.lmp",
-                                                         "gfx/finale.lmp"};
+constexpr const char *kLoosePaths[LOOSE_COUNT] = {"gfx/ranking.lmp", "gfx/complete.lmp", "gfx/inter.lmp",
+                                                  "gfx/finale.lmp"};
 static int loose_found[LOOSE_COUNT];  // 0 not looked for yet, 1 found, -1 missing
 
 void Sbar_ForgetLoosePictures() {

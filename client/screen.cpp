@@ -358,7 +358,7 @@ static void DrawOverlays() {
 
 // The developer statistics against the standard limits; the rows no module counts yet read 0.
 static void DrawDevStats() {
-    static const client_limit_count nothing = {};
+    static constexpr client_limit_count nothing = {};
     struct stats_row {
         const char *label;
         const client_limit_count *count;

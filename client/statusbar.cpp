@@ -45,9 +45,9 @@ const command_row sbar_commands[] = {
 
 // ---- Pictures
 
-static constexpr const char *kWeaponNames[7] = {"shotgun", "sshotgun", "nailgun", "snailgun",
+constexpr const char *kWeaponNames[7] = {"shotgun", "sshotgun", "nailgun", "snailgun",
                                                  "rlaunch", "srlaunch", "lightng"};
-static constexpr const char *kExtraWeaponNames[5] = {"laser", "mjolnir", "gren_prox", "prox_gren", "prox"};
+constexpr const char *kExtraWeaponNames[5] = {"laser", "mjolnir", "gren_prox", "prox_gren", "prox"};
 
 // The lump of a numbered name: the prefix, the number and the rest.
 static const lmp_pic *Pic(const char *prefix, int number, const char *suffix = "") {

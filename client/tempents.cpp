@@ -25,7 +25,7 @@
 static float view_beam_end[3];
 
 enum { SOUND_WIZARD_HIT, SOUND_KNIGHT_HIT, SOUND_TINK, SOUND_RIC1, SOUND_RIC2, SOUND_RIC3, SOUND_EXPLOSION, SOUND_COUNT };
-static const char *const temp_sound_names[SOUND_COUNT] = {
+constexpr const char *temp_sound_names[SOUND_COUNT] = {
     "wizard/hit.wav", "hknight/hit.wav", "weapons/tink1.wav", "weapons/ric1.wav",
     "weapons/ric2.wav", "weapons/ric3.wav", "weapons/r_exp3.wav",
 };
@@ -63,7 +63,7 @@ static void ExplosionLight(const float point[3]) {
 }
 
 static void Impact(const float point[3], int colour, int count, int kind) {
-    static const float zero[3] = {0, 0, 0};
+    static constexpr float zero[3] = {0, 0, 0};
     R_EffectImpact(point, zero, colour, count, kind);
 }
 

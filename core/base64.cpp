@@ -6,10 +6,10 @@
 
 #include "core/hooks.h"
 
-static constexpr char base64_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char base64_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Value of each byte in the alphabet, -1 for the rest.
-static constexpr std::array<signed char, 256> base64_values = [] {
+constexpr std::array<signed char, 256> base64_values = [] {
     std::array<signed char, 256> values{};
     values.fill(-1);
     for (int i = 0; i < 64; i++)

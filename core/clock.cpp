@@ -12,9 +12,9 @@
 
 #include "core/strings.h"
 
-static constexpr const char *week_days[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-static constexpr const char *months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr const char *week_days[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char *months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 void Time_Sleep(int milliseconds) {
     SDL_Delay(milliseconds > 0 ? static_cast<Uint32>(milliseconds) : 0);
@@ -90,7 +90,6 @@ char *Time_UTCText(double seconds) {
 }
 
 // A small reader with scanf's rules for "%3s %3s %d %d:%d:%d %d", without its undefined overflow.
-namespace {
 struct TextReader {
     const char *at;
 
@@ -131,13 +130,12 @@ struct TextReader {
     }
 };
 
-int IndexOf(std::span<const char *const> names, const char *word) {
+static int IndexOf(std::span<const char *const> names, const char *word) {
     for (size_t i = 0; i < names.size(); i++)
         if (std::strcmp(names[i], word) == 0)
             return static_cast<int>(i);
     return -1;
 }
-}  // namespace
 
 int Time_ParseText(struct tm *out, const char *text) {
     if (!out || !text)

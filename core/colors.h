@@ -20,7 +20,7 @@ struct Color_Named {
     Color_Float floats;
 };
 
-constexpr int COLOR_NAMED_COUNT = 147;
+inline constexpr int COLOR_NAMED_COUNT = 147;
 // The 147 named colours in alphabetical order, then a row with a null name.
 extern Color_Named color_named_table[COLOR_NAMED_COUNT + 1];
 

@@ -21,7 +21,7 @@
 #include "core/strings.h"
 #include "core/textrules.h"
 
-static constexpr size_t kPathSize = 1024;
+constexpr size_t kPathSize = 1024;
 
 // --- Queries and folder operations
 
@@ -689,7 +689,7 @@ Core_ListNode *Folder_ListFilesRelative(const char *folder, const char *filter) 
 
 // --- Memory stream
 
-static constexpr int kStreamBlock = 1024;
+constexpr int kStreamBlock = 1024;
 
 Core_MemStream *MemStream_Open(const void *data, int length) {
     if (data && length < 0)

@@ -18,7 +18,7 @@
 #include "core/strings.h"
 
 // Pixel buffers handed out must have a byte size that fits in 31 bits.
-static constexpr uint64_t image_max_bytes = INT32_MAX;
+constexpr uint64_t image_max_bytes = INT32_MAX;
 
 struct FreeWithCore {
     void operator()(void *block) const { Core_Free(block); }

@@ -6,7 +6,7 @@
 #include "core/hooks.h"
 #include "core/strings.h"
 
-static const char token_empty[] = "";
+constexpr char token_empty[] = "";
 
 // Blanks are 0x01..0x20 and 0x80..0xFF: bytes that are at most 32 read as signed chars.
 static bool IsTokenBlank(char c) {

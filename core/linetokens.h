@@ -3,8 +3,8 @@
 
 #include <cstddef>
 
-constexpr int CORE_LINE_CHARS = 256;  // bytes of each copy of the line, terminator included
-constexpr int CORE_MAX_TOKENS = 80;
+inline constexpr int CORE_LINE_CHARS = 256;  // bytes of each copy of the line, terminator included
+inline constexpr int CORE_MAX_TOKENS = 80;
 
 // The argument record handed to command handlers. The untouched line and its tokenised
 // copy are the two halves of one array, so for a stored token items[i] - CORE_LINE_CHARS

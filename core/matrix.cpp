@@ -7,7 +7,7 @@
 #include "core/hooks.h"
 #include "core/strings.h"
 
-static constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = 3.14159265358979323846;
 
 float *Mat4_Identity(float *m) {
     static constexpr float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -142,7 +142,7 @@ float *Mat4_LookAt(float *m, float eye_x, float eye_y, float eye_z, float centre
 }
 
 // The canvas matrices share one depth scale: a range of 8392 units mapped onto -1..1.
-static constexpr float kCanvasDepth = -2.0f / 8392;
+constexpr float kCanvasDepth = -2.0f / 8392;
 
 static float *MultiplyCanvas(float *m, float width, float height, float shift_x, float shift_y) {
     const float canvas[16] = {

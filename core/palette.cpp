@@ -6,8 +6,8 @@
 
 #include "core/hooks.h"
 
-static constexpr size_t palette_colour_count = size_t{1} << 24;
-static constexpr int texture_colours = 224;  // the colours above are full-bright
+constexpr size_t palette_colour_count = size_t{1} << 24;
+constexpr int texture_colours = 224;  // the colours above are full-bright
 
 // Process-wide state of the palette mapping. The answers of a search depend on how many colours
 // it looks at (texture remaps must never give a full-bright index that a 255-colour search may),

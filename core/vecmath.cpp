@@ -8,8 +8,8 @@
 #include "core/matrix.h"
 #include "core/strings.h"
 
-static constexpr double kPi = 3.14159265358979323846;
-static constexpr double kDegreesToRadians = 0.017453292519943295;
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDegreesToRadians = 0.017453292519943295;
 
 // Each angle goes to radians in double, is kept as a float, and its sine and cosine are floats too.
 static void SinCosOfDegrees(float degrees, float *s, float *c) {

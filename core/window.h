@@ -18,13 +18,13 @@ struct Window_Record {
 };
 
 // Modifier mask of Window_GetModifiers.
-constexpr int WINDOW_MOD_SHIFT = 1, WINDOW_MOD_CONTROL = 2, WINDOW_MOD_ALT = 4;
+inline constexpr int WINDOW_MOD_SHIFT = 1, WINDOW_MOD_CONTROL = 2, WINDOW_MOD_ALT = 4;
 // Mouse-button mask of Window_ReadMouseEvent (not SDL's order: SDL counts middle before right).
-constexpr int WINDOW_BUTTON_LEFT = 1, WINDOW_BUTTON_RIGHT = 2, WINDOW_BUTTON_MIDDLE = 4,
+inline constexpr int WINDOW_BUTTON_LEFT = 1, WINDOW_BUTTON_RIGHT = 2, WINDOW_BUTTON_MIDDLE = 4,
               WINDOW_BUTTON_EXTRA1 = 8, WINDOW_BUTTON_EXTRA2 = 16;
 
 // Style bits: 0x10 chooses this layer's own window kind, 8 then makes it borderless (and adds a frame).
-constexpr uint32_t WINDOW_STYLE_OWN = 0x10, WINDOW_STYLE_TITLED = 8;
+inline constexpr uint32_t WINDOW_STYLE_OWN = 0x10, WINDOW_STYLE_TITLED = 8;
 
 // Stops with a fatal error unless the SDL library loaded at run time is SDL 2 and no older
 // than the headers the program was built with; returns 1.

@@ -13,7 +13,6 @@ cache_block cache_head;
 static void NoAudioLock() {}
 Cache_Hooks cache_hooks = {NoAudioLock, NoAudioLock};
 
-namespace {
 // Holds the audio lock for one move or eviction.
 struct AudioLockGuard {
     AudioLockGuard() { cache_hooks.lock(); }
@@ -21,7 +20,6 @@ struct AudioLockGuard {
     AudioLockGuard(const AudioLockGuard &) = delete;
     AudioLockGuard &operator=(const AudioLockGuard &) = delete;
 };
-}  // namespace
 
 static uint8_t *BlockEnd(cache_block *block) {
     return reinterpret_cast<uint8_t *>(block) + block->size;

@@ -31,7 +31,7 @@ const Cmd_Hooks cmd_default_hooks = {.relay_to_server = NotConnected, .open_help
 Cmd_Hooks cmd_hooks = cmd_default_hooks;
 
 // Without the program's list, the engine's own modules' commands.
-static const command_row *const engine_command_tables[] = {
+constexpr const command_row *engine_command_tables[] = {
     cmd_commands, cvar_commands, com_commands, con_commands, host_commands, memory_commands, nullptr,
 };
 const command_row *const *command_tables = engine_command_tables;
@@ -511,7 +511,7 @@ static void Cmd_StuffCmds_f(Core_LineTokens *) {
 }
 
 // Run after the stock default.cfg of the base game (1914 bytes, in its first pak).
-static const char default_cfg_key_lines[] =
+constexpr char default_cfg_key_lines[] =
     "unalias zoom_in\n"
     "unalias zoom_out\n"
     "alias +quickgrenade \"-attack;wait;impulse 6;wait;+attack\"\n"
@@ -542,11 +542,11 @@ static const char default_cfg_key_lines[] =
     "unbind /\n"
     "unbind INS";
 
-static const char zoom_in_alias[] =
+constexpr char zoom_in_alias[] =
     "alias +zoom_key \"valsave fov 1;valsave sensitivity 2;valsave r_viewmodel_fov 3;r_viewmodel_fov 0;"
     "mul fov 0.7;mul sensitivity 0.5;wait;mul fov 0.7;mul sensitivity 0.5;wait;mul fov 0.7;mul sensitivity 0.5;"
     "wait;mul fov 0.7;mul sensitivity 0.5; fov 10\"";
-static const char zoom_out_alias[] =
+constexpr char zoom_out_alias[] =
     "alias -zoom_key \"mul sensitivity 1.43;mul fov 1.43;wait;mul sensitivity 1.43;mul fov 1.43;wait;"
     "mul sensitivity 1.43;mul fov 1.43;wait;mul sensitivity 1.43;mul fov 1.43;valload fov 1;"
     "valload sensitivity 2;valload r_viewmodel_fov 3\"";

@@ -25,7 +25,7 @@ struct command_node {
     const char *description;
 };
 
-constexpr int ALIAS_NAME_CHARS = 32;
+inline constexpr int ALIAS_NAME_CHARS = 32;
 
 // An alias: a zone block; the newest is at the front of the list.
 struct alias_entry {
@@ -35,14 +35,14 @@ struct alias_entry {
     int from_server;  // defined by text that a server stuffed
 };
 
-constexpr int COMMAND_BUFFER_SIZE = 0x40000;
-constexpr int COMMAND_SOURCE_CLIENT = 0;  // a connected client's string command, run on the server
-constexpr int COMMAND_SOURCE_LOCAL = 1;
+inline constexpr int COMMAND_BUFFER_SIZE = 0x40000;
+inline constexpr int COMMAND_SOURCE_CLIENT = 0;  // a connected client's string command, run on the server
+inline constexpr int COMMAND_SOURCE_LOCAL = 1;
 
 // Alias expansions allowed in one run of the buffer; beyond it an alias that keeps expanding
 // itself (without a wait) is cut off instead of hanging the frame.
-constexpr int ALIAS_EXPANSION_LIMIT = 10000;
-constexpr int EXEC_DEPTH_LIMIT = 32;  // scripts that exec scripts, within one run of the buffer
+inline constexpr int ALIAS_EXPANSION_LIMIT = 10000;
+inline constexpr int EXEC_DEPTH_LIMIT = 32;  // scripts that exec scripts, within one run of the buffer
 
 extern sizebuf command_buffer;
 extern int command_wait;         // set by wait: ends the current run of the buffer

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-constexpr int COM_MAX_ARGS = 50;
+inline constexpr int COM_MAX_ARGS = 50;
 
 // The kept arguments: entry 0 is the program-name slot, entry com_argc is the end entry " ".
 extern int com_argc;

@@ -197,7 +197,7 @@ static constexpr std::array<unsigned char, 256> MakePlainTable() {
     table[0x9F] = '>';  // as its lower-half twin 0x1F, so that every byte comes out plain
     return table;
 }
-static constexpr std::array<unsigned char, 256> kPlainTable = MakePlainTable();
+constexpr std::array<unsigned char, 256> kPlainTable = MakePlainTable();
 
 char *COM_ConsoleTextToPlain(char *text) {
     for (unsigned char *c = reinterpret_cast<unsigned char *>(text); *c; c++)

@@ -37,7 +37,7 @@ struct game_kind_row {
     const char *folder;
     const char *title;  // in messages
 };
-constexpr int GAME_KINDS = 4;
+inline constexpr int GAME_KINDS = 4;
 extern const game_kind_row game_kinds[GAME_KINDS];
 // The command-line switch of the current game kind ("-tessel" ...), "" for the base game.
 const char *COM_GameKindSwitch();

@@ -15,28 +15,24 @@
 #include "engine/cvar.h"
 #include "engine/filelists.h"
 
-namespace {
-
 // The texts point into the lists they came from, which stand while one completion runs.
-struct candidate {
+struct con_candidate {
     const char *text;
     const char *kind;
 };
 
-std::vector<candidate> completion_ring;  // byte order of the texts
-std::deque<std::string> added_texts;  // copies of the texts given to Con_AddCompletion (they stay put)
+static std::vector<con_candidate> completion_ring;  // byte order of the texts
+static std::deque<std::string> added_texts;  // copies of the texts given to Con_AddCompletion (they stay put)
 
 constexpr int SHOWN_CANDIDATES = 32;
 
-}  // namespace
-
 void Con_AddCompletion(const char *text, const char *kind) {
     auto place = std::lower_bound(completion_ring.begin(), completion_ring.end(), text,
-                                  [](const candidate &c, const char *t) { return std::strcmp(c.text, t) < 0; });
+                                  [](const con_candidate &c, const char *t) { return std::strcmp(c.text, t) < 0; });
     if (place != completion_ring.end() && std::strcmp(place->text, text) == 0)
         return;
     added_texts.emplace_back(text);
-    completion_ring.insert(place, candidate{added_texts.back().c_str(), kind});
+    completion_ring.insert(place, con_candidate{added_texts.back().c_str(), kind});
 }
 
 int Con_CompletionWord(const char *text, int cursor, int allow_empty, char *command, int command_size, int *start,
@@ -78,7 +74,7 @@ static void Collect(int kind, const char *word) {
     const size_t length = std::strlen(word);
     const auto add = [&](const char *text, const char *label) {
         if (text && std::strncmp(text, word, length) == 0)
-            completion_ring.push_back(candidate{text, label});
+            completion_ring.push_back(con_candidate{text, label});
     };
     if (kind == 0) {
         for (const cvar *v = cvar_list; v; v = v->next)
@@ -93,9 +89,9 @@ static void Collect(int kind, const char *word) {
             add(node->text, nullptr);
     }
     std::stable_sort(completion_ring.begin(), completion_ring.end(),
-                     [](const candidate &a, const candidate &b) { return std::strcmp(a.text, b.text) < 0; });
+                     [](const con_candidate &a, const con_candidate &b) { return std::strcmp(a.text, b.text) < 0; });
     completion_ring.erase(std::unique(completion_ring.begin(), completion_ring.end(),
-                                      [](const candidate &a, const candidate &b) {
+                                      [](const con_candidate &a, const con_candidate &b) {
                                           return std::strcmp(a.text, b.text) == 0;
                                       }),
                           completion_ring.end());
@@ -157,7 +153,7 @@ int Con_CompleteAtCursor(char *text, int size, int cursor, int allow_empty, comp
         // The word now at the start: the choice of the last press, unless it was edited.
         const char *now = text + std::min(state->start, length);
         const size_t now_length = std::strcspn(now, " ");
-        auto found = std::find_if(completion_ring.begin(), completion_ring.end(), [&](const candidate &c) {
+        auto found = std::find_if(completion_ring.begin(), completion_ring.end(), [&](const con_candidate &c) {
             return std::strlen(c.text) == now_length && std::strncmp(c.text, now, now_length) == 0;
         });
         if (found == completion_ring.end() || state->start > cursor) {
@@ -168,7 +164,7 @@ int Con_CompleteAtCursor(char *text, int size, int cursor, int allow_empty, comp
         choice = backwards ? (at + count - 1) % count : (at + 1) % count;
     } else {
         int shown = 0;
-        for (const candidate &c : completion_ring) {
+        for (const con_candidate &c : completion_ring) {
             if (shown++ == SHOWN_CANDIDATES)
                 break;
             if (c.kind)

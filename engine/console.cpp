@@ -35,9 +35,6 @@ sizebuf rcon_reply;
 static void NoScreen(int *height, int *console_width) {
     *height = *console_width = 0;
 }
-static int Zero() {
-    return 0;
-}
 static const char *NoEntities() {
     return nullptr;
 }
@@ -46,9 +43,9 @@ const Console_Hooks console_default_hooks = {
     .talk_sound = System_Nothing,
     .screen_size = NoScreen,
     .refresh_screen = System_Nothing,
-    .keep_carriage_returns = Zero,
-    .plain_dedicated_text = Zero,
-    .default_port = Zero,
+    .keep_carriage_returns = System_Zero,
+    .plain_dedicated_text = System_Zero,
+    .default_port = System_Zero,
     .map_entities = NoEntities,
     .copy_screen = System_Nothing,
 };
@@ -225,7 +222,7 @@ static bool TraceShown(char category, const char *) {
     return developer.value >= 2 || first == category || first == category - 'A' + 'a';
 }
 
-static constexpr con_gate_row con_gates[] = {
+constexpr con_gate_row con_gates[] = {
     {Always, nullptr},            // always
     {Initialized, nullptr},       // initialized
     {DeveloperOn, nullptr},       // developer
@@ -253,7 +250,7 @@ struct con_print_row {
     con_route route;
 };
 
-static constexpr con_print_row con_prints[] = {
+constexpr con_print_row con_prints[] = {
     {con_print::plain, con_gate::always, 0, false, false, con_route::screen},
     {con_print::line, con_gate::always, 0, true, false, con_route::screen},
     {con_print::quiet, con_gate::initialized, 0, false, false, con_route::quiet},

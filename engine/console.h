@@ -35,8 +35,8 @@ struct console_record {
 };
 extern console_record console_state;
 
-constexpr int CON_MIN_SIZE = 16384;
-constexpr int CON_DEFAULT_SIZE = 262144;
+inline constexpr int CON_MIN_SIZE = 16384;
+inline constexpr int CON_DEFAULT_SIZE = 262144;
 
 // The print family. Quiet forms print nothing before Con_Init and refresh no screen.
 void Con_Write(const char *format, ...) PELL_PRINTF(1, 2);

@@ -14,7 +14,7 @@ static constexpr std::array<uint16_t, 256> MakeCrcTable() {
     }
     return table;
 }
-static constexpr std::array<uint16_t, 256> kCrcTable = MakeCrcTable();
+constexpr std::array<uint16_t, 256> kCrcTable = MakeCrcTable();
 
 void CRC_Start(uint16_t *crc) {
     *crc = 0xFFFF;

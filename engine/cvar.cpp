@@ -327,7 +327,7 @@ const char *Cvar_ShownText(const cvar *variable) {
 
 // Settings that name hosts, passwords, masters or download sites: what a server sends never
 // changes them, so it cannot point this program elsewhere or learn or replace a secret.
-static const char *const cvar_server_refused[] = {
+constexpr const char *cvar_server_refused[] = {
     "rcon_password", "rcon_server", "net_masters", "hn_password", "hn_download_http_url", "install_depot_source",
     nullptr,
 };
@@ -430,7 +430,7 @@ struct cutscene_row {
     float normal;
 };
 
-static const cutscene_row cutscene_table[] = {
+constexpr cutscene_row cutscene_table[] = {
     {"cl_bob", static_cast<float>(0.02)},
     {"crosshair", 1},
     {"fov", 206},

@@ -8,22 +8,22 @@
 
 #include "engine/cmd.h"
 
-constexpr int CVAR_ARCHIVE = 0x1;        // written to config.cfg
-constexpr int CVAR_SERVER = 0x2;
-constexpr int CVAR_RULE = 0x4;           // answered to server-rule queries
-constexpr int CVAR_OVERRIDABLE = 0x10;   // a server or the game logic may set a temporary value
-constexpr int CVAR_OVERRIDDEN = 0x20;    // a temporary value is in force
-constexpr int CVAR_REGISTERED = 0x400;
-constexpr int CVAR_COURTESY = 0x800;     // placeholder of a record that no module registered
-constexpr int CVAR_TEXT_VALUED = 0x1000; // the configuration pre-read sets it by its text
+inline constexpr int CVAR_ARCHIVE = 0x1;        // written to config.cfg
+inline constexpr int CVAR_SERVER = 0x2;
+inline constexpr int CVAR_RULE = 0x4;           // answered to server-rule queries
+inline constexpr int CVAR_OVERRIDABLE = 0x10;   // a server or the game logic may set a temporary value
+inline constexpr int CVAR_OVERRIDDEN = 0x20;    // a temporary value is in force
+inline constexpr int CVAR_REGISTERED = 0x400;
+inline constexpr int CVAR_COURTESY = 0x800;     // placeholder of a record that no module registered
+inline constexpr int CVAR_TEXT_VALUED = 0x1000; // the configuration pre-read sets it by its text
 
 // Availability classes, tested when the owner registers.
-constexpr int CVAR_AVAILABLE_ALWAYS = 0;
-constexpr int CVAR_AVAILABLE_CAPTURE = 1;     // the video-capture capability
-constexpr int CVAR_AVAILABLE_HARDWARE = 2;    // renderer kind 1
-constexpr int CVAR_AVAILABLE_SOFTWARE = 4;    // renderer kind 0
-constexpr int CVAR_AVAILABLE_PLATFORM = 32;   // the platform flag of the command-line set-up
-constexpr int CVAR_AVAILABLE_NEVER = 128;
+inline constexpr int CVAR_AVAILABLE_ALWAYS = 0;
+inline constexpr int CVAR_AVAILABLE_CAPTURE = 1;     // the video-capture capability
+inline constexpr int CVAR_AVAILABLE_HARDWARE = 2;    // renderer kind 1
+inline constexpr int CVAR_AVAILABLE_SOFTWARE = 4;    // renderer kind 0
+inline constexpr int CVAR_AVAILABLE_PLATFORM = 32;   // the platform flag of the command-line set-up
+inline constexpr int CVAR_AVAILABLE_NEVER = 128;
 
 struct cvar;
 using cvar_callback = void (*)(cvar *variable);
@@ -162,7 +162,7 @@ void Cvar_ForgetAll();
 // Secrets (every setting whose name ends in "password") are never shown, listed, logged or
 // answered: whatever displays a value takes it from Cvar_ShownText, which masks a secret's
 // text and the secrets' values in the cmdline text.
-constexpr const char *CVAR_MASK = "********";
+inline constexpr const char *CVAR_MASK = "********";
 bool Cvar_IsSecretName(const char *name);
 const char *Cvar_ShownText(const cvar *variable);
 // Whether the command (length bytes: "<secret> value" or "set"/"seta" "<secret> value") names a

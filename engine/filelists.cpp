@@ -52,12 +52,12 @@ const command_row lists_commands[] = {
     {},
 };
 
-static constexpr const char *kGameSwitches[] = {"-osmund", "-vantrel", "-tessel", "-ferrow"};
-static constexpr const char *kGiveItems[] = {"armor", "cells",  "goldkey", "health", "nails",  "rockets",
-                                             "rune1", "rune2",  "rune3",   "rune4",  "shells", "silverkey"};
+constexpr const char *kGameSwitches[] = {"-osmund", "-vantrel", "-tessel", "-ferrow"};
+constexpr const char *kGiveItems[] = {"armor", "cells",  "goldkey", "health", "nails",  "rockets",
+                                      "rune1", "rune2",  "rune3",   "rune4",  "shells", "silverkey"};
 // Folder names of single-player releases that install completes; a download site may hold others,
 // which install takes all the same.
-static constexpr const char *kReleases[] = {
+constexpr const char *kReleases[] = {
     "ashgrove",    "basaltkeep",  "bleakmoor",  "brinefort",   "cinderhall",  "coldforge",   "crowspire",
     "deepwell",    "driftmarch",  "duskmill",   "emberdeep",   "fellgate",    "frostvault",  "gloomhaven",
     "greywatch",   "hollowcrag",  "ironmere",   "lanternrock", "marrowpit",   "mistfen",     "nightquarry",

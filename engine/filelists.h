@@ -5,7 +5,7 @@ struct Core_ListNode;
 struct Core_LineTokens;
 struct command_row;
 
-constexpr int NAMED_LISTS = 16;
+inline constexpr int NAMED_LISTS = 16;
 
 // One named list; its texts are lower case, in caseless order, without duplicates.
 struct named_list {

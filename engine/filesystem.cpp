@@ -34,20 +34,20 @@ char fs_found_place[1024];
 
 // ---- File types
 
-static constexpr const char *kEndingClasses[] = {
+constexpr const char *kEndingClasses[] = {
     "_glow.pcx", "_glow.tga", "_luma.pcx", "_luma.tga", ".pcx", ".tga", ".lmp", ".mdl",
     ".wav", ".spr", ".bsp", ".wad", ".dat", ".way", ".mp3", ".ogg",
     ".lit", ".ent", ".vis", ".loc", ".dem", ".cfg", ".rc",
 };
-static constexpr int kEndingCount = 24;  // the last class takes every other ending
+constexpr int kEndingCount = 24;  // the last class takes every other ending
 static_assert(std::size(kEndingClasses) == kEndingCount - 1);
 
 // Folder classes in the order they are tried; class 1 is a file in a subfolder of textures.
-static constexpr const char *kFolderClasses[] = {
+constexpr const char *kFolderClasses[] = {
     "textures/exmy/", nullptr, "textures/", "maps/", "progs/", "gfx/env/",
     "gfx/particles/", "gfx/crosshairs/", "gfx/", "sound/", "music/",
 };
-static constexpr int kFolderCount = 12;
+constexpr int kFolderCount = 12;
 static_assert(std::size(kFolderClasses) == kFolderCount - 1);
 static_assert(kEndingCount * kFolderCount == FS_FILE_TYPES);
 

@@ -9,9 +9,9 @@ struct cache_handle;
 struct Core_LineTokens;
 struct Core_ListNode;
 
-constexpr int PAK_MAX_FILES = 2048;
-constexpr int PAK_NAME_FIELD = 56;  // bytes of a name in the pak's directory
-constexpr int FS_FILE_TYPES = 288;  // 24 ending classes x 12 folder classes
+inline constexpr int PAK_MAX_FILES = 2048;
+inline constexpr int PAK_NAME_FIELD = 56;  // bytes of a name in the pak's directory
+inline constexpr int FS_FILE_TYPES = 288;  // 24 ending classes x 12 folder classes
 
 struct pack_entry {
     char name[64];

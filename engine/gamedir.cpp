@@ -58,7 +58,7 @@ int Host_GameDirCheck(const char *name, int kind) {
 }
 
 const char *Host_GameDirMessage(int code) {
-    static const char *const pack_messages[GAME_KINDS] = {
+    static constexpr const char *pack_messages[GAME_KINDS] = {
         "Tessel is not installed.", "Vantrel is not installed.", "Ferrow is not installed.",
         "Osmund is not installed."};
     if (code >= 1 && code <= GAME_KINDS)

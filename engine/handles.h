@@ -4,7 +4,7 @@
 #include <cstdio>
 
 // Slot 0 is never handed out: handles are 1..99, and -1 means nothing was opened.
-constexpr int SYSTEM_HANDLE_SLOTS = 100;
+inline constexpr int SYSTEM_HANDLE_SLOTS = 100;
 
 extern FILE *system_handles[SYSTEM_HANDLE_SLOTS];
 

@@ -66,9 +66,6 @@ static void NoPacing(host_pacing *pacing) {
     *pacing = {0, 1, 0};
 }
 static void IgnoreSeconds(double) {}
-static int Zero() {
-    return 0;
-}
 
 const Host_Hooks host_default_hooks = {
     .modules = {},
@@ -81,8 +78,8 @@ const Host_Hooks host_default_hooks = {
     .refresh_screen = System_Nothing,
     .update_world = System_Nothing,
     .update_sound = System_Nothing,
-    .profiling = Zero,
-    .active_clients = Zero,
+    .profiling = System_Zero,
+    .active_clients = System_Zero,
     .resume_screen = System_Nothing,
     .shutdown_server = System_Nothing,
     .close_connection = System_Nothing,

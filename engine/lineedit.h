@@ -1,9 +1,9 @@
 // Engine foundation: chat macros, the console input line's history file and undo
 #pragma once
 
-constexpr int INPUT_LINES = 64;
-constexpr int INPUT_LINE_CHARS = 256;
-constexpr int CHAT_TEXT_CHARS = 64;
+inline constexpr int INPUT_LINES = 64;
+inline constexpr int INPUT_LINE_CHARS = 256;
+inline constexpr int CHAT_TEXT_CHARS = 64;
 
 // The console input state: a ring of lines, each beginning with the prompt character ']'. The
 // slot at input_edit_line is being typed; the others are the history.

@@ -25,8 +25,8 @@ struct hunk_header {
 };
 static_assert(sizeof(hunk_header) == 32);
 
-constexpr int32_t HUNK_SENTINEL = 0x1DF001ED;
-constexpr int32_t ZONE_ID = 0x1D4A11;
+inline constexpr int32_t HUNK_SENTINEL = 0x1DF001ED;
+inline constexpr int32_t ZONE_ID = 0x1D4A11;
 
 // At the start of every zone block; the last 4 bytes of a block in use repeat the zone id.
 struct zone_block {
@@ -46,7 +46,8 @@ struct zone_heap {
 };
 
 // The smallest zone: its record and one empty free block (header and trailer).
-constexpr int ZONE_SMALLEST = static_cast<int>(sizeof(zone_heap) + ((sizeof(zone_block) + 4 + 7) & ~std::size_t{7}));
+inline constexpr int ZONE_SMALLEST =
+    static_cast<int>(sizeof(zone_heap) + ((sizeof(zone_block) + 4 + 7) & ~std::size_t{7}));
 
 extern zone_heap *zone_main;
 extern int zone_main_size;  // bytes of the zone's hunk block

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-constexpr int COM_OPEN_FILE_SLOTS = 100;
-constexpr int COM_OPEN_FILES_WARNING = 25;  // more recorded streams than this print the list
+inline constexpr int COM_OPEN_FILE_SLOTS = 100;
+inline constexpr int COM_OPEN_FILES_WARNING = 25;  // more recorded streams than this print the list
 
 // A slot is free while its path is empty.
 struct open_file_slot {

@@ -10,8 +10,6 @@
 // so the host's last start-up pass makes them placeholders: they keep the values that
 // configuration files give them, and config.cfg writes them back; their defaults are never
 // applied, so a group needs no more than its names.
-namespace {
-
 constexpr const char *hardware_renderer_names[] = {
     "gl_affinemodels", "gl_clear",        "gl_cull",          "gl_farclip",     "gl_finish",
     "gl_flashblend",   "gl_fullbrights",  "gl_nocolors",      "gl_overbright",  "gl_overbright_models",
@@ -40,21 +38,22 @@ struct placeholder_group {
 
 // One record per name, all of one class and description.
 template <std::size_t count>
-constexpr placeholder_group<count> Group(const char *const (&names)[count], const char *description, int availability) {
+static constexpr placeholder_group<count> Group(const char *const (&names)[count], const char *description,
+                                                int availability) {
     placeholder_group<count> group{};
     for (std::size_t i = 0; i < count; i++)
         group.records[i] = Cvar_Make(nullptr, names[i], "0", CVAR_ARCHIVE, description, nullptr, availability);
     return group;
 }
 
-constinit placeholder_group hardware_renderer =
+static constinit placeholder_group hardware_renderer =
     Group(hardware_renderer_names, "Not used by this renderer.", CVAR_AVAILABLE_HARDWARE);
-constinit placeholder_group enhanced_particles =
+static constinit placeholder_group enhanced_particles =
     Group(enhanced_particle_names, "Enhanced particle effect; not used by this renderer.", CVAR_AVAILABLE_NEVER);
 
 constexpr int ARCHIVE = CVAR_ARCHIVE;
 
-cvar single_records[] = {
+static cvar single_records[] = {
     // Read when a map spawns, so a change says that it waits for the next one.
     Cvar_Make(nullptr, "gl_subdivide_size", "0", ARCHIVE, "Not used by this renderer.", Host_NoticeChangeOnMapRestart,
               CVAR_AVAILABLE_HARDWARE),
@@ -84,7 +83,7 @@ struct record_pointers {
 };
 
 template <std::size_t... counts>
-constexpr record_pointers<counts...> PointersTo(cvar (&...groups)[counts]) {
+static constexpr record_pointers<counts...> PointersTo(cvar (&...groups)[counts]) {
     record_pointers<counts...> list{};
     std::size_t next = 0;
     ((void)[&] {
@@ -95,7 +94,5 @@ constexpr record_pointers<counts...> PointersTo(cvar (&...groups)[counts]) {
 }
 
 constexpr auto placeholder_list = PointersTo(hardware_renderer.records, enhanced_particles.records, single_records);
-
-}  // namespace
 
 constinit cvar *const *const placeholder_cvars = placeholder_list.entries;

@@ -23,7 +23,7 @@ host_parameters_record host_parameters;
 
 // The core library's slots: fatal errors and prints go through the engine, memory comes from the
 // standard library's heap, and every file the core library opens is recorded in the open-file table.
-static const Core_Hooks engine_hooks = {
+constexpr Core_Hooks engine_hooks = {
     System_Error,      Con_WriteDevLine, Con_IgnorePrint,         std::malloc,         std::calloc, std::realloc,
     ::strdup,          std::free,        COM_FileOpenPlain,   COM_FileOpenMakePath, COM_FileClose,
 };

@@ -42,9 +42,6 @@ static int TakeNoEvent(const SDL_Event *) {
     return 0;
 }
 static void IgnoreActivation(int, int, int) {}
-static int Zero() {
-    return 0;
-}
 
 const System_Hooks system_default_hooks = {
     .release_input = System_Nothing,
@@ -54,7 +51,7 @@ const System_Hooks system_default_hooks = {
     .process_events = System_Nothing,
     .set_activation = IgnoreActivation,
     .note_resize = System_Nothing,
-    .window_shown = Zero,
+    .window_shown = System_Zero,
 };
 System_Hooks system_hooks = system_default_hooks;
 
@@ -129,3 +126,7 @@ const char *System_ReadTerminalLine() {
 }
 
 void System_Nothing() {}
+
+int System_Zero() {
+    return 0;
+}

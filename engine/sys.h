@@ -21,6 +21,7 @@ void System_ProcessEvents();
 void System_Init();
 const char *System_ReadTerminalLine();  // a dedicated server's typed line; none in this build
 void System_Nothing();
+int System_Zero();  // 0, for the hooks whose default answers no
 
 // What the system layer calls in the input, video and sound modules; the program sets the record
 // at start-up, and the defaults stand for a program without a window.

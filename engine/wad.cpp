@@ -18,7 +18,7 @@ int wad_size;
 int wad_lump_count;
 wad_lump_info *wad_lumps;
 
-static constexpr const char *kWadName = "gfx.wad";
+constexpr const char *kWadName = "gfx.wad";
 
 void W_FreeWadFile() {
     std::free(wad_base);

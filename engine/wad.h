@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-constexpr int WAD_NAME_FIELD = 16;
-constexpr char WAD_TYPE_PICTURE = 'B';
+inline constexpr int WAD_NAME_FIELD = 16;
+inline constexpr char WAD_TYPE_PICTURE = 'B';
 
 // A directory entry, in host order after loading, its name normalised.
 struct wad_lump_info {

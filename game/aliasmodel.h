@@ -3,12 +3,12 @@
 
 #include <cstdint>
 
-constexpr int ALIAS_VERSION = 6;
-constexpr int ALIAS_MAX_SKIN_HEIGHT = 480;
-constexpr int ALIAS_MAX_VERTICES = 3984;
-constexpr int ALIAS_MAX_TRIANGLES = 4096;
-constexpr int ALIAS_MAX_POSES = 256;    // single frames and the poses of all groups together
-constexpr int ALIAS_NORMAL_COUNT = 162; // entries of the renderer's table of vertex normals
+inline constexpr int ALIAS_VERSION = 6;
+inline constexpr int ALIAS_MAX_SKIN_HEIGHT = 480;
+inline constexpr int ALIAS_MAX_VERTICES = 3984;
+inline constexpr int ALIAS_MAX_TRIANGLES = 4096;
+inline constexpr int ALIAS_MAX_POSES = 256;    // single frames and the poses of all groups together
+inline constexpr int ALIAS_NORMAL_COUNT = 162; // entries of the renderer's table of vertex normals
 
 // One vertex of a pose, also the corners of the boxes: x, y, z as unsigned bytes and a normal.
 struct alias_vertex {

@@ -45,7 +45,7 @@ struct bsp_version_row {
     int word;
     const bsp_kind *kind;
 };
-static constexpr bsp_version_row bsp_versions[] = {
+constexpr bsp_version_row bsp_versions[] = {
     {BSP_VERSION_29, &BSP_KIND_STANDARD},
     {BSP_VERSION_30, &BSP_KIND_STANDARD},
     {BSP_VERSION_2, &BSP_KIND_WIDE},
@@ -536,12 +536,12 @@ static void Mod_LoadMarksurfaces(const bsp_file &file) {
 struct hull_box {
     float mins[3], maxs[3];
 };
-static constexpr hull_box hull_boxes_standard[3] = {
+constexpr hull_box hull_boxes_standard[3] = {
     {{-16, -16, -24}, {16, 16, 32}},
     {{-32, -32, -24}, {32, 32, 64}},
     {{-16, -16, -6}, {16, 16, 30}},
 };
-static constexpr hull_box hull_boxes_30[3] = {
+constexpr hull_box hull_boxes_30[3] = {
     {{-16, -16, -36}, {16, 16, 36}},
     {{-32, -32, -32}, {32, 32, 32}},
     {{-16, -16, -18}, {16, 16, 18}},

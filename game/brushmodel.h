@@ -8,37 +8,37 @@
 struct model;
 
 // Contents codes of leafs and clip hulls; -9 to -14 are water currents.
-constexpr int CONTENT_EMPTY = -1;
-constexpr int CONTENT_SOLID = -2;
-constexpr int CONTENT_WATER = -3;
-constexpr int CONTENT_SLIME = -4;
-constexpr int CONTENT_LAVA = -5;
-constexpr int CONTENT_SKY = -6;
-constexpr int CONTENT_CURRENT_0 = -9;
-constexpr int CONTENT_CURRENT_DOWN = -14;
+inline constexpr int CONTENT_EMPTY = -1;
+inline constexpr int CONTENT_SOLID = -2;
+inline constexpr int CONTENT_WATER = -3;
+inline constexpr int CONTENT_SLIME = -4;
+inline constexpr int CONTENT_LAVA = -5;
+inline constexpr int CONTENT_SKY = -6;
+inline constexpr int CONTENT_CURRENT_0 = -9;
+inline constexpr int CONTENT_CURRENT_DOWN = -14;
 
 // Map-surface flag bits.
-constexpr int SURFACE_PLANE_BACK = 0x2;
-constexpr int SURFACE_SKY = 0x4;
-constexpr int SURFACE_TURBULENT = 0x10;
-constexpr int SURFACE_TILED = 0x20;
-constexpr int SURFACE_UNDERWATER = 0x80;
-constexpr int SURFACE_FENCE = 0x200;
-constexpr int SURFACE_LAVA = 0x400;
-constexpr int SURFACE_SLIME = 0x800;
-constexpr int SURFACE_TELEPORT = 0x1000;
-constexpr int SURFACE_WATER = 0x2000;
+inline constexpr int SURFACE_PLANE_BACK = 0x2;
+inline constexpr int SURFACE_SKY = 0x4;
+inline constexpr int SURFACE_TURBULENT = 0x10;
+inline constexpr int SURFACE_TILED = 0x20;
+inline constexpr int SURFACE_UNDERWATER = 0x80;
+inline constexpr int SURFACE_FENCE = 0x200;
+inline constexpr int SURFACE_LAVA = 0x400;
+inline constexpr int SURFACE_SLIME = 0x800;
+inline constexpr int SURFACE_TELEPORT = 0x1000;
+inline constexpr int SURFACE_WATER = 0x2000;
 
-constexpr int TEXINFO_SPECIAL = 1;  // no light map, extents unlimited
+inline constexpr int TEXINFO_SPECIAL = 1;  // no light map, extents unlimited
 
-constexpr int MAX_MAP_LEAFS = 65535;
-constexpr int MAX_VIS_ROW = 8192;  // bytes of one decoded visibility row for MAX_MAP_LEAFS
+inline constexpr int MAX_MAP_LEAFS = 65535;
+inline constexpr int MAX_VIS_ROW = 8192;  // bytes of one decoded visibility row for MAX_MAP_LEAFS
 
 // The first words of the four map versions.
-constexpr int BSP_VERSION_29 = 29;
-constexpr int BSP_VERSION_30 = 30;
-constexpr int BSP_VERSION_2 = ('B' << 0) | ('S' << 8) | ('P' << 16) | ('2' << 24);
-constexpr int BSP_VERSION_2PSB = ('2' << 0) | ('P' << 8) | ('S' << 16) | ('B' << 24);
+inline constexpr int BSP_VERSION_29 = 29;
+inline constexpr int BSP_VERSION_30 = 30;
+inline constexpr int BSP_VERSION_2 = ('B' << 0) | ('S' << 8) | ('P' << 16) | ('2' << 24);
+inline constexpr int BSP_VERSION_2PSB = ('2' << 0) | ('P' << 8) | ('S' << 16) | ('B' << 24);
 
 struct bsp_vertex {
     float position[3];

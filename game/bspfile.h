@@ -27,7 +27,7 @@ enum : int {
     LUMP_COUNT,
 };
 
-constexpr int BSP_HEADER_SIZE = 4 + LUMP_COUNT * 8;
+inline constexpr int BSP_HEADER_SIZE = 4 + LUMP_COUNT * 8;
 
 // The record layouts of a map kind (record sizes in bytes).
 struct bsp_kind {
@@ -37,10 +37,10 @@ struct bsp_kind {
     int edge, face, marksurface, leaf, node, clipnode;
 };
 
-constexpr bsp_kind BSP_KIND_STANDARD = {"standard", 0, 0, 4, 20, 2, 28, 24, 8};
-constexpr bsp_kind BSP_KIND_WIDE = {"BSP2", 1, 1, 8, 28, 4, 44, 44, 12};
-constexpr bsp_kind BSP_KIND_WIDE_SHORT = {"2PSB", 1, 0, 8, 28, 4, 32, 32, 12};
-constexpr int BSP_LEAF_SIZE_STANDARD = 28;  // also the layout of every external leaf block
+inline constexpr bsp_kind BSP_KIND_STANDARD = {"standard", 0, 0, 4, 20, 2, 28, 24, 8};
+inline constexpr bsp_kind BSP_KIND_WIDE = {"BSP2", 1, 1, 8, 28, 4, 44, 44, 12};
+inline constexpr bsp_kind BSP_KIND_WIDE_SHORT = {"2PSB", 1, 0, 8, 28, 4, 32, 32, 12};
+inline constexpr int BSP_LEAF_SIZE_STANDARD = 28;  // also the layout of every external leaf block
 
 struct bsp_lump {
     int32_t offset, length;

@@ -30,9 +30,9 @@ struct leaf_layout {
     int wide_marks;
     int first_mark_at, mark_count_at, ambient_at;
 };
-static constexpr leaf_layout leaf_standard = {28, 0, 0, 20, 22, 24};
-static constexpr leaf_layout leaf_short_bounds = {32, 0, 1, 20, 24, 28};
-static constexpr leaf_layout leaf_float_bounds = {44, 1, 1, 32, 36, 40};
+constexpr leaf_layout leaf_standard = {28, 0, 0, 20, 22, 24};
+constexpr leaf_layout leaf_short_bounds = {32, 0, 1, 20, 24, 28};
+constexpr leaf_layout leaf_float_bounds = {44, 1, 1, 32, 36, 40};
 
 static void Mod_LoadLeafRecords(const uint8_t *in, int length, const leaf_layout &layout) {
     if (length % layout.size)

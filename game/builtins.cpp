@@ -206,7 +206,7 @@ static void PF_apply_model() {
     v->model = PR_RegisterEngineString(sv.model_precache[index]);
     v->modelindex = static_cast<float>(index);
 
-    static const float zero[3] = {0, 0, 0}, box_mins[3] = {-16, -16, -16}, box_maxs[3] = {16, 16, 16};
+    static constexpr float zero[3] = {0, 0, 0}, box_mins[3] = {-16, -16, -16}, box_maxs[3] = {16, 16, 16};
     const float *mins = zero, *maxs = zero;
     const model *mod = index ? sv.models[index] : nullptr;
     if (mod && mod->type == MODEL_BRUSH) {
@@ -283,7 +283,7 @@ static void SetTraceGlobals(const trace_result &trace) {
     g->trace_entity = ED_ToHandle(trace.entity ? trace.entity : sv.edicts);
 }
 
-static const float zero_box[3] = {0, 0, 0};
+constexpr float zero_box[3] = {0, 0, 0};
 
 static trace_result LineTrace(const float *start, const float *end, int type, edict *ignore) {
     return SV_TraceMove(start, zero_box, zero_box, end, type, ignore);

@@ -9,10 +9,10 @@
 struct Core_LineTokens;
 
 // Spawn flags that keep an entity out of a game.
-constexpr int SPAWNFLAG_NOT_EASY = 256;
-constexpr int SPAWNFLAG_NOT_MEDIUM = 512;
-constexpr int SPAWNFLAG_NOT_HARD = 1024;
-constexpr int SPAWNFLAG_NOT_DEATHMATCH = 2048;
+inline constexpr int SPAWNFLAG_NOT_EASY = 256;
+inline constexpr int SPAWNFLAG_NOT_MEDIUM = 512;
+inline constexpr int SPAWNFLAG_NOT_HARD = 1024;
+inline constexpr int SPAWNFLAG_NOT_DEATHMATCH = 2048;
 
 // Numbers and handles; out-of-range numbers and records are recoverable errors.
 edict *EDICT_NUM(int number);      // 0 <= number < max_edicts

@@ -9,7 +9,7 @@ struct trace_result;
 struct bsp_tree_part;
 
 // Room for the fat set of the largest map the loader takes (65535 leafs, 31 bits of slack).
-constexpr int FAT_VISIBILITY_BYTES = (65535 + 31) / 8;
+inline constexpr int FAT_VISIBILITY_BYTES = (65535 + 31) / 8;
 extern uint8_t fat_visibility[FAT_VISIBILITY_BYTES];
 
 // What the entity datagrams have cost, for the developer display.

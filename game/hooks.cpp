@@ -19,9 +19,6 @@ static model *const *NoModels(int *count) {
     return nullptr;
 }
 static void IgnoreFlag(int) {}
-static int Zero() {
-    return 0;
-}
 
 const Game_Hooks game_default_hooks = {
     .base_palette = NoPalette,
@@ -30,7 +27,7 @@ const Game_Hooks game_default_hooks = {
     .alias_vertices = IgnoreCount,
     .client_world_name = EmptyName,
     .client_models = NoModels,
-    .keep_skill_inhibits = Zero,
+    .keep_skill_inhibits = System_Zero,
     .resume_screen = System_Nothing,
     .close_client_connection = System_Nothing,
     .note_dedicated = IgnoreFlag,

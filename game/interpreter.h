@@ -38,10 +38,10 @@ struct opcode_info {
 };
 extern const opcode_info pr_opcodes[OPCODE_COUNT];
 
-constexpr int PR_MAX_STACK_DEPTH = 32;
-constexpr int PR_LOCAL_STACK_SIZE = 2048;
-constexpr int PR_RUNAWAY_LIMIT = 10000000;  // statements of one call, nested calls included
-constexpr int PR_BUILTIN_COUNT = 79;
+inline constexpr int PR_MAX_STACK_DEPTH = 32;
+inline constexpr int PR_LOCAL_STACK_SIZE = 2048;
+inline constexpr int PR_RUNAWAY_LIMIT = 10000000;  // statements of one call, nested calls included
+inline constexpr int PR_BUILTIN_COUNT = 79;
 
 struct progs_stack_entry {
     int statement;

@@ -10,8 +10,8 @@ struct Core_LineTokens;
 struct command_row;
 struct cvar;
 
-constexpr int MAX_MOD_KNOWN = 2048;  // slots of the model table
-constexpr int MAX_MODELS = 2048;     // submodels of one map file
+inline constexpr int MAX_MOD_KNOWN = 2048;  // slots of the model table
+inline constexpr int MAX_MODELS = 2048;     // submodels of one map file
 
 // Load states of a slot.
 enum : int { LOAD_PRESENT = 0, LOAD_NEEDED = 1, LOAD_UNUSED = 2 };
@@ -20,10 +20,10 @@ enum : int { LOAD_PRESENT = 0, LOAD_NEEDED = 1, LOAD_UNUSED = 2 };
 enum : int { MODEL_BRUSH = 0, MODEL_SPRITE = 1, MODEL_ALIAS = 2 };
 
 // Flags the engine adds to an alias model's own flag word (which it masks to MODEL_FILE_FLAGS).
-constexpr int MODEL_FILE_FLAGS = 0x40FF;
-constexpr int MODEL_NO_LERP = 0x100;
-constexpr int MODEL_EYES = 0x2000;
-constexpr int MODEL_GIB = 0x8000;
+inline constexpr int MODEL_FILE_FLAGS = 0x40FF;
+inline constexpr int MODEL_NO_LERP = 0x100;
+inline constexpr int MODEL_EYES = 0x2000;
+inline constexpr int MODEL_GIB = 0x8000;
 
 // One slot of the model table: a map, a brush submodel ("*n"), an alias model or a sprite.
 struct model {

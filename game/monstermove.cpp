@@ -38,7 +38,7 @@ int SV_StandsOnGround(edict *entity) {
     if (solid_corners == 4)
         return 1;
 
-    static const float zero[3] = {0, 0, 0};
+    static constexpr float zero[3] = {0, 0, 0};
     float start[3] = {(mins[0] + maxs[0]) * 0.5f, (mins[1] + maxs[1]) * 0.5f, mins[2]};
     float stop[3] = {start[0], start[1], start[2] - 2 * STEP_SIZE};
     trace_result trace = SV_TraceMove(start, zero, zero, stop, TRACE_NO_MONSTERS, entity);

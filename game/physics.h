@@ -6,16 +6,16 @@
 struct edict;
 
 // Movement types of the movetype field.
-constexpr int MOVETYPE_NONE = 0;
-constexpr int MOVETYPE_WALK = 3;
-constexpr int MOVETYPE_STEP = 4;
-constexpr int MOVETYPE_FLY = 5;
-constexpr int MOVETYPE_TOSS = 6;
-constexpr int MOVETYPE_PUSH = 7;
-constexpr int MOVETYPE_NOCLIP = 8;
-constexpr int MOVETYPE_FLY_MISSILE = 9;
-constexpr int MOVETYPE_BOUNCE = 10;
-constexpr int MOVETYPE_FOLLOW = 12;
+inline constexpr int MOVETYPE_NONE = 0;
+inline constexpr int MOVETYPE_WALK = 3;
+inline constexpr int MOVETYPE_STEP = 4;
+inline constexpr int MOVETYPE_FLY = 5;
+inline constexpr int MOVETYPE_TOSS = 6;
+inline constexpr int MOVETYPE_PUSH = 7;
+inline constexpr int MOVETYPE_NOCLIP = 8;
+inline constexpr int MOVETYPE_FLY_MISSILE = 9;
+inline constexpr int MOVETYPE_BOUNCE = 10;
+inline constexpr int MOVETYPE_FOLLOW = 12;
 
 // One physics frame of t seconds.
 void SV_Physics(double frame_seconds);

@@ -363,23 +363,23 @@ static void RunToggle(Core_LineTokens *args, const cheat_toggle &toggle) {
     Reply(on ? toggle.on_reply : toggle.off_reply);
 }
 
-static const cheat_toggle god_toggle = {
+constexpr cheat_toggle god_toggle = {
     cheat_gate::toggle, "godmode ON", "godmode OFF", "god [value] : toggle god mode. values: 0 = off, 1 = on",
     [] { return (SV_FieldInt(Player()->flags) & FLAG_GOD) != 0; }, [](int on) { SetFlag(FLAG_GOD, on); }};
-static const cheat_toggle notarget_toggle = {
+constexpr cheat_toggle notarget_toggle = {
     cheat_gate::toggle, "notarget ON", "notarget OFF",
     "notarget [value] : toggle notarget mode. values: 0 = off, 1 = on",
     [] { return (SV_FieldInt(Player()->flags) & FLAG_NO_TARGET) != 0; },
     [](int on) { SetFlag(FLAG_NO_TARGET, on); }};
-static const cheat_toggle noclip_toggle = {
+constexpr cheat_toggle noclip_toggle = {
     cheat_gate::toggle, "noclip ON", "noclip OFF", "noclip [value] : toggle noclip mode. values: 0 = off, 1 = on",
     [] { return Player()->movetype == MOVETYPE_NOCLIP; },
     [](int on) { Player()->movetype = on ? MOVETYPE_NOCLIP : MOVETYPE_WALK; }};
-static const cheat_toggle fly_toggle = {
+constexpr cheat_toggle fly_toggle = {
     cheat_gate::toggle, "flymode ON", "flymode OFF", "fly [value] : toggle fly mode. values: 0 = off, 1 = on",
     [] { return Player()->movetype == MOVETYPE_FLY; },
     [](int on) { Player()->movetype = on ? MOVETYPE_FLY : MOVETYPE_WALK; }};
-static const cheat_toggle freeze_toggle = {
+constexpr cheat_toggle freeze_toggle = {
     cheat_gate::freeze, "freeze mode ON", "freeze mode OFF",
     "freezeall [value] : toggle freeze mode. values: 0 = off, 1 = on", [] { return sv.freeze_all != 0; },
     [](int on) { sv.freeze_all = on; }};

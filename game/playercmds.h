@@ -6,8 +6,8 @@
 struct Core_LineTokens;
 struct command_row;
 
-constexpr int PLAYER_NAME_CHARS = 15;
-constexpr int CHAT_LINE_CHARS = 62;  // a chat line with its prefix
+inline constexpr int PLAYER_NAME_CHARS = 15;
+inline constexpr int CHAT_LINE_CHARS = 62;  // a chat line with its prefix
 
 // Rows of the player, chat and cheat commands, owned by Host_Init.
 extern const command_row player_commands[];

@@ -33,7 +33,7 @@ void PR_RunClientDisconnect(edict *entity) {
 // What the record points at while no program is loaded, so that the engine's reads of the
 // system globals and of texts stay harmless.
 static int32_t no_program_globals[PROGS_SYSTEM_GLOBAL_WORDS];
-static const char engine_empty_text[] = "";
+constexpr char engine_empty_text[] = "";
 
 static void ClearProgram() {
     progs.file = nullptr;
@@ -274,7 +274,7 @@ struct lump_rule {
 };
 
 // The lumps and their records, as the header lists them.
-static constexpr lump_rule lump_rules[] = {
+constexpr lump_rule lump_rules[] = {
     {"statements", 2, static_cast<int>(sizeof(progs_statement))},
     {"global definitions", 4, static_cast<int>(sizeof(progs_def))},
     {"field definitions", 6, static_cast<int>(sizeof(progs_def))},

@@ -7,8 +7,8 @@
 // ---------------------------------------------------------------------------------------------
 // The program file ("progs.dat"), little-endian, used in place after byte-order conversion.
 
-constexpr int PROGS_VERSION = 6;
-constexpr int PROGS_SYSTEM_CRC = 5927;  // checksum of the system globals and fields below
+inline constexpr int PROGS_VERSION = 6;
+inline constexpr int PROGS_SYSTEM_CRC = 5927;  // checksum of the system globals and fields below
 
 struct progs_header {
     int32_t version;
@@ -30,7 +30,7 @@ struct progs_statement {
 };
 static_assert(sizeof(progs_statement) == 8);
 
-constexpr int PROGS_MAX_PARMS = 8;
+inline constexpr int PROGS_MAX_PARMS = 8;
 
 struct progs_function {
     int32_t first_statement;  // -n: builtin number n
@@ -44,7 +44,7 @@ struct progs_function {
 };
 static_assert(sizeof(progs_function) == 36);
 
-constexpr uint16_t DEF_SAVEGLOBAL = 0x8000;  // a global that save games write
+inline constexpr uint16_t DEF_SAVEGLOBAL = 0x8000;  // a global that save games write
 
 // A global or field definition.
 struct progs_def {
@@ -77,11 +77,11 @@ using PR_EntityHandle = int32_t;  // entity number x edict size; 0 is the world
 using PR_FunctionNumber = int32_t;
 
 // Global words below the system globals.
-constexpr int OFS_NULL = 0;
-constexpr int OFS_RETURN = 1;  // words 1-3: the value of the last call
-constexpr int OFS_PARM0 = 4;   // parameter n at word 4 + 3n
-constexpr int OFS_PARM_WORDS = 3;
-constexpr int OFS_SYSTEM_GLOBALS = 28;
+inline constexpr int OFS_NULL = 0;
+inline constexpr int OFS_RETURN = 1;  // words 1-3: the value of the last call
+inline constexpr int OFS_PARM0 = 4;   // parameter n at word 4 + 3n
+inline constexpr int OFS_PARM_WORDS = 3;
+inline constexpr int OFS_SYSTEM_GLOBALS = 28;
 
 // The system globals: global words 0..91 by fixed position.
 struct progs_system_globals {
@@ -128,7 +128,7 @@ struct progs_system_globals {
     PR_FunctionNumber set_new_parms_func;
     PR_FunctionNumber set_change_parms_func;  // 91
 };
-constexpr int PROGS_SYSTEM_GLOBAL_WORDS = 92;
+inline constexpr int PROGS_SYSTEM_GLOBAL_WORDS = 92;
 static_assert(sizeof(progs_system_globals) == 4 * PROGS_SYSTEM_GLOBAL_WORDS);
 static_assert(offsetof(progs_system_globals, self) == 4 * 28);
 static_assert(offsetof(progs_system_globals, time) == 4 * 31);
@@ -216,7 +216,7 @@ struct edict_fields {
     PR_StringHandle message;  // 99
     float sounds;             // 100
 };
-constexpr int PROGS_SYSTEM_FIELD_WORDS = 101;
+inline constexpr int PROGS_SYSTEM_FIELD_WORDS = 101;
 static_assert(sizeof(edict_fields) == 4 * PROGS_SYSTEM_FIELD_WORDS);
 static_assert(offsetof(edict_fields, classname) == 4 * 28);
 static_assert(offsetof(edict_fields, touch) == 4 * 42);
@@ -230,14 +230,14 @@ static_assert(offsetof(edict_fields, damage_taken) == 4 * 92);
 static_assert(offsetof(edict_fields, message) == 4 * 99);
 
 // Bits of the flags field, which the VM and the physics test.
-constexpr int FL_FLY = 1;
-constexpr int FL_SWIM = 2;
-constexpr int FL_MONSTER = 0x20;
-constexpr int FL_NOTARGET = 0x80;
-constexpr int FL_ITEM = 0x100;
-constexpr int FL_ONGROUND = 0x200;
-constexpr int FL_PARTIALGROUND = 0x400;
-constexpr int FL_WATERJUMP = 0x800;
+inline constexpr int FL_FLY = 1;
+inline constexpr int FL_SWIM = 2;
+inline constexpr int FL_MONSTER = 0x20;
+inline constexpr int FL_NOTARGET = 0x80;
+inline constexpr int FL_ITEM = 0x100;
+inline constexpr int FL_ONGROUND = 0x200;
+inline constexpr int FL_PARTIALGROUND = 0x400;
+inline constexpr int FL_WATERJUMP = 0x800;
 
 // A float field read as an integer, defined for every value (NaN and huge values saturate;
 // NaN counts as the lowest).
@@ -267,7 +267,7 @@ struct entity_baseline {
     uint8_t alpha;
 };
 
-constexpr int EDICT_MAX_LEAFS = 32;
+inline constexpr int EDICT_MAX_LEAFS = 32;
 
 // The engine part (`edict_header`); every record is the edict size long and its field area
 // starts at sizeof(edict). The records lie in one array of the server's (sv.edicts).
@@ -282,7 +282,7 @@ struct edict {
     float free_time;
 };
 using edict_header = edict;
-constexpr int EDICT_HEADER_SIZE = static_cast<int>(sizeof(edict));
+inline constexpr int EDICT_HEADER_SIZE = static_cast<int>(sizeof(edict));
 static_assert(EDICT_HEADER_SIZE % 8 == 0);
 
 // The field area of a record, as the system fields or as words.
@@ -303,7 +303,7 @@ struct engine_string_table {
     int used;
     int capacity;  // grows by ENGINE_STRING_GROWTH
 };
-constexpr int ENGINE_STRING_GROWTH = 256;
+inline constexpr int ENGINE_STRING_GROWTH = 256;
 
 // Byte offsets in the field area of fields found by name; 0 when the program has none.
 struct progs_optional_fields {
@@ -409,10 +409,10 @@ progs_def *ED_FieldAtOffset(int offset);   // the field definition with this wor
 progs_def *ED_GlobalAtOffset(int offset);  // the global definition with this word index
 progs_function *PR_LookupFunction(const char *name);
 progs_function *PR_FindScriptFunction(const char *name);
-constexpr int FUNCTION_MATCH_CASELESS = 1;
-constexpr int FUNCTION_MATCH_SKIP_BUILTINS = 2;
-constexpr int FUNCTION_MATCH_NO_PARMS = 4;
-constexpr int FUNCTION_MATCH_WHOLE = 8;
+inline constexpr int FUNCTION_MATCH_CASELESS = 1;
+inline constexpr int FUNCTION_MATCH_SKIP_BUILTINS = 2;
+inline constexpr int FUNCTION_MATCH_NO_PARMS = 4;
+inline constexpr int FUNCTION_MATCH_WHOLE = 8;
 progs_function *PR_FindFunctionMatch(int *index, const char *text, int options);
 int ED_FieldByteOffset(const char *name);
 

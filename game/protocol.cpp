@@ -186,7 +186,7 @@ struct state_field {
     state_encoding encoding;
     state_value value;
 };
-static constexpr state_field player_state_layout[] = {
+constexpr state_field player_state_layout[] = {
     {PLAYER_VIEW_HEIGHT, state_encoding::char_value, state_value::view_height},
     {PLAYER_IDEAL_PITCH, state_encoding::char_value, state_value::ideal_pitch},
     {PLAYER_PUNCH1, state_encoding::char_value, state_value::punch_x},
@@ -276,7 +276,7 @@ struct update_field {
     int bit;
     update_value value;
 };
-static constexpr update_field entity_update_layout[] = {
+constexpr update_field entity_update_layout[] = {
     {UPDATE_MODEL, update_value::model},         {UPDATE_FRAME, update_value::frame},
     {UPDATE_COLORMAP, update_value::colormap},   {UPDATE_SKIN, update_value::skin},
     {UPDATE_EFFECTS, update_value::effects},     {UPDATE_ORIGIN1, update_value::origin_x},

@@ -6,9 +6,9 @@
 struct sizebuf;
 
 // The game protocols; the server speaks one of them per map.
-constexpr int PROTOCOL_BASE = 15;
-constexpr int PROTOCOL_EXTENDED = 666;   // 16-bit numbers, alpha, larger buffers
-constexpr int PROTOCOL_ROTATING = 668;   // as 666, with 16-bit entity angles and rotating movers
+inline constexpr int PROTOCOL_BASE = 15;
+inline constexpr int PROTOCOL_EXTENDED = 666;   // 16-bit numbers, alpha, larger buffers
+inline constexpr int PROTOCOL_ROTATING = 668;   // as 666, with 16-bit entity angles and rotating movers
 inline bool Protocol_IsExtended(int protocol) {
     return protocol == PROTOCOL_EXTENDED || protocol == PROTOCOL_ROTATING;
 }
@@ -61,7 +61,7 @@ enum svc_code : uint8_t {
     svc_spawnstatic2 = 43,
     svc_spawnstaticsound2 = 44,
 };
-constexpr int SVC_ENTITY_UPDATE = 0x80;  // a first byte with this bit is an entity update
+inline constexpr int SVC_ENTITY_UPDATE = 0x80;  // a first byte with this bit is an entity update
 
 // The fields of a message of fixed layout, one letter each in order: c char, b byte, s short,
 // l long, f float, t text, o coord, a angle. Null for the messages whose layout depends on
@@ -70,7 +70,7 @@ struct svc_row {
     const char *name;
     const char *fields;
 };
-constexpr int SVC_CODE_COUNT = 45;
+inline constexpr int SVC_CODE_COUNT = 45;
 extern const svc_row svc_messages[SVC_CODE_COUNT];
 // The name of a code ("svc_bad" for an unassigned one).
 const char *SV_MessageName(int code);
@@ -80,9 +80,9 @@ uint8_t SV_EncodeAlpha(double fraction);
 
 // ---- Baselines and static entities (codes 22, 42 and 43)
 
-constexpr int BASELINE_LARGE_MODEL = 1;
-constexpr int BASELINE_LARGE_FRAME = 2;
-constexpr int BASELINE_ALPHA = 4;
+inline constexpr int BASELINE_LARGE_MODEL = 1;
+inline constexpr int BASELINE_LARGE_FRAME = 2;
+inline constexpr int BASELINE_ALPHA = 4;
 
 struct entity_baseline;
 // The extended bits of a baseline (0 under protocol 15).
@@ -94,10 +94,10 @@ void SV_WriteStaticMessage(sizebuf *message, const entity_baseline &baseline, in
 
 // ---- Sounds (code 6)
 
-constexpr int SOUND_VOLUME = 1;
-constexpr int SOUND_ATTENUATION = 2;
-constexpr int SOUND_LARGE_ENTITY = 8;
-constexpr int SOUND_LARGE_SOUND = 16;
+inline constexpr int SOUND_VOLUME = 1;
+inline constexpr int SOUND_ATTENUATION = 2;
+inline constexpr int SOUND_LARGE_ENTITY = 8;
+inline constexpr int SOUND_LARGE_SOUND = 16;
 
 // Writes the sound message; 0 (and nothing written) when protocol 15 cannot carry it.
 int SV_WriteSoundMessage(sizebuf *message, int protocol, int entity_number, int channel, int sound_index,
@@ -105,31 +105,31 @@ int SV_WriteSoundMessage(sizebuf *message, int protocol, int entity_number, int 
 
 // ---- Player state (code 15)
 
-constexpr int PLAYER_VIEW_HEIGHT = 0x1;
-constexpr int PLAYER_IDEAL_PITCH = 0x2;
-constexpr int PLAYER_PUNCH1 = 0x4;
-constexpr int PLAYER_PUNCH2 = 0x8;
-constexpr int PLAYER_PUNCH3 = 0x10;
-constexpr int PLAYER_VELOCITY1 = 0x20;
-constexpr int PLAYER_VELOCITY2 = 0x40;
-constexpr int PLAYER_VELOCITY3 = 0x80;
-constexpr int PLAYER_ITEMS = 0x200;
-constexpr int PLAYER_ON_GROUND = 0x400;
-constexpr int PLAYER_IN_WATER = 0x800;
-constexpr int PLAYER_WEAPON_FRAME = 0x1000;
-constexpr int PLAYER_ARMOR = 0x2000;
-constexpr int PLAYER_WEAPON = 0x4000;
-constexpr int PLAYER_EXTEND1 = 0x8000;
-constexpr int PLAYER_WEAPON_HIGH = 0x10000;
-constexpr int PLAYER_ARMOR_HIGH = 0x20000;
-constexpr int PLAYER_AMMO_HIGH = 0x40000;
-constexpr int PLAYER_SHELLS_HIGH = 0x80000;
-constexpr int PLAYER_NAILS_HIGH = 0x100000;
-constexpr int PLAYER_ROCKETS_HIGH = 0x200000;
-constexpr int PLAYER_CELLS_HIGH = 0x400000;
-constexpr int PLAYER_EXTEND2 = 0x800000;
-constexpr int PLAYER_WEAPON_FRAME_HIGH = 0x1000000;
-constexpr int PLAYER_WEAPON_ALPHA = 0x2000000;
+inline constexpr int PLAYER_VIEW_HEIGHT = 0x1;
+inline constexpr int PLAYER_IDEAL_PITCH = 0x2;
+inline constexpr int PLAYER_PUNCH1 = 0x4;
+inline constexpr int PLAYER_PUNCH2 = 0x8;
+inline constexpr int PLAYER_PUNCH3 = 0x10;
+inline constexpr int PLAYER_VELOCITY1 = 0x20;
+inline constexpr int PLAYER_VELOCITY2 = 0x40;
+inline constexpr int PLAYER_VELOCITY3 = 0x80;
+inline constexpr int PLAYER_ITEMS = 0x200;
+inline constexpr int PLAYER_ON_GROUND = 0x400;
+inline constexpr int PLAYER_IN_WATER = 0x800;
+inline constexpr int PLAYER_WEAPON_FRAME = 0x1000;
+inline constexpr int PLAYER_ARMOR = 0x2000;
+inline constexpr int PLAYER_WEAPON = 0x4000;
+inline constexpr int PLAYER_EXTEND1 = 0x8000;
+inline constexpr int PLAYER_WEAPON_HIGH = 0x10000;
+inline constexpr int PLAYER_ARMOR_HIGH = 0x20000;
+inline constexpr int PLAYER_AMMO_HIGH = 0x40000;
+inline constexpr int PLAYER_SHELLS_HIGH = 0x80000;
+inline constexpr int PLAYER_NAILS_HIGH = 0x100000;
+inline constexpr int PLAYER_ROCKETS_HIGH = 0x200000;
+inline constexpr int PLAYER_CELLS_HIGH = 0x400000;
+inline constexpr int PLAYER_EXTEND2 = 0x800000;
+inline constexpr int PLAYER_WEAPON_FRAME_HIGH = 0x1000000;
+inline constexpr int PLAYER_WEAPON_ALPHA = 0x2000000;
 
 // The values of a player-state message; the bits say which optional fields are written.
 struct player_state_values {
@@ -154,26 +154,26 @@ void SV_WritePlayerStateMessage(sizebuf *message, int protocol, const player_sta
 
 // ---- Entity updates (first byte 0x80 and up)
 
-constexpr int UPDATE_MORE_BITS = 0x1;
-constexpr int UPDATE_ORIGIN1 = 0x2;
-constexpr int UPDATE_ORIGIN2 = 0x4;
-constexpr int UPDATE_ORIGIN3 = 0x8;
-constexpr int UPDATE_ANGLE2 = 0x10;  // yaw
-constexpr int UPDATE_STEP = 0x20;
-constexpr int UPDATE_FRAME = 0x40;
-constexpr int UPDATE_SIGNAL = 0x80;
-constexpr int UPDATE_ANGLE1 = 0x100;  // pitch
-constexpr int UPDATE_ANGLE3 = 0x200;  // roll
-constexpr int UPDATE_MODEL = 0x400;
-constexpr int UPDATE_COLORMAP = 0x800;
-constexpr int UPDATE_SKIN = 0x1000;
-constexpr int UPDATE_EFFECTS = 0x2000;
-constexpr int UPDATE_LONG_ENTITY = 0x4000;
-constexpr int UPDATE_EXTEND1 = 0x8000;
-constexpr int UPDATE_ALPHA = 0x10000;
-constexpr int UPDATE_FRAME_HIGH = 0x20000;
-constexpr int UPDATE_MODEL_HIGH = 0x40000;
-constexpr int UPDATE_INTERVAL = 0x80000;
+inline constexpr int UPDATE_MORE_BITS = 0x1;
+inline constexpr int UPDATE_ORIGIN1 = 0x2;
+inline constexpr int UPDATE_ORIGIN2 = 0x4;
+inline constexpr int UPDATE_ORIGIN3 = 0x8;
+inline constexpr int UPDATE_ANGLE2 = 0x10;  // yaw
+inline constexpr int UPDATE_STEP = 0x20;
+inline constexpr int UPDATE_FRAME = 0x40;
+inline constexpr int UPDATE_SIGNAL = 0x80;
+inline constexpr int UPDATE_ANGLE1 = 0x100;  // pitch
+inline constexpr int UPDATE_ANGLE3 = 0x200;  // roll
+inline constexpr int UPDATE_MODEL = 0x400;
+inline constexpr int UPDATE_COLORMAP = 0x800;
+inline constexpr int UPDATE_SKIN = 0x1000;
+inline constexpr int UPDATE_EFFECTS = 0x2000;
+inline constexpr int UPDATE_LONG_ENTITY = 0x4000;
+inline constexpr int UPDATE_EXTEND1 = 0x8000;
+inline constexpr int UPDATE_ALPHA = 0x10000;
+inline constexpr int UPDATE_FRAME_HIGH = 0x20000;
+inline constexpr int UPDATE_MODEL_HIGH = 0x40000;
+inline constexpr int UPDATE_INTERVAL = 0x80000;
 
 struct entity_update_values {
     int bits;  // UPDATE_SIGNAL is always written; the bits bytes follow from the bits

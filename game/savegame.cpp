@@ -241,7 +241,7 @@ static void Abandon() {
 }
 
 // The settings a save may carry; any other name in its settings line is passed over.
-static constexpr const char *kSaveSettings[] = {"sv_progs", "coop", "deathmatch", "teamplay"};
+constexpr const char *kSaveSettings[] = {"sv_progs", "coop", "deathmatch", "teamplay"};
 
 // The settings line: 1 to go on, 0 when refused. slots gets the file's slot count.
 static int ApplySettings(char *line, int *slots, int *multi_player) {

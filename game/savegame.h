@@ -8,10 +8,10 @@
 struct Core_LineTokens;
 struct command_row;
 
-constexpr int SAVEGAME_VERSION = 5;
-constexpr int SAVEGAME_VERSION_SETTINGS = 6;  // also holds the settings line
-constexpr int SAVEGAME_COMMENT_LENGTH = 39;
-constexpr int SAVEGAME_BLOCK_LIMIT = 32768;   // bytes of one entity block, its '}' included
+inline constexpr int SAVEGAME_VERSION = 5;
+inline constexpr int SAVEGAME_VERSION_SETTINGS = 6;  // also holds the settings line
+inline constexpr int SAVEGAME_COMMENT_LENGTH = 39;
+inline constexpr int SAVEGAME_BLOCK_LIMIT = 32768;   // bytes of one entity block, its '}' included
 
 // Rows of save and load, owned by Host_Init.
 extern const command_row savegame_commands[];

@@ -10,15 +10,15 @@ struct bsocket;
 struct edict;
 struct model;
 
-constexpr int MAX_PRECACHE = 2048;      // entries of each precache list
-constexpr int MAX_LIGHTSTYLES = 64;
-constexpr int SERVER_BUFFER_AREA = 65528;  // area of the datagram and broadcast buffers
-constexpr int SIGNON_BUFFER_AREA = 65536;
-constexpr int SIGNON_STANDARD_LIMIT = 7998;
+inline constexpr int MAX_PRECACHE = 2048;      // entries of each precache list
+inline constexpr int MAX_LIGHTSTYLES = 64;
+inline constexpr int SERVER_BUFFER_AREA = 65528;  // area of the datagram and broadcast buffers
+inline constexpr int SIGNON_BUFFER_AREA = 65536;
+inline constexpr int SIGNON_STANDARD_LIMIT = 7998;
 
 // Server states.
-constexpr int SERVER_LOADING = 0;  // the spawn functions run; precaching is allowed
-constexpr int SERVER_ACTIVE = 1;
+inline constexpr int SERVER_LOADING = 0;  // the spawn functions run; precaching is allowed
+inline constexpr int SERVER_ACTIVE = 1;
 
 // The per-map server state; zeroed whole when a map ends.
 struct server_state {

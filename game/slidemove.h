@@ -7,13 +7,13 @@
 struct edict;
 
 // Bits of a slide move's result.
-constexpr int BLOCKED_FLOOR = 1;   // a plane with normal z above 0.7
-constexpr int BLOCKED_WALL = 2;    // a plane with normal z exactly 0
-constexpr int BLOCKED_STUCK = 3;   // all solid, or out of planes
-constexpr int BLOCKED_WEDGED = 7;  // no velocity slides along the planes met
+inline constexpr int BLOCKED_FLOOR = 1;   // a plane with normal z above 0.7
+inline constexpr int BLOCKED_WALL = 2;    // a plane with normal z exactly 0
+inline constexpr int BLOCKED_STUCK = 3;   // all solid, or out of planes
+inline constexpr int BLOCKED_WEDGED = 7;  // no velocity slides along the planes met
 
-constexpr float STEP_SIZE = 18;
-constexpr float FLOOR_NORMAL_Z = 0.7f;
+inline constexpr float STEP_SIZE = 18;
+inline constexpr float FLOOR_NORMAL_Z = 0.7f;
 
 // out = in minus its part along the normal times overbounce; components within 0.1 of zero
 // become 0. Returns 1 for a floor-facing normal, 2 for a wall, else 0.

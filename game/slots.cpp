@@ -27,8 +27,8 @@ client_slot *host_client;
 // ---- Start-up
 
 // Commands that client scripts use; a dedicated server accepts them silently.
-static const char *const host_client_only_commands[] = {"viewsize", "gamma", "sensitivity", "bind", "unbindall",
-                                                        "volume"};
+constexpr const char *host_client_only_commands[] = {"viewsize", "gamma", "sensitivity", "bind", "unbindall",
+                                                     "volume"};
 
 // The player count after a switch: 8 when the switch is last, else the number that follows.
 static int PlayerCountAfter(int index) {
@@ -177,7 +177,7 @@ struct client_text_row {
     bool needs_connection;  // refused with a warning when host_client has no connection
 };
 
-static constexpr client_text_row client_texts[] = {
+constexpr client_text_row client_texts[] = {
     {svc_print, false, false, false},     // print
     {svc_print, true, false, false},      // print_line
     {svc_print, false, true, false},      // print_all

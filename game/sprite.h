@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
-constexpr int SPRITE_VERSION = 1;          // 8-bit palette pixels
-constexpr int SPRITE_VERSION_32BIT = 32;   // red, green, blue, alpha bytes, converted on load
-constexpr int SPRITE_TYPE_COUNT = 5;       // 0 upright facing the view plane .. 4 turned by the roll
-constexpr int SPRITE_ALPHA_THRESHOLD = 30; // 32-bit pixels with less alpha become transparent
+inline constexpr int SPRITE_VERSION = 1;          // 8-bit palette pixels
+inline constexpr int SPRITE_VERSION_32BIT = 32;   // red, green, blue, alpha bytes, converted on load
+inline constexpr int SPRITE_TYPE_COUNT = 5;       // 0 upright facing the view plane .. 4 turned by the roll
+inline constexpr int SPRITE_ALPHA_THRESHOLD = 30; // 32-bit pixels with less alpha become transparent
 
 // One image: the edges around the entity's origin; followed by width x height palette indices.
 struct sprite_frame {

@@ -20,7 +20,7 @@ struct SV_Hooks {
 };
 extern SV_Hooks sv_hooks;
 
-constexpr int STANDARD_EDICT_LIMIT = 600;
+inline constexpr int STANDARD_EDICT_LIMIT = 600;
 
 // Entities in use at the last count and the peak, for the developer display.
 struct server_frame_stats {

@@ -6,7 +6,7 @@ struct edict;
 struct progs_function;
 
 // The name of the community release whose keys stay for the other players in coop.
-constexpr const char *COOP_KEY_RELEASE = "vigil";
+inline constexpr const char *COOP_KEY_RELEASE = "vigil";
 
 // The fixes' routines for the loader's and the interpreter's hook record.
 extern const Progs_Fix_Hooks pr_fix_routines;

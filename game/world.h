@@ -7,15 +7,15 @@
 #include "game/progs.h"
 
 // Solid types of the solid field (compared with its float value, so plain integers).
-constexpr int SOLID_NONE = 0;
-constexpr int SOLID_TRIGGER = 1;
-constexpr int SOLID_BOX = 2;
-constexpr int SOLID_SLIDE_BOX = 3;
-constexpr int SOLID_BSP = 4;
-constexpr int SOLID_SOFT_BOX = 5;
+inline constexpr int SOLID_NONE = 0;
+inline constexpr int SOLID_TRIGGER = 1;
+inline constexpr int SOLID_BOX = 2;
+inline constexpr int SOLID_SLIDE_BOX = 3;
+inline constexpr int SOLID_BSP = 4;
+inline constexpr int SOLID_SOFT_BOX = 5;
 
-constexpr int AREA_DEPTH = 4;
-constexpr int AREA_NODES = 32;  // 31 used: 16 leaf nodes
+inline constexpr int AREA_DEPTH = 4;
+inline constexpr int AREA_NODES = 32;  // 31 used: 16 leaf nodes
 
 // A node of the area tree: entities whose box straddles its split, or that lie in its leaf.
 struct area_node {

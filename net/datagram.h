@@ -12,14 +12,14 @@ struct command_row;
 struct Core_LineTokens;
 
 // Header word flags, big-endian on the wire; the low 16 bits hold the datagram's length.
-constexpr uint32_t DGRAM_LENGTH_MASK = 0x0000FFFF;
-constexpr uint32_t DGRAM_RELIABLE = 0x00010000;
-constexpr uint32_t DGRAM_ACK = 0x00020000;
-constexpr uint32_t DGRAM_LAST = 0x00080000;
-constexpr uint32_t DGRAM_UNRELIABLE = 0x00100000;
-constexpr uint32_t DGRAM_CONTROL = 0x80000000;
-constexpr int DGRAM_HEADER = 8;
-constexpr int DGRAM_MAX_CHUNK = 65527;
+inline constexpr uint32_t DGRAM_LENGTH_MASK = 0x0000FFFF;
+inline constexpr uint32_t DGRAM_RELIABLE = 0x00010000;
+inline constexpr uint32_t DGRAM_ACK = 0x00020000;
+inline constexpr uint32_t DGRAM_LAST = 0x00080000;
+inline constexpr uint32_t DGRAM_UNRELIABLE = 0x00100000;
+inline constexpr uint32_t DGRAM_CONTROL = 0x80000000;
+inline constexpr int DGRAM_HEADER = 8;
+inline constexpr int DGRAM_MAX_CHUNK = 65527;
 
 // Control codes.
 enum class ctrl : uint8_t {
@@ -35,8 +35,8 @@ enum class ctrl : uint8_t {
     rule_info_reply = 0x85,
     rcon_reply = 0x86,
 };
-constexpr int NET_PROTOCOL_VERSION = 3;
-constexpr const char *NET_GAME_NAME = "BRINT";
+inline constexpr int NET_PROTOCOL_VERSION = 3;
+inline constexpr const char *NET_GAME_NAME = "BRINT";
 
 extern int net_chunk_size;  // most data bytes of one datagram
 extern uint32_t packetsSent, packetsReSent, packetsReceived, receivedDuplicateCount, shortPacketCount,

@@ -4,7 +4,7 @@
 struct bsocket;
 struct sizebuf;
 
-constexpr int LOOP_QUEUE_LIMIT = 0xFFFC;  // a reliable record must leave the queue below this
+inline constexpr int LOOP_QUEUE_LIMIT = 0xFFFC;  // a reliable record must leave the queue below this
 
 int Loop_Init();
 void Loop_Listen(int state);

@@ -8,8 +8,8 @@
 #include "engine/console.h"
 #include "engine/message.h"
 
-constexpr int NET_MESSAGE_SIZE = 65536;  // send and receive buffers of a handle, received_message
-constexpr int NET_ADDRESS_TEXT = 64;
+inline constexpr int NET_MESSAGE_SIZE = 65536;  // send and receive buffers of a handle, received_message
+inline constexpr int NET_ADDRESS_TEXT = 64;
 
 // A connection handle, taken from a fixed pool; the driver that made it owns its transport state.
 struct bsocket {
@@ -65,7 +65,7 @@ struct net_driver {
     void (*Close)(bsocket *connection);
     void (*Shutdown)();
 };
-constexpr int NET_DRIVER_COUNT = 2;
+inline constexpr int NET_DRIVER_COUNT = 2;
 extern net_driver net_drivers[NET_DRIVER_COUNT];
 extern int net_current_driver;  // set before every call into a driver
 

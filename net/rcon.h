@@ -7,10 +7,10 @@ struct lan_driver;
 struct Core_LineTokens;
 struct command_row;
 
-constexpr int RCON_FAILURE_SLOTS = 100;
-constexpr int RCON_FAILURES_TO_LOCK = 4;
-constexpr double RCON_LOCKOUT_SECONDS = 300;
-constexpr int RCON_REPLY_SIZE = 8192;
+inline constexpr int RCON_FAILURE_SLOTS = 100;
+inline constexpr int RCON_FAILURES_TO_LOCK = 4;
+inline constexpr double RCON_LOCKOUT_SECONDS = 300;
+inline constexpr int RCON_REPLY_SIZE = 8192;
 
 // One sender host's failures: its address without the port (empty = free), the latest failure's
 // time and the failures counted (0 after the lock-out began).

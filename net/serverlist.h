@@ -9,10 +9,10 @@ struct cvar;
 struct command_row;
 struct Core_LineTokens;
 
-constexpr int SERVER_LIST_SIZE = 128;
-constexpr int MASTER_LIST_LIMIT = 1024;  // master-listed servers kept; a flood of lists stops here
-constexpr int MASTERS_KEPT = 16;         // resolved masters whose replies a search accepts
-constexpr double HEARTBEAT_INTERVAL = 300;
+inline constexpr int SERVER_LIST_SIZE = 128;
+inline constexpr int MASTER_LIST_LIMIT = 1024;  // master-listed servers kept; a flood of lists stops here
+inline constexpr int MASTERS_KEPT = 16;         // resolved masters whose replies a search accepts
+inline constexpr double HEARTBEAT_INTERVAL = 300;
 
 struct server_list_entry {
     char name[16];  // a leading "*": another protocol version

@@ -31,7 +31,7 @@ struct lan_driver {
     int (*SetAddressPort)(sockaddr_storage *address, int port);
     int acceptSocket;
 };
-constexpr int LAN_DRIVER_COUNT = 2;
+inline constexpr int LAN_DRIVER_COUNT = 2;
 extern lan_driver lan_drivers[LAN_DRIVER_COUNT];
 
 extern uint32_t my_address;     // the host's own IPv4 address, network order; 0 until known

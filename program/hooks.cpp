@@ -120,7 +120,7 @@ static void UpdateWorld() {
 }
 
 static void UpdateSound() {
-    static const float zero[3] = {0, 0, 0};
+    static constexpr float zero[3] = {0, 0, 0};
     if (cls.signon == CLIENT_SIGNON_DONE)
         S_Frame(view_vectors.origin, view_vectors.forward, view_vectors.right, view_vectors.up);
     else
@@ -247,7 +247,7 @@ static double ChatTime() {
 }
 // The location box of the player's place, or of the last death.
 static const char *ChatLocation(int death) {
-    static const float nowhere[3] = {};
+    static constexpr float nowhere[3] = {};
     const int viewer = cl.view_entity_number;
     const bool placed = cl_entities && viewer >= 0 && viewer < CL_MAX_ENTITIES;
     return Location_NameAt(death ? cl.death_origin : placed ? cl_entities[viewer].origin : nowhere);
@@ -453,7 +453,7 @@ static constexpr hook_record_row HookRecord(const char *name, const void *record
 #define HOOK_RECORD(record, ...) \
     HookRecord<sizeof(record), CountNames(#__VA_ARGS__)>(#record, &record, #__VA_ARGS__)
 
-static const hook_record_row hook_records[] = {
+constexpr hook_record_row hook_records[] = {
     HOOK_RECORD(core_hooks, fatal, print, dprint, malloc, calloc, realloc, strdup, free, fopen_read, fopen_write,
                 fclose),
     HOOK_RECORD(console_hooks, talk_sound, screen_size, refresh_screen, keep_carriage_returns, plain_dedicated_text,
@@ -493,7 +493,7 @@ constexpr size_t HOOK_RECORD_COUNT = sizeof(hook_records) / sizeof(hook_records[
 
 // Fields whose default already is the program's routine: the C library's allocator, and the
 // download and archive entries that tests stand in for (set again below, to show the wiring).
-static const char *const hook_fields_kept[] = {
+constexpr const char *hook_fields_kept[] = {
     "core_hooks.malloc",  "core_hooks.calloc", "core_hooks.realloc", "core_hooks.strdup", "core_hooks.free",
     "install_hooks.download_to_file", "precache_hooks.download_to_file", "demo_archive_hooks.packrat_main"};
 

@@ -54,7 +54,7 @@
 #include "sound/osmund.h"
 #include "sound/sound.h"
 
-static const command_row *const all_command_tables[] = {
+constexpr const command_row *all_command_tables[] = {
     cmd_commands,
     cvar_commands,
     com_commands,
@@ -128,7 +128,7 @@ static cvar *const *const all_cvar_tables[] = {
     nullptr,
 };
 
-static constexpr host_module_row program_modules[] = {
+constexpr host_module_row program_modules[] = {
     {Cbuf_Init, 0},
     {Cmd_Init, 0},
     {Cvar_Init, 0},

@@ -12,8 +12,6 @@
 poly_draw_desc d_polydesc;
 int64_t d_poly_pixels;
 
-namespace {
-
 // Which of p0, p1, p2 run down the left and the right side, for each vertical order.
 struct edge_table {
     int flat_top;
@@ -51,10 +49,10 @@ struct gradients {
 };
 
 // The triangle being drawn and its gradients.
-poly_screen_vert tri[3];
-gradients grad;
+static poly_screen_vert tri[3];
+static gradients grad;
 
-void D_SetupEdgeStep(int start_u, int start_v, int end_u, int end_v, edge_step *out) {
+static void D_SetupEdgeStep(int start_u, int start_v, int end_u, int end_v, edge_step *out) {
     const int du = end_u - start_u, dv = end_v - start_v;  // dv > 0: edges run downwards
     int step = du / dv, remainder = du % dv;
     if (remainder < 0) {
@@ -64,7 +62,7 @@ void D_SetupEdgeStep(int start_u, int start_v, int end_u, int end_v, edge_step *
     *out = {step, -1, remainder, dv};
 }
 
-inline bool D_TakeExtraStep(edge_step &e) {
+static inline bool D_TakeExtraStep(edge_step &e) {
     e.error += e.up;
     if (e.error >= 0) {
         e.error -= e.down;
@@ -74,7 +72,7 @@ inline bool D_TakeExtraStep(edge_step &e) {
 }
 
 // Light steps round up, the others truncate; out-of-range steps of a broken model are kept in range.
-void D_SetupTriangleGradients(int skin_width, float denominator) {
+static void D_SetupTriangleGradients(int skin_width, float denominator) {
     const float a = static_cast<float>(tri[0].u - tri[2].u), b = static_cast<float>(tri[0].v - tri[2].v);
     const float c = static_cast<float>(tri[1].u - tri[2].u), d = static_cast<float>(tri[1].v - tri[2].v);
     const float inv = 1.0f / denominator;
@@ -105,7 +103,7 @@ struct left_state {
     uint32_t light_step[2], depth_step[2];
 };
 
-void D_ScanLeftEdge(left_state &l, edge_step &e, int rows, span_package *&out) {
+static void D_ScanLeftEdge(left_state &l, edge_step &e, int rows, span_package *&out) {
     const int skin_width = d_polydesc.skin_width;
     for (int row = 0; row < rows; row++) {
         *out++ = l.at;
@@ -127,8 +125,8 @@ void D_ScanLeftEdge(left_state &l, edge_step &e, int rows, span_package *&out) {
 }
 
 // One left edge from top to bottom into the packages from out; fractions only on the first.
-void D_LeftEdge(const poly_screen_vert &top, const poly_screen_vert &bottom, const poly_screen_vert &right_top,
-                bool keep_fractions, span_package *&out) {
+static void D_LeftEdge(const poly_screen_vert &top, const poly_screen_vert &bottom, const poly_screen_vert &right_top,
+                       bool keep_fractions, span_package *&out) {
     const int skin_width = d_polydesc.skin_width;
     left_state l;
     l.at.dest = int64_t{top.v} * d_screen_width + top.u;
@@ -165,7 +163,7 @@ void D_LeftEdge(const poly_screen_vert &top, const poly_screen_vert &bottom, con
 }
 
 // The spans from the first package to the terminator, against the right edge's stepping.
-void D_DrawTriangleSpans(span_package *package, edge_step &right, int &running) {
+static void D_DrawTriangleSpans(span_package *package, edge_step &right, int &running) {
     const poly_draw_desc &desc = d_polydesc;
     const uint8_t *skin = desc.skin;
     const uint64_t skin_size = static_cast<uint64_t>(desc.skin_size);
@@ -218,7 +216,7 @@ void D_DrawTriangleSpans(span_package *package, edge_step &right, int &running) 
     d_poly_pixels += written;
 }
 
-void D_RasterizeTriangle(const edge_table &table, float denominator) {
+static void D_RasterizeTriangle(const edge_table &table, float denominator) {
     D_SetupTriangleGradients(d_polydesc.skin_width, denominator);
     alignas(32) span_package packages[MAX_SPAN_PACKAGES];
     const poly_screen_vert &right_top = tri[table.right[0]];
@@ -250,7 +248,7 @@ void D_RasterizeTriangle(const edge_table &table, float denominator) {
     }
 }
 
-void D_DrawTrianglesScanned() {
+static void D_DrawTrianglesScanned() {
     const poly_draw_desc &desc = d_polydesc;
     for (int i = 0; i < desc.triangle_count; i++) {
         const alias_triangle &triangle = desc.triangles[i];
@@ -271,8 +269,6 @@ void D_DrawTrianglesScanned() {
                             static_cast<float>(denominator));
     }
 }
-
-}  // namespace
 
 int D_EdgeTableEntry(int y0, int y1, int y2) {
     if (y0 == y1)

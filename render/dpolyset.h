@@ -6,8 +6,8 @@
 struct alias_triangle;
 
 // Outcodes and flags of a screen vertex.
-constexpr int PV_LEFT = 1, PV_TOP = 2, PV_RIGHT = 4, PV_BOTTOM = 8, PV_NEAR = 16, PV_ONSEAM = 32;
-constexpr int PV_OUTCODES = 31;
+inline constexpr int PV_LEFT = 1, PV_TOP = 2, PV_RIGHT = 4, PV_BOTTOM = 8, PV_NEAR = 16, PV_ONSEAM = 32;
+inline constexpr int PV_OUTCODES = 31;
 
 // A projected, lit vertex of a model.
 struct poly_screen_vert {
@@ -36,8 +36,8 @@ struct poly_draw_desc {
 };
 extern poly_draw_desc d_polydesc;
 
-constexpr int SPAN_TERMINATOR = -999999;
-constexpr int MAX_SPAN_PACKAGES = 1081;  // a package per frame row and the terminator
+inline constexpr int SPAN_TERMINATOR = -999999;
+inline constexpr int MAX_SPAN_PACKAGES = 1081;  // a package per frame row and the terminator
 
 // The table entries D_SelectEdgeTable picks for the vertical order of three rows.
 int D_EdgeTableEntry(int y0, int y1, int y2);

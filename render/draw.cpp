@@ -109,13 +109,13 @@ struct built_in_pic {
     const char *word;
     int width, height;
 };
-static constexpr built_in_pic built_in_pics[] = {
+constexpr built_in_pic built_in_pics[] = {
     {"gfx/levels.lmp", "LEVELS", 120, 20},
     {"gfx/demos.lmp", "DEMOS", 100, 16},
 };
 
 static const uint8_t *LetterRows(char letter) {
-    static const uint8_t rows[][7] = {
+    static constexpr uint8_t rows[][7] = {
         {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F},  // L
         {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F},  // E
         {0x11, 0x11, 0x11, 0x11, 0x11, 0x0A, 0x04},  // V

@@ -36,7 +36,7 @@ struct canvas_rect {
 extern canvas_rect draw_canvas;
 extern int draw_canvas_kind;
 
-constexpr int DRAW_MAX_CACHED_PICS = 128;
+inline constexpr int DRAW_MAX_CACHED_PICS = 128;
 
 void Draw_Init();
 void Draw_ReloadPics();

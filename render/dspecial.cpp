@@ -46,7 +46,7 @@ void D_SkyDirectionToTexel(float u, float v, int *back_s, int *back_t, int *fron
 }
 
 // The s and t axes of each face for a 256 picture, in the face order dn, lf, up, bk, rt, ft.
-static const float skybox_axes[SKYBOX_FACES][2][3] = {
+constexpr float skybox_axes[SKYBOX_FACES][2][3] = {
     {{0, -1, 0}, {-1, 0, 0}}, {{0, 1, 0}, {0, 0, -1}}, {{0, -1, 0}, {1, 0, 0}},
     {{1, 0, 0}, {0, 0, -1}},  {{0, -1, 0}, {0, 0, -1}}, {{-1, 0, 0}, {0, 0, -1}},
 };

@@ -13,7 +13,7 @@ struct sprite_vertex {
 };
 
 // What the sprite set-up hands to the drawer; the array has room for the closing copy of vertex 0.
-constexpr int SPRITE_MAX_VERTICES = 20;
+inline constexpr int SPRITE_MAX_VERTICES = 20;
 struct sprite_draw_desc {
     int vertex_count;
     sprite_vertex vertices[SPRITE_MAX_VERTICES + 1];

@@ -454,7 +454,7 @@ void R_AliasDrawModel(render_entity *e, const alias_lighting *lighting) {
 }
 
 void R_AliasLightAt(const float *origin, int minimum, alias_lighting *out) {
-    static const float direction[3] = {-1, 0, 0};
+    static constexpr float direction[3] = {-1, 0, 0};
     const int light = std::max(r_alias_light_sampler ? r_alias_light_sampler(origin) : 128, minimum);
     int ambient = light, shade = light;
     if (const render_dlight *lights = r_scene.dlights) {

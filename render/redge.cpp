@@ -62,7 +62,6 @@ edge_record *R_SortNewEdges(edge_record *edges) {
     return row.front();
 }
 
-namespace {
 struct emission_state {
     bool edge_left_clipped, edge_right_clipped;
     bool make_left, make_right;
@@ -75,8 +74,7 @@ struct emission_state {
     uint32_t cache_candidate;
     bsp_edge *owner;
 };
-emission_state st;
-}  // namespace
+static emission_state st;
 
 static float Within(float value, float low, float high) {
     return value >= low ? (value <= high ? value : high) : low;  // not-a-number gives low

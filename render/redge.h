@@ -35,9 +35,9 @@ struct surface_record {
     float inverse_z_origin, inverse_z_step_u, inverse_z_step_v;
 };
 
-constexpr int MAX_VIEW_ROWS = 1080;
+inline constexpr int MAX_VIEW_ROWS = 1080;
 // Edges carry 16-bit surface indexes: a pass never holds more surfaces than they can name.
-constexpr int MAX_PASS_SURFACES = 65535;
+inline constexpr int MAX_PASS_SURFACES = 65535;
 
 extern edge_record *r_edges, *r_edge_next, *r_edge_end;
 extern surface_record *r_surfaces, *r_surface_next, *r_surface_end;  // r_surfaces[0] unused

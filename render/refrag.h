@@ -4,8 +4,8 @@
 struct bsp_leaf;
 struct render_entity;
 
-constexpr int R_MAX_EFRAGS = 4096;
-constexpr int R_MAX_LEAF_ENTITIES = 4096;
+inline constexpr int R_MAX_EFRAGS = 4096;
+inline constexpr int R_MAX_LEAF_ENTITIES = 4096;
 
 struct efrag_usage {
     int in_use, peak;

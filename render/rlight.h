@@ -8,8 +8,8 @@
 struct bsp_node;
 struct model;
 
-constexpr int R_LIGHT_STYLES = 64;
-constexpr int R_DYNAMIC_LIGHTS = 128;
+inline constexpr int R_LIGHT_STYLES = 64;
+inline constexpr int R_DYNAMIC_LIGHTS = 128;
 
 // A light style as the client keeps it.
 struct render_light_style {

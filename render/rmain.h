@@ -53,7 +53,7 @@ struct render_entity {
 };
 
 // Interpolation flags of render_entity::lerp_flags (the client's entity flags, same bits).
-constexpr int RENDER_LERP_MOVE = 0x01, RENDER_LERP_RESET_POSE = 0x02, RENDER_LERP_RESET_POSE_NEXT = 0x04,
+inline constexpr int RENDER_LERP_MOVE = 0x01, RENDER_LERP_RESET_POSE = 0x02, RENDER_LERP_RESET_POSE_NEXT = 0x04,
               RENDER_LERP_RESET_MOVE = 0x08, RENDER_LERP_FINISH = 0x10;
 
 // The view module's settings that the weapon model needs, as the client read them.

@@ -36,9 +36,9 @@ particle_slot *r_particles_pool, *r_free_particles, *r_active_particles;
 int r_particle_count;
 static int tracer_count;
 
-static const int ramp_flame[6] = {109, 107, 6, 5, 4, 3};
-static const int ramp_burst[8] = {111, 109, 107, 105, 103, 101, 99, 97};
-static const int ramp_damped[8] = {111, 110, 109, 108, 107, 106, 104, 102};
+constexpr int ramp_flame[6] = {109, 107, 6, 5, 4, 3};
+constexpr int ramp_burst[8] = {111, 109, 107, 105, 103, 101, 99, 97};
+constexpr int ramp_damped[8] = {111, 110, 109, 108, 107, 106, 104, 102};
 
 void R_AllocParticles() {
     r_particle_count = 2048;

@@ -62,7 +62,7 @@ void R_EmitTrail(float start[3], const float end[3], int trail_kind);
 void R_SprayParticles(const float origin[3], const float direction[3], int colour, int count);
 // The bright field around an entity: one particle for each of the 162 vertex normals, none
 // while the normal table of the polygon-model renderer is not set.
-constexpr int FIELD_PARTICLES = 162;
+inline constexpr int FIELD_PARTICLES = 162;
 extern const float (*r_field_normals)[3];
 void R_EntityFieldParticles(const float origin[3]);
 void R_EffectUpdateParticles();

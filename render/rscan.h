@@ -7,7 +7,7 @@ struct espan {
     espan *next;
 };
 
-constexpr int MAX_SPANS = 3000;
+inline constexpr int MAX_SPANS = 3000;
 
 // Below the default the spans are flushed to the rasteriser this many records early (tests).
 extern int r_span_flush_margin;

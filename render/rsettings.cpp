@@ -26,10 +26,8 @@
 #include "render/rsurf.h"
 #include "render/surfcache.h"
 
-namespace {
 constexpr int ARCHIVE = CVAR_ARCHIVE;
 constexpr int LIQUID = CVAR_ARCHIVE | CVAR_OVERRIDABLE;
-}  // namespace
 
 cvar r_ambient = Cvar_Make(R_Init, "r_ambient", "0", 0, "Light added everywhere.");
 cvar r_clearcolor = Cvar_Make(R_Init, "r_clearcolor", "2", ARCHIVE,

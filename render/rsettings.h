@@ -17,7 +17,7 @@ extern const command_row r_commands[];
 float r_viewsize_value();
 
 // Turbulence tables: 16.16 around 8.0, and 0..6 for the underwater distortion.
-constexpr int TURBULENCE_ENTRIES = 3128;
+inline constexpr int TURBULENCE_ENTRIES = 3128;
 extern int r_turbulence[TURBULENCE_ENTRIES];
 extern int r_turbulence_small[TURBULENCE_ENTRIES];
 

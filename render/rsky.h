@@ -14,8 +14,8 @@ struct classic_sky_record {
 };
 extern classic_sky_record r_sky;
 
-constexpr int SKYBOX_FACES = 6;
-constexpr int SKYBOX_FACE_BYTES = 1024 * 1024;
+inline constexpr int SKYBOX_FACES = 6;
+inline constexpr int SKYBOX_FACE_BYTES = 1024 * 1024;
 // One loaded face: its size; its pixels fill the start of its buffer, rows of width bytes.
 struct skybox_face {
     int width, height;

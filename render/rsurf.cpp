@@ -169,8 +169,8 @@ static void ShadeBlockColumn(const unsigned *light, int light_width, uint8_t *ta
 
 using block_drawer = void (*)(const unsigned *, int, uint8_t *, int, const uint8_t *, const uint8_t *, int, int, int,
                               const uint8_t *);
-static constexpr block_drawer r_block_drawers[4] = {ShadeBlockColumn<4>, ShadeBlockColumn<3>, ShadeBlockColumn<2>,
-                                                    ShadeBlockColumn<1>};
+constexpr block_drawer r_block_drawers[4] = {ShadeBlockColumn<4>, ShadeBlockColumn<3>, ShadeBlockColumn<2>,
+                                             ShadeBlockColumn<1>};
 
 static const uint8_t *IdentityRows() {
     static uint8_t rows[64 * 256];

@@ -8,8 +8,8 @@
 struct bsp_surface;
 struct bsp_texture;
 
-constexpr int R_LIGHT_BLOCK_SAMPLES = 18 * 18;
-constexpr int R_STAIN_PAGES = 256, R_STAIN_PAGE_SIZE = 128;
+inline constexpr int R_LIGHT_BLOCK_SAMPLES = 18 * 18;
+inline constexpr int R_STAIN_PAGES = 256, R_STAIN_PAGE_SIZE = 128;
 
 // What the cache asks to be built.
 struct surface_build_state {

@@ -7,19 +7,17 @@
 
 int r_clip_last_count;
 
-namespace {
-
 // A triangle crosses at most five boundaries: 3 + 5 vertices.
 constexpr int CLIP_VERTS = 8;
-poly_screen_vert clip_verts[2][CLIP_VERTS];
-poly_view_vert clip_view[CLIP_VERTS];  // beside clip_verts[0], for the near plane
-alias_triangle fan_triangle;
+static poly_screen_vert clip_verts[2][CLIP_VERTS];
+static poly_view_vert clip_view[CLIP_VERTS];  // beside clip_verts[0], for the near plane
+static alias_triangle fan_triangle;
 
-int Truncate(double value) {
+static int Truncate(double value) {
     return R_ClampToInt(value, INT32_MIN, INT32_MAX);
 }
 
-void R_AliasProjectClipVertex(poly_screen_vert *out, const float *point) {
+static void R_AliasProjectClipVertex(poly_screen_vert *out, const float *point) {
     const float zi = 1 / point[2];
     out->depth = Truncate(r_alias.depth_scale * zi);
     out->u = Truncate(point[0] * r_projection.x_scale * zi + r_projection.x_centre);
@@ -27,7 +25,7 @@ void R_AliasProjectClipVertex(poly_screen_vert *out, const float *point) {
 }
 
 // The base is the vertex lower on the screen, so that an edge clips the same both ways round.
-void R_AliasClipNear(const poly_screen_vert *a, const poly_screen_vert *b, poly_screen_vert *out) {
+static void R_AliasClipNear(const poly_screen_vert *a, const poly_screen_vert *b, poly_screen_vert *out) {
     const poly_screen_vert *base = a, *other = b;
     if (!(a->v >= b->v)) {
         base = b;
@@ -46,7 +44,7 @@ void R_AliasClipNear(const poly_screen_vert *a, const poly_screen_vert *b, poly_
 }
 
 template <int32_t poly_screen_vert::*W>
-void ClipScreenEdge(const poly_screen_vert *a, const poly_screen_vert *b, poly_screen_vert *out, int edge) {
+static void ClipScreenEdge(const poly_screen_vert *a, const poly_screen_vert *b, poly_screen_vert *out, int edge) {
     const poly_screen_vert *base = a, *other = b;
     if (!(a->v >= b->v)) {
         base = b;
@@ -65,20 +63,18 @@ void ClipScreenEdge(const poly_screen_vert *a, const poly_screen_vert *b, poly_s
     out->depth = lerp(base->depth, other->depth);
 }
 
-void R_AliasClipLeftEdge(const poly_screen_vert *a, const poly_screen_vert *b, poly_screen_vert *out) {
+static void R_AliasClipLeftEdge(const poly_screen_vert *a, const poly_screen_vert *b, poly_screen_vert *out) {
     ClipScreenEdge<&poly_screen_vert::u>(a, b, out, r_view_setup.alias_rect.x);
 }
-void R_AliasClipRightEdge(const poly_screen_vert *a, const poly_screen_vert *b, poly_screen_vert *out) {
+static void R_AliasClipRightEdge(const poly_screen_vert *a, const poly_screen_vert *b, poly_screen_vert *out) {
     ClipScreenEdge<&poly_screen_vert::u>(a, b, out, r_view_setup.alias_right);
 }
-void R_AliasClipTopEdge(const poly_screen_vert *a, const poly_screen_vert *b, poly_screen_vert *out) {
+static void R_AliasClipTopEdge(const poly_screen_vert *a, const poly_screen_vert *b, poly_screen_vert *out) {
     ClipScreenEdge<&poly_screen_vert::v>(a, b, out, r_view_setup.alias_rect.y);
 }
-void R_AliasClipBottomEdge(const poly_screen_vert *a, const poly_screen_vert *b, poly_screen_vert *out) {
+static void R_AliasClipBottomEdge(const poly_screen_vert *a, const poly_screen_vert *b, poly_screen_vert *out) {
     ClipScreenEdge<&poly_screen_vert::v>(a, b, out, r_view_setup.alias_bottom);
 }
-
-}  // namespace
 
 int R_AliasClipPolygon(const poly_screen_vert *in, poly_screen_vert *out, int mask, int count, alias_clip_edge edge) {
     int written = 0;

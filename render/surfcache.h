@@ -25,11 +25,11 @@ struct surfcache_block {
 #pragma pack(pop)
 static_assert(sizeof(void *) != 8 || __builtin_offsetof(surfcache_block, pixels) == 64, "header of 64 bytes");
 
-constexpr int SURFCACHE_HEADER = 64;
-constexpr int SURFCACHE_MAX_WIDTH = 256;
-constexpr int SURFCACHE_MAX_TEXELS = 65536;
+inline constexpr int SURFCACHE_HEADER = 64;
+inline constexpr int SURFCACHE_MAX_WIDTH = 256;
+inline constexpr int SURFCACHE_MAX_TEXELS = 65536;
 // The least region: one block of the most texels, with its header and the guard word.
-constexpr int SURFCACHE_MIN_BYTES = ((SURFCACHE_MAX_TEXELS + SURFCACHE_HEADER + 3) & ~3) + 4;
+inline constexpr int SURFCACHE_MIN_BYTES = ((SURFCACHE_MAX_TEXELS + SURFCACHE_HEADER + 3) & ~3) + 4;
 
 extern int surfcache_thrash;  // allocation passed the frame's start twice this frame
 

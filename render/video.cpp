@@ -49,7 +49,7 @@ int screen_presentation_blocked;
 
 VID_Hooks vid_hooks;
 
-static const char *const WINDOW_TITLE = "DurArizo Pell SDL";
+constexpr const char *WINDOW_TITLE = "DurArizo Pell SDL";
 
 static void NoOpSetting(cvar *) {}
 

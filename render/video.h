@@ -28,7 +28,7 @@ struct display_mode {
     int bits_per_pixel;
 };
 
-constexpr int VID_MAX_MODES = 600;
+inline constexpr int VID_MAX_MODES = 600;
 
 // Entry 0 is the windowed mode, the others the fullscreen modes of display 0.
 struct display_mode_list {

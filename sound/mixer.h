@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-constexpr int PAINT_BUFFER_FRAMES = 2048;
+inline constexpr int PAINT_BUFFER_FRAMES = 2048;
 
 struct paint_frame {
     int left, right;

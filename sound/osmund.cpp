@@ -60,7 +60,7 @@ static const entry_row kEntries[] = {
     {"FMUSIC_SetMasterVolume", reinterpret_cast<void **>(&fmod.set_master_volume)},
 };
 
-static constexpr const char *kErrorTexts[] = {
+constexpr const char *kErrorTexts[] = {
     "No errors",
     "Cannot call this command after FSOUND_Init.  Call FSOUND_Close first.",
     "This command failed because FSOUND_Init was not called",

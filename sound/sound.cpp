@@ -51,7 +51,7 @@ static model *NoWorld() {
 static float DefaultClipDistance() {
     return 1000;
 }
-static const Sound_Hooks sound_default_hooks = {NoViewEntity, NoWorld, DefaultClipDistance};
+constexpr Sound_Hooks sound_default_hooks = {NoViewEntity, NoWorld, DefaultClipDistance};
 Sound_Hooks sound_hooks = sound_default_hooks;
 
 static void SndSpeedChanged(cvar *) {
@@ -553,7 +553,7 @@ void S_LocalSound(const char *name) {
     sfx_t *sound = FindAndPrecache(name);
     if (!sound)
         return;
-    static const float zero[3] = {0, 0, 0};
+    static constexpr float zero[3] = {0, 0, 0};
     S_EmitSound(sound_hooks.view_entity(), -1, sound, zero, 1, 1);
 }
 

@@ -7,12 +7,12 @@ struct command_row;
 struct cvar;
 struct model;
 
-constexpr int MAX_SFX = 1024;
-constexpr int SFX_NAME_CHARS = 64;
-constexpr int MAX_CHANNELS = 1024;
-constexpr int NUM_AMBIENTS = 4;            // channels 0..3
-constexpr int MAX_DYNAMIC_CHANNELS = 128;  // channels 4..131; the static ones follow
-constexpr int FIRST_STATIC_CHANNEL = NUM_AMBIENTS + MAX_DYNAMIC_CHANNELS;
+inline constexpr int MAX_SFX = 1024;
+inline constexpr int SFX_NAME_CHARS = 64;
+inline constexpr int MAX_CHANNELS = 1024;
+inline constexpr int NUM_AMBIENTS = 4;            // channels 0..3
+inline constexpr int MAX_DYNAMIC_CHANNELS = 128;  // channels 4..131; the static ones follow
+inline constexpr int FIRST_STATIC_CHANNEL = NUM_AMBIENTS + MAX_DYNAMIC_CHANNELS;
 
 // One known sound: a name below "sound/" and its samples in the data cache.
 struct sfx_t {

@@ -12,8 +12,6 @@
 #include "sound/audio.h"
 #include "sound/sound.h"
 
-namespace {
-
 // The chunk walk over one file: every field is read through here, checked against the size.
 struct wav_walk {
     const uint8_t *data;
@@ -59,8 +57,6 @@ struct wav_walk {
         return length < present ? length : present;
     }
 };
-
-}  // namespace
 
 wav_info S_ReadWavInfo(const char *name, const uint8_t *data, int size) {
     wav_info info = {};

@@ -471,7 +471,8 @@ static const hook_record_row hook_records[] = {
     HOOK_RECORD(gamedir_hooks, disconnect, leave_game, reload_game_data, enter_game),
     HOOK_RECORD(cache_hooks, lock, unlock),
     HOOK_RECORD(net_hooks, server_active, map_name, client_connection, slot_capacity, slot_count, client_details,
-                attach_client, remove_client, protocol, max_players),
+                attach_client, remove_client, protocol, max_players, game_names, deathmatch, teamplay, join_password,
+                private_names, address_masking, public_server, masters, report_heartbeats, rcon_password, rcon_server),
     HOOK_RECORD(install_hooks, download_to_file, leave_game, in_game, silence_sound, refresh_screen, process_events,
                 last_key, set_key_press_count, key_press_count, refresh_games, refresh_maps, remote_console_active),
     HOOK_RECORD(game_hooks, base_palette, classic_sky, missing_texture, alias_vertices, client_world_name,
@@ -542,6 +543,7 @@ void Program_Install() {
     InstallSaveAndFolderHooks();
     InstallSoundAndInstallerHooks();
     net_hooks = sv_net_routines;
+    net_hooks.rcon_server = [] { return rcon_server.text; };
     progs_fix_hooks = pr_fix_routines;
 
     host_hooks.late_init = LateInit;

@@ -51,6 +51,7 @@ const Console_Hooks console_default_hooks = {
     .default_port = Zero,
     .map_entities = NoEntities,
     .copy_screen = System_Nothing,
+    .verbose = Zero,
 };
 Console_Hooks console_hooks = console_default_hooks;
 

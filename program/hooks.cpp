@@ -411,6 +411,7 @@ static void InstallSaveAndFolderHooks() {
     gamedir_hooks.leave_game = LeaveGameFolder;
     gamedir_hooks.reload_game_data = Mod_MarkAllUnusedForNewGame;
     gamedir_hooks.enter_game = LateInit;
+    gamedir_hooks.hd_folder = VID_HDFolders;
     lists_hooks = {.next_key_name = Key_NextKeyName, .next_cached_sound = S_NextCachedSound};
     showfile_fullscreen_hook = [] { return vid_current_mode.kind == 1 ? 1 : 0; };
 }
@@ -457,7 +458,7 @@ static const hook_record_row hook_records[] = {
     HOOK_RECORD(core_hooks, fatal, print, dprint, malloc, calloc, realloc, strdup, free, fopen_read, fopen_write,
                 fclose),
     HOOK_RECORD(console_hooks, talk_sound, screen_size, refresh_screen, keep_carriage_returns, plain_dedicated_text,
-                default_port, map_entities, copy_screen),
+                default_port, map_entities, copy_screen, verbose),
     HOOK_RECORD(cmd_hooks, relay_to_server, open_help),
     HOOK_RECORD(config_hooks, note_video_mode, write_bindings),
     HOOK_RECORD(lists_hooks, next_key_name, next_cached_sound),
@@ -468,7 +469,7 @@ static const hook_record_row hook_records[] = {
                 exchange, refresh_screen, update_world, update_sound, profiling, active_clients, resume_screen,
                 shutdown_server, close_connection, reset_client, end_game_client, forget_level, begin_shutdown,
                 shutdown_network, shutdown_client),
-    HOOK_RECORD(gamedir_hooks, disconnect, leave_game, reload_game_data, enter_game),
+    HOOK_RECORD(gamedir_hooks, disconnect, leave_game, reload_game_data, enter_game, hd_folder),
     HOOK_RECORD(cache_hooks, lock, unlock),
     HOOK_RECORD(net_hooks, server_active, map_name, client_connection, slot_capacity, slot_count, client_details,
                 attach_client, remove_client, protocol, max_players, game_names, deathmatch, teamplay, join_password,
@@ -581,6 +582,7 @@ void Program_Install() {
         .default_port = DefaultPort,
         .map_entities = MapEntities,
         .copy_screen = SCR_CopyScreenToClipboard,
+        .verbose = [] { return Cvar_TextNumber(con_verbose.text) != 0 ? 1 : 0; },
     };
     cmd_hooks = {.relay_to_server = CL_RelayToServer, .open_help = M_OpenHelp};
     config_hooks = {.note_video_mode = NoteVideoMode, .write_bindings = Key_SaveBindings};

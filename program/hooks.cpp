@@ -477,7 +477,8 @@ static const hook_record_row hook_records[] = {
     HOOK_RECORD(install_hooks, download_to_file, leave_game, in_game, silence_sound, refresh_screen, process_events,
                 last_key, set_key_press_count, key_press_count, refresh_games, refresh_maps, remote_console_active),
     HOOK_RECORD(game_hooks, base_palette, classic_sky, missing_texture, alias_vertices, client_world_name,
-                client_models, keep_skill_inhibits, resume_screen, close_client_connection, note_dedicated),
+                client_models, keep_skill_inhibits, resume_screen, close_client_connection, note_dedicated,
+                player_name, player_colours, no_lerp_list),
     HOOK_RECORD(progs_fix_hooks, loaded, entering_put_client, entered, leaving),
     HOOK_RECORD(sv_hooks, local_input_to_game, local_client_signed_on, local_client_connected,
                 local_client_in_intermission, local_level_title, local_client_stat, load_begin, load_abandoned,
@@ -607,6 +608,9 @@ void Program_Install() {
         .resume_screen = SCR_ResumeUpdates,
         .close_client_connection = CloseClientConnection,
         .note_dedicated = NoteDedicated,
+        .player_name = [] { return cl_name.text; },
+        .player_colours = [] { return static_cast<int>(cl_color.value); },
+        .no_lerp_list = [] { return r_nolerp_list.text; },
     };
     particle_hooks = {.client_connected = ClientConnected, .dynamic_light = EffectLight};
     vid_hooks.process_events = SDL_PumpEvents;

@@ -484,6 +484,7 @@ static const hook_record_row hook_records[] = {
                 local_client_in_intermission, local_level_title, local_client_stat, load_begin, load_abandoned,
                 load_leave_client, load_connect_local),
     HOOK_RECORD(particle_hooks, client_connected, dynamic_light),
+    HOOK_RECORD(render_hooks, view_size),
     HOOK_RECORD(vid_hooks, hold_sound, release_sound, focus_lost, release_keys, refresh_input, process_events,
                 suspend_updates, invalidate_status_bar, pictures_reloaded, palette_loaded, ask_yes_no),
     HOOK_RECORD(sound_hooks, view_entity, signed_on_world, clip_distance),
@@ -613,6 +614,7 @@ void Program_Install() {
         .no_lerp_list = [] { return r_nolerp_list.text; },
     };
     particle_hooks = {.client_connected = ClientConnected, .dynamic_light = EffectLight};
+    render_hooks = {.view_size = [] { return viewsize.value; }};
     vid_hooks.process_events = SDL_PumpEvents;
     vid_hooks.suspend_updates = SCR_HoldUpdates;
     vid_hooks.ask_yes_no = SCR_AskYesNo;

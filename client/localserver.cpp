@@ -266,7 +266,7 @@ void Host_Kick_f(Core_LineTokens *args) {
     client_slot *sender = nullptr;
     const char *kicker;
     if (command_source == COMMAND_SOURCE_LOCAL) {
-        kicker = is_dedicated_server ? "Console" : Cvar_GetText("_cl_name");
+        kicker = is_dedicated_server ? "Console" : cl_name.text;
     } else {
         // Removing another player is a right of privileged slots, in every game type.
         if (!host_client->privileged)

@@ -12,6 +12,7 @@
 #include "engine/cmd.h"
 #include "engine/cmdline.h"
 #include "engine/cvar.h"
+#include "game/vmcommands.h"
 #include "render/video.h"
 
 cvar scr_clock = Cvar_Make(Sbar_Init, "scr_clock", "-1", CVAR_ARCHIVE,
@@ -349,7 +350,7 @@ static void DrawTeamFace() {
 }
 
 static void DrawFace() {
-    const int teamplay = static_cast<int>(Cvar_GetNumber("teamplay"));
+    const int teamplay = static_cast<int>(::teamplay.value);
     if (game_kind == 1 && cl.maxclients > 1 && teamplay > 3 && teamplay < 7) {
         DrawTeamFace();
         return;

@@ -40,7 +40,7 @@ constexpr module_names kCommands[] = {
     {"PR_Init",
      "bcexec bcfuncs edict edictcount edicts profile"},
     {"Host_Init",
-     "_host_post_initialized begin changelevel color connect fly freezeall game give god hdfolder kick "
+     "_host_post_initialized begin changelevel color connect fly freezeall game give god hdfolder hooks kick "
      "kill load map mcache models name noclip notarget pause ping prespawn quit reconnect restart save say "
      "say_team spawn startdemos status stopdemo sv_freezenonclients tell version"},
     {"Host_InitClientSlots",

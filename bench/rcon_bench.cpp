@@ -67,6 +67,7 @@ void StartServer() {
     svs.slot_capacity = 16;
     svs.max_players = svs.slot_count = 2;
     net_hooks = sv_net_routines;
+    net_hooks.rcon_password = [] { return rcon_password.text; };
     Cbuf_Init();
     Cmd_Init();
     Cvar_Init();

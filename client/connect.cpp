@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "client/chase.h"
 #include "client/client.h"
 #include "client/demo.h"
 #include "client/keys.h"
@@ -208,8 +209,7 @@ static void EntityEffects(int number, cl_entity *entity) {
 }
 
 static bool ChaseActive() {
-    const cvar *chase = Cvar_Lookup("chase_active");
-    return chase && chase->value != 0;
+    return chase_active.value != 0;
 }
 
 static void AddVisible(cl_entity *entity) {

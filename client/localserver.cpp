@@ -325,7 +325,7 @@ void Host_Kick_f(Core_LineTokens *args) {
     client_slot *sender = nullptr;
     const char *kicker;
     if (command_source == COMMAND_SOURCE_LOCAL) {
-        kicker = is_dedicated_server ? "Console" : Cvar_GetText("_cl_name");
+        kicker = is_dedicated_server ? "Console" : cl_name.text;
         // At a listen server's console the sender is the player joined through the loopback.
         if (!is_dedicated_server)
             for (int i = 0; i < svs.slot_count && !sender; i++)

@@ -82,9 +82,8 @@ void M_DrawOptions() {
         else if (row.type == MENU_ROW_TOGGLE)
             M_DrawToggle(220, y, M_EvalOptionRow(row) != 0);
         else if (row.type == MENU_ROW_SUBMENU) {
-            const cvar *width = Cvar_Lookup("vid_width"), *height = Cvar_Lookup("vid_height");
             char text[32];
-            const int w = width ? SaturateToInt32(width->value) : 0, h = height ? SaturateToInt32(height->value) : 0;
+            const int w = SaturateToInt32(vid_width.value), h = SaturateToInt32(vid_height.value);
             if (vid_stretch.value > 1)
                 std::snprintf(text, sizeof(text), "%dx%d x%d", w, h, SaturateToInt32(vid_stretch.value));
             else

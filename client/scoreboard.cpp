@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "client/screen.h"
 #include "client/statusbar.h"
 #include "engine/console.h"
 #include "engine/cvar.h"
@@ -13,6 +14,7 @@
 #include "engine/message.h"
 #include "game/server.h"
 #include "game/slots.h"
+#include "game/vmcommands.h"
 #include "net/udp.h"
 #include "render/draw.h"
 #include "render/video.h"
@@ -159,7 +161,7 @@ void Sbar_DrawSideFrags() {
 static const char *SkillName() {
     static constexpr const char *kNames[4] = {"easy", "normal", "hard", "nightmare"};
     if (sv.active)
-        return kNames[std::clamp(SaturateToInt32(Cvar_GetNumber("skill") + 0.5f), 0, 3)];
+        return kNames[std::clamp(SaturateToInt32(skill.value + 0.5f), 0, 3)];
     if (cl.skill_hint >= 1 && cl.skill_hint <= 4)
         return kNames[cl.skill_hint - 1];
     return "skill ???";
@@ -218,7 +220,7 @@ void Sbar_DrawRanking() {
         cl.ping_request_time = cl.time;
         cl.ping_reply_expected = 1;
     }
-    Draw_SetCanvas(Cvar_GetNumber("scr_originalbrint2d") != 0 ? CT_320_TOP : CT_320_CENTRED);
+    Draw_SetCanvas(scr_originalbrint2d.value != 0 ? CT_320_TOP : CT_320_CENTRED);
     present_whole_frame = 1;
     DrawCentredPic(LOOSE_RANKING, 4, 0);
     Sbar_SortFrags();
@@ -249,7 +251,7 @@ void Sbar_DrawRanking() {
 
 void Sbar_DrawIntermission() {
     present_whole_frame = 1;
-    if (Sbar_Deathmatch() || (cl.maxclients > 1 && Cvar_GetNumber("sv_coop_enhancements") != 0 && sbar.show_scores)) {
+    if (Sbar_Deathmatch() || (cl.maxclients > 1 && sv_coop_enhancements.value != 0 && sbar.show_scores)) {
         Sbar_DrawRanking();
         return;
     }

@@ -30,6 +30,7 @@
 #include "engine/host.h"
 #include "game/model.h"
 #include "game/server.h"
+#include "game/vmcommands.h"
 #include "render/draw.h"
 #include "render/present.h"
 #include "render/rlight.h"
@@ -281,7 +282,7 @@ void SCR_CheckDrawCenterText() {
     if (cl.center_end_time == 0 && !cl.intermission)
         return;
     // the scoreboard held up over a game of several players takes the print's place
-    const bool scores_over_it = Sbar_Deathmatch() || (cl.maxclients > 1 && Cvar_GetNumber("sv_coop_enhancements") != 0);
+    const bool scores_over_it = Sbar_Deathmatch() || (cl.maxclients > 1 && sv_coop_enhancements.value != 0);
     if (sbar.show_scores && scores_over_it)
         return;
     DrawCenterText();

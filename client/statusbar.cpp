@@ -13,6 +13,7 @@
 #include "engine/cmdline.h"
 #include "engine/cvar.h"
 #include "engine/mathlib.h"
+#include "game/vmcommands.h"
 #include "render/video.h"
 
 cvar scr_clock = Cvar_Make(Sbar_Init, "scr_clock", "-1", CVAR_ARCHIVE,
@@ -352,7 +353,7 @@ static void DrawTeamFace() {
 }
 
 static void DrawFace() {
-    const int teamplay = SaturateToInt32(Cvar_GetNumber("teamplay"));
+    const int teamplay = SaturateToInt32(::teamplay.value);
     if (game_kind == 1 && cl.maxclients > 1 && teamplay > 3 && teamplay < 7) {
         DrawTeamFace();
         return;

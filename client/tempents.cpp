@@ -19,6 +19,7 @@
 #include "game/model.h"
 #include "game/trace.h"
 #include "render/rpart.h"
+#include "render/rsettings.h"
 #include "render/rsurf.h"
 #include "sound/sound.h"
 
@@ -215,10 +216,9 @@ void CL_ParseTEnt() {
 
 // Where the player's own beam ends when it follows the view by the fraction of cl_truelightning.
 static void FollowView(const float start[3], float end[3]) {
-    const cvar *setting = Cvar_Lookup("cl_truelightning");
-    if (!setting || !(setting->value != 0))
+    if (!(cl_truelightning.value != 0))
         return;
-    const float f = std::clamp(setting->value, 0.0f, 1.0f);
+    const float f = std::clamp(cl_truelightning.value, 0.0f, 1.0f);
     float towards[3];
     Vec3_Subtract(view_beam_end, start, towards);
     towards[2] -= 22;

@@ -295,8 +295,8 @@ static void PlaceViewModel(cl_entity *entity, float bob, float side_bob, const f
     gun->origin[2] += bob;
     if (r_viewmodel_offset.value != 0)
         Vec3_MultiplyAdd(gun->origin, r_viewmodel_offset.value, right, gun->origin);
-    if (r_viewmodel_brint.value != 0)
-        gun->origin[2] += ViewModelRise(Cvar_GetNumber("viewsize"));
+    if (r_viewmodel_brint.value != 0)  // by the player's own size, also while a server overrides it
+        gun->origin[2] += ViewModelRise(Cvar_TextNumber(viewsize.text));
     const int weapon = cl.stats[STAT_WEAPON];
     gun->model = weapon > 0 && weapon < MAX_MODELS ? cl.model_precache[weapon] : nullptr;
     gun->frame = cl.stats[STAT_WEAPONFRAME];

@@ -83,6 +83,7 @@ struct Console_Hooks {
     int (*default_port)();              // the network's port, for the log's name
     const char *(*map_entities)();      // the running server's entity text, or null
     void (*copy_screen)();              // "copy screen"
+    int (*verbose)();                   // con_verbose: a shown setting is described too
 };
 extern Console_Hooks console_hooks;
 extern const Console_Hooks console_default_hooks;

@@ -479,8 +479,7 @@ void Cvar_RunAsCommand(int from_server, cvar *variable, Core_LineTokens *args) {
             Con_WriteLine("[default: \"%s\"]", secret && variable->default_text[0] ? CVAR_MASK : variable->default_text);
         else
             Con_WriteLine("[default value]");
-        const cvar *verbose = Cvar_Lookup("con_verbose");
-        if (verbose && Cvar_ParseNumber(verbose->text) != 0)
+        if (console_hooks.verbose())
             Con_WriteLine("info: %s", variable->description ? variable->description : "");
         return;
     }

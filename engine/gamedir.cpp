@@ -21,6 +21,10 @@
 
 Gamedir_Hooks gamedir_hooks;
 
+const char *Host_HDFolders() {
+    return gamedir_hooks.hd_folder ? gamedir_hooks.hd_folder() : "";
+}
+
 const command_row gamedir_commands[] = {
     {Host_Init, "game", Host_Game_f, "Show or change the game folder: game <folder> [-switch]."},
     {Host_Init, "hdfolder", Host_HDFolder_f, "Show or set the high-resolution content folders: hdfolder <list>."},
@@ -83,11 +87,11 @@ int Host_ValidFolderList(char *text) {
 }
 
 static void MountHDFolders() {
-    cvar *list = Cvar_Lookup("_hd_folder");
-    if (is_dedicated_server || !list || !list->text[0])
+    const char *list = Host_HDFolders();
+    if (is_dedicated_server || !list[0])
         return;
     char text[1024];
-    String_Copy(text, list->text, sizeof(text));
+    String_Copy(text, list, sizeof(text));
     if (!Host_ValidFolderList(text))
         return;
     char item[64];
@@ -155,7 +159,7 @@ void Host_Game_f(Core_LineTokens *args) {
     if (args->count < 2 || args->count > 3) {
         const char *word = COM_GameKindSwitch();
         Con_WriteLine("\"game\" is \"%s%s%s\"", COM_GameDirName(), word[0] ? " " : "", word);
-        const char *hd = Cvar_GetText("_hd_folder");
+        const char *hd = Host_HDFolders();
         if (hd[0])
             Con_WriteLine("HD Folder = \"%s\"", hd);
         Con_WriteLine("Start map is %s", lists_start_map);
@@ -182,7 +186,7 @@ void Host_HDFolder_f(Core_LineTokens *args) {
         Con_WriteQuietLine("Set high content resolution folder.  Set to \"\" for none.");
         Con_WriteQuietLine("Pak files in a hd folder will not be read, only free standing files will.");
         Con_WriteQuietLine("%s", "");
-        Con_WriteQuietLine("\2Current HD folder is set to \"%s\".", Cvar_GetText("_hd_folder"));
+        Con_WriteQuietLine("\2Current HD folder is set to \"%s\".", Host_HDFolders());
         return;
     }
     char list[1024];

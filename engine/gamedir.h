@@ -20,8 +20,11 @@ struct Gamedir_Hooks {
     void (*leave_game)();        // before the search path changes: add-on sound, server key bindings
     void (*reload_game_data)();  // models, palette, pictures and the renderer's per-game state
     void (*enter_game)();        // after the reload: add-on sound of the new game
+    const char *(*hd_folder)();  // the renderer's content folders, separated by commas
 };
 extern Gamedir_Hooks gamedir_hooks;
+
+const char *Host_HDFolders();  // empty when there are none, or no renderer
 
 extern const command_row gamedir_commands[];  // game, hdfolder; owned by Host_Init
 

@@ -11,6 +11,7 @@
 #include "engine/console.h"
 #include "engine/cvar.h"
 #include "engine/filesystem.h"
+#include "engine/gamedir.h"
 
 char showfile_recent[1024];
 int (*showfile_fullscreen_hook)();
@@ -59,7 +60,7 @@ void ShowFile_ShowFile_f(Core_LineTokens *args) {
             return;
         }
         if (String_EqualCaseless(args->items[1], "hd")) {
-            const char *hd = Cvar_GetText("_hd_folder");
+            const char *hd = Host_HDFolders();
             if (hd[0]) {
                 char path[1024];
                 COM_BaseDirPath(path, sizeof(path), hd);

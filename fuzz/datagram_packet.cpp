@@ -48,6 +48,8 @@ void Setup() {
     net_hooks.client_connection = nullptr;
     net_hooks.client_details = Detail;
     net_hooks.attach_client = Attach;
+    net_hooks.public_server = [] { return sv_public.value; };
+    net_hooks.join_password = [] { return hn_password.value; };
     lan_drivers[0].initialized = 1;  // replies go out through a socket that reaches nobody
     sink = socket(AF_INET, SOCK_DGRAM, 0);
     lan_drivers[0].acceptSocket = sink;

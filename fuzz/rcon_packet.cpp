@@ -33,6 +33,7 @@ void Setup() {
     Cvar_RegisterVariable(&rcon_password);
     Cvar_RegisterVariable(&timelimit);
     rcon_clock = [] { return now; };
+    net_hooks.rcon_password = [] { return rcon_password.text; };
     lan_drivers[0].initialized = 1;  // replies go out through a socket that reaches nobody
     sink = socket(AF_INET, SOCK_DGRAM, 0);
     lan_drivers[0].acceptSocket = sink;

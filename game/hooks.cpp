@@ -31,5 +31,8 @@ const Game_Hooks game_default_hooks = {
     .resume_screen = System_Nothing,
     .close_client_connection = System_Nothing,
     .note_dedicated = IgnoreFlag,
+    .player_name = EmptyName,
+    .player_colours = System_Zero,
+    .no_lerp_list = EmptyName,
 };
 Game_Hooks game_hooks = game_default_hooks;

@@ -17,6 +17,9 @@ struct Game_Hooks {
     void (*resume_screen)();
     void (*close_client_connection)();         // the local client lets go of a server that shuts down
     void (*note_dedicated)(int dedicated);     // the client's state at start-up: dedicated or disconnected
+    const char *(*player_name)();              // the client's _cl_name and _cl_color, for name and color
+    int (*player_colours)();
+    const char *(*no_lerp_list)();             // the renderer's models drawn without lerping, by commas
 };
 extern Game_Hooks game_hooks;
 extern const Game_Hooks game_default_hooks;

@@ -193,7 +193,7 @@ void Mod_MarkAllUnusedForNewGame() {
 
 void Mod_ApplyListFlags(model *mod) {
     mod->flags &= MODEL_FILE_FLAGS;
-    if (COM_CommaListContains(Cvar_GetText("r_nolerp_list"), mod->name))
+    if (COM_CommaListContains(game_hooks.no_lerp_list(), mod->name))
         mod->flags |= MODEL_NO_LERP;
     if (std::strcmp(mod->name, "progs/eyes.mdl") == 0)
         mod->flags |= MODEL_EYES;

@@ -15,6 +15,7 @@
 #include "engine/mathlib.h"
 #include "engine/message.h"
 #include "game/edict.h"
+#include "game/hooks.h"
 #include "game/physics.h"
 #include "game/progs.h"
 #include "game/protocol.h"
@@ -93,13 +94,13 @@ std::string Host_CleanClientName(const char *name) {
 
 void Host_Name_f(Core_LineTokens *args) {
     if (args->count < 2) {
-        Con_WriteLine("\"name\" is \"%s\"", Cvar_GetText("_cl_name"));
+        Con_WriteLine("\"name\" is \"%s\"", game_hooks.player_name());
         return;
     }
     const char *given = args->count == 2 ? args->items[1] : Core_TokenRest(args, 1);
     if (command_source == COMMAND_SOURCE_LOCAL) {
         const std::string name(given, std::min(std::strlen(given), static_cast<size_t>(PLAYER_NAME_CHARS)));
-        if (name == Cvar_GetText("_cl_name"))
+        if (name == game_hooks.player_name())
             return;
         Cvar_Set("_cl_name", name.c_str());
         if (LocalClientConnected())
@@ -125,7 +126,7 @@ static int ColourPart(const char *text) {
 }
 
 void Host_Color_f(Core_LineTokens *args) {
-    const int current = Cvar_Lookup("_cl_color") ? SaturateToInt32(Cvar_Lookup("_cl_color")->value) : 0;
+    const int current = game_hooks.player_colours();
     if (args->count < 2) {
         Con_WriteLine("\"color\" is \"%d %d\"", current >> 4, current & 15);
         Con_WriteLine("color <0-13> [0-13]");

@@ -18,6 +18,7 @@
 #include "game/server.h"
 #include "game/slots.h"
 #include "game/spawn.h"
+#include "game/vmcommands.h"
 #include "game/world.h"
 #include "net/net.h"
 
@@ -103,6 +104,10 @@ static int MaxPlayers() {
     return svs.max_players;
 }
 
+static float SettingNumber(const cvar &setting) {
+    return Cvar_TextNumber(setting.text);
+}
+
 const Net_Hooks sv_net_routines = {
     .server_active = ServerActive,
     .map_name = ServerMapName,
@@ -114,6 +119,17 @@ const Net_Hooks sv_net_routines = {
     .remove_client = RemoveClient,
     .protocol = ServerProtocol,
     .max_players = MaxPlayers,
+    .game_names = [] { return host_protocolnames.text; },
+    .deathmatch = [] { return deathmatch.text; },
+    .teamplay = [] { return teamplay.text; },
+    .join_password = [] { return SettingNumber(hn_password); },
+    .private_names = [] { return SettingNumber(hn_privacy_name); },
+    .address_masking = [] { return SettingNumber(hn_privacy_ipmasking); },
+    .public_server = [] { return SettingNumber(sv_public); },
+    .masters = [] { return net_masters.text; },
+    .report_heartbeats = [] { return SettingNumber(sv_reportheartbeats); },
+    .rcon_password = [] { return rcon_password.text; },
+    .rcon_server = nullptr,  // the client's, set by the program
 };
 
 void SV_MaxPlayers_f(Core_LineTokens *args) {

@@ -673,7 +673,7 @@ static void AnswerConnectionless(lan_driver &driver, int socket, sockaddr_storag
     SZ_Append(&received_message, marker, 4);
     SZ_AppendString(&received_message, status ? "statusResponse" : "infoResponse\n");
     char game_name[256];
-    String_NextField(Cvar_GetText("host_protocolnames"), ",", game_name, sizeof(game_name));
+    String_NextField(NET_SettingText(net_hooks.game_names), ",", game_name, sizeof(game_name));
     if (game_name[0])
         PutPair("gamename", game_name);
     PutPair("protocol", "3");
@@ -684,8 +684,8 @@ static void AnswerConnectionless(lan_driver &driver, int socket, sockaddr_storag
     } texts[] = {
         {"modname", COM_GameDirName()},
         {"mapname", net_hooks.map_name ? net_hooks.map_name() : ""},
-        {"deathmatch", Cvar_GetText("deathmatch")},
-        {"teamplay", Cvar_GetText("teamplay")},
+        {"deathmatch", NET_SettingText(net_hooks.deathmatch)},
+        {"teamplay", NET_SettingText(net_hooks.teamplay)},
         {"hostname", Cvar_ShownText(&hostname)},
     };
     for (const auto &entry : texts)
@@ -744,7 +744,7 @@ static void AnswerConnect(lan_driver &driver, int lan, int socket, sockaddr_stor
         flags = MSG_GetByte();
     if (length >= 19)
         password = MSG_GetLong();
-    const float required = Cvar_GetNumber("hn_password");
+    const float required = NET_SettingNumber(net_hooks.join_password);
     if (required > 0) {
         if (length < 19 || password == -1) {
             Datagram_SendReject("Password protected server.  Set hn_password to specify the password.\n"
@@ -821,14 +821,14 @@ static void AnswerPlayerInfo(lan_driver &driver, int socket, sockaddr_storage *s
             continue;
         Datagram_BeginControl(ctrl::player_info_reply);
         MSG_PutByte(&received_message, wanted);
-        MSG_PutString(&received_message, Cvar_GetNumber("hn_privacy_name") != 0 ? "private"
-                                                                                : (details.name ? details.name : ""));
+        const bool private_name = NET_SettingNumber(net_hooks.private_names) != 0;
+        MSG_PutString(&received_message, private_name ? "private" : (details.name ? details.name : ""));
         MSG_PutLong(&received_message, details.colours);
         MSG_PutLong(&received_message, details.frags);
         // A bot has no handle: no time connected and no address.
         const bsocket *connection = details.connection;
         MSG_PutLong(&received_message, connection ? static_cast<int>(net_clock - connection->connectTime) : 0);
-        const int masking = SaturateToInt32(Cvar_GetNumber("hn_privacy_ipmasking"));
+        const int masking = SaturateToInt32(NET_SettingNumber(net_hooks.address_masking));
         const char *address = masking == 0   ? (connection ? connection->trueAddress : "")
                               : masking == 1 ? (connection ? connection->maskedAddress : "")
                                              : "private";
@@ -856,7 +856,7 @@ void Datagram_HandleControl(int socket, sockaddr_storage *sender, int length) {
     const int lan = LanOfSocket(socket);
     lan_driver &driver = lan_drivers[lan];
     if (GetBig(packet) == 0xFFFFFFFF) {
-        if (Cvar_GetNumber("sv_public") != 0)
+        if (NET_SettingNumber(net_hooks.public_server) != 0)
             AnswerConnectionless(driver, socket, sender, length);
         return;
     }
@@ -978,7 +978,7 @@ static bsocket *TryConnect(int lan, sockaddr_storage *address) {
         MSG_PutByte(&received_message, 1);
         MSG_PutByte(&received_message, 50);
         MSG_PutByte(&received_message, 0);
-        MSG_PutLong(&received_message, SaturateToInt32(Cvar_GetNumber("hn_password")));
+        MSG_PutLong(&received_message, SaturateToInt32(NET_SettingNumber(net_hooks.join_password)));
         // A request that cannot be sent is not waited for.
         answer = Datagram_FinishControl(driver, socket, address) == -1 ? -1 : AwaitAnswer(driver, socket, address);
     }

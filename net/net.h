@@ -101,8 +101,29 @@ struct Net_Hooks {
     int (*remove_client)(bsocket *connection, int crash);  // the slot holding it, dropped; -1 when none
     int (*protocol)();
     int (*max_players)();
+    // The settings of the layers above that the layer answers and sends with, as a number or
+    // a text; null reads as 0 or empty. The two passwords go only to the code that compares or
+    // sends them, never to a log.
+    const char *(*game_names)();  // the game names for masters and queries, separated by commas
+    const char *(*deathmatch)();  // the rule texts that a status query shows
+    const char *(*teamplay)();
+    float (*join_password)();      // 0 or less: none needed
+    float (*private_names)();      // not 0: player queries show no names
+    float (*address_masking)();    // 0 the whole address, 1 masked, else none
+    float (*public_server)();      // not 0: out-of-band queries answered; above 0: heartbeats sent
+    const char *(*masters)();      // master servers, separated by commas
+    float (*report_heartbeats)();  // not 0: each heartbeat is logged
+    const char *(*rcon_password)();
+    const char *(*rcon_server)();  // the client's remote-console target
 };
 extern Net_Hooks net_hooks;
+
+inline const char *NET_SettingText(const char *(*setting)()) {
+    return setting ? setting() : "";
+}
+inline float NET_SettingNumber(float (*setting)()) {
+    return setting ? setting() : 0;
+}
 
 extern double net_clock;
 extern int net_client_count;  // clients the server holds; the server counts them

@@ -116,7 +116,7 @@ void Rcon_HandleRequest(lan_driver &driver, int socket, const sockaddr_storage *
     while (index < RCON_FAILURE_SLOTS && key[0] && std::strcmp(rcon_failure_slots[index].address, key) != 0)
         index++;
     const rcon_failure_slot *record = index < RCON_FAILURE_SLOTS && key[0] ? &rcon_failure_slots[index] : nullptr;
-    const char *password_wanted = Cvar_GetText("rcon_password");
+    const char *password_wanted = NET_SettingText(net_hooks.rcon_password);
     if (record && record->count == 0 && now < record->time + RCON_LOCKOUT_SECONDS) {
         Con_WriteLine("Slot %d has rcon black out until %f (remaining is %f)", index,
                       record->time + RCON_LOCKOUT_SECONDS, record->time + RCON_LOCKOUT_SECONDS - now);
@@ -179,13 +179,13 @@ void NET_Rcon_f(Core_LineTokens *args) {
         Con_WriteLine("usage: rcon <command>");
         return;
     }
-    const char *password = Cvar_GetText("rcon_password");
+    const char *password = NET_SettingText(net_hooks.rcon_password);
     if (!password[0]) {
         Con_WriteLine("rcon_password has not been set");
         return;
     }
     char target[256];
-    String_Copy(target, Cvar_GetText("rcon_server"), sizeof(target));
+    String_Copy(target, NET_SettingText(net_hooks.rcon_server), sizeof(target));
     if (!target[0] && rcon_connected_server && rcon_connected_server())
         String_Copy(target, rcon_connected_server(), sizeof(target));
     if (!target[0]) {

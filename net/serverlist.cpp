@@ -248,14 +248,14 @@ template <class Visit> static void EachField(const char *list, Visit &&visit) {
 
 static void SendMasterRequests(lan_driver &driver, int lan) {
     asked_master_count[lan] = 0;
-    EachField(Cvar_GetText("net_masters"), [&](const char *master) {
+    EachField(NET_SettingText(net_hooks.masters), [&](const char *master) {
         sockaddr_storage address{};
         if (driver.ResolveName(master, &address) == -1)
             return;
         if (asked_master_count[lan] < MASTERS_KEPT)
             asked_masters[lan][asked_master_count[lan]++] = address;
         const bool six = address.ss_family == AF_INET6;
-        EachField(Cvar_GetText("host_protocolnames"), [&](const char *game) {
+        EachField(NET_SettingText(net_hooks.game_names), [&](const char *game) {
             char request[300];
             const int length = String_Format(request, sizeof(request),
                                              six ? "%c%c%c%cgetserversExt %s %u empty full ipv6"
@@ -337,12 +337,12 @@ int Datagram_SearchServers(int xmit) {
 bsocket *Datagram_AcceptConnection() {
     // New clients come in through the control handler of the receive-any pass; this only beats.
     const double now = Time_Seconds();
-    if (Cvar_GetNumber("sv_public") <= 0 || now < heartbeat_due)
+    if (NET_SettingNumber(net_hooks.public_server) <= 0 || now < heartbeat_due)
         return nullptr;
     heartbeat_due = now + HEARTBEAT_INTERVAL;
-    const int report = Cvar_GetNumber("sv_reportheartbeats") != 0;
+    const int report = NET_SettingNumber(net_hooks.report_heartbeats) != 0;
     static constexpr char kHeartbeat[] = "heartbeat Greyfield\n";
-    EachField(Cvar_GetText("net_masters"), [&](const char *master) {
+    EachField(NET_SettingText(net_hooks.masters), [&](const char *master) {
         for (lan_driver &driver : lan_drivers) {
             if (!driver.initialized || driver.acceptSocket == -1)
                 continue;

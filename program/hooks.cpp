@@ -411,6 +411,7 @@ static void InstallSaveAndFolderHooks() {
     gamedir_hooks.leave_game = LeaveGameFolder;
     gamedir_hooks.reload_game_data = Mod_MarkAllUnusedForNewGame;
     gamedir_hooks.enter_game = LateInit;
+    gamedir_hooks.hd_folder = VID_HDFolders;
     lists_hooks = {.next_key_name = Key_NextKeyName, .next_cached_sound = S_NextCachedSound};
     showfile_fullscreen_hook = [] { return vid_current_mode.kind == 1 ? 1 : 0; };
 }
@@ -457,7 +458,7 @@ constexpr hook_record_row hook_records[] = {
     HOOK_RECORD(core_hooks, fatal, print, dprint, malloc, calloc, realloc, strdup, free, fopen_read, fopen_write,
                 fclose),
     HOOK_RECORD(console_hooks, talk_sound, screen_size, refresh_screen, keep_carriage_returns, plain_dedicated_text,
-                default_port, map_entities, copy_screen),
+                default_port, map_entities, copy_screen, verbose),
     HOOK_RECORD(cmd_hooks, relay_to_server, open_help),
     HOOK_RECORD(config_hooks, note_video_mode, write_bindings),
     HOOK_RECORD(lists_hooks, next_key_name, next_cached_sound),
@@ -468,19 +469,22 @@ constexpr hook_record_row hook_records[] = {
                 exchange, refresh_screen, update_world, update_sound, profiling, active_clients, resume_screen,
                 shutdown_server, close_connection, reset_client, end_game_client, forget_level, begin_shutdown,
                 shutdown_network, shutdown_client),
-    HOOK_RECORD(gamedir_hooks, disconnect, leave_game, reload_game_data, enter_game),
+    HOOK_RECORD(gamedir_hooks, disconnect, leave_game, reload_game_data, enter_game, hd_folder),
     HOOK_RECORD(cache_hooks, lock, unlock),
     HOOK_RECORD(net_hooks, server_active, map_name, client_connection, slot_capacity, slot_count, client_details,
-                attach_client, remove_client, protocol, max_players),
+                attach_client, remove_client, protocol, max_players, game_names, deathmatch, teamplay, join_password,
+                private_names, address_masking, public_server, masters, report_heartbeats, rcon_password, rcon_server),
     HOOK_RECORD(install_hooks, download_to_file, leave_game, in_game, silence_sound, refresh_screen, process_events,
                 last_key, set_key_press_count, key_press_count, refresh_games, refresh_maps, remote_console_active),
     HOOK_RECORD(game_hooks, base_palette, classic_sky, missing_texture, alias_vertices, client_world_name,
-                client_models, keep_skill_inhibits, resume_screen, close_client_connection, note_dedicated),
+                client_models, keep_skill_inhibits, resume_screen, close_client_connection, note_dedicated,
+                player_name, player_colours, no_lerp_list),
     HOOK_RECORD(progs_fix_hooks, loaded, entering_put_client, entered, leaving),
     HOOK_RECORD(sv_hooks, local_input_to_game, local_client_signed_on, local_client_connected,
                 local_client_in_intermission, local_level_title, local_client_stat, load_begin, load_abandoned,
                 load_leave_client, load_connect_local),
     HOOK_RECORD(particle_hooks, client_connected, dynamic_light),
+    HOOK_RECORD(render_hooks, view_size),
     HOOK_RECORD(vid_hooks, hold_sound, release_sound, focus_lost, release_keys, refresh_input, process_events,
                 suspend_updates, invalidate_status_bar, pictures_reloaded, palette_loaded, ask_yes_no),
     HOOK_RECORD(sound_hooks, view_entity, signed_on_world, clip_distance),
@@ -542,6 +546,7 @@ void Program_Install() {
     InstallSaveAndFolderHooks();
     InstallSoundAndInstallerHooks();
     net_hooks = sv_net_routines;
+    net_hooks.rcon_server = [] { return rcon_server.text; };
     progs_fix_hooks = pr_fix_routines;
 
     host_hooks.late_init = LateInit;
@@ -579,6 +584,7 @@ void Program_Install() {
         .default_port = DefaultPort,
         .map_entities = MapEntities,
         .copy_screen = SCR_CopyScreenToClipboard,
+        .verbose = [] { return Cvar_TextNumber(con_verbose.text) != 0 ? 1 : 0; },
     };
     cmd_hooks = {.relay_to_server = CL_RelayToServer, .open_help = M_OpenHelp};
     config_hooks = {.note_video_mode = NoteVideoMode, .write_bindings = Key_SaveBindings};
@@ -603,8 +609,12 @@ void Program_Install() {
         .resume_screen = SCR_ResumeUpdates,
         .close_client_connection = CloseClientConnection,
         .note_dedicated = NoteDedicated,
+        .player_name = [] { return cl_name.text; },
+        .player_colours = [] { return SaturateToInt32(cl_color.value); },
+        .no_lerp_list = [] { return r_nolerp_list.text; },
     };
     particle_hooks = {.client_connected = ClientConnected, .dynamic_light = EffectLight};
+    render_hooks = {.view_size = [] { return viewsize.value; }};
     vid_hooks.process_events = SDL_PumpEvents;
     vid_hooks.suspend_updates = SCR_HoldUpdates;
     vid_hooks.ask_yes_no = SCR_AskYesNo;

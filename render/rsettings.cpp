@@ -88,9 +88,11 @@ map_liquid_key_record map_liquid_keys;
 int r_surface_capacity = 800, r_edge_capacity = 2400;
 int r_surfaces_used, r_surfaces_most, r_edges_used, r_edges_most;
 
+const Render_Hooks render_default_hooks = {.view_size = [] { return 100.0f; }};
+Render_Hooks render_hooks = render_default_hooks;
+
 float r_viewsize_value() {
-    const cvar *size = Cvar_Lookup("viewsize");
-    return size ? size->value : 100.0f;
+    return render_hooks.view_size();
 }
 
 static float Clamp01(float value) {

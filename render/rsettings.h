@@ -13,7 +13,13 @@ extern cvar r_ambient, r_clearcolor, r_draworder, r_drawentities, r_drawflat, r_
 extern cvar *const r_cvars[];
 extern const command_row r_commands[];
 
-// The view size of the screen module's setting; 100 until it exists.
+// What the renderer reads of the screen module above it; the program sets it at start-up.
+struct Render_Hooks {
+    float (*view_size)();  // viewsize, in percent; 100 without a screen module
+};
+extern Render_Hooks render_hooks;
+extern const Render_Hooks render_default_hooks;
+
 float r_viewsize_value();
 
 // Turbulence tables: 16.16 around 8.0, and 0..6 for the underwater distortion.

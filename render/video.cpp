@@ -468,6 +468,10 @@ void VID_SetWindowTitle(const char *text) {
 void VID_DeactivateHook(int) {}
 void VID_ModeSwitchedHook() {}
 
+const char *VID_HDFolders() {
+    return hd_folder.text;
+}
+
 // A list of folder names for _hd_folder: each a plain name inside the base folder.
 static bool ValidFolderList(const char *list) {
     for (const char *c = list; *c; c++)

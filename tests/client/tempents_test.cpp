@@ -10,6 +10,7 @@
 #include "core/vecmath.h"
 #include "engine/console.h"
 #include "render/rpart.h"
+#include "render/rsettings.h"
 #include "render/rsky.h"
 
 namespace {
@@ -211,7 +212,7 @@ TEST_F(TempEntityTest, TheParticleAndSkyboxMessagesReachTheRenderer) {
 }
 
 TEST_F(TempEntityTest, ThePlayersOwnBeamFollowsTheViewByTheTrueLightningFraction) {
-    cvar true_lightning = Cvar_Make(nullptr, "cl_truelightning", "0", 0, "How far the player's beam follows the view.");
+    cvar &true_lightning = cl_truelightning;  // the renderer's record, which the beams read
     Cvar_RegisterVariable(&true_lightning);
     cl.view_entity_number = 1;
     cl.viewangles[1] = 90;  // looking along +y
@@ -232,6 +233,7 @@ TEST_F(TempEntityTest, ThePlayersOwnBeamFollowsTheViewByTheTrueLightningFraction
         EXPECT_EQ(cl.temp_entities[0].angles[0], c.pitch);
         EXPECT_EQ(cl.temp_entities[0].angles[1], c.yaw);
     }
+    Cvar_UnregisterVariable(&true_lightning);
 }
 
 }  // namespace

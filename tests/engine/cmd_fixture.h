@@ -105,6 +105,7 @@ inline void StartCommandModules() {
     Cvar_Init();
     M_Init();
     Cmd_RegisterModule(TestModule);
+    console_hooks.verbose = [] { return Cvar_TextNumber(TestRecord("con_verbose")->text) != 0 ? 1 : 0; };
     cvar_changes = count_runs = 0;
     TestConsole_Clear();
 }

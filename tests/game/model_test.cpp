@@ -9,6 +9,7 @@
 #include "engine/cmd.h"
 #include "engine/cvar.h"
 #include "engine/host.h"
+#include "game/hooks.h"
 #include "map_fixture.h"
 
 namespace {
@@ -216,6 +217,7 @@ TEST_F(ModelTableTest, ListSettingsGiveAliasModelsTheirFlags) {
     gibs.text = "progs/gib1.mdl";
     Cvar_RegisterVariable(&nolerp);
     Cvar_RegisterVariable(&gibs);
+    game_hooks.no_lerp_list = [] { return nolerp.text; };
 
     struct Case {
         const char *name;
@@ -246,6 +248,7 @@ TEST_F(ModelTableTest, ListSettingsGiveAliasModelsTheirFlags) {
     EXPECT_EQ(Mod_FindName("progs/flame2.mdl")->flags, 0x1 | MODEL_NO_LERP);
     Cvar_UnregisterVariable(&nolerp);
     Cvar_UnregisterVariable(&gibs);
+    game_hooks.no_lerp_list = game_default_hooks.no_lerp_list;
 }
 
 TEST_F(ModelTableTest, ListingsShowTheTable) {

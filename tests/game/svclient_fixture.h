@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "game/hooks.h"
 #include "game/svclient.h"
 #include "net/loopback.h"
 #include "spawn_fixture.h"
@@ -34,6 +35,7 @@ protected:
         Hunk_Alloc(0, "-HOST_HUNKLEVEL-");  // the handle pool lies below the mark, as at start-up
         host_hunk_level = Hunk_GetLowMark();
         Cvar_RegisterVariable(&player_name);
+        game_hooks.player_name = [] { return player_name.text; };
         UseClientSlots(4, 16);
         ASSERT_TRUE(Spawn(MapName())) << TestConsole_Text();
         Connect();
@@ -41,6 +43,7 @@ protected:
     virtual const char *MapName() { return "spawnroom"; }
     void TearDown() override {
         player_name = Cvar_Make(nullptr, "_cl_name", "player", 0, "");
+        game_hooks.player_name = game_default_hooks.player_name;
         SpawnTest::TearDown();
     }
 

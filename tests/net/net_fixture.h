@@ -55,7 +55,23 @@ struct FakeServer {
     static int SlotCapacity() { return svs.slot_capacity; }
     static int SlotCount() { return svs.slot_count; }
     static void Install() {
-        net_hooks = {Active, MapName, Connection, SlotCapacity, SlotCount, Details, Attach, Remove, Protocol, MaxPlayers};
+        net_hooks = {
+            .server_active = Active, .map_name = MapName, .client_connection = Connection,
+            .slot_capacity = SlotCapacity, .slot_count = SlotCount, .client_details = Details,
+            .attach_client = Attach, .remove_client = Remove, .protocol = Protocol, .max_players = MaxPlayers,
+            // The settings of the server and the client: the stand-ins that the tests register by name.
+            .game_names = [] { return Cvar_GetText("host_protocolnames"); },
+            .deathmatch = [] { return Cvar_GetText("deathmatch"); },
+            .teamplay = [] { return Cvar_GetText("teamplay"); },
+            .join_password = [] { return Cvar_GetNumber("hn_password"); },
+            .private_names = [] { return Cvar_GetNumber("hn_privacy_name"); },
+            .address_masking = [] { return Cvar_GetNumber("hn_privacy_ipmasking"); },
+            .public_server = [] { return Cvar_GetNumber("sv_public"); },
+            .masters = [] { return Cvar_GetText("net_masters"); },
+            .report_heartbeats = [] { return Cvar_GetNumber("sv_reportheartbeats"); },
+            .rcon_password = [] { return Cvar_GetText("rcon_password"); },
+            .rcon_server = [] { return Cvar_GetText("rcon_server"); },
+        };
     }
 };
 

@@ -175,6 +175,7 @@ TEST_F(ViewRenderTest, EdgeOnFaceLeavesNoSurface) {
 TEST_F(ViewRenderTest, ViewRectangleFollowsViewSize) {
     cvar viewsize = Cvar_Make(nullptr, "viewsize", "100", 0, "test");
     Cvar_RegisterVariable(&viewsize);
+    render_hooks.view_size = [] { return Cvar_Lookup("viewsize")->value; };  // the stand-in above
     struct Case {
         float size;
         int screen_width, screen_height, lines;
@@ -199,6 +200,7 @@ TEST_F(ViewRenderTest, ViewRectangleFollowsViewSize) {
         EXPECT_EQ(rect.height % 2, 0);
     }
     Cvar_UnregisterVariable(&viewsize);
+    render_hooks = render_default_hooks;
 }
 
 TEST_F(ViewRenderTest, TimerefreshWithoutMapSaysSo) {

@@ -48,7 +48,7 @@ const Console_Hooks console_default_hooks = {
     .default_port = System_Zero,
     .map_entities = NoEntities,
     .copy_screen = System_Nothing,
-    .verbose = Zero,
+    .verbose = System_Zero,
 };
 Console_Hooks console_hooks = console_default_hooks;
 

@@ -9,7 +9,7 @@
 #include "bench/gridmap.h"
 #include "core/vecmath.h"
 #include "engine/cache.h"
-#include "game/aliasmodel.h"
+#include "game/models/aliasmodel.h"
 #include "render/dpolyset.h"
 #include "render/dspans.h"
 #include "render/ralias.h"

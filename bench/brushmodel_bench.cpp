@@ -13,7 +13,7 @@
 #include "engine/host.h"
 #include "engine/memory.h"
 #include "bench/gridmap.h"
-#include "game/model.h"
+#include "game/models/model.h"
 #include "render/render.h"
 #include "render/rmain.h"
 #include "render/rsettings.h"

@@ -6,11 +6,11 @@
 
 #include "bench/assemble.h"
 #include "bench/gridmap.h"
-#include "game/edict.h"
-#include "game/interpreter.h"
-#include "game/progs.h"
-#include "game/server.h"
-#include "game/world.h"
+#include "game/vm/edict.h"
+#include "game/vm/interpreter.h"
+#include "game/vm/progs.h"
+#include "game/server/server.h"
+#include "game/world/world.h"
 
 namespace {
 

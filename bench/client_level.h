@@ -9,7 +9,7 @@
 #include "engine/host.h"
 #include "engine/memory.h"
 #include "engine/message.h"
-#include "game/protocol.h"
+#include "game/server/protocol.h"
 
 inline void BenchStartClientLevel() {
     Core_Init("Pell", nullptr, nullptr);

@@ -15,8 +15,8 @@
 #include "engine/host.h"
 #include "engine/memory.h"
 #include "engine/message.h"
-#include "game/model.h"
-#include "game/protocol.h"
+#include "game/models/model.h"
+#include "game/server/protocol.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 #include "engine/cvar.h"
 #include "engine/host.h"
 #include "engine/memory.h"
-#include "game/edict.h"
-#include "game/interpreter.h"
-#include "game/server.h"
-#include "game/spawn.h"
-#include "game/vmcommands.h"
+#include "game/vm/edict.h"
+#include "game/vm/interpreter.h"
+#include "game/server/server.h"
+#include "game/server/spawn.h"
+#include "game/vm/vmcommands.h"
 #include "program/program.h"
 
 

@@ -19,7 +19,7 @@
 #include "engine/host.h"
 #include "engine/memory.h"
 #include "engine/message.h"
-#include "game/protocol.h"
+#include "game/server/protocol.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include "core/vecmath.h"
 #include "render/dspans.h"
-#include "render/dspecial.h"
+#include "render/specialspans.h"
 #include "render/rmain.h"
 #include "render/rpart.h"
-#include "render/rscan.h"
+#include "render/edgescan.h"
 #include "render/rsky.h"
 #include "render/video.h"
 

@@ -12,9 +12,9 @@
 #include "engine/filesystem.h"
 #include "engine/host.h"
 #include "engine/memory.h"
-#include "game/model.h"
-#include "game/protocol.h"
-#include "game/server.h"
+#include "game/models/model.h"
+#include "game/server/protocol.h"
+#include "game/server/server.h"
 #include "program/program.h"
 
 // A base folder with ul1/maps/grid.bsp ("BSP2", grid x grid pillars), memory started as a

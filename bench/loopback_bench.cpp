@@ -12,8 +12,8 @@
 #include "engine/host.h"
 #include "engine/memory.h"
 #include "engine/message.h"
-#include "game/slots.h"
-#include "game/svclient.h"
+#include "game/server/slots.h"
+#include "game/server/svclient.h"
 #include "net/net.h"
 
 namespace {

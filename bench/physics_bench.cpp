@@ -7,15 +7,15 @@
 
 #include "bench/assemble.h"
 #include "bench/gridmap.h"
-#include "game/edict.h"
-#include "game/entityupdates.h"
-#include "game/physics.h"
-#include "game/protocol.h"
-#include "game/progs.h"
-#include "game/server.h"
-#include "game/slidemove.h"
-#include "game/trace.h"
-#include "game/world.h"
+#include "game/vm/edict.h"
+#include "game/server/entityupdates.h"
+#include "game/world/physics.h"
+#include "game/server/protocol.h"
+#include "game/vm/progs.h"
+#include "game/server/server.h"
+#include "game/world/slidemove.h"
+#include "game/world/trace.h"
+#include "game/world/world.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "bench/assemble.h"
 #include "engine/cmdline.h"
 #include "engine/memory.h"
-#include "game/interpreter.h"
-#include "game/progs.h"
-#include "game/server.h"
+#include "game/vm/interpreter.h"
+#include "game/vm/progs.h"
+#include "game/server/server.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "bench/gridmap.h"
-#include "game/brushmodel.h"
-#include "game/model.h"
+#include "game/models/brushmodel.h"
+#include "game/models/model.h"
 #include "render/dspans.h"
 #include "render/redge.h"
 #include "render/render.h"
 #include "render/rmain.h"
-#include "render/rscan.h"
+#include "render/edgescan.h"
 #include "render/rsettings.h"
 #include "render/rsurf.h"
 #include "render/surfcache.h"

@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "crowded_game.h"
-#include "game/savegame.h"
+#include "game/server/savegame.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "core/vecmath.h"
 #include "engine/cmd.h"
 #include "engine/console.h"
-#include "game/model.h"
-#include "game/trace.h"
+#include "game/models/model.h"
+#include "game/world/trace.h"
 #include "render/rmain.h"
 
 cvar chase_back = Cvar_Make(Chase_Init, "chase_back", "100", 0, "Units behind the player.");

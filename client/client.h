@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "engine/message.h"
-#include "game/model.h"
+#include "game/models/model.h"
 
 struct cvar;
 

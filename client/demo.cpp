@@ -25,7 +25,7 @@
 #include "engine/openfiles.h"
 #include "engine/parser.h"
 #include "engine/showfile.h"
-#include "game/protocol.h"
+#include "game/server/protocol.h"
 #include "net/net.h"
 #include "render/video.h"
 

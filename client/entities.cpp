@@ -14,8 +14,8 @@
 #include "engine/host.h"
 #include "engine/memory.h"
 #include "engine/message.h"
-#include "game/model.h"
-#include "game/protocol.h"
+#include "game/models/model.h"
+#include "game/server/protocol.h"
 
 // The colour map when the video layer has none to give: every colour maps to itself.
 const uint8_t *CL_DefaultColormap() {

@@ -13,7 +13,7 @@
 #include "core/strings.h"
 #include "engine/filesystem.h"
 #include "engine/openfiles.h"
-#include "game/model.h"
+#include "game/models/model.h"
 
 location_box location_boxes[MAX_LOCATIONS];
 int location_count;

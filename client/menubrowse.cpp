@@ -23,7 +23,7 @@
 #include "engine/common.h"
 #include "engine/console.h"
 #include "engine/sys.h"
-#include "game/server.h"
+#include "game/server/server.h"
 #include "engine/filelists.h"
 #include "engine/filesystem.h"
 #include "engine/handles.h"

@@ -16,8 +16,8 @@
 #include "engine/cmd.h"
 #include "engine/filelists.h"
 #include "engine/filesystem.h"
-#include "game/server.h"
-#include "game/slots.h"
+#include "game/server/server.h"
+#include "game/server/slots.h"
 #include "sound/sound.h"
 
 char menu_slot_text[MENU_SAVE_SLOTS][40];

@@ -12,7 +12,7 @@
 #include "engine/console.h"
 #include "engine/mathlib.h"
 #include "engine/message.h"
-#include "game/protocol.h"
+#include "game/server/protocol.h"
 #include "net/net.h"
 
 constexpr int SPEEDS = CVAR_ARCHIVE | CVAR_OVERRIDABLE;

@@ -25,7 +25,7 @@
 #include "engine/host.h"
 #include "engine/mathlib.h"
 #include "engine/message.h"
-#include "game/protocol.h"
+#include "game/server/protocol.h"
 #include "render/rpart.h"
 #include "render/rsky.h"
 #include "render/video.h"

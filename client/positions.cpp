@@ -9,12 +9,12 @@
 #include "core/linetokens.h"
 #include "core/vecmath.h"
 #include "engine/console.h"
-#include "game/brushmodel.h"
-#include "game/edict.h"
-#include "game/physics.h"
-#include "game/progs.h"
-#include "game/server.h"
-#include "game/trace.h"
+#include "game/models/brushmodel.h"
+#include "game/vm/edict.h"
+#include "game/world/physics.h"
+#include "game/vm/progs.h"
+#include "game/server/server.h"
+#include "game/world/trace.h"
 #include "render/rmain.h"
 
 void CL_Tracepos_f(Core_LineTokens *) {

@@ -13,7 +13,7 @@
 #include "engine/cmdline.h"
 #include "engine/cvar.h"
 #include "engine/mathlib.h"
-#include "game/vmcommands.h"
+#include "game/vm/vmcommands.h"
 #include "render/video.h"
 
 cvar scr_clock = Cvar_Make(Sbar_Init, "scr_clock", "-1", CVAR_ARCHIVE,

@@ -16,7 +16,7 @@
 #include "engine/cmd.h"
 #include "engine/mathlib.h"
 #include "engine/message.h"
-#include "game/brushmodel.h"
+#include "game/models/brushmodel.h"
 #include "render/present.h"
 #include "render/rmain.h"
 #include "render/video.h"

@@ -12,9 +12,9 @@
 #include "engine/cmdline.h"
 #include "engine/host.h"
 #include "engine/memory.h"
-#include "game/edict.h"
-#include "game/progs.h"
-#include "game/server.h"
+#include "game/vm/edict.h"
+#include "game/vm/progs.h"
+#include "game/server/server.h"
 
 // The program file of source, assembled by tools/progsasm.py in a folder of its own.
 inline std::string Fuzz_AssembleProgram(const char *source_text, const char *tag) {

@@ -12,8 +12,8 @@
 #include "engine/sys.h"
 #include "fuzz/fuzz_engine.h"
 #include "fuzz/fuzz_map.h"
-#include "game/brushmodel.h"
-#include "game/model.h"
+#include "game/models/brushmodel.h"
+#include "game/models/model.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include "engine/host.h"
 #include "engine/message.h"
 #include "fuzz/fuzz_engine.h"
-#include "game/progs.h"
-#include "game/protocol.h"
-#include "game/server.h"
-#include "game/svclient.h"
+#include "game/vm/progs.h"
+#include "game/server/protocol.h"
+#include "game/server/server.h"
+#include "game/server/svclient.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "engine/console.h"
 #include "engine/cvar.h"
 #include "engine/memory.h"
-#include "game/server.h"
+#include "game/server/server.h"
 #include "program/program.h"
 #include "render/video.h"
 

@@ -18,8 +18,8 @@
 #include "engine/message.h"
 #include "fuzz/fuzz_client.h"
 #include "fuzz/fuzz_engine.h"
-#include "game/protocol.h"
-#include "game/server.h"
+#include "game/server/protocol.h"
+#include "game/server/server.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include "engine/host.h"
 #include "engine/memory.h"
 #include "engine/sys.h"
-#include "game/edict.h"
-#include "game/progs.h"
-#include "game/server.h"
-#include "game/vmcommands.h"
-#include "game/vmfixes.h"
+#include "game/vm/edict.h"
+#include "game/vm/progs.h"
+#include "game/server/server.h"
+#include "game/vm/vmcommands.h"
+#include "game/vm/vmfixes.h"
 #include "program/program.h"
 
 namespace {

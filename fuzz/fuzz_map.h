@@ -9,8 +9,8 @@
 #include "engine/host.h"
 #include "engine/memory.h"
 #include "fuzz/fuzz_engine.h"
-#include "game/brushmodel.h"
-#include "game/model.h"
+#include "game/models/brushmodel.h"
+#include "game/models/model.h"
 
 // Empties the hunk to mark and the model table, then loads the bytes as maps/fuzz.bsp; null when
 // the loader refused them.

@@ -9,9 +9,9 @@
 #include "engine/memory.h"
 #include "engine/sys.h"
 #include "fuzz/fuzz_engine.h"
-#include "game/interpreter.h"
-#include "game/progs.h"
-#include "game/server.h"
+#include "game/vm/interpreter.h"
+#include "game/vm/progs.h"
+#include "game/server/server.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "engine/memory.h"
 #include "fuzz/fuzz_engine.h"
 #include "fuzz/fuzz_map.h"
-#include "game/brushmodel.h"
+#include "game/models/brushmodel.h"
 #include "render/rlight.h"
 #include "render/rmain.h"
 #include "render/rsettings.h"

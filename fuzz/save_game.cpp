@@ -9,9 +9,9 @@
 #include "core/hooks.h"
 #include "engine/cvar.h"
 #include "engine/sys.h"
-#include "game/savegame.h"
-#include "game/progs.h"
-#include "game/vmfixes.h"
+#include "game/server/savegame.h"
+#include "game/vm/progs.h"
+#include "game/vm/vmfixes.h"
 
 namespace {
 

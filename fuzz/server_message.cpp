@@ -16,9 +16,9 @@
 #include "engine/message.h"
 #include "fuzz/fuzz_client.h"
 #include "fuzz/fuzz_engine.h"
-#include "game/progs.h"
-#include "game/protocol.h"
-#include "game/server.h"
+#include "game/vm/progs.h"
+#include "game/server/protocol.h"
+#include "game/server/server.h"
 #include "render/rpart.h"
 
 namespace {

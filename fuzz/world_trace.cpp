@@ -10,11 +10,11 @@
 #include "engine/memory.h"
 #include "engine/sys.h"
 #include "fuzz/fuzz_engine.h"
-#include "game/model.h"
-#include "game/progs.h"
-#include "game/server.h"
-#include "game/trace.h"
-#include "game/world.h"
+#include "game/models/model.h"
+#include "game/vm/progs.h"
+#include "game/server/server.h"
+#include "game/world/trace.h"
+#include "game/world/world.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "game/aliasmodel.h"
+#include "game/models/aliasmodel.h"
 #include "render/dspans.h"
 #include "render/present.h"
 #include "render/rmain.h"

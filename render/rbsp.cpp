@@ -8,8 +8,8 @@
 
 #include "core/vecmath.h"
 #include "engine/console.h"
-#include "game/brushmodel.h"
-#include "game/model.h"
+#include "game/models/brushmodel.h"
+#include "game/models/model.h"
 #include "render/redge.h"
 #include "render/refrag.h"
 #include "render/rlight.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/vecmath.h"
-#include "game/brushmodel.h"
+#include "game/models/brushmodel.h"
 #include "render/rmain.h"
 #include "render/rsettings.h"
 

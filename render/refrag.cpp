@@ -6,8 +6,8 @@
 #include "engine/console.h"
 #include "engine/mathlib.h"
 #include "engine/sys.h"
-#include "game/brushmodel.h"
-#include "game/model.h"
+#include "game/models/brushmodel.h"
+#include "game/models/model.h"
 #include "render/rmain.h"
 
 struct placed_static;

@@ -6,7 +6,7 @@
 
 #include "engine/cmd.h"
 #include "engine/console.h"
-#include "game/brushmodel.h"
+#include "game/models/brushmodel.h"
 #include "render/rpart.h"
 #include "render/rsettings.h"
 #include "render/surfcache.h"

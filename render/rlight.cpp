@@ -6,8 +6,8 @@
 #include <iterator>
 
 #include "core/vecmath.h"
-#include "game/brushmodel.h"
-#include "game/model.h"
+#include "game/models/brushmodel.h"
+#include "game/models/model.h"
 #include "render/rbsp.h"
 #include "render/render.h"
 #include "render/rmain.h"

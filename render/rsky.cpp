@@ -11,7 +11,7 @@
 #include "engine/console.h"
 #include "engine/cvar.h"
 #include "engine/memory.h"
-#include "game/brushmodel.h"
+#include "game/models/brushmodel.h"
 #include "render/imagefiles.h"
 #include "render/render.h"
 #include "render/rmain.h"

@@ -6,9 +6,9 @@
 
 #include "core/vecmath.h"
 #include "engine/console.h"
-#include "game/model.h"
-#include "game/sprite.h"
-#include "render/dspecial.h"
+#include "game/models/model.h"
+#include "game/models/sprite.h"
+#include "render/specialspans.h"
 #include "render/rmain.h"
 #include "render/rsettings.h"
 

@@ -9,8 +9,8 @@
 
 #include "core/vecmath.h"
 #include "engine/host.h"
-#include "game/brushmodel.h"
-#include "game/model.h"
+#include "game/models/brushmodel.h"
+#include "game/models/model.h"
 #include "render/render.h"
 #include "render/rlight.h"
 #include "render/rmain.h"

@@ -1,7 +1,7 @@
 // Software renderer: clipping of polygon-model triangles to the near plane and the view
 #include "render/rtriclip.h"
 
-#include "game/aliasmodel.h"
+#include "game/models/aliasmodel.h"
 #include "render/ralias.h"
 #include "render/rmain.h"
 

@@ -8,7 +8,7 @@
 #include "engine/cmdline.h"
 #include "engine/console.h"
 #include "engine/sys.h"
-#include "game/brushmodel.h"
+#include "game/models/brushmodel.h"
 #include "render/dspans.h"
 #include "render/rlight.h"
 #include "render/rmain.h"

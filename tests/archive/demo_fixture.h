@@ -15,8 +15,8 @@
 #include <zlib.h>
 
 #include "engine/message.h"
-#include "game/progs.h"
-#include "game/protocol.h"
+#include "game/vm/progs.h"
+#include "game/server/protocol.h"
 
 // One server frame's messages.
 class DemoMessage {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "client/chase.h"
-#include "game/brushmodel.h"
-#include "game/model.h"
+#include "game/models/brushmodel.h"
+#include "game/models/model.h"
 #include "view_fixture.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "engine/host.h"
 #include "engine/memory.h"
 #include "engine/message.h"
-#include "game/protocol.h"
-#include "tests/game/progs_fixture.h"
+#include "game/server/protocol.h"
+#include "tests/game/vm/progs_fixture.h"
 
 // A block the server writes into, then hands to the client parser at exactly its size.
 struct ServerBlock {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "client_fixture.h"
-#include "game/model.h"
+#include "game/models/model.h"
 
 namespace {
 

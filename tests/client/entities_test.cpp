@@ -10,8 +10,8 @@
 #include "client/view.h"
 #include "client_fixture.h"
 #include "engine/cmdline.h"
-#include "game/model.h"
-#include "game/server.h"
+#include "game/models/model.h"
+#include "game/server/server.h"
 #include "render/ralias.h"
 #include "render/rsettings.h"
 

@@ -11,7 +11,7 @@
 #include "client/precache.h"
 #include "engine/cvar.h"
 #include "engine/lineedit.h"
-#include "game/model.h"
+#include "game/models/model.h"
 #include "tests/engine/gamefolders.h"
 
 namespace {

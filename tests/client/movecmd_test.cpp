@@ -11,7 +11,7 @@
 #include "client/view.h"
 #include "client_fixture.h"
 #include "engine/mathlib.h"
-#include "tests/game/svclient_fixture.h"
+#include "tests/game/server/svclient_fixture.h"
 
 namespace {
 

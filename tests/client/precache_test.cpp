@@ -16,7 +16,7 @@
 #include "engine/cmd.h"
 #include "engine/filesystem.h"
 #include "engine/host.h"
-#include "game/server.h"
+#include "game/server/server.h"
 #include "render/rmain.h"
 #include "tests/support/httpservers.h"
 

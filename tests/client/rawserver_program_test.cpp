@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "game/protocol.h"
+#include "game/server/protocol.h"
 #include "tests/net/engine_programs.h"
 #include "tests/net/udp_peer.h"
 #include "tests/support/support.h"

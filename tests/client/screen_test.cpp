@@ -10,7 +10,7 @@
 #include "core/vecmath.h"
 #include "core/window.h"
 #include "engine/console.h"
-#include "game/aliasmodel.h"
+#include "game/models/aliasmodel.h"
 #include "render/ralias.h"
 #include "render/rsettings.h"
 #include "render/video.h"

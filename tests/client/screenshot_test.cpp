@@ -22,7 +22,7 @@
 #include "engine/cvar.h"
 #include "engine/host.h"
 #include "engine/message.h"
-#include "game/vmcommands.h"
+#include "game/vm/vmcommands.h"
 #include "render/present.h"
 #include "render/rmain.h"
 #include "render/video.h"

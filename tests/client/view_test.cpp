@@ -6,7 +6,7 @@
 
 #include "client/view.h"
 #include "engine/message.h"
-#include "game/brushmodel.h"
+#include "game/models/brushmodel.h"
 #include "view_fixture.h"
 
 namespace {

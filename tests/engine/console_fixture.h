@@ -16,7 +16,7 @@
 #include "engine/filesystem.h"
 #include "engine/host.h"
 #include "engine/memory.h"
-#include "game/server.h"
+#include "game/server/server.h"
 #include "tests/support/support.h"
 
 inline void SetConsoleArguments(const std::vector<const char *> &arguments) {

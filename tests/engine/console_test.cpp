@@ -20,7 +20,7 @@
 #include "core/hooks.h"
 #include "core/linetokens.h"
 #include "engine/showfile.h"
-#include "game/server.h"
+#include "game/server/server.h"
 #include "net/net.h"
 #include "render/video.h"
 

@@ -15,9 +15,9 @@
 #include "engine/host.h"
 #include "engine/sys.h"
 #include "game/hooks.h"
-#include "game/model.h"
-#include "game/progs.h"
-#include "game/server.h"
+#include "game/models/model.h"
+#include "game/vm/progs.h"
+#include "game/server/server.h"
 
 namespace {
 

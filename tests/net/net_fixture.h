@@ -15,7 +15,7 @@
 #include "engine/host.h"
 #include "engine/memory.h"
 #include "engine/message.h"
-#include "game/slots.h"
+#include "game/server/slots.h"
 #include "net/loopback.h"
 #include "net/net.h"
 #include "tests/engine/memory_fixture.h"

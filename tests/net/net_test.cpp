@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "game/progs.h"
+#include "game/vm/progs.h"
 #include "net_fixture.h"
 
 // ---------------------------------------------------------------------------------------------

@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <string>
 
-#include "game/brushmodel.h"
-#include "game/model.h"
+#include "game/models/brushmodel.h"
+#include "game/models/model.h"
 #include "render/refrag.h"
 #include "render/rmain.h"
 #include "render/rsettings.h"
-#include "tests/game/modelfiles_fixture.h"
+#include "tests/game/models/modelfiles_fixture.h"
 #include "tests/render/view_fixture.h"
 
 namespace {

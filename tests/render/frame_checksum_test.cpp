@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "game/brushmodel.h"
-#include "game/model.h"
+#include "game/models/brushmodel.h"
+#include "game/models/model.h"
 #include "render/dspans.h"
 #include "render/rlight.h"
 #include "render/rmain.h"

@@ -9,13 +9,13 @@
 
 #include "core/vecmath.h"
 #include "engine/host.h"
-#include "game/aliasmodel.h"
+#include "game/models/aliasmodel.h"
 #include "render/present.h"
 #include "render/ralias.h"
 #include "render/rlight.h"
 #include "render/rsettings.h"
 #include "render/rtriclip.h"
-#include "tests/game/modelfiles_fixture.h"
+#include "tests/game/models/modelfiles_fixture.h"
 #include "tests/render/reference_raster.h"
 #include "tests/render/view_fixture.h"
 

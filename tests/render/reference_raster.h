@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "game/aliasmodel.h"
+#include "game/models/aliasmodel.h"
 #include "render/dpolyset.h"
 
 // A frame and its z-buffer, row-major.

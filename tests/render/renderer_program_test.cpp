@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/game/modelfiles_fixture.h"
+#include "tests/game/models/modelfiles_fixture.h"
 #include "tests/render/render_fixture.h"
 #include "tests/support/sample_run.h"
 #include "tests/support/support.h"

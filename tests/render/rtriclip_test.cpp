@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "game/aliasmodel.h"
+#include "game/models/aliasmodel.h"
 #include "render/dspans.h"
 #include "render/ralias.h"
 #include "render/rmain.h"

@@ -9,13 +9,13 @@
 
 #include "core/vecmath.h"
 #include "engine/console.h"
-#include "game/sprite.h"
-#include "render/dspecial.h"
+#include "game/models/sprite.h"
+#include "render/specialspans.h"
 #include "render/ralias.h"
 #include "render/rpart.h"
 #include "render/rsky.h"
 #include "render/rsprite.h"
-#include "tests/game/modelfiles_fixture.h"
+#include "tests/game/models/modelfiles_fixture.h"
 #include "view_fixture.h"
 
 namespace {

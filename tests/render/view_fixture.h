@@ -11,11 +11,11 @@
 #include "render/dspans.h"
 #include "render/redge.h"
 #include "render/rmain.h"
-#include "render/rscan.h"
+#include "render/edgescan.h"
 #include "render/rsettings.h"
 #include "render/surfcache.h"
 #include "render/video.h"
-#include "tests/game/world_fixture.h"
+#include "tests/game/world/world_fixture.h"
 
 // Where and how to look.
 struct ViewSpec {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "game/brushmodel.h"
-#include "game/model.h"
+#include "game/models/brushmodel.h"
+#include "game/models/model.h"
 #include "sound_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "game/model.h"
+#include "game/models/model.h"
 #include "sound_fixture.h"
 
 namespace {

@@ -21,8 +21,13 @@
 
 Gamedir_Hooks gamedir_hooks;
 
+static const char *HDFolderList() {
+    return gamedir_hooks.hd_folder ? gamedir_hooks.hd_folder() : nullptr;
+}
+
 const char *Host_HDFolders() {
-    return gamedir_hooks.hd_folder ? gamedir_hooks.hd_folder() : "";
+    const char *list = HDFolderList();
+    return list ? list : "";
 }
 
 const command_row gamedir_commands[] = {
@@ -178,7 +183,7 @@ void Host_Game_f(Core_LineTokens *args) {
 
 void Host_HDFolder_f(Core_LineTokens *args) {
     // The list belongs to the video module, which a dedicated server does not start.
-    if (!Cvar_Lookup("_hd_folder")) {
+    if (!HDFolderList()) {
         Con_WriteQuietLine("HD folders are not used on a dedicated server.");
         return;
     }

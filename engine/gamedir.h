@@ -20,7 +20,9 @@ struct Gamedir_Hooks {
     void (*leave_game)();        // before the search path changes: add-on sound, server key bindings
     void (*reload_game_data)();  // models, palette, pictures and the renderer's per-game state
     void (*enter_game)();        // after the reload: add-on sound of the new game
-    const char *(*hd_folder)();  // the renderer's content folders, separated by commas
+    // the renderer's content folders, separated by commas; null where the video module is not
+    // started (a dedicated server), which has no such list
+    const char *(*hd_folder)();
 };
 extern Gamedir_Hooks gamedir_hooks;
 

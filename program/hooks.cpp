@@ -540,6 +540,23 @@ const command_row program_commands[] = {
     {},
 };
 
+// Settings of the upper layers that the lower ones read through their records.
+static int ConsoleVerbose() {
+    return Cvar_TextNumber(con_verbose.text) != 0 ? 1 : 0;
+}
+static const char *PlayerName() {
+    return cl_name.text;
+}
+static int PlayerColours() {
+    return SaturateToInt32(cl_color.value);
+}
+static const char *NoLerpList() {
+    return r_nolerp_list.text;
+}
+static float ViewSize() {
+    return viewsize.value;
+}
+
 void Program_Install() {
     KeepHookDefaults();
     Program_InstallTables();
@@ -584,7 +601,7 @@ void Program_Install() {
         .default_port = DefaultPort,
         .map_entities = MapEntities,
         .copy_screen = SCR_CopyScreenToClipboard,
-        .verbose = [] { return Cvar_TextNumber(con_verbose.text) != 0 ? 1 : 0; },
+        .verbose = ConsoleVerbose,
     };
     cmd_hooks = {.relay_to_server = CL_RelayToServer, .open_help = M_OpenHelp};
     config_hooks = {.note_video_mode = NoteVideoMode, .write_bindings = Key_SaveBindings};
@@ -609,12 +626,12 @@ void Program_Install() {
         .resume_screen = SCR_ResumeUpdates,
         .close_client_connection = CloseClientConnection,
         .note_dedicated = NoteDedicated,
-        .player_name = [] { return cl_name.text; },
-        .player_colours = [] { return SaturateToInt32(cl_color.value); },
-        .no_lerp_list = [] { return r_nolerp_list.text; },
+        .player_name = PlayerName,
+        .player_colours = PlayerColours,
+        .no_lerp_list = NoLerpList,
     };
     particle_hooks = {.client_connected = ClientConnected, .dynamic_light = EffectLight};
-    render_hooks = {.view_size = [] { return viewsize.value; }};
+    render_hooks = {.view_size = ViewSize};
     vid_hooks.process_events = SDL_PumpEvents;
     vid_hooks.suspend_updates = SCR_HoldUpdates;
     vid_hooks.ask_yes_no = SCR_AskYesNo;

@@ -469,7 +469,7 @@ void VID_DeactivateHook(int) {}
 void VID_ModeSwitchedHook() {}
 
 const char *VID_HDFolders() {
-    return hd_folder.text;
+    return hd_folder.flags & CVAR_REGISTERED ? hd_folder.text : nullptr;
 }
 
 // A list of folder names for _hd_folder: each a plain name inside the base folder.

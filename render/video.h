@@ -97,7 +97,7 @@ extern cvar *const vid_cvars[];
 extern const command_row vid_commands[];
 
 void VID_ModuleInit();  // video and palette start-up: opens the window
-const char *VID_HDFolders();  // _hd_folder: the content folders, separated by commas
+const char *VID_HDFolders();  // _hd_folder: the content folders, separated by commas; null before the module registers it
 void VID_CheckSDLVersion();
 void VID_InitSDLVideo();
 display_mode VID_GetDesktopMode();

@@ -45,7 +45,10 @@ protected:
         Cvar_RegisterVariable(&sv_progs_record);
         installed_hooks = gamedir_hooks;
         gamedir_hooks = Gamedir_Hooks{};  // no client or renderer to tell
-        gamedir_hooks.hd_folder = [] { return Cvar_GetText("_hd_folder"); };  // the stand-in above
+        gamedir_hooks.hd_folder = [] {  // the stand-in above, while it is registered
+            const cvar *list = Cvar_Lookup("_hd_folder");
+            return list ? list->text : nullptr;
+        };
         host_initialized = 1;
         game_kind = 0;
         developer.value = 0;  // the replies alone

@@ -159,6 +159,10 @@ stereo_level ChannelLevels(const std::vector<int16_t> &samples) {
 // The listener is where the player stands and faces: the start faces west, so the noise maker on
 // the north side is on the right, and after a walk to the left (south) it is further away.
 TEST_F(SoundProgramTest, AnEntitySoundIsPannedToItsSideAndFadesWithTheListenersDistance) {
+    // An X server of its own: on the shared one another test's window may take the focus, which
+    // lets go of the held move, and the walk away would not happen.
+    PrivateXServer x_server;
+    ASSERT_TRUE(x_server.ready());
     ChangeSampleProgs(game.path(),
                       {{"world.pas", "    store_v '0 0 0', start_angles\n", "    store_v '0 0 0', start_angles\n    call MakeNoiseMaker\n"},
                        {"client.pas", "function PlayerPreThink()\n    local float held\n    local pointer at\n",

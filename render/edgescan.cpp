@@ -152,6 +152,11 @@ static void MakeRowSpans(void (*open)(const edge_record *)) {
     background->last_u = leftmost_column;
     last_placed = nullptr;
     for (edge_record *edge = edge_head.next; edge != &edge_tail; edge = edge->next) {
+        // The walk is bound by memory: fetch the next edge's surfaces while this one is handled.
+        const edge_record *following = edge->next;
+        __builtin_prefetch(&r_surfaces[following->surfaces[0]]);
+        __builtin_prefetch(&r_surfaces[following->surfaces[1]]);
+        __builtin_prefetch(following->next);
         if (edge->surfaces[0])
             CloseSurface(edge);
         if (edge->surfaces[1])

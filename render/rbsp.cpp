@@ -81,10 +81,16 @@ static void WalkNode(bsp_tree_part *part, int clip_flags) {
         const float d = plane->type < 3 ? r_model_origin[plane->type] - plane->distance
                                         : Vec3_Dot(r_model_origin, plane->normal) - plane->distance;
         const int side = d >= 0 ? 0 : 1;
+        __builtin_prefetch(node->children[side]);
         WalkNode(node->children[side], clip_flags);
         if (node->surface_count) {
             const uint64_t end = static_cast<uint64_t>(node->first_surface) + node->surface_count;
             if (end <= static_cast<uint64_t>(world->surface_count)) {
+                // The marked surfaces are fetched together first: their records are far apart
+                // and each would otherwise wait on memory in turn.
+                for (uint32_t i = node->first_surface; i < end; i++)
+                    if (surface_marks[i >> 6] & (uint64_t{1} << (i & 63)))
+                        __builtin_prefetch(&world->surfaces[i].flags);
                 for (uint32_t i = node->first_surface; i < end; i++) {
                     if (!(surface_marks[i >> 6] & (uint64_t{1} << (i & 63))))
                         continue;

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/vecmath.h"
 #include "engine/cmd.h"
 #include "engine/mathlib.h"
@@ -207,6 +211,22 @@ static inline int TexelAt(float over_z, float z, double adjust, double extent, d
     return static_cast<int>(std::min(extent, std::max(low, value)));
 }
 
+#if defined(__SSE2__)
+// s and t at once, lane for lane the sums and bounds of TexelAt: the maximum and minimum take the
+// bound where the value is NaN, as TexelAt does.
+struct texel_bounds {
+    __m128d adjust, extent;
+};
+
+static inline void TexelsAt(float sz, float tz, float z, const texel_bounds &b, __m128d low, int &s, int &t) {
+    const __m128d over_z = _mm_cvtps_pd(_mm_setr_ps(sz, tz, 0, 0));
+    const __m128d value = _mm_add_pd(b.adjust, _mm_mul_pd(over_z, _mm_set1_pd(z)));
+    const __m128i both = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(value, low), b.extent));
+    s = _mm_cvtsi128_si32(both);
+    t = _mm_cvtsi128_si32(_mm_shuffle_epi32(both, 1));
+}
+#endif
+
 // Walks the spans in segments of `segment` pixels with one division per segment. The gradients
 // are copied first: the frame's byte stores could alias the globals and force their reloads.
 template <int Segment, typename Pixel>
@@ -218,6 +238,19 @@ static void WalkSpans(const espan *spans, Pixel pixel) {
     const double s_adjust = k.s_adjust, t_adjust = k.t_adjust;
     const double s_extent = k.s_extent, t_extent = k.t_extent;
     const double s_low = std::min(Segment, k.s_extent), t_low = std::min(Segment, k.t_extent);
+    // s and t of one point; the end of a full segment is held `Segment` texels from the start.
+#if defined(__SSE2__)
+    const texel_bounds bounds = {_mm_setr_pd(s_adjust, t_adjust), _mm_setr_pd(s_extent, t_extent)};
+    const __m128d zero = _mm_setzero_pd(), segment_low = _mm_setr_pd(s_low, t_low);
+    const auto texels = [&](float sz, float tz, float z, bool segment_end, int &s, int &t) {
+        TexelsAt(sz, tz, z, bounds, segment_end ? segment_low : zero, s, t);
+    };
+#else
+    const auto texels = [&](float sz, float tz, float z, bool segment_end, int &s, int &t) {
+        s = TexelAt(sz, z, s_adjust, s_extent, segment_end ? s_low : 0);
+        t = TexelAt(tz, z, t_adjust, t_extent, segment_end ? t_low : 0);
+    };
+#endif
     uint8_t *const buffer = d_view_buffer;
     const int row_bytes = d_screen_width;
     for (const espan *span = spans; span; span = span->next) {
@@ -227,16 +260,16 @@ static void WalkSpans(const espan *spans, Pixel pixel) {
         float tz = k.tz_origin + dv * k.tz_step_v + du * k.tz_step_u;
         float zi = k.zi_origin + dv * k.zi_step_v + du * k.zi_step_u;
         float z = zi > 0 ? 65536.0f / zi : 65536.0f * 65536.0f;
-        int s = TexelAt(sz, z, s_adjust, s_extent, 0);
-        int t = TexelAt(tz, z, t_adjust, t_extent, 0);
+        int s, t;
+        texels(sz, tz, z, false, s, t);
         int left = span->count;
         for (; left >= Segment; left -= Segment) {
             sz += sz_segment;
             tz += tz_segment;
             zi += zi_segment;
             z = zi > 0 ? 65536.0f / zi : 65536.0f * 65536.0f;
-            const int s_end = TexelAt(sz, z, s_adjust, s_extent, s_low);
-            const int t_end = TexelAt(tz, z, t_adjust, t_extent, t_low);
+            int s_end, t_end;
+            texels(sz, tz, z, true, s_end, t_end);
             const int s_step = (s_end - s) / Segment, t_step = (t_end - t) / Segment;
             for (int i = 0; i < Segment; i++, s += s_step, t += t_step)
                 pixel(out + i, s, t);
@@ -254,8 +287,10 @@ static void WalkSpans(const espan *spans, Pixel pixel) {
         z = zi > 0 ? 65536.0f / zi : 65536.0f * 65536.0f;
         int s_step = 0, t_step = 0;
         if (left >= 2) {
-            s_step = (TexelAt(sz, z, s_adjust, s_extent, 0) - s) / (left - 1);
-            t_step = (TexelAt(tz, z, t_adjust, t_extent, 0) - t) / (left - 1);
+            int s_end, t_end;
+            texels(sz, tz, z, false, s_end, t_end);
+            s_step = (s_end - s) / (left - 1);
+            t_step = (t_end - t) / (left - 1);
         }
         for (int i = 0; i < left; i++, s += s_step, t += t_step)
             pixel(out + i, s, t);

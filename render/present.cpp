@@ -179,6 +179,14 @@ void VID_SwapWindow() {
         SDL_GL_SwapWindow(vid_window_state.window);
 }
 
+int VID_SetSwapInterval(int interval) {
+    if (!vid_window_state.context)
+        return 0;
+    const int previous = SDL_GL_GetSwapInterval();
+    SDL_GL_SetSwapInterval(interval);
+    return previous;
+}
+
 void VID_ClearWindow(int all_buffers) {
     if (!vid_window_state.context)
         return;

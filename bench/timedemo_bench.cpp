@@ -131,10 +131,10 @@ void BM_PresentLoopShown(benchmark::State &state) {
 }
 BENCHMARK(BM_PresentLoopShown)->Args({kWidth, kHeight})->Unit(benchmark::kMillisecond);
 
-// Each iteration a timedemo of the recorded demo, with the present loop measured just before it
-// on the same display: frame_ms from the timedemo's own rate line, ratio_to_present its frame over
-// the loop's; ratio_to_shown over the loop's on a shown window, which pays the screen copy the
-// engine's window pays. PELL_BENCH_EXE names another engine to time.
+// Each iteration a timedemo of the recorded demo, with the present loop measured just before and
+// just after it on the same display: frame_ms from the timedemo's own rate line, ratio_to_present
+// its frame over the loop's; ratio_to_shown over the loop's on a shown window, which pays the
+// screen copy the engine's window pays. PELL_BENCH_EXE names another engine to time.
 void BM_Timedemo(benchmark::State &state) {
     const SampleFolder *folder = Recorded();
     if (!folder || !Window().ready) {
@@ -147,12 +147,17 @@ void BM_Timedemo(benchmark::State &state) {
     const std::regex rate(R"((\d+) frames +\d+\.\d seconds +(\d+\.\d) fps)");
     double present = 0, shown = 0, frame = 0;
     int runs = 0;
-    for (auto _ : state) {
+    // The loops on both sides of the timedemo, half each: the machine's speed drifts over its seconds.
+    const auto time_loops = [&] {
         state.PauseTiming();
-        present += PresentSeconds(500);
-        shown += ShownPresentSeconds(500);
+        present += PresentSeconds(500) / 2;
+        shown += ShownPresentSeconds(500) / 2;
         state.ResumeTiming();
+    };
+    for (auto _ : state) {
+        time_loops();
         const std::string log = folder->Run(script, Engine());
+        time_loops();
         std::smatch found;
         if (!std::regex_search(log, found, rate) || std::stod(found[2]) <= 0) {
             state.SkipWithError("the timedemo printed no rate");

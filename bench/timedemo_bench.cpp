@@ -75,8 +75,16 @@ const SampleFolder *Recorded() {
     return ready ? &folder : nullptr;
 }
 
+// The swaps wait for no refresh of the display, as the engine's while a timedemo runs.
+struct UnpacedWindow : BenchWindow {
+    UnpacedWindow() : BenchWindow(kWidth, kHeight) {
+        if (ready)
+            SDL_GL_SetSwapInterval(0);
+    }
+};
+
 BenchWindow &Window() {
-    static BenchWindow window(kWidth, kHeight);
+    static UnpacedWindow window;
     return window;
 }
 
@@ -87,6 +95,16 @@ double PresentSeconds(int frames) {
     for (int i = 0; i < frames; i++)
         VID_EndFrame();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / frames;
+}
+
+// The loop's window is hidden, so the X server copies none of its swaps to the screen, while the
+// engine's window is shown. The same loop on the window shown, for the figure beside it.
+double ShownPresentSeconds(int frames) {
+    SDL_ShowWindow(vid_window_state.window);
+    PresentSeconds(50);  // the first swaps of a newly mapped window
+    const double seconds = PresentSeconds(frames);
+    SDL_HideWindow(vid_window_state.window);
+    return seconds;
 }
 
 void BM_PresentLoop(benchmark::State &state) {
@@ -100,9 +118,23 @@ void BM_PresentLoop(benchmark::State &state) {
 }
 BENCHMARK(BM_PresentLoop)->Args({kWidth, kHeight})->Unit(benchmark::kMillisecond);
 
-// Each iteration a timedemo of the recorded demo, with the present loop measured just before it
-// on the same display: frame_ms from the timedemo's own rate line, ratio_to_present its frame over
-// the loop's. PELL_BENCH_EXE names another engine to time.
+void BM_PresentLoopShown(benchmark::State &state) {
+    if (!Window().ready) {
+        state.SkipWithError("no display for the window (run under xvfb-run)");
+        return;
+    }
+    SDL_ShowWindow(vid_window_state.window);
+    for (auto _ : state)
+        VID_EndFrame();
+    SDL_HideWindow(vid_window_state.window);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PresentLoopShown)->Args({kWidth, kHeight})->Unit(benchmark::kMillisecond);
+
+// Each iteration a timedemo of the recorded demo, with the present loop measured just before and
+// just after it on the same display: frame_ms from the timedemo's own rate line, ratio_to_present
+// its frame over the loop's; ratio_to_shown over the loop's on a shown window, which pays the
+// screen copy the engine's window pays. PELL_BENCH_EXE names another engine to time.
 void BM_Timedemo(benchmark::State &state) {
     const SampleFolder *folder = Recorded();
     if (!folder || !Window().ready) {
@@ -113,13 +145,19 @@ void BM_Timedemo(benchmark::State &state) {
     for (int i = 0; i < kDemoFrames + 600; i++)  // frames enough for the demo to end before the quit
         script += "wait\n";
     const std::regex rate(R"((\d+) frames +\d+\.\d seconds +(\d+\.\d) fps)");
-    double present = 0, frame = 0;
+    double present = 0, shown = 0, frame = 0;
     int runs = 0;
-    for (auto _ : state) {
+    // The loops on both sides of the timedemo, half each: the machine's speed drifts over its seconds.
+    const auto time_loops = [&] {
         state.PauseTiming();
-        present += PresentSeconds(500);
+        present += PresentSeconds(500) / 2;
+        shown += ShownPresentSeconds(500) / 2;
         state.ResumeTiming();
+    };
+    for (auto _ : state) {
+        time_loops();
         const std::string log = folder->Run(script, Engine());
+        time_loops();
         std::smatch found;
         if (!std::regex_search(log, found, rate) || std::stod(found[2]) <= 0) {
             state.SkipWithError("the timedemo printed no rate");
@@ -131,6 +169,8 @@ void BM_Timedemo(benchmark::State &state) {
     state.counters["present_ms"] = present / runs * 1000;
     state.counters["frame_ms"] = frame / runs * 1000;
     state.counters["ratio_to_present"] = frame / present;
+    state.counters["present_shown_ms"] = shown / runs * 1000;
+    state.counters["ratio_to_shown"] = frame / shown;
 }
 BENCHMARK(BM_Timedemo)->Args({kWidth, kHeight})->Iterations(1)->Unit(benchmark::kMillisecond);
 

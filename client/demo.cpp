@@ -27,6 +27,7 @@
 #include "engine/showfile.h"
 #include "game/server/protocol.h"
 #include "net/net.h"
+#include "render/present.h"
 #include "render/video.h"
 
 cvar cl_titledemos_list = Cvar_Make(CL_Init, "cl_titledemos_list", "", 0, "Comma delimited list of title demos.");
@@ -517,6 +518,8 @@ void CL_PlayArchivedDemo(const char *archive_path) {
     String_Copy(cls.demo_temp_path, target, sizeof(cls.demo_temp_path));
 }
 
+static int timedemo_swap_interval;  // the window's, given back when the timedemo ends
+
 void CL_EndDemoPlayback() {
     if (!cls.demo_playback)
         return;
@@ -534,6 +537,7 @@ void CL_EndDemoPlayback() {
     }
     if (cls.timedemo) {
         cls.timedemo = 0;
+        VID_SetSwapInterval(timedemo_swap_interval);
         const int frames = host_frame_count - cls.td_startframe - 1;
         float seconds = static_cast<float>(host_clock - cls.td_starttime);
         if (seconds == 0)
@@ -558,6 +562,7 @@ void CL_TimeDemo_f(Core_LineTokens *args) {
     if (!cls.demofile)
         return;
     cls.timedemo = 1;
+    timedemo_swap_interval = VID_SetSwapInterval(0);  // the frame rate, not the display's
     cls.timedemo_last_frame = -1;
     cls.td_startframe = host_frame_count;
     cls.td_starttime = host_clock;  // a sign-on that takes more frames still gives a sound figure

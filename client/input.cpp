@@ -21,6 +21,9 @@
 input_state_record input_state;
 int in_raw_motion_x, in_raw_motion_y;
 int in_initialised;
+// A motion event came since the pointer was last placed. Placing it waits twice on the window
+// system, so a read without motion leaves the pointer where it is: at the centre already.
+static bool pointer_moved;
 
 cvar sensitivity = Cvar_Make(CL_Init, "sensitivity", "3", CVAR_ARCHIVE, "Mouse speed.");
 cvar m_yaw = Cvar_Make(CL_Init, "m_yaw", "0.022", CVAR_ARCHIVE, "Yaw speed of the mouse.");
@@ -95,6 +98,7 @@ static bool VideoUp() {
 }
 
 static void PlacePointer(int x, int y) {
+    pointer_moved = false;
     if (!VideoUp() || SDL_WarpMouseGlobal(x, y) != 0)
         core_hooks.dprint("Unable to set mouse position");
 }
@@ -211,6 +215,7 @@ int IN_TranslateEvent(const SDL_Event *event) {
     case SDL_MOUSEMOTION:
         in_raw_motion_x += event->motion.xrel;
         in_raw_motion_y += event->motion.yrel;
+        pointer_moved = true;
         return 1;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
@@ -251,7 +256,8 @@ static void ReadMouse() {
     in.mouse_accum_x += in_raw_motion_x;
     in.mouse_accum_y += in_raw_motion_y;
     in_raw_motion_x = in_raw_motion_y = 0;
-    PlacePointer(in.centre_x, in.centre_y);
+    if (pointer_moved)
+        PlacePointer(in.centre_x, in.centre_y);
     const auto looks = [](int destination) { return destination == KEY_GAME || destination == KEY_CHAT; };
     if (key_dest == KEY_MENU ||
         (vid_current_mode.kind == 1 && (cl.paused || !looks(key_dest) || !looks(in.old_key_dest))))

@@ -36,8 +36,9 @@ static int gl_probed_once;
     X(glAlphaFunc) X(glBegin) X(glBindTexture) X(glBlendFunc) X(glClear) X(glClearColor) X(glClearStencil)       \
     X(glColor3f) X(glColor3fv) X(glColor3ubv) X(glColor4f) X(glColor4fv) X(glColor4ub) X(glColor4ubv)            \
     X(glColorMask) X(glCopyTexSubImage2D) X(glCullFace) X(glDeleteTextures) X(glDepthFunc) X(glDepthMask)        \
-    X(glDepthRange) X(glDisable) X(glDrawBuffer) X(glEnable) X(glEnd) X(glFinish) X(glFogf) X(glFogfv) X(glFogi) \
-    X(glFogiv) X(glFrontFace) X(glFrustum) X(glGenTextures) X(glGetFloatv) X(glGetIntegerv) X(glGetString)      \
+    X(glDepthRange) X(glDisable) X(glDrawBuffer) X(glEnable) X(glEnd) X(glFinish) X(glFlush) X(glFogf)           \
+    X(glFogfv) X(glFogi) X(glFogiv) X(glFrontFace) X(glFrustum) X(glGenTextures) X(glGetFloatv) X(glGetIntegerv) \
+    X(glGetString)                                                                                                \
     X(glGetTexImage) X(glGetTexParameterfv) X(glHint) X(glLineWidth) X(glLoadIdentity) X(glLoadMatrixf)          \
     X(glMatrixMode) X(glMultMatrixf) X(glNormal3f) X(glOrtho) X(glPixelStorei) X(glPolygonMode)                  \
     X(glPolygonOffset) X(glPopMatrix) X(glPushMatrix) X(glReadBuffer) X(glReadPixels) X(glRotatef) X(glScalef)   \
@@ -50,7 +51,7 @@ struct gl_entry_table {
     PELL_GL_FUNCTIONS(PELL_GL_MEMBER)
 #undef PELL_GL_MEMBER
 };
-static_assert(sizeof(gl_entry_table) == 73 * sizeof(void *));
+static_assert(sizeof(gl_entry_table) == 74 * sizeof(void *));
 
 static gl_entry_table gl;
 
@@ -178,6 +179,14 @@ void VID_SwapWindow() {
         SDL_GL_SwapWindow(vid_window_state.window);
 }
 
+int VID_SetSwapInterval(int interval) {
+    if (!vid_window_state.context)
+        return 0;
+    const int previous = SDL_GL_GetSwapInterval();
+    SDL_GL_SetSwapInterval(interval);
+    return previous;
+}
+
 void VID_ClearWindow(int all_buffers) {
     if (!vid_window_state.context)
         return;
@@ -185,13 +194,26 @@ void VID_ClearWindow(int all_buffers) {
                            : GL_COLOR_BUFFER_BIT);
 }
 
+// Every frame byte through the palette, eight to a load of the bytes and a store of the words.
+static void ExpandFrame(const uint8_t *frame, uint32_t *out, int count) {
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t bytes;
+        std::memcpy(&bytes, frame + i, sizeof(bytes));
+        uint32_t words[8];
+        for (int k = 0; k < 8; k++)
+            words[k] = palette32[(bytes >> (8 * k)) & 255];
+        std::memcpy(out + i, words, sizeof(words));
+    }
+    for (; i < count; i++)
+        out[i] = palette32[frame[i]];
+}
+
 void VID_UploadAndDrawFrame() {
     if (!frame_texture.rgba || !vid_frame.buffer)
         return;
-    const uint8_t *frame = vid_frame.buffer;
-    uint32_t *out = frame_texture.rgba;
-    for (int i = 0; i < frame_texture.pixel_count; i++)
-        out[i] = palette32[frame[i]];
+    // RGBA bytes are the driver's own layout for the texture: it copies them without conversion.
+    ExpandFrame(vid_frame.buffer, frame_texture.rgba, frame_texture.pixel_count);
     gl.glBindTexture(GL_TEXTURE_2D, frame_texture.name);
     gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, frame_texture.upload_width, frame_texture.upload_height, GL_RGBA,
                        GL_UNSIGNED_BYTE, frame_texture.rgba);
@@ -201,8 +223,7 @@ void VID_UploadAndDrawFrame() {
     gl.glOrtho(0, 1, 1, 0, -1, 1);
     gl.glMatrixMode(GL_MODELVIEW);
     gl.glLoadIdentity();
-    gl.glClearColor(0, 0, 0, 0);
-    gl.glClear(GL_COLOR_BUFFER_BIT);
+    gl.glClearColor(0, 0, 0, 0);  // for later clears of the window; the quad covers all of it
     gl.glEnable(GL_TEXTURE_2D);
     gl.glBindTexture(GL_TEXTURE_2D, frame_texture.name);
     gl.glColor3f(1, 1, 1);
@@ -217,6 +238,8 @@ void VID_UploadAndDrawFrame() {
     gl.glTexCoord2f(0, t1);
     gl.glVertex2f(0, 1);
     gl.glEnd();
+    // The driver draws the quad now, while the next frame is made, instead of at the swap.
+    gl.glFlush();
 }
 
 void VID_EndFrame() {

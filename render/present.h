@@ -37,6 +37,9 @@ void VID_EndFrame();
 void VID_PresentFrame();
 void VID_UploadAndDrawFrame();
 void VID_SwapWindow();
+// Sets the window's swap interval (0: swaps wait for no refresh of the display); the interval
+// before, or 0 without a context. A driver without swap control keeps its own.
+int VID_SetSwapInterval(int interval);
 // Clears the window's colour buffer, or every buffer.
 void VID_ClearWindow(int all_buffers);
 void VID_BuildPalette32(const uint8_t palette[768]);

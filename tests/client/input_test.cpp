@@ -342,6 +342,33 @@ TEST_F(MouseTest, MotionTurnsTheViewOrMovesWithSensitivityAndTheButtons) {
     input_buttons[BUTTON_STRAFE].state = input_buttons[BUTTON_MLOOK].state = 0;
 }
 
+// Placing the pointer waits on the X server, so a read places it back only after motion came.
+TEST_F(MouseTest, AReadPlacesThePointerBackAtTheCentreOnlyAfterMotion) {
+    IN_RefreshState();
+    ASSERT_EQ(input_state.have_mouse, 1);
+    const auto pointer = [] {
+        int x = 0, y = 0;
+        SDL_GetGlobalMouseState(&x, &y);
+        return std::vector<int>{x, y};
+    };
+    const std::vector<int> centre = {input_state.centre_x, input_state.centre_y};
+    EXPECT_EQ(pointer(), centre) << "captured at the centre";
+    const std::vector<int> aside = {input_state.left + 20, input_state.top + 30};
+    SDL_WarpMouseGlobal(aside[0], aside[1]);
+    move_command command = {};
+    IN_MouseMove(&command);
+    EXPECT_EQ(pointer(), aside) << "no motion event: the read leaves the pointer alone";
+    SDL_Event motion = {};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.xrel = 3;
+    EXPECT_EQ(IN_TranslateEvent(&motion), 1);
+    IN_MouseMove(&command);
+    EXPECT_EQ(pointer(), centre) << "after motion the read puts it back";
+    SDL_WarpMouseGlobal(aside[0], aside[1]);
+    IN_MouseMove(&command);
+    EXPECT_EQ(pointer(), aside) << "the motion counts once";
+}
+
 TEST_F(MouseTest, TheFilterSpreadsEachReadOverItAndTheNext) {
     struct Case {
         const char *title;

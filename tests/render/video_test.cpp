@@ -384,8 +384,15 @@ protected:
 };
 
 TEST_F(PresentTest, TheFramePresentedIsTheFrameExpandedThroughThePalette) {
-    RunCommands("vid_stretch 0\nvid_restart\n");
-    ASSERT_EQ(vid_frame.width, 800);
+    struct Case {
+        const char *title, *commands;
+        int width, height;
+    };
+    // The expansion goes eight pixels at a time: an odd size leaves a few past the last eight.
+    const Case cases[] = {
+        {"the window's size", "", 800, 600},
+        {"three pixels past the last eight", "vid_width 643\nvid_height 481\n", 643, 481},
+    };
     uint8_t palette[768];
     const std::vector<uint8_t> file = [] {
         auto *data = static_cast<uint8_t *>(COM_LoadToMalloc("gfx/palette.lmp"));
@@ -394,29 +401,34 @@ TEST_F(PresentTest, TheFramePresentedIsTheFrameExpandedThroughThePalette) {
         return bytes;
     }();
     std::copy(file.begin(), file.end(), palette);
-    VID_ApplyPalette(palette);
-    for (int y = 0; y < vid_frame.height; y++)
-        for (int x = 0; x < vid_frame.width; x++)
-            vid_frame.buffer[y * vid_frame.row_bytes + x] = static_cast<uint8_t>((x + y) & 255);
-    VID_EndFrame();
-    VID_EndFrame();  // the swap comes first: the second one shows the first one's drawing
-    glFinish();
-    unsigned width = 0, height = 0;
-    const std::vector<uint8_t> shot = Screenshot(&width, &height);
-    ASSERT_EQ(width, 800u);
-    ASSERT_EQ(height, 600u);
-    int wrong = 0;
-    for (unsigned y = 0; y < height; y++)
-        for (unsigned x = 0; x < width; x++) {
-            const uint8_t *c = palette + ((x + y) & 255) * 3;
-            const uint8_t *p = shot.data() + (y * width + x) * 4;
-            if (p[0] != c[0] || p[1] != c[1] || p[2] != c[2]) {
-                if (wrong++ < 5)
-                    ADD_FAILURE() << x << "," << y << ": " << int(p[0]) << " " << int(p[1]) << " " << int(p[2])
-                                  << " for " << int(c[0]) << " " << int(c[1]) << " " << int(c[2]);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        RunCommands(std::string(c.commands) + "vid_stretch 0\nvid_restart\n");
+        ASSERT_EQ(vid_frame.width, c.width);
+        VID_ApplyPalette(palette);
+        for (int y = 0; y < vid_frame.height; y++)
+            for (int x = 0; x < vid_frame.width; x++)
+                vid_frame.buffer[y * vid_frame.row_bytes + x] = static_cast<uint8_t>((x + y) & 255);
+        VID_EndFrame();
+        VID_EndFrame();  // the swap comes first: the second one shows the first one's drawing
+        glFinish();
+        unsigned width = 0, height = 0;
+        const std::vector<uint8_t> shot = Screenshot(&width, &height);
+        ASSERT_EQ(width, static_cast<unsigned>(c.width));
+        ASSERT_EQ(height, static_cast<unsigned>(c.height));
+        int wrong = 0;
+        for (unsigned y = 0; y < height; y++)
+            for (unsigned x = 0; x < width; x++) {
+                const uint8_t *want = palette + ((x + y) & 255) * 3;
+                const uint8_t *p = shot.data() + (y * width + x) * 4;
+                if (p[0] != want[0] || p[1] != want[1] || p[2] != want[2]) {
+                    if (wrong++ < 5)
+                        ADD_FAILURE() << x << "," << y << ": " << int(p[0]) << " " << int(p[1]) << " " << int(p[2])
+                                      << " for " << int(want[0]) << " " << int(want[1]) << " " << int(want[2]);
+                }
             }
-        }
-    EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST_F(PresentTest, TheConsoleAndTypedTextShowInTheWindow) {

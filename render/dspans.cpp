@@ -2,6 +2,7 @@
 #include "render/dspans.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -211,24 +212,92 @@ static inline int TexelAt(float over_z, float z, double adjust, double extent, d
     return static_cast<int>(std::min(extent, std::max(low, value)));
 }
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
 // s and t at once, lane for lane the sums and bounds of TexelAt: the maximum and minimum take the
 // bound where the value is NaN, as TexelAt does.
 struct texel_bounds {
     __m128d adjust, extent;
 };
+using texel_pair = __m128i;  // s in lane 0, t in lane 1
 
-static inline void TexelsAt(float sz, float tz, float z, const texel_bounds &b, __m128d low, int &s, int &t) {
+static inline texel_pair TexelsAt(float sz, float tz, float z, const texel_bounds &b, __m128d low) {
     const __m128d over_z = _mm_cvtps_pd(_mm_setr_ps(sz, tz, 0, 0));
     const __m128d value = _mm_add_pd(b.adjust, _mm_mul_pd(over_z, _mm_set1_pd(z)));
-    const __m128i both = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(value, low), b.extent));
-    s = _mm_cvtsi128_si32(both);
-    t = _mm_cvtsi128_si32(_mm_shuffle_epi32(both, 1));
+    return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(value, low), b.extent));
+}
+
+// One 64-bit sum walks s and t together, t * 2^32 + s: s stays in 0..INT32_MAX along a segment, so
+// the low half is s and the high half t, one add a pixel in place of two.
+using texel_walk = int64_t;
+
+static inline texel_walk WalkFrom(texel_pair pair) {
+    return _mm_cvtsi128_si64(pair);
+}
+
+// The lanes' steps as one sum: the low lane taken signed, so that a falling s borrows from t as
+// the sum's own arithmetic expects.
+static inline texel_walk WalkOfSteps(__m128i steps) {
+    const int64_t lanes = _mm_cvtsi128_si64(steps);
+    return (lanes & ~int64_t{0xFFFFFFFF}) + static_cast<int32_t>(lanes);
+}
+
+// The steps of a full segment, each end's difference divided by the power of two as C's division
+// does it (towards zero).
+template <int Segment>
+static inline texel_walk SegmentStep(texel_pair from, texel_pair to) {
+    static_assert(Segment > 0 && (Segment & (Segment - 1)) == 0);
+    constexpr int kShift = std::countr_zero(static_cast<unsigned>(Segment));
+    const __m128i difference = _mm_sub_epi32(to, from);
+    const __m128i bias = _mm_and_si128(_mm_srai_epi32(difference, 31), _mm_set1_epi32(Segment - 1));
+    return WalkOfSteps(_mm_srai_epi32(_mm_add_epi32(difference, bias), kShift));
+}
+
+// The steps of a short segment of `divisor` (1..15) steps. One division of doubles for both in
+// place of two integer ones: the quotient of integers below 2^32 by so small a divisor is never
+// rounded across a whole number, so it truncates as the integer division does.
+static inline texel_walk ShortStep(texel_pair from, texel_pair to, int divisor) {
+    const __m128d difference = _mm_cvtepi32_pd(_mm_sub_epi32(to, from));
+    return WalkOfSteps(_mm_cvttpd_epi32(_mm_div_pd(difference, _mm_set1_pd(divisor))));
+}
+
+static inline uint32_t WalkS(texel_walk walk) {
+    return static_cast<uint32_t>(walk);
+}
+static inline uint32_t WalkT(texel_walk walk) {
+    return static_cast<uint32_t>(static_cast<uint64_t>(walk) >> 32);
+}
+#else
+struct texel_pair {
+    int s, t;
+};
+using texel_walk = texel_pair;
+
+static inline texel_walk WalkFrom(texel_pair pair) {
+    return pair;
+}
+template <int Segment>
+static inline texel_walk SegmentStep(texel_pair from, texel_pair to) {
+    return {(to.s - from.s) / Segment, (to.t - from.t) / Segment};
+}
+static inline texel_walk ShortStep(texel_pair from, texel_pair to, int divisor) {
+    return {(to.s - from.s) / divisor, (to.t - from.t) / divisor};
+}
+static inline texel_walk &operator+=(texel_walk &walk, texel_walk step) {
+    walk.s += step.s;
+    walk.t += step.t;
+    return walk;
+}
+static inline uint32_t WalkS(texel_walk walk) {
+    return static_cast<uint32_t>(walk.s);
+}
+static inline uint32_t WalkT(texel_walk walk) {
+    return static_cast<uint32_t>(walk.t);
 }
 #endif
 
 // Walks the spans in segments of `segment` pixels with one division per segment. The gradients
 // are copied first: the frame's byte stores could alias the globals and force their reloads.
+// Pixel gets s and t in 16.16, never negative.
 template <int Segment, typename Pixel>
 static void WalkSpans(const espan *spans, Pixel pixel) {
     const auto k = g;
@@ -239,16 +308,16 @@ static void WalkSpans(const espan *spans, Pixel pixel) {
     const double s_extent = k.s_extent, t_extent = k.t_extent;
     const double s_low = std::min(Segment, k.s_extent), t_low = std::min(Segment, k.t_extent);
     // s and t of one point; the end of a full segment is held `Segment` texels from the start.
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
     const texel_bounds bounds = {_mm_setr_pd(s_adjust, t_adjust), _mm_setr_pd(s_extent, t_extent)};
     const __m128d zero = _mm_setzero_pd(), segment_low = _mm_setr_pd(s_low, t_low);
-    const auto texels = [&](float sz, float tz, float z, bool segment_end, int &s, int &t) {
-        TexelsAt(sz, tz, z, bounds, segment_end ? segment_low : zero, s, t);
+    const auto texels = [&](float sz, float tz, float z, bool segment_end) {
+        return TexelsAt(sz, tz, z, bounds, segment_end ? segment_low : zero);
     };
 #else
-    const auto texels = [&](float sz, float tz, float z, bool segment_end, int &s, int &t) {
-        s = TexelAt(sz, z, s_adjust, s_extent, segment_end ? s_low : 0);
-        t = TexelAt(tz, z, t_adjust, t_extent, segment_end ? t_low : 0);
+    const auto texels = [&](float sz, float tz, float z, bool segment_end) {
+        return texel_pair{TexelAt(sz, z, s_adjust, s_extent, segment_end ? s_low : 0),
+                          TexelAt(tz, z, t_adjust, t_extent, segment_end ? t_low : 0)};
     };
 #endif
     uint8_t *const buffer = d_view_buffer;
@@ -260,22 +329,20 @@ static void WalkSpans(const espan *spans, Pixel pixel) {
         float tz = k.tz_origin + dv * k.tz_step_v + du * k.tz_step_u;
         float zi = k.zi_origin + dv * k.zi_step_v + du * k.zi_step_u;
         float z = zi > 0 ? 65536.0f / zi : 65536.0f * 65536.0f;
-        int s, t;
-        texels(sz, tz, z, false, s, t);
+        texel_pair from = texels(sz, tz, z, false);
         int left = span->count;
         for (; left >= Segment; left -= Segment) {
             sz += sz_segment;
             tz += tz_segment;
             zi += zi_segment;
             z = zi > 0 ? 65536.0f / zi : 65536.0f * 65536.0f;
-            int s_end, t_end;
-            texels(sz, tz, z, true, s_end, t_end);
-            const int s_step = (s_end - s) / Segment, t_step = (t_end - t) / Segment;
-            for (int i = 0; i < Segment; i++, s += s_step, t += t_step)
-                pixel(out + i, s, t);
+            const texel_pair to = texels(sz, tz, z, true);
+            const texel_walk step = SegmentStep<Segment>(from, to);
+            texel_walk walk = WalkFrom(from);
+            for (int i = 0; i < Segment; i++, walk += step)
+                pixel(out + i, WalkS(walk), WalkT(walk));
             out += Segment;
-            s = s_end;
-            t = t_end;
+            from = to;
         }
         if (left <= 0)
             continue;
@@ -285,23 +352,21 @@ static void WalkSpans(const espan *spans, Pixel pixel) {
         tz += k.tz_step_u * ahead;
         zi += k.zi_step_u * ahead;
         z = zi > 0 ? 65536.0f / zi : 65536.0f * 65536.0f;
-        int s_step = 0, t_step = 0;
-        if (left >= 2) {
-            int s_end, t_end;
-            texels(sz, tz, z, false, s_end, t_end);
-            s_step = (s_end - s) / (left - 1);
-            t_step = (t_end - t) / (left - 1);
-        }
-        for (int i = 0; i < left; i++, s += s_step, t += t_step)
-            pixel(out + i, s, t);
+        texel_walk step{};
+        if (left >= 2)
+            step = ShortStep(from, texels(sz, tz, z, false), left - 1);
+        texel_walk walk = WalkFrom(from);
+        for (int i = 0; i < left; i++, walk += step)
+            pixel(out + i, WalkS(walk), WalkT(walk));
     }
 }
 
 void D_DrawTexturedSpans(const espan *spans) {
     const uint8_t *pixels = g.pixels;
-    const int width = g.cache_width;
-    // s and t need no clamp here: each segment steps from one clamped end to the other.
-    WalkSpans<8>(spans, [=](uint8_t *out, int s, int t) { *out = pixels[(s >> 16) + (t >> 16) * width]; });
+    // s and t need no clamp here: each segment steps from one clamped end to the other. In
+    // unsigned arithmetic the offset needs no sign extension.
+    const size_t row = static_cast<size_t>(std::max(g.cache_width, 0));
+    WalkSpans<8>(spans, [=](uint8_t *out, uint32_t s, uint32_t t) { *out = pixels[(s >> 16) + (t >> 16) * row]; });
 }
 
 void D_DrawTurbulentSpans(const espan *spans) {
@@ -309,9 +374,8 @@ void D_DrawTurbulentSpans(const espan *spans) {
     const uint8_t *pixels = g.pixels;
     uint8_t *const buffer = d_view_buffer;
     const bool translucent = r_liquid_pass;
-    WalkSpans<16>(spans, [=](uint8_t *out, int s, int t) {
-        s &= 0x7FFFFF;
-        t &= 0x7FFFFF;
+    WalkSpans<16>(spans, [=](uint8_t *out, uint32_t s_walk, uint32_t t_walk) {
+        const int s = static_cast<int>(s_walk & 0x7FFFFF), t = static_cast<int>(t_walk & 0x7FFFFF);
         const int sturb = ((s + turb[(t >> 16) & 127]) >> 16) & 63;
         const int tturb = ((t + turb[(s >> 16) & 127]) >> 16) & 63;
         const uint8_t texel = pixels[(tturb << 6) + sturb];

@@ -149,7 +149,28 @@ constexpr double kDepthOne = 1 << 24;
 // but touches a multiple of 65536. The top bits of each sum are the depth; the sums vectorise.
 static void WriteFixedDepths(int16_t *out, double first, uint64_t add, int count) {
     uint64_t value = static_cast<uint64_t>(static_cast<int64_t>(first * kDepthOne));
-    for (int i = 0; i < count; i++, value += add)
+    int i = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+    // Eight depths a round from four pairs of sums: the high halves of the sums (below 2^23) taken
+    // together and shifted down by 8 are the depths, without the compiler's word shuffles.
+    if (count >= 8) {
+        const auto pair = [&](int lane) { return _mm_set_epi64x(value + add * (lane + 1), value + add * lane); };
+        __m128i sums[4] = {pair(0), pair(2), pair(4), pair(6)};
+        const __m128i round = _mm_set1_epi64x(static_cast<int64_t>(add * 8));
+        const auto highs = [](__m128i low, __m128i high) {
+            const __m128 both = _mm_shuffle_ps(_mm_castsi128_ps(low), _mm_castsi128_ps(high), _MM_SHUFFLE(3, 1, 3, 1));
+            return _mm_srai_epi32(_mm_castps_si128(both), 8);
+        };
+        for (; i + 8 <= count; i += 8) {
+            const __m128i depths = _mm_packs_epi32(highs(sums[0], sums[1]), highs(sums[2], sums[3]));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), depths);
+            for (__m128i &sum : sums)
+                sum = _mm_add_epi64(sum, round);
+        }
+        value += add * static_cast<uint64_t>(i);
+    }
+#endif
+    for (; i < count; i++, value += add)
         out[i] = static_cast<int16_t>(value >> 40);
 }
 

@@ -241,8 +241,21 @@ struct texel_bounds {
 };
 using texel_pair = __m128i;  // s in lane 0, t in lane 1
 
-static inline texel_pair TexelsAt(float sz, float tz, float z, const texel_bounds &b, __m128d low) {
-    const __m128d over_z = _mm_cvtps_pd(_mm_setr_ps(sz, tz, 0, 0));
+// s/z and t/z in lanes 0 and 1: one add steps both, and they convert to doubles as they stand.
+using over_z_pair = __m128;
+
+static inline over_z_pair OverZ(float s, float t) {
+    return _mm_setr_ps(s, t, 0, 0);
+}
+static inline over_z_pair Sum(over_z_pair a, over_z_pair b) {
+    return _mm_add_ps(a, b);
+}
+static inline over_z_pair Scaled(over_z_pair a, float b) {
+    return _mm_mul_ps(a, _mm_set1_ps(b));
+}
+
+static inline texel_pair TexelsAt(over_z_pair st, float z, const texel_bounds &b, __m128d low) {
+    const __m128d over_z = _mm_cvtps_pd(st);
     const __m128d value = _mm_add_pd(b.adjust, _mm_mul_pd(over_z, _mm_set1_pd(z)));
     return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(value, low), b.extent));
 }
@@ -288,6 +301,19 @@ static inline uint32_t WalkT(texel_walk walk) {
     return static_cast<uint32_t>(static_cast<uint64_t>(walk) >> 32);
 }
 #else
+struct over_z_pair {
+    float s, t;
+};
+static inline over_z_pair OverZ(float s, float t) {
+    return {s, t};
+}
+static inline over_z_pair Sum(over_z_pair a, over_z_pair b) {
+    return {a.s + b.s, a.t + b.t};
+}
+static inline over_z_pair Scaled(over_z_pair a, float b) {
+    return {a.s * b, a.t * b};
+}
+
 struct texel_pair {
     int s, t;
 };
@@ -322,8 +348,8 @@ static inline uint32_t WalkT(texel_walk walk) {
 template <int Segment, typename Pixel>
 static void WalkSpans(const espan *spans, Pixel pixel) {
     const auto k = g;
-    const float sz_segment = k.sz_step_u * static_cast<float>(Segment);
-    const float tz_segment = k.tz_step_u * static_cast<float>(Segment);
+    const over_z_pair step_u = OverZ(k.sz_step_u, k.tz_step_u), step_v = OverZ(k.sz_step_v, k.tz_step_v);
+    const over_z_pair origin = OverZ(k.sz_origin, k.tz_origin), st_segment = Scaled(step_u, static_cast<float>(Segment));
     const float zi_segment = k.zi_step_u * static_cast<float>(Segment);
     const double s_adjust = k.s_adjust, t_adjust = k.t_adjust;
     const double s_extent = k.s_extent, t_extent = k.t_extent;
@@ -332,13 +358,13 @@ static void WalkSpans(const espan *spans, Pixel pixel) {
 #if defined(__SSE2__) && defined(__x86_64__)
     const texel_bounds bounds = {_mm_setr_pd(s_adjust, t_adjust), _mm_setr_pd(s_extent, t_extent)};
     const __m128d zero = _mm_setzero_pd(), segment_low = _mm_setr_pd(s_low, t_low);
-    const auto texels = [&](float sz, float tz, float z, bool segment_end) {
-        return TexelsAt(sz, tz, z, bounds, segment_end ? segment_low : zero);
+    const auto texels = [&](over_z_pair st, float z, bool segment_end) {
+        return TexelsAt(st, z, bounds, segment_end ? segment_low : zero);
     };
 #else
-    const auto texels = [&](float sz, float tz, float z, bool segment_end) {
-        return texel_pair{TexelAt(sz, z, s_adjust, s_extent, segment_end ? s_low : 0),
-                          TexelAt(tz, z, t_adjust, t_extent, segment_end ? t_low : 0)};
+    const auto texels = [&](over_z_pair st, float z, bool segment_end) {
+        return texel_pair{TexelAt(st.s, z, s_adjust, s_extent, segment_end ? s_low : 0),
+                          TexelAt(st.t, z, t_adjust, t_extent, segment_end ? t_low : 0)};
     };
 #endif
     uint8_t *const buffer = d_view_buffer;
@@ -346,18 +372,16 @@ static void WalkSpans(const espan *spans, Pixel pixel) {
     for (const espan *span = spans; span; span = span->next) {
         uint8_t *out = buffer + span->v * row_bytes + span->u;
         const float du = static_cast<float>(span->u), dv = static_cast<float>(span->v);
-        float sz = k.sz_origin + dv * k.sz_step_v + du * k.sz_step_u;
-        float tz = k.tz_origin + dv * k.tz_step_v + du * k.tz_step_u;
+        over_z_pair st = Sum(Sum(origin, Scaled(step_v, dv)), Scaled(step_u, du));
         float zi = k.zi_origin + dv * k.zi_step_v + du * k.zi_step_u;
         float z = zi > 0 ? 65536.0f / zi : 65536.0f * 65536.0f;
-        texel_pair from = texels(sz, tz, z, false);
+        texel_pair from = texels(st, z, false);
         int left = span->count;
         for (; left >= Segment; left -= Segment) {
-            sz += sz_segment;
-            tz += tz_segment;
+            st = Sum(st, st_segment);
             zi += zi_segment;
             z = zi > 0 ? 65536.0f / zi : 65536.0f * 65536.0f;
-            const texel_pair to = texels(sz, tz, z, true);
+            const texel_pair to = texels(st, z, true);
             const texel_walk step = SegmentStep<Segment>(from, to);
             texel_walk walk = WalkFrom(from);
             for (int i = 0; i < Segment; i++, walk += step)
@@ -369,13 +393,12 @@ static void WalkSpans(const espan *spans, Pixel pixel) {
             continue;
         // The last, shorter segment ends on its last pixel.
         const float ahead = static_cast<float>(left - 1);
-        sz += k.sz_step_u * ahead;
-        tz += k.tz_step_u * ahead;
+        st = Sum(st, Scaled(step_u, ahead));
         zi += k.zi_step_u * ahead;
         z = zi > 0 ? 65536.0f / zi : 65536.0f * 65536.0f;
         texel_walk step{};
         if (left >= 2)
-            step = ShortStep(from, texels(sz, tz, z, false), left - 1);
+            step = ShortStep(from, texels(st, z, false), left - 1);
         texel_walk walk = WalkFrom(from);
         for (int i = 0; i < left; i++, walk += step)
             pixel(out + i, WalkS(walk), WalkT(walk));

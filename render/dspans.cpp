@@ -407,10 +407,16 @@ static void WalkSpans(const espan *spans, Pixel pixel) {
 
 void D_DrawTexturedSpans(const espan *spans) {
     const uint8_t *pixels = g.pixels;
-    // s and t need no clamp here: each segment steps from one clamped end to the other. In
-    // unsigned arithmetic the offset needs no sign extension.
-    const size_t row = static_cast<size_t>(std::max(g.cache_width, 0));
-    WalkSpans<8>(spans, [=](uint8_t *out, uint32_t s, uint32_t t) { *out = pixels[(s >> 16) + (t >> 16) * row]; });
+    // A table of the block's rows takes the place of a multiply and an add a pixel. s and t need
+    // no clamp here: each segment steps from one clamped end to the other, so the rows run to
+    // t's extent.
+    static std::vector<const uint8_t *> rows;
+    rows.resize(static_cast<size_t>(std::max(g.t_extent, 0) >> 16) + 1);
+    const ptrdiff_t width = g.cache_width;
+    for (size_t i = 0; i < rows.size(); i++)
+        rows[i] = pixels + static_cast<ptrdiff_t>(i) * width;
+    const uint8_t *const *const row = rows.data();
+    WalkSpans<8>(spans, [=](uint8_t *out, uint32_t s, uint32_t t) { *out = row[t >> 16][s >> 16]; });
 }
 
 void D_DrawTurbulentSpans(const espan *spans) {

@@ -144,54 +144,100 @@ static bool DepthsFitFixedPoint(double first, double step, int count) {
 // Depths in fixed point with 24 bits below the unit.
 constexpr double kDepthOne = 1 << 24;
 
-// Depths of one span that fits the fixed point, from a sum in it: its sums stay within a few
-// units of 2^-24 of the double ones, which land on the same 16-bit depths save where a value all
-// but touches a multiple of 65536. The top bits of each sum are the depth; the sums vectorise.
-static void WriteFixedDepths(int16_t *out, double first, uint64_t add, int count) {
-    uint64_t value = static_cast<uint64_t>(static_cast<int64_t>(first * kDepthOne));
-    int i = 0;
+// The depths of a surface's spans, written as the spans are walked. Where a span fits the fixed
+// point the depths come from sums in it: these stay within a few units of 2^-24 of the double
+// ones, which land on the same 16-bit depths save where a value all but touches a multiple of
+// 65536. The top bits of each sum are the depth. Elsewhere the span's clamped depths are written
+// whole at its start.
+struct depth_writer {
+    double step;
+    // Worked out only where a span can use it: a step past the fixed point's range is never one.
+    uint64_t add;
+    bool add_known;
+    int16_t *out;
+    bool fixed;
 #if defined(__SSE2__) && defined(__x86_64__)
-    // Eight depths a round from four pairs of sums: the high halves of the sums (below 2^23) taken
-    // together and shifted down by 8 are the depths, without the compiler's word shuffles.
-    if (count >= 8) {
-        const auto pair = [&](int lane) { return _mm_set_epi64x(value + add * (lane + 1), value + add * lane); };
-        __m128i sums[4] = {pair(0), pair(2), pair(4), pair(6)};
-        const __m128i round = _mm_set1_epi64x(static_cast<int64_t>(add * 8));
-        const auto highs = [](__m128i low, __m128i high) {
-            const __m128 both = _mm_shuffle_ps(_mm_castsi128_ps(low), _mm_castsi128_ps(high), _MM_SHUFFLE(3, 1, 3, 1));
-            return _mm_srai_epi32(_mm_castps_si128(both), 8);
-        };
-        for (; i + 8 <= count; i += 8) {
-            const __m128i depths = _mm_packs_epi32(highs(sums[0], sums[1]), highs(sums[2], sums[3]));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), depths);
-            for (__m128i &sum : sums)
-                sum = _mm_add_epi64(sum, round);
-        }
-        value += add * static_cast<uint64_t>(i);
-    }
+    // Eight depths a round from four pairs of sums: the high halves of the sums (below 2^23)
+    // taken together and shifted down by 8 are the depths, without the compiler's word shuffles.
+    __m128i sums[4], round;
+#else
+    uint64_t value;
 #endif
-    for (; i < count; i++, value += add)
-        out[i] = static_cast<int16_t>(value >> 40);
+};
+
+static depth_writer DepthsOfSurface() {
+    depth_writer w{};
+    w.step = static_cast<double>(g.zi_step_u) * 32768.0 * 65536.0;
+    return w;
+}
+
+static void BeginSpanDepths(depth_writer &w, const espan *span) {
+    const double zi =
+        (static_cast<double>(span->v) * g.zi_step_v + g.zi_origin + span->u * g.zi_step_u) * 32768.0 * 65536.0;
+    w.out = d_zbuffer + span->v * d_zwidth + span->u;
+    w.fixed = DepthsFitFixedPoint(zi, w.step, span->count);
+    if (!w.fixed) {
+        WriteClampedDepths(w.out, zi, w.step, span->count);
+        return;
+    }
+    if (!w.add_known) {
+        w.add = static_cast<uint64_t>(static_cast<int64_t>(w.step * kDepthOne));
+        w.add_known = true;
+    }
+    const uint64_t value = static_cast<uint64_t>(static_cast<int64_t>(zi * kDepthOne));
+#if defined(__SSE2__) && defined(__x86_64__)
+    const uint64_t add = w.add;
+    const auto pair = [&](int lane) { return _mm_set_epi64x(value + add * (lane + 1), value + add * lane); };
+    w.sums[0] = pair(0);
+    w.sums[1] = pair(2);
+    w.sums[2] = pair(4);
+    w.sums[3] = pair(6);
+    w.round = _mm_set1_epi64x(static_cast<int64_t>(add * 8));
+#else
+    w.value = value;
+#endif
+}
+
+// The next eight depths of a span that fits the fixed point.
+static inline void WriteEightDepths(depth_writer &w) {
+    if (!w.fixed)
+        return;
+#if defined(__SSE2__) && defined(__x86_64__)
+    const auto highs = [](__m128i low, __m128i high) {
+        const __m128 both = _mm_shuffle_ps(_mm_castsi128_ps(low), _mm_castsi128_ps(high), _MM_SHUFFLE(3, 1, 3, 1));
+        return _mm_srai_epi32(_mm_castps_si128(both), 8);
+    };
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(w.out), _mm_packs_epi32(highs(w.sums[0], w.sums[1]), highs(w.sums[2], w.sums[3])));
+    for (__m128i &sum : w.sums)
+        sum = _mm_add_epi64(sum, w.round);
+#else
+    for (int i = 0; i < 8; i++, w.value += w.add)
+        w.out[i] = static_cast<int16_t>(w.value >> 40);
+#endif
+    w.out += 8;
+}
+
+// The span's last `count` (below 8) depths.
+static inline void FinishSpanDepths(depth_writer &w, int count) {
+    if (!w.fixed)
+        return;
+#if defined(__SSE2__) && defined(__x86_64__)
+    uint64_t value = static_cast<uint64_t>(_mm_cvtsi128_si64(w.sums[0]));
+#else
+    uint64_t value = w.value;
+#endif
+    for (int i = 0; i < count; i++, value += w.add)
+        w.out[i] = static_cast<int16_t>(value >> 40);
 }
 
 void D_WriteSpanDepths(const espan *spans) {
-    const double step = static_cast<double>(g.zi_step_u) * 32768.0 * 65536.0;
-    // Worked out only where a span can use it: a step past the fixed point's range is never one.
-    uint64_t add = 0;
-    bool add_known = false;
+    depth_writer w = DepthsOfSurface();
     for (const espan *span = spans; span; span = span->next) {
-        const double zi =
-            (static_cast<double>(span->v) * g.zi_step_v + g.zi_origin + span->u * g.zi_step_u) * 32768.0 * 65536.0;
-        int16_t *row = d_zbuffer + span->v * d_zwidth + span->u;
-        if (!DepthsFitFixedPoint(zi, step, span->count)) {
-            WriteClampedDepths(row, zi, step, span->count);
-            continue;
-        }
-        if (!add_known) {
-            add = static_cast<uint64_t>(static_cast<int64_t>(step * kDepthOne));
-            add_known = true;
-        }
-        WriteFixedDepths(row, zi, add, span->count);
+        BeginSpanDepths(w, span);
+        int left = span->count;
+        for (; left >= 8; left -= 8)
+            WriteEightDepths(w);
+        FinishSpanDepths(w, left);
     }
 }
 
@@ -344,9 +390,12 @@ static inline uint32_t WalkT(texel_walk walk) {
 
 // Walks the spans in segments of `segment` pixels with one division per segment. The gradients
 // are copied first: the frame's byte stores could alias the globals and force their reloads.
-// Pixel gets s and t in 16.16, never negative.
-template <int Segment, typename Pixel>
+// Pixel gets s and t in 16.16, never negative. With Depths the spans' depths are written in the
+// same walk, eight beside each eight pixels.
+template <int Segment, bool Depths, typename Pixel>
 static void WalkSpans(const espan *spans, Pixel pixel) {
+    static_assert(!Depths || Segment % 8 == 0);
+    depth_writer depths = DepthsOfSurface();
     const auto k = g;
     const over_z_pair step_u = OverZ(k.sz_step_u, k.tz_step_u), step_v = OverZ(k.sz_step_v, k.tz_step_v);
     const over_z_pair origin = OverZ(k.sz_origin, k.tz_origin), st_segment = Scaled(step_u, static_cast<float>(Segment));
@@ -370,6 +419,8 @@ static void WalkSpans(const espan *spans, Pixel pixel) {
     uint8_t *const buffer = d_view_buffer;
     const int row_bytes = d_screen_width;
     for (const espan *span = spans; span; span = span->next) {
+        if constexpr (Depths)
+            BeginSpanDepths(depths, span);
         uint8_t *out = buffer + span->v * row_bytes + span->u;
         const float du = static_cast<float>(span->u), dv = static_cast<float>(span->v);
         over_z_pair st = Sum(Sum(origin, Scaled(step_v, dv)), Scaled(step_u, du));
@@ -388,7 +439,12 @@ static void WalkSpans(const espan *spans, Pixel pixel) {
                 pixel(out + i, WalkS(walk), WalkT(walk));
             out += Segment;
             from = to;
+            if constexpr (Depths)
+                for (int i = 0; i < Segment; i += 8)
+                    WriteEightDepths(depths);
         }
+        if constexpr (Depths)
+            FinishSpanDepths(depths, left);
         if (left <= 0)
             continue;
         // The last, shorter segment ends on its last pixel.
@@ -405,6 +461,7 @@ static void WalkSpans(const espan *spans, Pixel pixel) {
     }
 }
 
+// The pixels and the depths of the spans.
 void D_DrawTexturedSpans(const espan *spans) {
     const uint8_t *pixels = g.pixels;
     // A table of the block's rows takes the place of a multiply and an add a pixel. s and t need
@@ -416,7 +473,7 @@ void D_DrawTexturedSpans(const espan *spans) {
     for (size_t i = 0; i < rows.size(); i++)
         rows[i] = pixels + static_cast<ptrdiff_t>(i) * width;
     const uint8_t *const *const row = rows.data();
-    WalkSpans<8>(spans, [=](uint8_t *out, uint32_t s, uint32_t t) { *out = row[t >> 16][s >> 16]; });
+    WalkSpans<8, true>(spans, [=](uint8_t *out, uint32_t s, uint32_t t) { *out = row[t >> 16][s >> 16]; });
 }
 
 void D_DrawTurbulentSpans(const espan *spans) {
@@ -424,7 +481,7 @@ void D_DrawTurbulentSpans(const espan *spans) {
     const uint8_t *pixels = g.pixels;
     uint8_t *const buffer = d_view_buffer;
     const bool translucent = r_liquid_pass;
-    WalkSpans<16>(spans, [=](uint8_t *out, uint32_t s_walk, uint32_t t_walk) {
+    WalkSpans<16, false>(spans, [=](uint8_t *out, uint32_t s_walk, uint32_t t_walk) {
         const int s = static_cast<int>(s_walk & 0x7FFFFF), t = static_cast<int>(t_walk & 0x7FFFFF);
         const int sturb = ((s + turb[(t >> 16) & 127]) >> 16) & 63;
         const int tturb = ((t + turb[(s >> 16) & 127]) >> 16) & 63;
@@ -550,8 +607,8 @@ void D_DrawSpanSurfaces() {
                 D_DrawTexturedSpans(s->spans);
             } else {
                 D_FillSurfaceSpans(s, D_FlatColour(surface));
+                D_WriteSpanDepths(s->spans);
             }
-            D_WriteSpanDepths(s->spans);
         }
         if (entity) {
             currententity = world_entity;

@@ -427,12 +427,22 @@ static void WalkSpans(const espan *spans, Pixel pixel) {
         float zi = k.zi_origin + dv * k.zi_step_v + du * k.zi_step_u;
         float z = zi > 0 ? 65536.0f / zi : 65536.0f * 65536.0f;
         texel_pair from = texels(st, z, false);
-        int left = span->count;
-        for (; left >= Segment; left -= Segment) {
+        const auto next_end = [&] {
             st = Sum(st, st_segment);
             zi += zi_segment;
             z = zi > 0 ? 65536.0f / zi : 65536.0f * 65536.0f;
-            const texel_pair to = texels(st, z, true);
+            return texels(st, z, true);
+        };
+        int left = span->count;
+        // Each segment's end is worked out a segment ahead: its division and conversions then run
+        // beside the pixels of the one before instead of holding them up.
+        texel_pair ahead_end{};
+        if (left >= Segment)
+            ahead_end = next_end();
+        for (; left >= Segment; left -= Segment) {
+            const texel_pair to = ahead_end;
+            if (left >= 2 * Segment)
+                ahead_end = next_end();
             const texel_walk step = SegmentStep<Segment>(from, to);
             texel_walk walk = WalkFrom(from);
             for (int i = 0; i < Segment; i++, walk += step)

@@ -418,31 +418,47 @@ static void WalkSpans(const espan *spans, Pixel pixel) {
 #endif
     uint8_t *const buffer = d_view_buffer;
     const int row_bytes = d_screen_width;
+    // A span's first texels and the end of its first segment. Each segment's end is worked out a
+    // segment ahead, and a span's start while the span before is drawn: the divisions and
+    // conversions then run beside the pixels instead of holding them up.
+    struct span_start {
+        over_z_pair st;
+        float zi;
+        texel_pair from, first_end;
+    };
+    const auto next_end = [&](over_z_pair &st, float &zi) {
+        st = Sum(st, st_segment);
+        zi += zi_segment;
+        const float z = zi > 0 ? 65536.0f / zi : 65536.0f * 65536.0f;
+        return texels(st, z, true);
+    };
+    const auto start = [&](const espan *span) {
+        span_start b{};
+        const float du = static_cast<float>(span->u), dv = static_cast<float>(span->v);
+        b.st = Sum(Sum(origin, Scaled(step_v, dv)), Scaled(step_u, du));
+        b.zi = k.zi_origin + dv * k.zi_step_v + du * k.zi_step_u;
+        const float z = b.zi > 0 ? 65536.0f / b.zi : 65536.0f * 65536.0f;
+        b.from = texels(b.st, z, false);
+        if (span->count >= Segment)
+            b.first_end = next_end(b.st, b.zi);
+        return b;
+    };
+    span_start next = spans ? start(spans) : span_start{};
     for (const espan *span = spans; span; span = span->next) {
         if constexpr (Depths)
             BeginSpanDepths(depths, span);
+        const span_start begun = next;
+        if (span->next)
+            next = start(span->next);
         uint8_t *out = buffer + span->v * row_bytes + span->u;
-        const float du = static_cast<float>(span->u), dv = static_cast<float>(span->v);
-        over_z_pair st = Sum(Sum(origin, Scaled(step_v, dv)), Scaled(step_u, du));
-        float zi = k.zi_origin + dv * k.zi_step_v + du * k.zi_step_u;
-        float z = zi > 0 ? 65536.0f / zi : 65536.0f * 65536.0f;
-        texel_pair from = texels(st, z, false);
-        const auto next_end = [&] {
-            st = Sum(st, st_segment);
-            zi += zi_segment;
-            z = zi > 0 ? 65536.0f / zi : 65536.0f * 65536.0f;
-            return texels(st, z, true);
-        };
+        over_z_pair st = begun.st;
+        float zi = begun.zi;
+        texel_pair from = begun.from, ahead_end = begun.first_end;
         int left = span->count;
-        // Each segment's end is worked out a segment ahead: its division and conversions then run
-        // beside the pixels of the one before instead of holding them up.
-        texel_pair ahead_end{};
-        if (left >= Segment)
-            ahead_end = next_end();
         for (; left >= Segment; left -= Segment) {
             const texel_pair to = ahead_end;
             if (left >= 2 * Segment)
-                ahead_end = next_end();
+                ahead_end = next_end(st, zi);
             const texel_walk step = SegmentStep<Segment>(from, to);
             texel_walk walk = WalkFrom(from);
             for (int i = 0; i < Segment; i++, walk += step)
@@ -461,7 +477,7 @@ static void WalkSpans(const espan *spans, Pixel pixel) {
         const float ahead = static_cast<float>(left - 1);
         st = Sum(st, Scaled(step_u, ahead));
         zi += k.zi_step_u * ahead;
-        z = zi > 0 ? 65536.0f / zi : 65536.0f * 65536.0f;
+        const float z = zi > 0 ? 65536.0f / zi : 65536.0f * 65536.0f;
         texel_walk step{};
         if (left >= 2)
             step = ShortStep(from, texels(st, z, false), left - 1);

@@ -2,6 +2,7 @@
 #include "render/dspans.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -143,33 +144,100 @@ static bool DepthsFitFixedPoint(double first, double step, int count) {
 // Depths in fixed point with 24 bits below the unit.
 constexpr double kDepthOne = 1 << 24;
 
-// Depths of one span that fits the fixed point, from a sum in it: its sums stay within a few
-// units of 2^-24 of the double ones, which land on the same 16-bit depths save where a value all
-// but touches a multiple of 65536. The top bits of each sum are the depth; the sums vectorise.
-static void WriteFixedDepths(int16_t *out, double first, uint64_t add, int count) {
-    uint64_t value = static_cast<uint64_t>(static_cast<int64_t>(first * kDepthOne));
-    for (int i = 0; i < count; i++, value += add)
-        out[i] = static_cast<int16_t>(value >> 40);
+// The depths of a surface's spans, written as the spans are walked. Where a span fits the fixed
+// point the depths come from sums in it: these stay within a few units of 2^-24 of the double
+// ones, which land on the same 16-bit depths save where a value all but touches a multiple of
+// 65536. The top bits of each sum are the depth. Elsewhere the span's clamped depths are written
+// whole at its start.
+struct depth_writer {
+    double step;
+    // Worked out only where a span can use it: a step past the fixed point's range is never one.
+    uint64_t add;
+    bool add_known;
+    int16_t *out;
+    bool fixed;
+#if defined(__SSE2__) && defined(__x86_64__)
+    // Eight depths a round from four pairs of sums: the high halves of the sums (below 2^23)
+    // taken together and shifted down by 8 are the depths, without the compiler's word shuffles.
+    __m128i sums[4], round;
+#else
+    uint64_t value;
+#endif
+};
+
+static depth_writer DepthsOfSurface() {
+    depth_writer w{};
+    w.step = static_cast<double>(g.zi_step_u) * 32768.0 * 65536.0;
+    return w;
+}
+
+static void BeginSpanDepths(depth_writer &w, const espan *span) {
+    const double zi =
+        (static_cast<double>(span->v) * g.zi_step_v + g.zi_origin + span->u * g.zi_step_u) * 32768.0 * 65536.0;
+    w.out = d_zbuffer + span->v * d_zwidth + span->u;
+    w.fixed = DepthsFitFixedPoint(zi, w.step, span->count);
+    if (!w.fixed) {
+        WriteClampedDepths(w.out, zi, w.step, span->count);
+        return;
+    }
+    if (!w.add_known) {
+        w.add = static_cast<uint64_t>(static_cast<int64_t>(w.step * kDepthOne));
+        w.add_known = true;
+    }
+    const uint64_t value = static_cast<uint64_t>(static_cast<int64_t>(zi * kDepthOne));
+#if defined(__SSE2__) && defined(__x86_64__)
+    const uint64_t add = w.add;
+    const auto pair = [&](int lane) { return _mm_set_epi64x(value + add * (lane + 1), value + add * lane); };
+    w.sums[0] = pair(0);
+    w.sums[1] = pair(2);
+    w.sums[2] = pair(4);
+    w.sums[3] = pair(6);
+    w.round = _mm_set1_epi64x(static_cast<int64_t>(add * 8));
+#else
+    w.value = value;
+#endif
+}
+
+// The next eight depths of a span that fits the fixed point.
+static inline void WriteEightDepths(depth_writer &w) {
+    if (!w.fixed)
+        return;
+#if defined(__SSE2__) && defined(__x86_64__)
+    const auto highs = [](__m128i low, __m128i high) {
+        const __m128 both = _mm_shuffle_ps(_mm_castsi128_ps(low), _mm_castsi128_ps(high), _MM_SHUFFLE(3, 1, 3, 1));
+        return _mm_srai_epi32(_mm_castps_si128(both), 8);
+    };
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(w.out), _mm_packs_epi32(highs(w.sums[0], w.sums[1]), highs(w.sums[2], w.sums[3])));
+    for (__m128i &sum : w.sums)
+        sum = _mm_add_epi64(sum, w.round);
+#else
+    for (int i = 0; i < 8; i++, w.value += w.add)
+        w.out[i] = static_cast<int16_t>(w.value >> 40);
+#endif
+    w.out += 8;
+}
+
+// The span's last `count` (below 8) depths.
+static inline void FinishSpanDepths(depth_writer &w, int count) {
+    if (!w.fixed)
+        return;
+#if defined(__SSE2__) && defined(__x86_64__)
+    uint64_t value = static_cast<uint64_t>(_mm_cvtsi128_si64(w.sums[0]));
+#else
+    uint64_t value = w.value;
+#endif
+    for (int i = 0; i < count; i++, value += w.add)
+        w.out[i] = static_cast<int16_t>(value >> 40);
 }
 
 void D_WriteSpanDepths(const espan *spans) {
-    const double step = static_cast<double>(g.zi_step_u) * 32768.0 * 65536.0;
-    // Worked out only where a span can use it: a step past the fixed point's range is never one.
-    uint64_t add = 0;
-    bool add_known = false;
+    depth_writer w = DepthsOfSurface();
     for (const espan *span = spans; span; span = span->next) {
-        const double zi =
-            (static_cast<double>(span->v) * g.zi_step_v + g.zi_origin + span->u * g.zi_step_u) * 32768.0 * 65536.0;
-        int16_t *row = d_zbuffer + span->v * d_zwidth + span->u;
-        if (!DepthsFitFixedPoint(zi, step, span->count)) {
-            WriteClampedDepths(row, zi, step, span->count);
-            continue;
-        }
-        if (!add_known) {
-            add = static_cast<uint64_t>(static_cast<int64_t>(step * kDepthOne));
-            add_known = true;
-        }
-        WriteFixedDepths(row, zi, add, span->count);
+        BeginSpanDepths(w, span);
+        int left = span->count;
+        for (; left >= 8; left -= 8)
+            WriteEightDepths(w);
+        FinishSpanDepths(w, left);
     }
 }
 
@@ -211,97 +279,227 @@ static inline int TexelAt(float over_z, float z, double adjust, double extent, d
     return static_cast<int>(std::min(extent, std::max(low, value)));
 }
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
 // s and t at once, lane for lane the sums and bounds of TexelAt: the maximum and minimum take the
 // bound where the value is NaN, as TexelAt does.
 struct texel_bounds {
     __m128d adjust, extent;
 };
+using texel_pair = __m128i;  // s in lane 0, t in lane 1
 
-static inline void TexelsAt(float sz, float tz, float z, const texel_bounds &b, __m128d low, int &s, int &t) {
-    const __m128d over_z = _mm_cvtps_pd(_mm_setr_ps(sz, tz, 0, 0));
+// s/z and t/z in lanes 0 and 1: one add steps both, and they convert to doubles as they stand.
+using over_z_pair = __m128;
+
+static inline over_z_pair OverZ(float s, float t) {
+    return _mm_setr_ps(s, t, 0, 0);
+}
+static inline over_z_pair Sum(over_z_pair a, over_z_pair b) {
+    return _mm_add_ps(a, b);
+}
+static inline over_z_pair Scaled(over_z_pair a, float b) {
+    return _mm_mul_ps(a, _mm_set1_ps(b));
+}
+
+static inline texel_pair TexelsAt(over_z_pair st, float z, const texel_bounds &b, __m128d low) {
+    const __m128d over_z = _mm_cvtps_pd(st);
     const __m128d value = _mm_add_pd(b.adjust, _mm_mul_pd(over_z, _mm_set1_pd(z)));
-    const __m128i both = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(value, low), b.extent));
-    s = _mm_cvtsi128_si32(both);
-    t = _mm_cvtsi128_si32(_mm_shuffle_epi32(both, 1));
+    return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(value, low), b.extent));
+}
+
+// One 64-bit sum walks s and t together, t * 2^32 + s: s stays in 0..INT32_MAX along a segment, so
+// the low half is s and the high half t, one add a pixel in place of two.
+using texel_walk = int64_t;
+
+static inline texel_walk WalkFrom(texel_pair pair) {
+    return _mm_cvtsi128_si64(pair);
+}
+
+// The lanes' steps as one sum: the low lane taken signed, so that a falling s borrows from t as
+// the sum's own arithmetic expects.
+static inline texel_walk WalkOfSteps(__m128i steps) {
+    const int64_t lanes = _mm_cvtsi128_si64(steps);
+    return (lanes & ~int64_t{0xFFFFFFFF}) + static_cast<int32_t>(lanes);
+}
+
+// The steps of a full segment, each end's difference divided by the power of two as C's division
+// does it (towards zero).
+template <int Segment>
+static inline texel_walk SegmentStep(texel_pair from, texel_pair to) {
+    static_assert(Segment > 0 && (Segment & (Segment - 1)) == 0);
+    constexpr int kShift = std::countr_zero(static_cast<unsigned>(Segment));
+    const __m128i difference = _mm_sub_epi32(to, from);
+    const __m128i bias = _mm_and_si128(_mm_srai_epi32(difference, 31), _mm_set1_epi32(Segment - 1));
+    return WalkOfSteps(_mm_srai_epi32(_mm_add_epi32(difference, bias), kShift));
+}
+
+// The steps of a short segment of `divisor` (1..15) steps. One division of doubles for both in
+// place of two integer ones: the quotient of integers below 2^32 by so small a divisor is never
+// rounded across a whole number, so it truncates as the integer division does.
+static inline texel_walk ShortStep(texel_pair from, texel_pair to, int divisor) {
+    const __m128d difference = _mm_cvtepi32_pd(_mm_sub_epi32(to, from));
+    return WalkOfSteps(_mm_cvttpd_epi32(_mm_div_pd(difference, _mm_set1_pd(divisor))));
+}
+
+static inline uint32_t WalkS(texel_walk walk) {
+    return static_cast<uint32_t>(walk);
+}
+static inline uint32_t WalkT(texel_walk walk) {
+    return static_cast<uint32_t>(static_cast<uint64_t>(walk) >> 32);
+}
+#else
+struct over_z_pair {
+    float s, t;
+};
+static inline over_z_pair OverZ(float s, float t) {
+    return {s, t};
+}
+static inline over_z_pair Sum(over_z_pair a, over_z_pair b) {
+    return {a.s + b.s, a.t + b.t};
+}
+static inline over_z_pair Scaled(over_z_pair a, float b) {
+    return {a.s * b, a.t * b};
+}
+
+struct texel_pair {
+    int s, t;
+};
+using texel_walk = texel_pair;
+
+static inline texel_walk WalkFrom(texel_pair pair) {
+    return pair;
+}
+template <int Segment>
+static inline texel_walk SegmentStep(texel_pair from, texel_pair to) {
+    return {(to.s - from.s) / Segment, (to.t - from.t) / Segment};
+}
+static inline texel_walk ShortStep(texel_pair from, texel_pair to, int divisor) {
+    return {(to.s - from.s) / divisor, (to.t - from.t) / divisor};
+}
+static inline texel_walk &operator+=(texel_walk &walk, texel_walk step) {
+    walk.s += step.s;
+    walk.t += step.t;
+    return walk;
+}
+static inline uint32_t WalkS(texel_walk walk) {
+    return static_cast<uint32_t>(walk.s);
+}
+static inline uint32_t WalkT(texel_walk walk) {
+    return static_cast<uint32_t>(walk.t);
 }
 #endif
 
 // Walks the spans in segments of `segment` pixels with one division per segment. The gradients
 // are copied first: the frame's byte stores could alias the globals and force their reloads.
-template <int Segment, typename Pixel>
+// Pixel gets s and t in 16.16, never negative. With Depths the spans' depths are written in the
+// same walk, eight beside each eight pixels.
+template <int Segment, bool Depths, typename Pixel>
 static void WalkSpans(const espan *spans, Pixel pixel) {
+    static_assert(!Depths || Segment % 8 == 0);
+    depth_writer depths = DepthsOfSurface();
     const auto k = g;
-    const float sz_segment = k.sz_step_u * static_cast<float>(Segment);
-    const float tz_segment = k.tz_step_u * static_cast<float>(Segment);
+    const over_z_pair step_u = OverZ(k.sz_step_u, k.tz_step_u), step_v = OverZ(k.sz_step_v, k.tz_step_v);
+    const over_z_pair origin = OverZ(k.sz_origin, k.tz_origin), st_segment = Scaled(step_u, static_cast<float>(Segment));
     const float zi_segment = k.zi_step_u * static_cast<float>(Segment);
     const double s_adjust = k.s_adjust, t_adjust = k.t_adjust;
     const double s_extent = k.s_extent, t_extent = k.t_extent;
     const double s_low = std::min(Segment, k.s_extent), t_low = std::min(Segment, k.t_extent);
     // s and t of one point; the end of a full segment is held `Segment` texels from the start.
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
     const texel_bounds bounds = {_mm_setr_pd(s_adjust, t_adjust), _mm_setr_pd(s_extent, t_extent)};
     const __m128d zero = _mm_setzero_pd(), segment_low = _mm_setr_pd(s_low, t_low);
-    const auto texels = [&](float sz, float tz, float z, bool segment_end, int &s, int &t) {
-        TexelsAt(sz, tz, z, bounds, segment_end ? segment_low : zero, s, t);
+    const auto texels = [&](over_z_pair st, float z, bool segment_end) {
+        return TexelsAt(st, z, bounds, segment_end ? segment_low : zero);
     };
 #else
-    const auto texels = [&](float sz, float tz, float z, bool segment_end, int &s, int &t) {
-        s = TexelAt(sz, z, s_adjust, s_extent, segment_end ? s_low : 0);
-        t = TexelAt(tz, z, t_adjust, t_extent, segment_end ? t_low : 0);
+    const auto texels = [&](over_z_pair st, float z, bool segment_end) {
+        return texel_pair{TexelAt(st.s, z, s_adjust, s_extent, segment_end ? s_low : 0),
+                          TexelAt(st.t, z, t_adjust, t_extent, segment_end ? t_low : 0)};
     };
 #endif
     uint8_t *const buffer = d_view_buffer;
     const int row_bytes = d_screen_width;
-    for (const espan *span = spans; span; span = span->next) {
-        uint8_t *out = buffer + span->v * row_bytes + span->u;
+    // A span's first texels and the end of its first segment. Each segment's end is worked out a
+    // segment ahead, and a span's start while the span before is drawn: the divisions and
+    // conversions then run beside the pixels instead of holding them up.
+    struct span_start {
+        over_z_pair st;
+        float zi;
+        texel_pair from, first_end;
+    };
+    const auto next_end = [&](over_z_pair &st, float &zi) {
+        st = Sum(st, st_segment);
+        zi += zi_segment;
+        const float z = zi > 0 ? 65536.0f / zi : 65536.0f * 65536.0f;
+        return texels(st, z, true);
+    };
+    const auto start = [&](const espan *span) {
+        span_start b{};
         const float du = static_cast<float>(span->u), dv = static_cast<float>(span->v);
-        float sz = k.sz_origin + dv * k.sz_step_v + du * k.sz_step_u;
-        float tz = k.tz_origin + dv * k.tz_step_v + du * k.tz_step_u;
-        float zi = k.zi_origin + dv * k.zi_step_v + du * k.zi_step_u;
-        float z = zi > 0 ? 65536.0f / zi : 65536.0f * 65536.0f;
-        int s, t;
-        texels(sz, tz, z, false, s, t);
+        b.st = Sum(Sum(origin, Scaled(step_v, dv)), Scaled(step_u, du));
+        b.zi = k.zi_origin + dv * k.zi_step_v + du * k.zi_step_u;
+        const float z = b.zi > 0 ? 65536.0f / b.zi : 65536.0f * 65536.0f;
+        b.from = texels(b.st, z, false);
+        if (span->count >= Segment)
+            b.first_end = next_end(b.st, b.zi);
+        return b;
+    };
+    span_start next = spans ? start(spans) : span_start{};
+    for (const espan *span = spans; span; span = span->next) {
+        if constexpr (Depths)
+            BeginSpanDepths(depths, span);
+        const span_start begun = next;
+        if (span->next)
+            next = start(span->next);
+        uint8_t *out = buffer + span->v * row_bytes + span->u;
+        over_z_pair st = begun.st;
+        float zi = begun.zi;
+        texel_pair from = begun.from, ahead_end = begun.first_end;
         int left = span->count;
         for (; left >= Segment; left -= Segment) {
-            sz += sz_segment;
-            tz += tz_segment;
-            zi += zi_segment;
-            z = zi > 0 ? 65536.0f / zi : 65536.0f * 65536.0f;
-            int s_end, t_end;
-            texels(sz, tz, z, true, s_end, t_end);
-            const int s_step = (s_end - s) / Segment, t_step = (t_end - t) / Segment;
-            for (int i = 0; i < Segment; i++, s += s_step, t += t_step)
-                pixel(out + i, s, t);
+            const texel_pair to = ahead_end;
+            if (left >= 2 * Segment)
+                ahead_end = next_end(st, zi);
+            const texel_walk step = SegmentStep<Segment>(from, to);
+            texel_walk walk = WalkFrom(from);
+            for (int i = 0; i < Segment; i++, walk += step)
+                pixel(out + i, WalkS(walk), WalkT(walk));
             out += Segment;
-            s = s_end;
-            t = t_end;
+            from = to;
+            if constexpr (Depths)
+                for (int i = 0; i < Segment; i += 8)
+                    WriteEightDepths(depths);
         }
+        if constexpr (Depths)
+            FinishSpanDepths(depths, left);
         if (left <= 0)
             continue;
         // The last, shorter segment ends on its last pixel.
         const float ahead = static_cast<float>(left - 1);
-        sz += k.sz_step_u * ahead;
-        tz += k.tz_step_u * ahead;
+        st = Sum(st, Scaled(step_u, ahead));
         zi += k.zi_step_u * ahead;
-        z = zi > 0 ? 65536.0f / zi : 65536.0f * 65536.0f;
-        int s_step = 0, t_step = 0;
-        if (left >= 2) {
-            int s_end, t_end;
-            texels(sz, tz, z, false, s_end, t_end);
-            s_step = (s_end - s) / (left - 1);
-            t_step = (t_end - t) / (left - 1);
-        }
-        for (int i = 0; i < left; i++, s += s_step, t += t_step)
-            pixel(out + i, s, t);
+        const float z = zi > 0 ? 65536.0f / zi : 65536.0f * 65536.0f;
+        texel_walk step{};
+        if (left >= 2)
+            step = ShortStep(from, texels(st, z, false), left - 1);
+        texel_walk walk = WalkFrom(from);
+        for (int i = 0; i < left; i++, walk += step)
+            pixel(out + i, WalkS(walk), WalkT(walk));
     }
 }
 
+// The pixels and the depths of the spans.
 void D_DrawTexturedSpans(const espan *spans) {
     const uint8_t *pixels = g.pixels;
-    const int width = g.cache_width;
-    // s and t need no clamp here: each segment steps from one clamped end to the other.
-    WalkSpans<8>(spans, [=](uint8_t *out, int s, int t) { *out = pixels[(s >> 16) + (t >> 16) * width]; });
+    // A table of the block's rows takes the place of a multiply and an add a pixel. s and t need
+    // no clamp here: each segment steps from one clamped end to the other, so the rows run to
+    // t's extent.
+    static std::vector<const uint8_t *> rows;
+    rows.resize(static_cast<size_t>(std::max(g.t_extent, 0) >> 16) + 1);
+    const ptrdiff_t width = g.cache_width;
+    for (size_t i = 0; i < rows.size(); i++)
+        rows[i] = pixels + static_cast<ptrdiff_t>(i) * width;
+    const uint8_t *const *const row = rows.data();
+    WalkSpans<8, true>(spans, [=](uint8_t *out, uint32_t s, uint32_t t) { *out = row[t >> 16][s >> 16]; });
 }
 
 void D_DrawTurbulentSpans(const espan *spans) {
@@ -309,9 +507,8 @@ void D_DrawTurbulentSpans(const espan *spans) {
     const uint8_t *pixels = g.pixels;
     uint8_t *const buffer = d_view_buffer;
     const bool translucent = r_liquid_pass;
-    WalkSpans<16>(spans, [=](uint8_t *out, int s, int t) {
-        s &= 0x7FFFFF;
-        t &= 0x7FFFFF;
+    WalkSpans<16, false>(spans, [=](uint8_t *out, uint32_t s_walk, uint32_t t_walk) {
+        const int s = static_cast<int>(s_walk & 0x7FFFFF), t = static_cast<int>(t_walk & 0x7FFFFF);
         const int sturb = ((s + turb[(t >> 16) & 127]) >> 16) & 63;
         const int tturb = ((t + turb[(s >> 16) & 127]) >> 16) & 63;
         const uint8_t texel = pixels[(tturb << 6) + sturb];
@@ -436,8 +633,8 @@ void D_DrawSpanSurfaces() {
                 D_DrawTexturedSpans(s->spans);
             } else {
                 D_FillSurfaceSpans(s, D_FlatColour(surface));
+                D_WriteSpanDepths(s->spans);
             }
-            D_WriteSpanDepths(s->spans);
         }
         if (entity) {
             currententity = world_entity;

@@ -39,7 +39,7 @@ int D_PickMipLevel(float scale);
 void D_DrawSpanSurfaces();
 void D_FillSurfaceSpans(const surface_record *surface, uint8_t colour);
 void D_SetupTextureGradients(const bsp_surface *surface);
-void D_DrawTexturedSpans(const espan *spans);
+void D_DrawTexturedSpans(const espan *spans);  // and their depths
 void D_DrawTurbulentSpans(const espan *spans);
 void D_WriteSpanDepths(const espan *spans);
 void D_DistortUnderwaterView();

@@ -95,7 +95,52 @@ static void ProjectPoint(const float *point, float *u, float *v, float *inverse_
         *inverse_z = 1.0f / NEAR_CLIP;
 }
 
-static void ProjectEdge(const float *p0, const float *p1) {
+// The world's vertices as the current walk projected them: a vertex is a corner of several faces,
+// and each would otherwise rotate and divide it again. An entry counts only when its serial is
+// the walk's.
+struct projected_vertex {
+    float u, v, inverse_z;
+    int ceil_v;
+    int serial;
+};
+static std::vector<projected_vertex> projected_vertices;
+static int projection_serial;  // the last walk's
+static bool projections_on;    // inside a world walk: the origin, axes and vertex table hold still
+
+void R_StartVertexProjections(int vertex_count) {
+    if (vertex_count < 0)
+        vertex_count = 0;
+    if (projected_vertices.size() != static_cast<size_t>(vertex_count))
+        projected_vertices.assign(static_cast<size_t>(vertex_count), projected_vertex{0, 0, 0, 0, 0});
+    projection_serial++;
+    projections_on = true;
+}
+
+void R_StopVertexProjections() {
+    projections_on = false;
+}
+
+// The point's projection, through the walk's vertex table when index names a vertex (-1 a point
+// made by clipping).
+static void ProjectVertex(const float *point, int index, float *u, float *v, float *inverse_z, int *ceil_v) {
+    if (index >= 0) {
+        projected_vertex &p = projected_vertices[static_cast<size_t>(index)];
+        if (p.serial != projection_serial) {
+            ProjectPoint(point, &p.u, &p.v, &p.inverse_z);
+            p.ceil_v = static_cast<int>(std::ceil(p.v));
+            p.serial = projection_serial;
+        }
+        *u = p.u;
+        *v = p.v;
+        *inverse_z = p.inverse_z;
+        *ceil_v = p.ceil_v;
+        return;
+    }
+    ProjectPoint(point, u, v, inverse_z);
+    *ceil_v = static_cast<int>(std::ceil(*v));
+}
+
+static void ProjectEdge(const float *p0, const float *p1, int i0, int i1) {
     float u0, v0, inverse_z0;
     int ceil_v0;
     if (st.last_valid) {
@@ -104,12 +149,11 @@ static void ProjectEdge(const float *p0, const float *p1) {
         inverse_z0 = st.last_inverse_z;
         ceil_v0 = st.last_ceil_v;
     } else {
-        ProjectPoint(p0, &u0, &v0, &inverse_z0);
-        ceil_v0 = static_cast<int>(std::ceil(v0));
+        ProjectVertex(p0, i0, &u0, &v0, &inverse_z0, &ceil_v0);
     }
     float u1, v1, inverse_z1;
-    ProjectPoint(p1, &u1, &v1, &inverse_z1);
-    const int ceil_v1 = static_cast<int>(std::ceil(v1));
+    int ceil_v1;
+    ProjectVertex(p1, i1, &u1, &v1, &inverse_z1, &ceil_v1);
     st.last_u = u1;
     st.last_v = v1;
     st.last_inverse_z = inverse_z1;
@@ -156,7 +200,8 @@ static void ProjectEdge(const float *p0, const float *p1) {
     r_remove_edges[last] = edge;
 }
 
-static void ClipEdge(const float *p0, const float *p1, clip_plane *plane) {
+// i0 and i1 name the ends' vertices in the walk's projection table, -1 for any other point.
+static void ClipEdge(const float *p0, const float *p1, clip_plane *plane, int i0 = -1, int i1 = -1) {
     for (; plane; plane = plane->next) {
         const float d0 = Vec3_Dot(p0, plane->normal) - plane->distance;
         const float d1 = Vec3_Dot(p1, plane->normal) - plane->distance;
@@ -184,12 +229,12 @@ static void ClipEdge(const float *p0, const float *p1, clip_plane *plane) {
             Vec3_Copy(crossing, leaving ? st.right_exit : st.right_enter);
         }
         if (leaving)
-            ClipEdge(p0, crossing, plane->next);
+            ClipEdge(p0, crossing, plane->next, i0, -1);
         else
-            ClipEdge(crossing, p1, plane->next);
+            ClipEdge(crossing, p1, plane->next, -1, i1);
         return;
     }
-    ProjectEdge(p0, p1);
+    ProjectEdge(p0, p1, i0, i1);
 }
 
 float R_SurfaceLiquidAlpha(int flags) {
@@ -271,6 +316,8 @@ void R_EmitSurface(bsp_surface *surface, int clip_flags) {
     if (!BeginEmission(surface, surface->edge_count, clip_flags, &chain))
         return;
     const auto index = static_cast<uint16_t>(r_surface_next - r_surfaces);
+    const bool projected = projections_on && !r_in_submodel &&
+                           projected_vertices.size() == static_cast<size_t>(r_vertex_count);
     for (int i = 0; i < surface->edge_count; i++) {
         const int32_t signed_index = r_surfedge_base[surface->first_edge + i];
         const int64_t edge_index = signed_index < 0 ? -static_cast<int64_t>(signed_index) : signed_index;
@@ -308,7 +355,8 @@ void R_EmitSurface(bsp_surface *surface, int clip_flags) {
         st.cache_candidate = static_cast<uint32_t>(static_cast<size_t>(r_edge_next - r_edges) * sizeof(edge_record));
         st.edge_left_clipped = st.edge_right_clipped = false;
         st.owner = edge;
-        ClipEdge(r_vertex_base[a].position, r_vertex_base[b].position, chain);
+        ClipEdge(r_vertex_base[a].position, r_vertex_base[b].position, chain, projected ? static_cast<int>(a) : -1,
+                 projected ? static_cast<int>(b) : -1);
         edge->cached_edge_offset = st.cache_candidate;
         st.make_left = st.make_left || st.edge_left_clipped;
         st.make_right = st.make_right || st.edge_right_clipped;

@@ -23,16 +23,56 @@ static float entity_rotation[3][3];
 // each surface record did not.
 static std::vector<uint64_t> surface_marks;
 static int marks_serial;  // the frame they belong to; 0 none
+// The world's surfaces that face their plane's back, one bit each and made once a map: with the
+// marks they pick a node's faces that face the eye before any surface record is read.
+static std::vector<uint64_t> surface_backs;
+static const bsp_surface *backs_surfaces;  // the surfaces they were made from; null none
+
+// The liquid surfaces the opaque pass met in the world walk, with the clip flags they met it with
+// and a key kept for each in the walk's order: the liquid pass draws them from here rather than
+// walking the whole tree again for a few faces.
+struct deferred_liquid {
+    bsp_surface *surface;
+    int clip_flags, key;
+};
+static std::vector<deferred_liquid> deferred_liquids;
+static int deferred_serial;  // the frame they belong to; 0 none
+static int deferred_end_key;
 
 void R_ClearSurfaceMarks() {
     marks_serial = 0;
+    backs_surfaces = nullptr;
+    deferred_serial = 0;
 }
 
 static void StartSurfaceMarks(const model *world) {
-    if (marks_serial == r_frame_serial && surface_marks.size() == (static_cast<size_t>(world->surface_count) + 63) / 64)
+    const size_t words = (static_cast<size_t>(world->surface_count) + 63) / 64;
+    if (backs_surfaces != world->surfaces || surface_backs.size() != words) {
+        surface_backs.assign(words, 0);
+        for (int i = 0; i < world->surface_count; i++)
+            if (world->surfaces[i].flags & SURFACE_PLANE_BACK)
+                surface_backs[static_cast<size_t>(i) >> 6] |= uint64_t{1} << (i & 63);
+        backs_surfaces = world->surfaces;
+    }
+    if (marks_serial == r_frame_serial && surface_marks.size() == words)
         return;
-    surface_marks.assign((static_cast<size_t>(world->surface_count) + 63) / 64, 0);
+    surface_marks.assign(words, 0);
     marks_serial = r_frame_serial;
+}
+
+// Calls visit(index) for each marked surface in [first, end) on the eye's side of the plane
+// (facing_back: the eye behind it), in index order.
+template <typename Visit>
+static void ForFacingSurfaces(uint32_t first, uint32_t end, bool facing_back, Visit visit) {
+    for (uint32_t word = first >> 6; word <= (end - 1) >> 6; word++) {
+        uint64_t bits = surface_marks[word] & (facing_back ? surface_backs[word] : ~surface_backs[word]);
+        if (word == first >> 6)
+            bits &= ~uint64_t{0} << (first & 63);
+        if (word == (end - 1) >> 6 && (end & 63))
+            bits &= ~(~uint64_t{0} << (end & 63));
+        for (; bits; bits &= bits - 1)
+            visit(word * 64 + static_cast<uint32_t>(__builtin_ctzll(bits)));
+    }
 }
 
 static void UseModelTables(model *m) {
@@ -86,21 +126,20 @@ static void WalkNode(bsp_tree_part *part, int clip_flags) {
         if (node->surface_count) {
             const uint64_t end = static_cast<uint64_t>(node->first_surface) + node->surface_count;
             if (end <= static_cast<uint64_t>(world->surface_count)) {
-                // The marked surfaces are fetched together first: their records are far apart
+                const uint32_t first = node->first_surface, last = static_cast<uint32_t>(end);
+                // The facing surfaces are fetched together first: their records are far apart
                 // and each would otherwise wait on memory in turn.
-                for (uint32_t i = node->first_surface; i < end; i++)
-                    if (surface_marks[i >> 6] & (uint64_t{1} << (i & 63)))
-                        __builtin_prefetch(&world->surfaces[i].flags);
-                for (uint32_t i = node->first_surface; i < end; i++) {
-                    if (!(surface_marks[i >> 6] & (uint64_t{1} << (i & 63))))
-                        continue;
+                ForFacingSurfaces(first, last, d < 0,
+                                  [&](uint32_t i) { __builtin_prefetch(&world->surfaces[i].flags); });
+                ForFacingSurfaces(first, last, d < 0, [&](uint32_t i) {
                     bsp_surface *surface = &world->surfaces[i];
-                    if (((surface->flags & SURFACE_PLANE_BACK) != 0) != (d < 0))
-                        continue;
                     if (!water_vis_state.decided)
                         R_NoteSurfaceSighting(surface);
                     R_EmitSurface(surface, clip_flags);
-                }
+                    if (!r_liquid_pass && r_liquid_deferred && R_SurfaceLiquidAlpha(surface->flags) < 1 &&
+                        R_SurfaceLiquidAlpha(surface->flags) > 0)
+                        deferred_liquids.push_back({surface, clip_flags, r_bsp_key++});
+                });
             }
             r_bsp_key++;
         }
@@ -113,9 +152,29 @@ void R_WalkWorld() {
     Vec3_Copy(r_view_origin, r_model_origin);
     UseModelTables(world);
     R_PushDynamicLights(world, nullptr, nullptr);
+    if (r_liquid_pass && deferred_serial == r_frame_serial && backs_surfaces == world->surfaces) {
+        // Each at the key the opaque pass kept for it: in the same order among the leafs' keys.
+        for (const deferred_liquid &d : deferred_liquids) {
+            r_bsp_key = d.key;
+            R_EmitSurface(d.surface, d.clip_flags);
+        }
+        r_bsp_key = deferred_end_key;
+        return;
+    }
     StartSurfaceMarks(world);
-    if (world->node_count > 0)
+    if (!r_liquid_pass)
+        deferred_liquids.clear();
+    if (world->node_count > 0) {
+        struct Projections {  // stopped however the walk ends
+            explicit Projections(int count) { R_StartVertexProjections(count); }
+            ~Projections() { R_StopVertexProjections(); }
+        } projections(r_vertex_count);
         WalkNode(world->nodes, 15);
+    }
+    if (!r_liquid_pass) {
+        deferred_serial = r_frame_serial;
+        deferred_end_key = r_bsp_key;
+    }
 }
 
 int R_BrushBoxClipFlags(const model *brush, const float *mins, const float *maxs) {

@@ -40,7 +40,7 @@ void R_SizeEdgeStorage(int surfaces, int edges) {
 
 // The order one at a time insertion gave: before the first edge of at least u, or for a closing
 // edge of more than u. Edges are made in storage order, so their addresses tell which came first.
-static bool ScansBefore(const edge_record *a, const edge_record *b) {
+static inline bool ScansBefore(const edge_record *a, const edge_record *b) {
     if (a->u != b->u)
         return a->u < b->u;
     if (a->closes != b->closes)
@@ -55,7 +55,8 @@ edge_record *R_SortNewEdges(edge_record *edges) {
     row.clear();
     for (edge_record *e = edges; e; e = e->next)
         row.push_back(e);
-    std::sort(row.begin(), row.end(), ScansBefore);
+    // A lambda rather than the function's address, so that the sort compares inline.
+    std::sort(row.begin(), row.end(), [](const edge_record *a, const edge_record *b) { return ScansBefore(a, b); });
     for (size_t i = 0; i + 1 < row.size(); i++)
         row[i]->next = row[i + 1];
     row.back()->next = nullptr;
@@ -95,7 +96,71 @@ static void ProjectPoint(const float *point, float *u, float *v, float *inverse_
         *inverse_z = 1.0f / NEAR_CLIP;
 }
 
-static void ProjectEdge(const float *p0, const float *p1) {
+// A point on the screen: where a vertex projects, its depth and the first row at or below it.
+struct screen_point {
+    float u, v, inverse_z;
+    int ceil_v;
+};
+
+static screen_point ProjectToScreen(const float *point) {
+    screen_point p;
+    ProjectPoint(point, &p.u, &p.v, &p.inverse_z);
+    p.ceil_v = static_cast<int>(std::ceil(p.v));
+    return p;
+}
+
+// The world's vertices as the current walk met them: a vertex is a corner of several faces, and
+// each would otherwise rotate, divide and measure it against the clip planes again. A value
+// counts only when its serial is the walk's.
+struct walk_vertex {
+    screen_point screen;
+    float plane_distance[4];  // from each of r_clip_planes
+    int projected, measured;  // serials
+};
+static std::vector<walk_vertex> walk_vertices;
+static int walk_serial;    // the last walk's
+static bool walk_started;  // inside a world walk: the origin, axes and vertex table hold still
+
+void R_StartVertexProjections(int vertex_count) {
+    if (vertex_count < 0)
+        vertex_count = 0;
+    if (walk_vertices.size() != static_cast<size_t>(vertex_count))
+        walk_vertices.assign(static_cast<size_t>(vertex_count), walk_vertex{});
+    walk_serial++;
+    walk_started = true;
+}
+
+void R_StopVertexProjections() {
+    walk_started = false;
+}
+
+// The point's projection, through the walk's vertex table when index names a vertex (-1 a point
+// made by clipping).
+static inline screen_point ProjectVertex(const float *point, int index) {
+    if (index < 0)
+        return ProjectToScreen(point);
+    walk_vertex &w = walk_vertices[static_cast<size_t>(index)];
+    if (w.projected != walk_serial) {
+        w.screen = ProjectToScreen(point);
+        w.projected = walk_serial;
+    }
+    return w.screen;
+}
+
+// The point's distance from the clip plane, through the walk's vertex table as above.
+static inline float PlaneDistance(const float *point, int index, const clip_plane *plane) {
+    if (index < 0)
+        return Vec3_Dot(point, plane->normal) - plane->distance;
+    walk_vertex &w = walk_vertices[static_cast<size_t>(index)];
+    if (w.measured != walk_serial) {
+        for (int i = 0; i < 4; i++)
+            w.plane_distance[i] = Vec3_Dot(point, r_clip_planes[i].normal) - r_clip_planes[i].distance;
+        w.measured = walk_serial;
+    }
+    return w.plane_distance[plane - r_clip_planes];
+}
+
+static void ProjectEdge(const float *p0, const float *p1, int i0, int i1) {
     float u0, v0, inverse_z0;
     int ceil_v0;
     if (st.last_valid) {
@@ -104,12 +169,15 @@ static void ProjectEdge(const float *p0, const float *p1) {
         inverse_z0 = st.last_inverse_z;
         ceil_v0 = st.last_ceil_v;
     } else {
-        ProjectPoint(p0, &u0, &v0, &inverse_z0);
-        ceil_v0 = static_cast<int>(std::ceil(v0));
+        const screen_point p = ProjectVertex(p0, i0);
+        u0 = p.u;
+        v0 = p.v;
+        inverse_z0 = p.inverse_z;
+        ceil_v0 = p.ceil_v;
     }
-    float u1, v1, inverse_z1;
-    ProjectPoint(p1, &u1, &v1, &inverse_z1);
-    const int ceil_v1 = static_cast<int>(std::ceil(v1));
+    const screen_point end = ProjectVertex(p1, i1);
+    const float u1 = end.u, v1 = end.v, inverse_z1 = end.inverse_z;
+    const int ceil_v1 = end.ceil_v;
     st.last_u = u1;
     st.last_v = v1;
     st.last_inverse_z = inverse_z1;
@@ -156,10 +224,10 @@ static void ProjectEdge(const float *p0, const float *p1) {
     r_remove_edges[last] = edge;
 }
 
-static void ClipEdge(const float *p0, const float *p1, clip_plane *plane) {
+// i0 and i1 name the ends' vertices in the walk's projection table, -1 for any other point.
+static void ClipEdge(const float *p0, const float *p1, clip_plane *plane, int i0 = -1, int i1 = -1) {
     for (; plane; plane = plane->next) {
-        const float d0 = Vec3_Dot(p0, plane->normal) - plane->distance;
-        const float d1 = Vec3_Dot(p1, plane->normal) - plane->distance;
+        const float d0 = PlaneDistance(p0, i0, plane), d1 = PlaneDistance(p1, i1, plane);
         if (d0 >= 0 && d1 >= 0)
             continue;
         if (d0 < 0 && d1 < 0) {
@@ -184,12 +252,12 @@ static void ClipEdge(const float *p0, const float *p1, clip_plane *plane) {
             Vec3_Copy(crossing, leaving ? st.right_exit : st.right_enter);
         }
         if (leaving)
-            ClipEdge(p0, crossing, plane->next);
+            ClipEdge(p0, crossing, plane->next, i0, -1);
         else
-            ClipEdge(crossing, p1, plane->next);
+            ClipEdge(crossing, p1, plane->next, -1, i1);
         return;
     }
-    ProjectEdge(p0, p1);
+    ProjectEdge(p0, p1, i0, i1);
 }
 
 float R_SurfaceLiquidAlpha(int flags) {
@@ -271,6 +339,7 @@ void R_EmitSurface(bsp_surface *surface, int clip_flags) {
     if (!BeginEmission(surface, surface->edge_count, clip_flags, &chain))
         return;
     const auto index = static_cast<uint16_t>(r_surface_next - r_surfaces);
+    const bool projected = walk_started && !r_in_submodel && walk_vertices.size() == static_cast<size_t>(r_vertex_count);
     for (int i = 0; i < surface->edge_count; i++) {
         const int32_t signed_index = r_surfedge_base[surface->first_edge + i];
         const int64_t edge_index = signed_index < 0 ? -static_cast<int64_t>(signed_index) : signed_index;
@@ -308,7 +377,8 @@ void R_EmitSurface(bsp_surface *surface, int clip_flags) {
         st.cache_candidate = static_cast<uint32_t>(static_cast<size_t>(r_edge_next - r_edges) * sizeof(edge_record));
         st.edge_left_clipped = st.edge_right_clipped = false;
         st.owner = edge;
-        ClipEdge(r_vertex_base[a].position, r_vertex_base[b].position, chain);
+        ClipEdge(r_vertex_base[a].position, r_vertex_base[b].position, chain, projected ? static_cast<int>(a) : -1,
+                 projected ? static_cast<int>(b) : -1);
         edge->cached_edge_offset = st.cache_candidate;
         st.make_left = st.make_left || st.edge_left_clipped;
         st.make_right = st.make_right || st.edge_right_clipped;

@@ -54,6 +54,10 @@ void R_SizeEdgeStorage(int surfaces, int edges);
 // the later opening edge first and the earlier closing edge first. Returns the new head.
 edge_record *R_SortNewEdges(edge_record *edges);
 void R_EmitSurface(bsp_surface *surface, int clip_flags);
+// Around a world walk: each of the model's vertices is projected once between the two, for as
+// long as the origin, the axes and the vertex table stay as they were at the start.
+void R_StartVertexProjections(int vertex_count);
+void R_StopVertexProjections();
 // A piece of a brush-entity face cut along the world's planes: its edges as point pairs.
 struct clip_edge {
     const float *v[2];

@@ -132,12 +132,6 @@ void R_UpdateViewGeometry(const pixel_rect &screen, int status_bar_lines) {
     D_RebuildViewTables();
 }
 
-void R_ToViewSpace(const float *in, float *out) {
-    out[0] = Vec3_Dot(in, r_axis_right);
-    out[1] = Vec3_Dot(in, r_axis_up);
-    out[2] = Vec3_Dot(in, r_axis_forward);
-}
-
 void R_PlaceClipPlanes() {
     for (int i = 0; i < 4; i++) {
         const float *n = r_screen_edges[i].normal;

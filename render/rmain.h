@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "core/vecmath.h"
 #include "engine/mathlib.h"
 #include "render/video.h"
 
@@ -159,7 +160,12 @@ void R_UpdateViewGeometry(const pixel_rect &screen, int status_bar_lines);
 void R_ComputeViewRect(const pixel_rect &screen, pixel_rect *out, int status_bar_lines);
 void R_SetupViewFrame();
 void R_PlaceClipPlanes();
-void R_ToViewSpace(const float *in, float *out);
+// Inline: the world walk turns every vertex it projects.
+inline void R_ToViewSpace(const float *in, float *out) {
+    out[0] = Vec3_Dot(in, r_axis_right);
+    out[1] = Vec3_Dot(in, r_axis_up);
+    out[2] = Vec3_Dot(in, r_axis_forward);
+}
 void R_StampVisibleLeaves();
 void R_SelectLiquidAlpha();
 void R_DrawEdgePass();

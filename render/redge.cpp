@@ -115,18 +115,20 @@ static screen_point ProjectToScreen(const float *point) {
 struct walk_vertex {
     screen_point screen;
     float plane_distance[4];  // from each of r_clip_planes
-    int projected, measured;  // serials
+    uint32_t projected, measured;  // serials
 };
 static std::vector<walk_vertex> walk_vertices;
-static int walk_serial;    // the last walk's
+static uint32_t walk_serial;  // the last walk's
 static bool walk_started;  // inside a world walk: the origin, axes and vertex table hold still
 
 void R_StartVertexProjections(int vertex_count) {
     if (vertex_count < 0)
         vertex_count = 0;
-    if (walk_vertices.size() != static_cast<size_t>(vertex_count))
+    // At the wrap, no entry may keep a serial that a later walk takes for its own.
+    if (walk_vertices.size() != static_cast<size_t>(vertex_count) || ++walk_serial == 0) {
         walk_vertices.assign(static_cast<size_t>(vertex_count), walk_vertex{});
-    walk_serial++;
+        walk_serial = 1;
+    }
     walk_started = true;
 }
 

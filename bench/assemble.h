@@ -9,7 +9,7 @@
 #include <vector>
 
 inline std::vector<uint8_t> BenchAssemble(const char *text) {
-    const std::string root = std::string(__FILE__).substr(0, std::string(__FILE__).rfind("/bench/"));
+    const std::string root = PELL_SOURCE_DIR;
     char folder[] = "/tmp/pell-bench-progs-XXXXXX";
     if (!mkdtemp(folder))
         std::abort();

@@ -29,8 +29,7 @@ inline constexpr int kThings = 3000;  // entities that only count themselves
 inline constexpr int kLamps = 500;    // entities with a model, so each has a baseline
 
 inline std::string SourceFolder() {
-    std::string source = __FILE__;
-    return source.substr(0, source.rfind("/bench/"));
+    return PELL_SOURCE_DIR;
 }
 
 inline void RunOrAbort(const std::string &command) {

@@ -30,8 +30,7 @@ std::string EntryName(int i) {
 
 // tools/ beside the folder of this file.
 std::string ToolsFolder() {
-    std::string source = __FILE__;
-    return source.substr(0, source.rfind("/bench/")) + "/tools";
+    return std::string(PELL_SOURCE_DIR) + "/tools";
 }
 
 // A base folder under /tmp with ul1/pak0.pak of 2,048 small entries plus a 16 MB one, and the same

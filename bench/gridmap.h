@@ -26,8 +26,7 @@ struct BenchGridFolder {
         if (!mkdtemp(pattern))
             std::abort();
         base = pattern;
-        const std::string source = __FILE__;
-        const std::string tools = source.substr(0, source.rfind("/bench/")) + "/tools";
+        const std::string tools = std::string(PELL_SOURCE_DIR) + "/tools";
         const std::string command = "python3 " + tools + "/mapmaker.py --grid " + std::to_string(grid) +
                                     " -v BSP2 --no-extras --name grid -o " + base + "/ul1/maps > /dev/null";
         if (std::system(command.c_str()) != 0)
@@ -77,8 +76,7 @@ inline model *BenchGridWorld() {
 // the hall stays the server's world).
 inline model *BenchStartWorld() {
     static model *world = [] {
-        const std::string source = __FILE__;
-        const std::string root = source.substr(0, source.rfind("/bench/"));
+        const std::string root = PELL_SOURCE_DIR;
         const std::string command = "python3 " + root + "/tools/mapmaker.py " + root +
                                     "/sample/maps/start.json -v 29 --no-extras --name start -o " + BenchGrid().base +
                                     "/ul1/maps > /dev/null";

@@ -29,8 +29,7 @@ struct BenchScreen {
         static model *world = [] {
             model *w = BenchGridWorld();
             R_InitSoftware();
-            const std::string source = __FILE__;
-            const std::string tools = source.substr(0, source.rfind("/bench/")) + "/tools";
+            const std::string tools = std::string(PELL_SOURCE_DIR) + "/tools";
             if (std::system(("python3 " + tools + "/drawgame.py " + BenchGrid().base).c_str()) != 0)
                 std::abort();
             COM_UnmountAll();  // mounted again with the pictures' pak

@@ -37,8 +37,7 @@ struct BenchSbarGame {
         if (!mkdtemp(pattern))
             std::abort();
         base = pattern;
-        const std::string source = __FILE__;
-        const std::string tools = source.substr(0, source.rfind("/bench/")) + "/tools";
+        const std::string tools = std::string(PELL_SOURCE_DIR) + "/tools";
         std::filesystem::create_directories(base + "/ul1/gfx");
         if (std::system(("python3 " + tools + "/sbarpics.py " + base + "/ul1/gfx.wad").c_str()) != 0 ||
             std::system(("python3 " + tools + "/pictures.py text " + base + "/ul1/gfx/ranking.lmp RANKING").c_str()) != 0)

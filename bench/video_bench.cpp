@@ -136,8 +136,7 @@ struct BenchDrawGame {
         if (!mkdtemp(pattern))
             std::abort();
         base = pattern;
-        const std::string source = __FILE__;
-        const std::string tools = source.substr(0, source.rfind("/bench/")) + "/tools";
+        const std::string tools = std::string(PELL_SOURCE_DIR) + "/tools";
         if (std::system(("python3 " + tools + "/drawgame.py " + base).c_str()) != 0)
             std::abort();
         static const char *arguments[] = {"", "-heapsize", "65536", "-zone", "1024"};

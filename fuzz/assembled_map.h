@@ -18,8 +18,7 @@
 
 // The program file of source, assembled by tools/progsasm.py in a folder of its own.
 inline std::string Fuzz_AssembleProgram(const char *source_text, const char *tag) {
-    std::string here = __FILE__;
-    const std::string tools = here.substr(0, here.rfind('/')) + "/../tools/progsasm.py";
+    const std::string tools = std::string(PELL_SOURCE_DIR) + "/tools/progsasm.py";
     std::string folder = "/tmp/pell-fuzz-" + std::string(tag) + "-XXXXXX";
     if (!mkdtemp(folder.data()))
         std::abort();

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -242,26 +243,47 @@ void KeepGraphicsDriversLoaded() {
         dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
+// Whether both families are free on the port: the engine binds it on each.
+static bool UdpPortFree(int port) {
+    const int four = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const int six = socket(AF_INET6, SOCK_DGRAM, 0);
+    sockaddr_in6 address6{};
+    address6.sin6_family = AF_INET6;
+    address6.sin6_addr = in6addr_loopback;
+    address6.sin6_port = htons(static_cast<uint16_t>(port));
+    const bool free = bind(four, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0 &&
+                      bind(six, reinterpret_cast<sockaddr *>(&address6), sizeof(address6)) == 0;
+    close(six);
+    close(four);
+    return free;
+}
+
 int FreeUdpPort() {
-    // Both families must be free on it: the engine binds the port on each.
-    for (int attempt = 0; attempt < 50; attempt++) {
-        const int four = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        bind(four, reinterpret_cast<sockaddr *>(&address), sizeof(address));
-        getsockname(four, reinterpret_cast<sockaddr *>(&address), &length);
-        const int port = ntohs(address.sin_port);
-        const int six = socket(AF_INET6, SOCK_DGRAM, 0);
-        sockaddr_in6 address6{};
-        address6.sin6_family = AF_INET6;
-        address6.sin6_addr = in6addr_loopback;
-        address6.sin6_port = htons(static_cast<uint16_t>(port));
-        const int taken = bind(six, reinterpret_cast<sockaddr *>(&address6), sizeof(address6));
-        close(six);
-        close(four);
-        if (taken == 0 && port > 1024 && port < 65535)
+    // Below the system's range for sockets bound to port 0: a port handed out from that range could
+    // be given to another test's client socket between this check and the engine's bind.
+    int low = 32768, high = 60999;
+    if (std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range"); range)
+        range >> low >> high;
+    int first = low - 12000, last = low - 1;
+    if (first < 1025) {
+        first = high + 1;
+        last = std::min(high + 12000, 65534);
+    }
+    if (first > last)
+        return 0;
+    // Spread the tests running at once over the window by their process, then step within it.
+    static int next = -1;
+    const int span = last - first + 1;
+    if (next < 0)
+        next = static_cast<int>((static_cast<uint32_t>(getpid()) * 2654435761u) % static_cast<uint32_t>(span));
+    for (int attempt = 0; attempt < 200; attempt++) {
+        const int port = first + next;
+        next = (next + 1) % span;
+        if (UdpPortFree(port))
             return port;
     }
     return 0;

@@ -84,7 +84,8 @@ private:
     bool had_display_ = false;
 };
 
-// A UDP port that nothing on 127.0.0.1 or ::1 holds right now (the system's choice).
+// A UDP port that nothing on 127.0.0.1 or ::1 holds right now, outside the range the system hands
+// out to sockets bound to port 0.
 int FreeUdpPort();
 // Switches that keep a started program's UDP sockets on the loopback addresses and the port.
 std::vector<std::string> LoopbackSwitches(int port);

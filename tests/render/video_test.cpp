@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "client/input.h"
 #include "client/keys.h"
 #include "client/screen.h"
+#include "core/window.h"
 #include "engine/cmd.h"
 #include "engine/config.h"
 #include "engine/console.h"
@@ -454,8 +456,15 @@ TEST_F(PresentTest, TheConsoleAndTypedTextShowInTheWindow) {
     Con_ResetInputLine();
 }
 
+// The toggle's clock, held still while a mode set runs: under the sanitizers one can take longer than 0.75 s.
+uint64_t toggle_clock_ms;
+
 TEST_F(VideoWindowTest, TheToggleGoesFullscreenAndBackAndConfigKeepsTheWindow) {
     ASSERT_GE(vid_modes.count, 2) << "the X server lists no fullscreen mode";
+    toggle_clock_ms = SDL_GetTicks64() + 1000;  // past any toggle an earlier test made
+    time_ticks_test_hook = [] { return toggle_clock_ms; };
+    const std::unique_ptr<void, void (*)(void *)> real_clock_after(&toggle_clock_ms,
+                                                                    [](void *) { time_ticks_test_hook = nullptr; });
     VID_ToggleFullscreen();
     EXPECT_EQ(vid_current_mode.kind, 1);
     EXPECT_NE(vid_mode_index, vid_confirmed_mode_index);
@@ -464,9 +473,10 @@ TEST_F(VideoWindowTest, TheToggleGoesFullscreenAndBackAndConfigKeepsTheWindow) {
     EXPECT_NE(config.find("vid_fullscreen \"0\""), std::string::npos) << config;
     EXPECT_NE(config.find("vid_width \"800\""), std::string::npos) << config;
 
+    toggle_clock_ms += 749;
     VID_ToggleFullscreen();  // within 0.75 s of the last: ignored
     EXPECT_EQ(vid_current_mode.kind, 1);
-    SDL_Delay(800);
+    toggle_clock_ms += 11;
     VID_ToggleFullscreen();
     EXPECT_EQ(vid_current_mode.kind, 0);
     EXPECT_EQ(vid_current_mode.width, 800);

@@ -32,7 +32,7 @@ static const bsp_surface *backs_surfaces;  // the surfaces they were made from; 
 // and a key kept for each in the walk's order: the liquid pass draws them from here rather than
 // walking the whole tree again for a few faces.
 struct deferred_liquid {
-    bsp_surface *surface;
+    uint32_t surface;  // the world's
     int clip_flags, key;
 };
 static std::vector<deferred_liquid> deferred_liquids;
@@ -40,6 +40,7 @@ static int deferred_serial;  // the frame they belong to; 0 none
 static int deferred_end_key;
 
 void R_ClearSurfaceMarks() {
+    R_PrepareWorldEmission(r_scene.world);
     marks_serial = 0;
     backs_surfaces = nullptr;
     deferred_serial = 0;
@@ -129,16 +130,13 @@ static void WalkNode(bsp_tree_part *part, int clip_flags) {
                 const uint32_t first = node->first_surface, last = static_cast<uint32_t>(end);
                 // The facing surfaces are fetched together first: their records are far apart
                 // and each would otherwise wait on memory in turn.
-                ForFacingSurfaces(first, last, d < 0,
-                                  [&](uint32_t i) { __builtin_prefetch(&world->surfaces[i].flags); });
+                ForFacingSurfaces(first, last, d < 0, [&](uint32_t i) { R_PrefetchWorldSurface(i); });
                 ForFacingSurfaces(first, last, d < 0, [&](uint32_t i) {
-                    bsp_surface *surface = &world->surfaces[i];
                     if (!water_vis_state.decided)
-                        R_NoteSurfaceSighting(surface);
-                    R_EmitSurface(surface, clip_flags);
-                    if (!r_liquid_pass && r_liquid_deferred && R_SurfaceLiquidAlpha(surface->flags) < 1 &&
-                        R_SurfaceLiquidAlpha(surface->flags) > 0)
-                        deferred_liquids.push_back({surface, clip_flags, r_bsp_key++});
+                        R_NoteSurfaceSighting(&world->surfaces[i]);
+                    const bool translucent = R_EmitWorldSurface(i, clip_flags);
+                    if (!r_liquid_pass && r_liquid_deferred && translucent)
+                        deferred_liquids.push_back({i, clip_flags, r_bsp_key++});
                 });
             }
             r_bsp_key++;
@@ -152,11 +150,12 @@ void R_WalkWorld() {
     Vec3_Copy(r_view_origin, r_model_origin);
     UseModelTables(world);
     R_PushDynamicLights(world, nullptr, nullptr);
+    R_WorldEmissionReady(world);
     if (r_liquid_pass && deferred_serial == r_frame_serial && backs_surfaces == world->surfaces) {
         // Each at the key the opaque pass kept for it: in the same order among the leafs' keys.
         for (const deferred_liquid &d : deferred_liquids) {
             r_bsp_key = d.key;
-            R_EmitSurface(d.surface, d.clip_flags);
+            R_EmitWorldSurface(d.surface, d.clip_flags);
         }
         r_bsp_key = deferred_end_key;
         return;
@@ -330,15 +329,10 @@ static void ClipFaceIntoWorld(const model *m, bsp_surface *surface, bsp_node *to
     if (count <= 0 || count > kClipEdges || surface->first_edge < 0 || surface->first_edge > m->surfedge_count - count)
         return;
     for (int i = 0; i < count; i++) {
-        const int32_t signed_index = m->surfedges[surface->first_edge + i];
-        const int64_t index = signed_index < 0 ? -static_cast<int64_t>(signed_index) : signed_index;
-        if (index >= m->edge_count)
+        surfedge_ends e;
+        if (!R_SurfedgeEnds(m->surfedges[surface->first_edge + i], m->edges, m->edge_count, m->vertex_count, &e))
             return;
-        const bsp_edge &edge = m->edges[index];
-        const uint32_t a = edge.v[signed_index > 0 ? 0 : 1], b = edge.v[signed_index > 0 ? 1 : 0];
-        if (a >= static_cast<uint32_t>(m->vertex_count) || b >= static_cast<uint32_t>(m->vertex_count))
-            return;
-        clip.edges[i] = {{m->vertices[a].position, m->vertices[b].position}, i + 1 < count ? &clip.edges[i + 1] : nullptr};
+        clip.edges[i] = {{m->vertices[e.a].position, m->vertices[e.b].position}, i + 1 < count ? &clip.edges[i + 1] : nullptr};
     }
     clip.vertices_used = 0;
     clip.edges_used = count;

@@ -8,6 +8,7 @@
 
 #include "core/vecmath.h"
 #include "game/models/brushmodel.h"
+#include "game/models/model.h"
 #include "render/rmain.h"
 #include "render/rsettings.h"
 
@@ -19,6 +20,7 @@ const bsp_vertex *r_vertex_base;
 bsp_edge *r_edge_table;
 const int32_t *r_surfedge_base;
 int r_edge_table_count, r_surfedge_count, r_vertex_count;
+int r_surfaces_unrecorded;
 
 // Kept off the stack whatever their size.
 static std::vector<edge_record> edge_storage;
@@ -72,8 +74,10 @@ struct emission_state {
     int last_ceil_v;
     float nearest_inverse_z;
     bool emitted, only_inverse_z;
+    bool named;  // an edge record names the polygon: it needs a surface record
     uint32_t cache_candidate;
     bsp_edge *owner;
+    clip_plane *chain;  // the polygon's clip planes
 };
 static emission_state st;
 
@@ -196,6 +200,7 @@ static void ProjectEdge(const float *p0, const float *p1, int i0, int i1) {
         return;
     }
     edge_record *edge = r_edge_next++;
+    st.named = true;
     edge->owner = st.owner;
     edge->nearest_inverse_z = nearest;
     const auto index = static_cast<uint16_t>(r_surface_next - r_surfaces);
@@ -272,26 +277,28 @@ float R_SurfaceLiquidAlpha(int flags) {
     return 1.0f;
 }
 
+bool R_SurfaceTranslucent(int flags) {
+    const float alpha = R_SurfaceLiquidAlpha(flags);
+    return alpha < 1 && alpha > 0;
+}
+
 // Which of the two passes draws the surface.
 static bool DrawnInThisPass(int flags) {
-    const float alpha = R_SurfaceLiquidAlpha(flags);
-    if (alpha <= 0)
-        return false;
-    if (r_liquid_pass)
-        return alpha < 1;
-    if (alpha < 1) {
-        r_liquid_deferred = 1;
-        return false;
+    if (R_SurfaceTranslucent(flags)) {
+        if (!r_liquid_pass)
+            r_liquid_deferred = 1;
+        return r_liquid_pass;
     }
-    return true;
+    return !r_liquid_pass && !(R_SurfaceLiquidAlpha(flags) <= 0);
 }
 
 // Room for a polygon of this many edges, the clip planes chained and the emission state reset;
 // false when the polygon is not drawn.
-static bool BeginEmission(const bsp_surface *surface, int edge_count, int clip_flags, clip_plane **chain) {
-    if (!DrawnInThisPass(surface->flags))
+static bool BeginEmission(int flags, int edge_count, int clip_flags, clip_plane **chain) {
+    if (!DrawnInThisPass(flags))
         return false;
-    if (r_surface_next >= r_surface_end) {
+    // A polygon that went without a record still holds its place against the capacity.
+    if (r_surface_end - r_surface_next <= r_surfaces_unrecorded) {
         r_counters.surfaces_short++;
         return false;
     }
@@ -307,6 +314,7 @@ static bool BeginEmission(const bsp_surface *surface, int edge_count, int clip_f
             *chain = &r_clip_planes[i];
         }
     st.emitted = false;
+    st.named = false;
     st.nearest_inverse_z = 0;
     st.only_inverse_z = false;
     st.make_left = st.make_right = false;
@@ -316,20 +324,161 @@ static bool BeginEmission(const bsp_surface *surface, int edge_count, int clip_f
 
 static void FinishEmission(bsp_surface *surface, clip_plane *chain);
 
+// One edge of the polygon from p0 to p1 (i0 and i1 as for ClipEdge); returns the cache mark the
+// edge takes for later faces that share it.
+static uint32_t EmitEdge(const float *p0, const float *p1, int i0, int i1, bsp_edge *owner) {
+    st.cache_candidate = static_cast<uint32_t>(static_cast<size_t>(r_edge_next - r_edges) * sizeof(edge_record));
+    st.edge_left_clipped = st.edge_right_clipped = false;
+    st.owner = owner;
+    ClipEdge(p0, p1, st.chain, i0, i1);
+    st.make_left = st.make_left || st.edge_left_clipped;
+    st.make_right = st.make_right || st.edge_right_clipped;
+    st.last_valid = true;
+    return st.cache_candidate;
+}
+
 void R_EmitFragment(bsp_surface *surface, const clip_edge *edges, int edge_count, int clip_flags) {
-    clip_plane *chain;
-    if (!BeginEmission(surface, edge_count, clip_flags, &chain))
+    if (!BeginEmission(surface->flags, edge_count, clip_flags, &st.chain))
         return;
-    for (const clip_edge *e = edges; e; e = e->next) {
-        st.cache_candidate = NO_REUSE;
-        st.edge_left_clipped = st.edge_right_clipped = false;
-        st.owner = nullptr;
-        ClipEdge(e->v[0], e->v[1], chain);
-        st.make_left = st.make_left || st.edge_left_clipped;
-        st.make_right = st.make_right || st.edge_right_clipped;
-        st.last_valid = true;
+    for (const clip_edge *e = edges; e; e = e->next)
+        EmitEdge(e->v[0], e->v[1], -1, -1, nullptr);
+    FinishEmission(surface, st.chain);
+}
+
+// The cache mark an earlier face of the pass left on the edge: true when the edge is settled
+// by it (the earlier face's record taken for this one, or the edge fully clipped this frame).
+static bool TakeMarkedEdge(uint32_t mark, const bsp_edge *owner, uint16_t index) {
+    if (mark & FULLY_CLIPPED) {
+        if ((mark & NO_REUSE) != (static_cast<uint32_t>(r_frame_serial) & NO_REUSE))
+            return false;
+        st.last_valid = false;
+        return true;
     }
-    FinishEmission(surface, chain);
+    const size_t made = static_cast<size_t>(r_edge_next - r_edges) * sizeof(edge_record);
+    if (mark >= made || mark % sizeof(edge_record) != 0)
+        return false;
+    edge_record *record = r_edges + mark / sizeof(edge_record);
+    if (record->owner != owner)
+        return false;
+    record->surfaces[record->surfaces[0] ? 1 : 0] = index;
+    st.named = true;
+    st.nearest_inverse_z = std::max(st.nearest_inverse_z, record->nearest_inverse_z);
+    st.emitted = true;
+    st.last_valid = false;
+    return true;
+}
+
+// The world's faces and surface edges in the form the walk's emission reads them, made once a
+// map. A face's first touch is a few bytes of a dense table rather than a miss on its surface
+// record, and its edges come with their ends in drawing order without a read of each edge record.
+struct walk_face {
+    int32_t first_edge;
+    int32_t edge_count;  // 0: none, or edges outside the model's tables: nothing to draw
+    int32_t flags;
+};
+constexpr uint32_t NO_EDGE = UINT32_MAX;  // a surface edge outside the tables
+using walk_surfedge = surfedge_ends;
+
+bool R_SurfedgeEnds(int32_t signed_index, const bsp_edge *edges, int edge_count, int vertex_count, surfedge_ends *out) {
+    const int64_t index = signed_index < 0 ? -static_cast<int64_t>(signed_index) : signed_index;
+    if (index >= edge_count)
+        return false;
+    const bsp_edge &edge = edges[index];
+    const uint32_t a = edge.v[signed_index > 0 ? 0 : 1], b = edge.v[signed_index > 0 ? 1 : 0];
+    if (a >= static_cast<uint32_t>(vertex_count) || b >= static_cast<uint32_t>(vertex_count))
+        return false;
+    *out = {static_cast<uint32_t>(index), a, b};
+    return true;
+}
+static struct {
+    const model *world;
+    // What the tables were made from: a map whose tables moved has them made again.
+    bsp_surface *surfaces;
+    const int32_t *surfedges;
+    bsp_edge *edges;
+    const bsp_vertex *vertices;
+    int surface_count, surfedge_count, edge_count, vertex_count;
+    std::vector<walk_face> faces;
+    std::vector<walk_surfedge> surfedges_in_order;
+    // Each edge's cache mark (its record's offset in the pass, or the frame it was fully clipped
+    // in), one word an edge: far denser than the edge records, and new with each map.
+    std::vector<uint32_t> edge_marks;
+} world_tables;
+
+static bool WorldTablesFit(const model *world) {
+    const auto &t = world_tables;
+    return world && t.world == world && t.surfaces == world->surfaces && t.surfedges == world->surfedges &&
+           t.edges == world->edges && t.vertices == world->vertices && t.surface_count == world->surface_count &&
+           t.surfedge_count == world->surfedge_count && t.edge_count == world->edge_count &&
+           t.vertex_count == world->vertex_count;
+}
+
+void R_PrepareWorldEmission(const model *world) {
+    auto &t = world_tables;
+    t = {};
+    if (!world || !world->surfaces || world->surface_count < 0 || world->surfedge_count < 0 || world->edge_count < 0)
+        return;
+    t.world = world;
+    t.surfaces = world->surfaces;
+    t.surfedges = world->surfedges;
+    t.edges = world->edges;
+    t.vertices = world->vertices;
+    t.surface_count = world->surface_count;
+    t.surfedge_count = world->surfedge_count;
+    t.edge_count = world->edge_count;
+    t.vertex_count = world->vertex_count;
+    t.faces.resize(static_cast<size_t>(world->surface_count));
+    for (int i = 0; i < world->surface_count; i++) {
+        const bsp_surface &s = world->surfaces[i];
+        const bool inside = s.edge_count > 0 && s.first_edge >= 0 && s.first_edge <= world->surfedge_count - s.edge_count;
+        t.faces[static_cast<size_t>(i)] = {inside ? s.first_edge : 0, inside ? s.edge_count : 0, s.flags};
+    }
+    t.surfedges_in_order.resize(world->surfedges ? static_cast<size_t>(world->surfedge_count) : 0);
+    for (size_t i = 0; i < t.surfedges_in_order.size(); i++) {
+        walk_surfedge &out = t.surfedges_in_order[i];
+        if (!R_SurfedgeEnds(world->surfedges[i], world->edges, world->edge_count, world->vertex_count, &out))
+            out = {NO_EDGE, 0, 0};
+    }
+    t.edge_marks.assign(static_cast<size_t>(world->edge_count), 0);
+}
+
+bool R_WorldEmissionReady(const model *world) {
+    if (!WorldTablesFit(world))
+        R_PrepareWorldEmission(world);
+    return WorldTablesFit(world);
+}
+
+void R_PrefetchWorldSurface(uint32_t index) {
+    if (index < world_tables.faces.size())
+        __builtin_prefetch(&world_tables.faces[index]);
+}
+
+bool R_EmitWorldSurface(uint32_t index, int clip_flags) {
+    const auto &t = world_tables;
+    if (index >= t.faces.size())
+        return false;
+    const walk_face face = t.faces[index];
+    const bool translucent = R_SurfaceTranslucent(face.flags);
+    if (face.edge_count == 0 || !BeginEmission(face.flags, face.edge_count, clip_flags, &st.chain))
+        return translucent;
+    const auto record_index = static_cast<uint16_t>(r_surface_next - r_surfaces);
+    const bool projected = walk_started && !r_in_submodel && walk_vertices.size() == static_cast<size_t>(t.vertex_count);
+    const walk_surfedge *edges = &t.surfedges_in_order[static_cast<size_t>(face.first_edge)];
+    for (int i = 0; i < face.edge_count; i++) {
+        const walk_surfedge e = edges[i];
+        if (e.edge == NO_EDGE) {
+            st.last_valid = false;
+            continue;
+        }
+        bsp_edge *owner = t.edges + e.edge;
+        uint32_t &mark = world_tables.edge_marks[e.edge];
+        if (!r_in_submodel && TakeMarkedEdge(mark, owner, record_index))
+            continue;
+        mark = EmitEdge(t.vertices[e.a].position, t.vertices[e.b].position, projected ? static_cast<int>(e.a) : -1,
+                        projected ? static_cast<int>(e.b) : -1, owner);
+    }
+    FinishEmission(&t.surfaces[index], st.chain);
+    return translucent;
 }
 
 void R_EmitSurface(bsp_surface *surface, int clip_flags) {
@@ -337,56 +486,20 @@ void R_EmitSurface(bsp_surface *surface, int clip_flags) {
     if (surface->edge_count <= 0 || surface->first_edge < 0 ||
         surface->first_edge > r_surfedge_count - surface->edge_count)
         return;
-    clip_plane *chain;
-    if (!BeginEmission(surface, surface->edge_count, clip_flags, &chain))
+    if (!BeginEmission(surface->flags, surface->edge_count, clip_flags, &st.chain))
         return;
-    const auto index = static_cast<uint16_t>(r_surface_next - r_surfaces);
-    const bool projected = walk_started && !r_in_submodel && walk_vertices.size() == static_cast<size_t>(r_vertex_count);
     for (int i = 0; i < surface->edge_count; i++) {
-        const int32_t signed_index = r_surfedge_base[surface->first_edge + i];
-        const int64_t edge_index = signed_index < 0 ? -static_cast<int64_t>(signed_index) : signed_index;
-        if (edge_index >= r_edge_table_count) {
+        surfedge_ends e;
+        if (!R_SurfedgeEnds(r_surfedge_base[surface->first_edge + i], r_edge_table, r_edge_table_count, r_vertex_count, &e)) {
             st.last_valid = false;
             continue;
         }
-        bsp_edge *edge = &r_edge_table[edge_index];
-        const uint32_t a = edge->v[signed_index > 0 ? 0 : 1], b = edge->v[signed_index > 0 ? 1 : 0];
-        if (a >= static_cast<uint32_t>(r_vertex_count) || b >= static_cast<uint32_t>(r_vertex_count)) {
-            st.last_valid = false;
-            continue;
-        }
-        if (!r_in_submodel) {
-            const uint32_t cache = edge->cached_edge_offset;
-            if (cache & FULLY_CLIPPED) {
-                if ((cache & NO_REUSE) == (static_cast<uint32_t>(r_frame_serial) & NO_REUSE)) {
-                    st.last_valid = false;
-                    continue;
-                }
-            } else {
-                const size_t made = static_cast<size_t>(r_edge_next - r_edges) * sizeof(edge_record);
-                if (cache < made && cache % sizeof(edge_record) == 0) {
-                    edge_record *record = r_edges + cache / sizeof(edge_record);
-                    if (record->owner == edge) {
-                        record->surfaces[record->surfaces[0] ? 1 : 0] = index;
-                        st.nearest_inverse_z = std::max(st.nearest_inverse_z, record->nearest_inverse_z);
-                        st.emitted = true;
-                        st.last_valid = false;
-                        continue;
-                    }
-                }
-            }
-        }
-        st.cache_candidate = static_cast<uint32_t>(static_cast<size_t>(r_edge_next - r_edges) * sizeof(edge_record));
-        st.edge_left_clipped = st.edge_right_clipped = false;
-        st.owner = edge;
-        ClipEdge(r_vertex_base[a].position, r_vertex_base[b].position, chain, projected ? static_cast<int>(a) : -1,
-                 projected ? static_cast<int>(b) : -1);
-        edge->cached_edge_offset = st.cache_candidate;
-        st.make_left = st.make_left || st.edge_left_clipped;
-        st.make_right = st.make_right || st.edge_right_clipped;
-        st.last_valid = true;
+        const uint32_t mark = EmitEdge(r_vertex_base[e.a].position, r_vertex_base[e.b].position, -1, -1, &r_edge_table[e.edge]);
+        // An entity of the world's own model marks the edges it shares with the world's faces.
+        if (e.edge < world_tables.edge_marks.size() && r_edge_table == world_tables.edges)
+            world_tables.edge_marks[e.edge] = mark;
     }
-    FinishEmission(surface, chain);
+    FinishEmission(surface, st.chain);
 }
 
 static void FinishEmission(bsp_surface *surface, clip_plane *chain) {
@@ -411,6 +524,13 @@ static void FinishEmission(bsp_surface *surface, clip_plane *chain) {
     if (!st.emitted)
         return;
     r_counters.polygons_emitted++;
+    if (!st.named) {
+        // No edge names it, so the scan would never open it: it keeps its key and its place
+        // against the capacity, and goes without a record.
+        r_bsp_key++;
+        r_surfaces_unrecorded++;
+        return;
+    }
     surface_record *s = r_surface_next++;
     s->data = surface;
     s->nearest_inverse_z = st.nearest_inverse_z;

@@ -53,7 +53,26 @@ void R_SizeEdgeStorage(int surfaces, int edges);
 // A row's new edges in the order the scan takes them: by u, opening edges before closing ones,
 // the later opening edge first and the earlier closing edge first. Returns the new head.
 edge_record *R_SortNewEdges(edge_record *edges);
+// A surface edge's edge and its ends in drawing order.
+struct surfedge_ends {
+    uint32_t edge, a, b;
+};
+// False when the surface edge names an edge or a vertex outside the tables.
+bool R_SurfedgeEnds(int32_t signed_index, const bsp_edge *edges, int edge_count, int vertex_count, surfedge_ends *out);
+// A face of a brush entity, or any face outside the world walk.
 void R_EmitSurface(bsp_surface *surface, int clip_flags);
+// The world's emission tables made for the map (a new map, or its tables moved); whether they
+// fit the world now.
+struct model;
+void R_PrepareWorldEmission(const model *world);
+bool R_WorldEmissionReady(const model *world);
+// The world's surface [index] in the walk, with the edge cache marks of the pass. Returns whether
+// it is a see-through liquid this frame (R_SurfaceTranslucent), drawn or not.
+bool R_EmitWorldSurface(uint32_t index, int clip_flags);
+void R_PrefetchWorldSurface(uint32_t index);
+// Polygons of this pass that took a key and a place against the surface capacity but no record:
+// no edge record names them. Counted from the pass's start.
+extern int r_surfaces_unrecorded;
 // Around a world walk: each of the model's vertices is projected once between the two, for as
 // long as the origin, the axes and the vertex table stay as they were at the start.
 void R_StartVertexProjections(int vertex_count);
@@ -66,3 +85,5 @@ struct clip_edge {
 void R_EmitFragment(bsp_surface *surface, const clip_edge *edges, int edge_count, int clip_flags);
 // The frame's alpha of a lava, slime or water surface; 1 for any other.
 float R_SurfaceLiquidAlpha(int flags);
+// A liquid drawn see-through this frame: by the second pass, after the opaque one.
+bool R_SurfaceTranslucent(int flags);

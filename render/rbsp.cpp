@@ -122,7 +122,9 @@ static void WalkNode(bsp_tree_part *part, int clip_flags) {
         const float d = plane->type < 3 ? r_model_origin[plane->type] - plane->distance
                                         : Vec3_Dot(r_model_origin, plane->normal) - plane->distance;
         const int side = d >= 0 ? 0 : 1;
+        // The far child too: its first touch otherwise waits on memory once the near side is done.
         __builtin_prefetch(node->children[side]);
+        __builtin_prefetch(node->children[1 - side]);
         WalkNode(node->children[side], clip_flags);
         if (node->surface_count) {
             const uint64_t end = static_cast<uint64_t>(node->first_surface) + node->surface_count;

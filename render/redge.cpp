@@ -78,6 +78,7 @@ struct emission_state {
     uint32_t cache_candidate;
     bsp_edge *owner;
     clip_plane *chain;  // the polygon's clip planes
+    int clip_flags;     // and their bits
 };
 static emission_state st;
 
@@ -120,6 +121,7 @@ struct walk_vertex {
     screen_point screen;
     float plane_distance[4];  // from each of r_clip_planes
     uint32_t projected, measured;  // serials
+    int inside;  // bit i: on the inner side of r_clip_planes[i] (distance >= 0)
 };
 static std::vector<walk_vertex> walk_vertices;
 static uint32_t walk_serial;  // the last walk's
@@ -153,17 +155,25 @@ static inline screen_point ProjectVertex(const float *point, int index) {
     return w.screen;
 }
 
+// The vertex's entry of the walk's table with its clip-plane distances measured.
+static inline const walk_vertex &MeasuredVertex(const float *point, int index) {
+    walk_vertex &w = walk_vertices[static_cast<size_t>(index)];
+    if (w.measured != walk_serial) {
+        w.inside = 0;
+        for (int i = 0; i < 4; i++) {
+            w.plane_distance[i] = Vec3_Dot(point, r_clip_planes[i].normal) - r_clip_planes[i].distance;
+            w.inside |= w.plane_distance[i] >= 0 ? 1 << i : 0;
+        }
+        w.measured = walk_serial;
+    }
+    return w;
+}
+
 // The point's distance from the clip plane, through the walk's vertex table as above.
 static inline float PlaneDistance(const float *point, int index, const clip_plane *plane) {
     if (index < 0)
         return Vec3_Dot(point, plane->normal) - plane->distance;
-    walk_vertex &w = walk_vertices[static_cast<size_t>(index)];
-    if (w.measured != walk_serial) {
-        for (int i = 0; i < 4; i++)
-            w.plane_distance[i] = Vec3_Dot(point, r_clip_planes[i].normal) - r_clip_planes[i].distance;
-        w.measured = walk_serial;
-    }
-    return w.plane_distance[plane - r_clip_planes];
+    return MeasuredVertex(point, index).plane_distance[plane - r_clip_planes];
 }
 
 static void ProjectEdge(const float *p0, const float *p1, int i0, int i1) {
@@ -307,6 +317,7 @@ static bool BeginEmission(int flags, int edge_count, int clip_flags, clip_plane 
         return false;
     }
     r_counters.face_clips++;
+    st.clip_flags = clip_flags & 15;
     *chain = nullptr;
     for (int i = 3; i >= 0; i--)
         if (clip_flags & (1 << i)) {
@@ -322,7 +333,7 @@ static bool BeginEmission(int flags, int edge_count, int clip_flags, clip_plane 
     return true;
 }
 
-static void FinishEmission(bsp_surface *surface, clip_plane *chain);
+static void FinishEmission(bsp_surface *surface, int flags, const bsp_plane *plane, clip_plane *chain);
 
 // One edge of the polygon from p0 to p1 (i0 and i1 as for ClipEdge); returns the cache mark the
 // edge takes for later faces that share it.
@@ -330,7 +341,12 @@ static uint32_t EmitEdge(const float *p0, const float *p1, int i0, int i1, bsp_e
     st.cache_candidate = static_cast<uint32_t>(static_cast<size_t>(r_edge_next - r_edges) * sizeof(edge_record));
     st.edge_left_clipped = st.edge_right_clipped = false;
     st.owner = owner;
-    ClipEdge(p0, p1, st.chain, i0, i1);
+    // Both ends of a table vertex inside every plane left: the clip would pass it whole.
+    if (!st.clip_flags ||
+        (i0 >= 0 && i1 >= 0 && (MeasuredVertex(p0, i0).inside & MeasuredVertex(p1, i1).inside & st.clip_flags) == st.clip_flags))
+        ProjectEdge(p0, p1, i0, i1);
+    else
+        ClipEdge(p0, p1, st.chain, i0, i1);
     st.make_left = st.make_left || st.edge_left_clipped;
     st.make_right = st.make_right || st.edge_right_clipped;
     st.last_valid = true;
@@ -342,7 +358,7 @@ void R_EmitFragment(bsp_surface *surface, const clip_edge *edges, int edge_count
         return;
     for (const clip_edge *e = edges; e; e = e->next)
         EmitEdge(e->v[0], e->v[1], -1, -1, nullptr);
-    FinishEmission(surface, st.chain);
+    FinishEmission(surface, surface->flags, surface->plane, st.chain);
 }
 
 // The cache mark an earlier face of the pass left on the edge: true when the edge is settled
@@ -375,6 +391,7 @@ struct walk_face {
     int32_t first_edge;
     int32_t edge_count;  // 0: none, or edges outside the model's tables: nothing to draw
     int32_t flags;
+    const bsp_plane *plane;  // read only when the face makes a record
 };
 constexpr uint32_t NO_EDGE = UINT32_MAX;  // a surface edge outside the tables
 using walk_surfedge = surfedge_ends;
@@ -431,7 +448,7 @@ void R_PrepareWorldEmission(const model *world) {
     for (int i = 0; i < world->surface_count; i++) {
         const bsp_surface &s = world->surfaces[i];
         const bool inside = s.edge_count > 0 && s.first_edge >= 0 && s.first_edge <= world->surfedge_count - s.edge_count;
-        t.faces[static_cast<size_t>(i)] = {inside ? s.first_edge : 0, inside ? s.edge_count : 0, s.flags};
+        t.faces[static_cast<size_t>(i)] = {inside ? s.first_edge : 0, inside ? s.edge_count : 0, s.flags, s.plane};
     }
     t.surfedges_in_order.resize(world->surfedges ? static_cast<size_t>(world->surfedge_count) : 0);
     for (size_t i = 0; i < t.surfedges_in_order.size(); i++) {
@@ -464,6 +481,13 @@ bool R_EmitWorldSurface(uint32_t index, int clip_flags) {
     const auto record_index = static_cast<uint16_t>(r_surface_next - r_surfaces);
     const bool projected = walk_started && !r_in_submodel && walk_vertices.size() == static_cast<size_t>(t.vertex_count);
     const walk_surfedge *edges = &t.surfedges_in_order[static_cast<size_t>(face.first_edge)];
+    // The edges' marks and vertices lie far apart: fetched together rather than each in turn.
+    for (int i = 0; i < face.edge_count; i++)
+        if (edges[i].edge != NO_EDGE) {
+            __builtin_prefetch(&world_tables.edge_marks[edges[i].edge]);
+            if (projected)
+                __builtin_prefetch(&walk_vertices[edges[i].a]);
+        }
     for (int i = 0; i < face.edge_count; i++) {
         const walk_surfedge e = edges[i];
         if (e.edge == NO_EDGE) {
@@ -477,7 +501,7 @@ bool R_EmitWorldSurface(uint32_t index, int clip_flags) {
         mark = EmitEdge(t.vertices[e.a].position, t.vertices[e.b].position, projected ? static_cast<int>(e.a) : -1,
                         projected ? static_cast<int>(e.b) : -1, owner);
     }
-    FinishEmission(&t.surfaces[index], st.chain);
+    FinishEmission(&t.surfaces[index], face.flags, face.plane, st.chain);
     return translucent;
 }
 
@@ -499,10 +523,11 @@ void R_EmitSurface(bsp_surface *surface, int clip_flags) {
         if (e.edge < world_tables.edge_marks.size() && r_edge_table == world_tables.edges)
             world_tables.edge_marks[e.edge] = mark;
     }
-    FinishEmission(surface, st.chain);
+    FinishEmission(surface, surface->flags, surface->plane, st.chain);
 }
 
-static void FinishEmission(bsp_surface *surface, clip_plane *chain) {
+// flags and plane are the surface's, passed where a table holds them nearer.
+static void FinishEmission(bsp_surface *surface, int flags, const bsp_plane *plane, clip_plane *chain) {
     // Close the polygon along the left and right planes where they cut it.
     if (st.make_left && chain) {
         st.last_valid = false;
@@ -534,15 +559,15 @@ static void FinishEmission(bsp_surface *surface, clip_plane *chain) {
     surface_record *s = r_surface_next++;
     s->data = surface;
     s->nearest_inverse_z = st.nearest_inverse_z;
-    s->flags = surface->flags;
+    s->flags = flags;
     s->in_submodel = r_in_submodel;
     s->span_state = 0;
     s->entity = currententity;
     s->key = r_bsp_key++;
     s->spans = nullptr;
     float normal[3];
-    R_ToViewSpace(surface->plane->normal, normal);
-    float distance = surface->plane->distance - Vec3_Dot(r_model_origin, surface->plane->normal);
+    R_ToViewSpace(plane->normal, normal);
+    float distance = plane->distance - Vec3_Dot(r_model_origin, plane->normal);
     if (std::fabs(distance) < 1e-6f)  // the eye on the plane: keep the gradient finite
         distance = distance < 0 ? -1e-6f : 1e-6f;
     const float inverse = 1.0f / distance;

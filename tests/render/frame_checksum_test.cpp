@@ -176,4 +176,35 @@ TEST_F(FrameChecksumTest, ViewsDrawTheRecordedFramesAndDepths) {
         std::fputs(table.c_str(), stderr);
 }
 
+// Most of the hall's far faces make no edge that spans a row and go without a surface record,
+// yet each holds its place against the pass's capacity: at the floor of 800 the pass runs short
+// at the same face as when every polygon had a record, and the frames above stay as recorded.
+TEST_F(FrameChecksumTest, PolygonsWithoutRecordsHoldTheirPlacesAgainstTheCapacity) {
+    RunMapMaker({"--grid", "24", "-v", "BSP2", "--no-extras", "--name", "wide", "-o", base.path()});
+    Install(base.file("wide.bsp"));
+    model *hall = Load("wide");
+    ASSERT_NE(hall, nullptr) << TestConsole_Text();
+    const float saved = r_maxsurfs.value;
+    r_wateralpha.value = 1;  // one pass
+    const ViewSpec along{{32, 32, 64}, {0, 45, 0}, 320, 200};
+    auto render = [&](float capacity) {
+        r_maxsurfs.value = capacity;
+        r_scene = {};
+        r_scene.world = hall;
+        R_PrepareNewMap();
+        Render(hall, along);
+    };
+    render(100000);
+    const int all = r_counters.polygons_emitted, unrecorded = r_surfaces_unrecorded;
+    ASSERT_EQ(r_counters.surfaces_short, 0);
+    ASSERT_GT(unrecorded, 100) << "every polygon had a record: nothing to show";
+    EXPECT_EQ(r_surface_next - r_surfaces - 2 + unrecorded, all);
+    // Room for all but a few: the pass runs short once its places, with records or without, are taken.
+    render(static_cast<float>(all - 20));
+    EXPECT_GT(r_counters.surfaces_short, 0);
+    EXPECT_EQ(r_counters.polygons_emitted, r_surface_capacity - 1);
+    EXPECT_EQ(r_surface_next - r_surfaces + r_surfaces_unrecorded, r_surface_capacity + 1);
+    r_maxsurfs.value = saved;
+}
+
 }  // namespace

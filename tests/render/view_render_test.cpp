@@ -381,12 +381,32 @@ TEST_F(RoomViewTest, BrokenFacesAreSkipped) {
     ASSERT_GE(face, 0);
     bsp_surface &broken = world->surfaces[face];
     const bsp_surface kept = broken;
+    // Broken as a file would bring it: the renderer takes the faces at map set-up.
     for (int count : {0, -5, world->surfedge_count + 1, 100000}) {
         broken.edge_count = count;
+        R_PrepareNewMap();
         Render(world, spec);
         EXPECT_NE(At(160, 100), face_colour) << "edge count " << count;
     }
     broken = kept;
+    // Surface edges naming no edge, or an edge naming no vertex: those edges are left out.
+    int32_t &surfedge = world->surfedges[broken.first_edge];
+    bsp_edge &edge = world->edges[std::abs(surfedge)];
+    const int32_t kept_surfedge = surfedge;
+    const bsp_edge kept_edge = edge;
+    for (int32_t index : {world->edge_count, -world->edge_count, INT32_MIN, INT32_MAX}) {
+        surfedge = index;
+        R_PrepareNewMap();
+        Render(world, spec);
+    }
+    surfedge = kept_surfedge;
+    edge.v[0] = static_cast<uint32_t>(world->vertex_count);
+    R_PrepareNewMap();
+    Render(world, spec);
+    edge = kept_edge;
+    R_PrepareNewMap();
+    Render(world, spec);
+    EXPECT_EQ(At(160, 100), face_colour) << "the mended face";
 }
 
 TEST_F(ViewRenderTest, PassStorageIsBoundedAndChosenPerMap) {

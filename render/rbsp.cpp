@@ -88,6 +88,8 @@ static void UseModelTables(model *m) {
 static void WalkNode(bsp_tree_part *part, int clip_flags) {
     model *world = r_scene.world;
     while (part) {
+        // A node's record spans two cache lines: both asked for at once, not one after the other.
+        __builtin_prefetch(reinterpret_cast<const char *>(part) + 64);
         if (part->contents == CONTENT_SOLID || part->visframe != r_vis_serial)
             return;
         for (int i = 0; i < 4 && clip_flags; i++) {
@@ -123,15 +125,21 @@ static void WalkNode(bsp_tree_part *part, int clip_flags) {
                                         : Vec3_Dot(r_model_origin, plane->normal) - plane->distance;
         const int side = d >= 0 ? 0 : 1;
         // The far child too: its first touch otherwise waits on memory once the near side is done.
-        __builtin_prefetch(node->children[side]);
-        __builtin_prefetch(node->children[1 - side]);
+        for (const bsp_tree_part *child : node->children) {
+            __builtin_prefetch(child);
+            __builtin_prefetch(reinterpret_cast<const char *>(child) + 64);
+        }
+        // Which of the node's faces face the eye is known only after the near side marked them,
+        // but their table rows can come meanwhile.
+        if (node->surface_count)
+            R_PrefetchWorldFaces(node->first_surface, node->first_surface + node->surface_count);
         WalkNode(node->children[side], clip_flags);
         if (node->surface_count) {
             const uint64_t end = static_cast<uint64_t>(node->first_surface) + node->surface_count;
             if (end <= static_cast<uint64_t>(world->surface_count)) {
                 const uint32_t first = node->first_surface, last = static_cast<uint32_t>(end);
-                // The facing surfaces are fetched together first: their records are far apart
-                // and each would otherwise wait on memory in turn.
+                // The facing surfaces' edges are fetched together first: they lie far apart and
+                // each would otherwise wait on memory in turn.
                 ForFacingSurfaces(first, last, d < 0, [&](uint32_t i) { R_PrefetchWorldSurface(i); });
                 ForFacingSurfaces(first, last, d < 0, [&](uint32_t i) {
                     if (!water_vis_state.decided)

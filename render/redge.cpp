@@ -432,7 +432,11 @@ static bool WorldTablesFit(const model *world) {
 
 void R_PrepareWorldEmission(const model *world) {
     auto &t = world_tables;
-    t = {};
+    // The tables keep their storage from map to map: a fresh block would fault in page by page.
+    t.world = nullptr;
+    t.faces.clear();
+    t.surfedges_in_order.clear();
+    t.edge_marks.clear();
     if (!world || !world->surfaces || world->surface_count < 0 || world->surfedge_count < 0 || world->edge_count < 0)
         return;
     t.world = world;
@@ -465,9 +469,24 @@ bool R_WorldEmissionReady(const model *world) {
     return WorldTablesFit(world);
 }
 
+void R_PrefetchWorldFaces(uint32_t first, uint32_t end) {
+    const auto &faces = world_tables.faces;
+    end = std::min<uint32_t>({end, static_cast<uint32_t>(faces.size()), first + 16});
+    for (uint32_t i = first; i < end; i += 64 / sizeof(walk_face))
+        __builtin_prefetch(&faces[i]);
+    if (first < end)
+        __builtin_prefetch(&faces[end - 1]);
+}
+
 void R_PrefetchWorldSurface(uint32_t index) {
-    if (index < world_tables.faces.size())
-        __builtin_prefetch(&world_tables.faces[index]);
+    const auto &t = world_tables;
+    if (index >= t.faces.size())
+        return;
+    const walk_face &face = t.faces[index];
+    if (face.edge_count > 0) {
+        __builtin_prefetch(&t.surfedges_in_order[static_cast<size_t>(face.first_edge)]);
+        __builtin_prefetch(&t.surfedges_in_order[static_cast<size_t>(face.first_edge + face.edge_count - 1)]);
+    }
 }
 
 bool R_EmitWorldSurface(uint32_t index, int clip_flags) {

@@ -69,6 +69,9 @@ bool R_WorldEmissionReady(const model *world);
 // The world's surface [index] in the walk, with the edge cache marks of the pass. Returns whether
 // it is a see-through liquid this frame (R_SurfaceTranslucent), drawn or not.
 bool R_EmitWorldSurface(uint32_t index, int clip_flags);
+// Fetches ahead of use: the table rows of the world's surfaces [first, end) (a few at most), or
+// the edges of the world's surface [index] once its row is near.
+void R_PrefetchWorldFaces(uint32_t first, uint32_t end);
 void R_PrefetchWorldSurface(uint32_t index);
 // Polygons of this pass that took a key and a place against the surface capacity but no record:
 // no edge record names them. Counted from the pass's start.

@@ -409,6 +409,20 @@ TEST_F(RoomViewTest, BrokenFacesAreSkipped) {
     EXPECT_EQ(At(160, 100), face_colour) << "the mended face";
 }
 
+// A map set up again counts its frames from the start: the edge marks of the views drawn before
+// must not pass for marks of the new frames.
+TEST_F(RoomViewTest, MapSetUpAgainForgetsTheEdgeMarksOfEarlierViews) {
+    for (const ViewSpec &before : room_views) {
+        R_PrepareNewMap();
+        Render(world, before);
+        for (const ViewSpec &after : room_views) {
+            R_PrepareNewMap();
+            const std::vector<uint8_t> first = Render(world, after);
+            EXPECT_TRUE(first == Render(world, after)) << "the frame after " << before.eye[0] << " " << before.angles[1];
+        }
+    }
+}
+
 TEST_F(ViewRenderTest, PassStorageIsBoundedAndChosenPerMap) {
     struct Case {
         float surfaces, edges;

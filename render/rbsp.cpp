@@ -141,13 +141,24 @@ static void WalkNode(bsp_tree_part *part, int clip_flags) {
                 // The facing surfaces' edges are fetched together first: they lie far apart and
                 // each would otherwise wait on memory in turn.
                 ForFacingSurfaces(first, last, d < 0, [&](uint32_t i) { R_PrefetchWorldSurface(i); });
-                ForFacingSurfaces(first, last, d < 0, [&](uint32_t i) {
+                const auto emit = [&](uint32_t i) {
                     if (!water_vis_state.decided)
                         R_NoteSurfaceSighting(&world->surfaces[i]);
                     const bool translucent = R_EmitWorldSurface(i, clip_flags);
                     if (!r_liquid_pass && r_liquid_deferred && translucent)
                         deferred_liquids.push_back({i, clip_flags, r_bsp_key++});
+                };
+                // Each face one behind: its edges' marks and vertices are fetched while the one
+                // before it is emitted.
+                uint32_t pending = UINT32_MAX;
+                ForFacingSurfaces(first, last, d < 0, [&](uint32_t i) {
+                    R_PrefetchWorldSurfaceEnds(i);
+                    if (pending != UINT32_MAX)
+                        emit(pending);
+                    pending = i;
                 });
+                if (pending != UINT32_MAX)
+                    emit(pending);
             }
             r_bsp_key++;
         }

@@ -489,6 +489,24 @@ void R_PrefetchWorldSurface(uint32_t index) {
     }
 }
 
+void R_PrefetchWorldSurfaceEnds(uint32_t index) {
+    const auto &t = world_tables;
+    if (index >= t.faces.size())
+        return;
+    const walk_face &face = t.faces[index];
+    if (face.edge_count == 0)
+        return;
+    const bool projected = walk_vertices.size() == static_cast<size_t>(t.vertex_count);
+    const walk_surfedge *edges = &t.surfedges_in_order[static_cast<size_t>(face.first_edge)];
+    // The edges' marks and vertices lie far apart: fetched together rather than each in turn.
+    for (int i = 0; i < face.edge_count; i++)
+        if (edges[i].edge != NO_EDGE) {
+            __builtin_prefetch(&t.edge_marks[edges[i].edge]);
+            if (projected)
+                __builtin_prefetch(&walk_vertices[edges[i].a]);
+        }
+}
+
 bool R_EmitWorldSurface(uint32_t index, int clip_flags) {
     const auto &t = world_tables;
     if (index >= t.faces.size())
@@ -500,13 +518,6 @@ bool R_EmitWorldSurface(uint32_t index, int clip_flags) {
     const auto record_index = static_cast<uint16_t>(r_surface_next - r_surfaces);
     const bool projected = walk_started && !r_in_submodel && walk_vertices.size() == static_cast<size_t>(t.vertex_count);
     const walk_surfedge *edges = &t.surfedges_in_order[static_cast<size_t>(face.first_edge)];
-    // The edges' marks and vertices lie far apart: fetched together rather than each in turn.
-    for (int i = 0; i < face.edge_count; i++)
-        if (edges[i].edge != NO_EDGE) {
-            __builtin_prefetch(&world_tables.edge_marks[edges[i].edge]);
-            if (projected)
-                __builtin_prefetch(&walk_vertices[edges[i].a]);
-        }
     for (int i = 0; i < face.edge_count; i++) {
         const walk_surfedge e = edges[i];
         if (e.edge == NO_EDGE) {

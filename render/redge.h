@@ -73,6 +73,8 @@ bool R_EmitWorldSurface(uint32_t index, int clip_flags);
 // the edges of the world's surface [index] once its row is near.
 void R_PrefetchWorldFaces(uint32_t first, uint32_t end);
 void R_PrefetchWorldSurface(uint32_t index);
+// The edge marks and vertices of the world's surface [index], once its edges are near.
+void R_PrefetchWorldSurfaceEnds(uint32_t index);
 // Polygons of this pass that took a key and a place against the surface capacity but no record:
 // no edge record names them. Counted from the pass's start.
 extern int r_surfaces_unrecorded;

@@ -1,6 +1,7 @@
 // Software renderer: the world walk and the brush entities
 #include "render/rbsp.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -39,8 +40,11 @@ static std::vector<deferred_liquid> deferred_liquids;
 static int deferred_serial;  // the frame they belong to; 0 none
 static int deferred_end_key;
 
+static void BuildWalkTree(const model *world);
+
 void R_ClearSurfaceMarks() {
     R_PrepareWorldEmission(r_scene.world);
+    BuildWalkTree(r_scene.world);
     marks_serial = 0;
     backs_surfaces = nullptr;
     deferred_serial = 0;
@@ -85,18 +89,130 @@ static void UseModelTables(model *m) {
     r_surfedge_count = m->surfedge_count;
 }
 
-static void WalkNode(bsp_tree_part *part, int clip_flags) {
+// The world's tree as the walk reads it, made once a map in depth-first order, each node's first
+// child in the row after it: a part is one cache line, often the next one, where a node's record
+// spans two lines far from its children's and its plane lies elsewhere again.
+struct alignas(64) walk_part {
+    int32_t contents;
+    int32_t visframe;  // the record's, copied by R_NoteStampedPart whenever the marking stamps it
+    float box[6];      // mins then maxs
+    float distance;    // a node's plane
+    int32_t type;
+    int32_t children[2];  // rows; -1 none
+    uint32_t first_surface, surface_count;
+    bsp_tree_part *part;  // the record: a leaf's marks, entities and key; a node's plane normal
+};
+static struct {
+    const model *world;
+    const bsp_node *nodes;
+    const bsp_leaf *leafs;
+    int node_count, leaf_count;
+    std::vector<walk_part> rows;
+    std::vector<int32_t> node_rows, leaf_rows;  // each record's row; -1 none
+} walk_tree;
+
+// The slot of the record's row in node_rows or leaf_rows; null for a record outside both arrays.
+static int32_t *RowSlot(const bsp_tree_part *part) {
+    auto &t = walk_tree;
+    const auto at = reinterpret_cast<uintptr_t>(part);
+    const auto nodes = reinterpret_cast<uintptr_t>(t.nodes), leafs = reinterpret_cast<uintptr_t>(t.leafs);
+    if (t.nodes && at >= nodes && at < nodes + sizeof(bsp_node) * static_cast<size_t>(t.node_count) &&
+        (at - nodes) % sizeof(bsp_node) == 0)
+        return &t.node_rows[(at - nodes) / sizeof(bsp_node)];
+    if (t.leafs && at >= leafs && at < leafs + sizeof(bsp_leaf) * static_cast<size_t>(t.leaf_count) &&
+        (at - leafs) % sizeof(bsp_leaf) == 0)
+        return &t.leaf_rows[(at - leafs) / sizeof(bsp_leaf)];
+    return nullptr;
+}
+
+static void BuildWalkTree(const model *world) {
+    auto &t = walk_tree;
+    t.world = nullptr;
+    t.rows.clear();
+    if (!world || !world->nodes || world->node_count <= 0)
+        return;
+    t.nodes = world->nodes;
+    t.leafs = world->leafs;
+    t.node_count = world->node_count;
+    t.leaf_count = world->leafs ? std::max(world->file_leaf_count, 0) : 0;
+    t.node_rows.assign(static_cast<size_t>(t.node_count), -1);
+    t.leaf_rows.assign(static_cast<size_t>(t.leaf_count), -1);
+    struct pending {
+        bsp_tree_part *part;
+        int32_t parent;
+        int side;
+    };
+    std::vector<pending> stack{{world->nodes, -1, 0}};
+    while (!stack.empty()) {
+        const pending p = stack.back();
+        stack.pop_back();
+        int32_t row = -1;
+        if (int32_t *slot = p.part ? RowSlot(p.part) : nullptr) {
+            // A part met again keeps its one row: the walk passes it as often as the records would.
+            if (*slot < 0) {
+                *slot = row = static_cast<int32_t>(t.rows.size());
+                walk_part w{};
+                w.contents = p.part->contents;
+                w.visframe = p.part->visframe;
+                for (int i = 0; i < 3; i++) {
+                    w.box[i] = p.part->mins[i];
+                    w.box[i + 3] = p.part->maxs[i];
+                }
+                w.children[0] = w.children[1] = -1;
+                w.part = p.part;
+                if (p.part->contents >= 0) {
+                    auto *node = static_cast<bsp_node *>(p.part);
+                    w.distance = node->plane->distance;
+                    w.type = node->plane->type;
+                    w.first_surface = node->first_surface;
+                    w.surface_count = node->surface_count;
+                    for (int side = 1; side >= 0; side--)
+                        stack.push_back({node->children[side], row, side});
+                }
+                t.rows.push_back(w);
+            } else {
+                row = *slot;
+            }
+        } else if (p.part) {
+            // Not a record of the map's arrays: walked as solid, which draws nothing.
+            row = static_cast<int32_t>(t.rows.size());
+            walk_part w{};
+            w.contents = CONTENT_SOLID;
+            w.children[0] = w.children[1] = -1;
+            w.part = p.part;
+            t.rows.push_back(w);
+        }
+        if (p.parent >= 0)
+            t.rows[static_cast<size_t>(p.parent)].children[p.side] = row;
+    }
+    t.world = world;
+}
+
+void R_NoteStampedPart(const bsp_tree_part *part) {
+    if (walk_tree.world != r_scene.world || !walk_tree.world)
+        return;
+    if (const int32_t *slot = RowSlot(part); slot && *slot >= 0)
+        walk_tree.rows[static_cast<size_t>(*slot)].visframe = part->visframe;
+}
+
+static bool WalkTreeFits(const model *world) {
+    const auto &t = walk_tree;
+    return t.world == world && t.nodes == world->nodes && t.leafs == world->leafs && t.node_count == world->node_count &&
+           t.leaf_count == (world->leafs ? std::max(world->file_leaf_count, 0) : 0) && !t.rows.empty();
+}
+
+static void WalkNode(int32_t row, int clip_flags) {
     model *world = r_scene.world;
-    while (part) {
-        // A node's record spans two cache lines: both asked for at once, not one after the other.
-        __builtin_prefetch(reinterpret_cast<const char *>(part) + 64);
-        if (part->contents == CONTENT_SOLID || part->visframe != r_vis_serial)
+    const walk_part *rows = walk_tree.rows.data();
+    while (row >= 0) {
+        const walk_part &part = rows[row];
+        if (part.contents == CONTENT_SOLID || part.visframe != r_vis_serial)
             return;
         for (int i = 0; i < 4 && clip_flags; i++) {
             if (!(clip_flags & (1 << i)))
                 continue;
             const int *index = r_frustum_corner_indexes[i];
-            const float *box = part->mins;  // mins then maxs
+            const float *box = part.box;
             const float near_corner[3] = {box[index[0]], box[index[1]], box[index[2]]};
             const clip_plane &plane = r_clip_planes[i];
             if (Vec3_Dot(near_corner, plane.normal) - plane.distance <= 0)
@@ -105,8 +221,8 @@ static void WalkNode(bsp_tree_part *part, int clip_flags) {
             if (Vec3_Dot(far_corner, plane.normal) - plane.distance >= 0)
                 clip_flags &= ~(1 << i);
         }
-        if (part->contents < 0) {
-            auto *leaf = static_cast<bsp_leaf *>(part);
+        if (part.contents < 0) {
+            auto *leaf = static_cast<bsp_leaf *>(part.part);
             for (int i = 0; i < leaf->marksurface_count; i++) {
                 const size_t index = static_cast<size_t>(leaf->first_marksurface[i] - world->surfaces);
                 if (index < static_cast<size_t>(world->surface_count))
@@ -119,25 +235,21 @@ static void WalkNode(bsp_tree_part *part, int clip_flags) {
             leaf->key = r_bsp_key++;
             return;
         }
-        auto *node = static_cast<bsp_node *>(part);
-        const bsp_plane *plane = node->plane;
-        const float d = plane->type < 3 ? r_model_origin[plane->type] - plane->distance
-                                        : Vec3_Dot(r_model_origin, plane->normal) - plane->distance;
+        const float d = part.type < 3 ? r_model_origin[part.type] - part.distance
+                                      : Vec3_Dot(r_model_origin, static_cast<bsp_node *>(part.part)->plane->normal) - part.distance;
         const int side = d >= 0 ? 0 : 1;
-        // The far child too: its first touch otherwise waits on memory once the near side is done.
-        for (const bsp_tree_part *child : node->children) {
-            __builtin_prefetch(child);
-            __builtin_prefetch(reinterpret_cast<const char *>(child) + 64);
-        }
+        for (const int32_t child : part.children)
+            if (child >= 0)
+                __builtin_prefetch(&rows[child]);
         // Which of the node's faces face the eye is known only after the near side marked them,
         // but their table rows can come meanwhile.
-        if (node->surface_count)
-            R_PrefetchWorldFaces(node->first_surface, node->first_surface + node->surface_count);
-        WalkNode(node->children[side], clip_flags);
-        if (node->surface_count) {
-            const uint64_t end = static_cast<uint64_t>(node->first_surface) + node->surface_count;
+        if (part.surface_count)
+            R_PrefetchWorldFaces(part.first_surface, part.first_surface + part.surface_count);
+        WalkNode(part.children[side], clip_flags);
+        if (part.surface_count) {
+            const uint64_t end = static_cast<uint64_t>(part.first_surface) + part.surface_count;
             if (end <= static_cast<uint64_t>(world->surface_count)) {
-                const uint32_t first = node->first_surface, last = static_cast<uint32_t>(end);
+                const uint32_t first = part.first_surface, last = static_cast<uint32_t>(end);
                 // The facing surfaces' edges are fetched together first: they lie far apart and
                 // each would otherwise wait on memory in turn.
                 ForFacingSurfaces(first, last, d < 0, [&](uint32_t i) { R_PrefetchWorldSurface(i); });
@@ -162,7 +274,7 @@ static void WalkNode(bsp_tree_part *part, int clip_flags) {
             }
             r_bsp_key++;
         }
-        part = node->children[1 - side];
+        row = part.children[1 - side];
     }
 }
 
@@ -189,7 +301,8 @@ void R_WalkWorld() {
             explicit Projections(int count) { R_StartVertexProjections(count); }
             ~Projections() { R_StopVertexProjections(); }
         } projections(r_vertex_count);
-        WalkNode(world->nodes, 15);
+        if (WalkTreeFits(world) || (BuildWalkTree(world), WalkTreeFits(world)))
+            WalkNode(0, 15);
     }
     if (!r_liquid_pass) {
         deferred_serial = r_frame_serial;

@@ -5,7 +5,10 @@ struct model;
 struct bsp_surface;
 
 void R_WalkWorld();
-void R_ClearSurfaceMarks();  // a new map: no surface counts as marked
+void R_ClearSurfaceMarks();  // a new map: no surface counts as marked, the walk's tables made anew
+struct bsp_tree_part;
+// The marking stamped the part's visframe: the walk's copy of the tree takes it too.
+void R_NoteStampedPart(const bsp_tree_part *part);
 void R_DrawBrushEntities();
 // Clip flags of a box against the four planes, or 16 when it lies wholly outside.
 int R_BrushBoxClipFlags(const model *brush, const float *mins, const float *maxs);

@@ -251,6 +251,7 @@ void R_StampVisibleLeaves() {
             if (part->visframe == r_vis_serial)
                 break;
             part->visframe = r_vis_serial;
+            R_NoteStampedPart(part);
         }
     }
 }

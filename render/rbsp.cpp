@@ -242,17 +242,14 @@ static void WalkNode(int32_t row, int clip_flags) {
             if (child >= 0)
                 __builtin_prefetch(&rows[child]);
         // Which of the node's faces face the eye is known only after the near side marked them,
-        // but their table rows can come meanwhile.
-        if (part.surface_count)
+        // but their table rows can come meanwhile; a full pass only counts the faces it drops.
+        if (part.surface_count && R_SurfaceRoomLeft())
             R_PrefetchWorldFaces(part.first_surface, part.first_surface + part.surface_count);
         WalkNode(part.children[side], clip_flags);
         if (part.surface_count) {
             const uint64_t end = static_cast<uint64_t>(part.first_surface) + part.surface_count;
             if (end <= static_cast<uint64_t>(world->surface_count)) {
                 const uint32_t first = part.first_surface, last = static_cast<uint32_t>(end);
-                // The facing surfaces' edges are fetched together first: they lie far apart and
-                // each would otherwise wait on memory in turn.
-                ForFacingSurfaces(first, last, d < 0, [&](uint32_t i) { R_PrefetchWorldSurface(i); });
                 const auto emit = [&](uint32_t i) {
                     if (!water_vis_state.decided)
                         R_NoteSurfaceSighting(&world->surfaces[i]);
@@ -260,17 +257,23 @@ static void WalkNode(int32_t row, int clip_flags) {
                     if (!r_liquid_pass && r_liquid_deferred && translucent)
                         deferred_liquids.push_back({i, clip_flags, r_bsp_key++});
                 };
-                // Each face one behind: its edges' marks and vertices are fetched while the one
-                // before it is emitted.
-                uint32_t pending = UINT32_MAX;
-                ForFacingSurfaces(first, last, d < 0, [&](uint32_t i) {
-                    R_PrefetchWorldSurfaceEnds(i);
+                if (!R_SurfaceRoomLeft()) {
+                    ForFacingSurfaces(first, last, d < 0, emit);
+                } else {
+                    // The facing surfaces' edges are fetched together first: they lie far apart
+                    // and each would otherwise wait on memory in turn. Then each face is emitted
+                    // one behind, its edges' marks and vertices fetched while the one before it is.
+                    ForFacingSurfaces(first, last, d < 0, [&](uint32_t i) { R_PrefetchWorldSurface(i); });
+                    uint32_t pending = UINT32_MAX;
+                    ForFacingSurfaces(first, last, d < 0, [&](uint32_t i) {
+                        R_PrefetchWorldSurfaceEnds(i);
+                        if (pending != UINT32_MAX)
+                            emit(pending);
+                        pending = i;
+                    });
                     if (pending != UINT32_MAX)
                         emit(pending);
-                    pending = i;
-                });
-                if (pending != UINT32_MAX)
-                    emit(pending);
+                }
             }
             r_bsp_key++;
         }

@@ -302,13 +302,16 @@ static bool DrawnInThisPass(int flags) {
     return !r_liquid_pass && !(R_SurfaceLiquidAlpha(flags) <= 0);
 }
 
+bool R_SurfaceRoomLeft() {
+    return r_surface_end - r_surface_next > r_surfaces_unrecorded;
+}
+
 // Room for a polygon of this many edges, the clip planes chained and the emission state reset;
 // false when the polygon is not drawn.
 static bool BeginEmission(int flags, int edge_count, int clip_flags, clip_plane **chain) {
     if (!DrawnInThisPass(flags))
         return false;
-    // A polygon that went without a record still holds its place against the capacity.
-    if (r_surface_end - r_surface_next <= r_surfaces_unrecorded) {
+    if (!R_SurfaceRoomLeft()) {
         r_counters.surfaces_short++;
         return false;
     }

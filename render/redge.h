@@ -78,6 +78,8 @@ void R_PrefetchWorldSurfaceEnds(uint32_t index);
 // Polygons of this pass that took a key and a place against the surface capacity but no record:
 // no edge record names them. Counted from the pass's start.
 extern int r_surfaces_unrecorded;
+// Whether the pass has a place for one more polygon, with a record or without.
+bool R_SurfaceRoomLeft();
 // Around a world walk: each of the model's vertices is projected once between the two, for as
 // long as the origin, the axes and the vertex table stay as they were at the start.
 void R_StartVertexProjections(int vertex_count);

@@ -197,7 +197,8 @@ void R_NoteStampedPart(const bsp_tree_part *part) {
 
 static bool WalkTreeFits(const model *world) {
     const auto &t = walk_tree;
-    return t.world == world && t.nodes == world->nodes && t.leafs == world->leafs && t.node_count == world->node_count &&
+    return t.world == world && t.nodes == world->nodes && t.leafs == world->leafs &&
+           t.node_count == world->node_count &&
            t.leaf_count == (world->leafs ? std::max(world->file_leaf_count, 0) : 0) && !t.rows.empty();
 }
 
@@ -236,7 +237,8 @@ static void WalkNode(int32_t row, int clip_flags) {
             return;
         }
         const float d = part.type < 3 ? r_model_origin[part.type] - part.distance
-                                      : Vec3_Dot(r_model_origin, static_cast<bsp_node *>(part.part)->plane->normal) - part.distance;
+                                      : Vec3_Dot(r_model_origin, static_cast<bsp_node *>(part.part)->plane->normal) -
+                                            part.distance;
         const int side = d >= 0 ? 0 : 1;
         for (const int32_t child : part.children)
             if (child >= 0)
@@ -469,7 +471,8 @@ static void ClipFaceIntoWorld(const model *m, bsp_surface *surface, bsp_node *to
         surfedge_ends e;
         if (!R_SurfedgeEnds(m->surfedges[surface->first_edge + i], m->edges, m->edge_count, m->vertex_count, &e))
             return;
-        clip.edges[i] = {{m->vertices[e.a].position, m->vertices[e.b].position}, i + 1 < count ? &clip.edges[i + 1] : nullptr};
+        clip.edges[i] = {{m->vertices[e.a].position, m->vertices[e.b].position},
+                         i + 1 < count ? &clip.edges[i + 1] : nullptr};
     }
     clip.vertices_used = 0;
     clip.edges_used = count;

@@ -119,9 +119,9 @@ static screen_point ProjectToScreen(const float *point) {
 // counts only when its serial is the walk's.
 struct walk_vertex {
     screen_point screen;
-    float plane_distance[4];  // from each of r_clip_planes
+    float plane_distance[4];       // from each of r_clip_planes
     uint32_t projected, measured;  // serials
-    int inside;  // bit i: on the inner side of r_clip_planes[i] (distance >= 0)
+    int inside;                    // bit i: on the inner side of r_clip_planes[i] (distance >= 0)
 };
 static std::vector<walk_vertex> walk_vertices;
 static uint32_t walk_serial;  // the last walk's
@@ -346,7 +346,8 @@ static uint32_t EmitEdge(const float *p0, const float *p1, int i0, int i1, bsp_e
     st.owner = owner;
     // Both ends of a table vertex inside every plane left: the clip would pass it whole.
     if (!st.clip_flags ||
-        (i0 >= 0 && i1 >= 0 && (MeasuredVertex(p0, i0).inside & MeasuredVertex(p1, i1).inside & st.clip_flags) == st.clip_flags))
+        (i0 >= 0 && i1 >= 0 &&
+         (MeasuredVertex(p0, i0).inside & MeasuredVertex(p1, i1).inside & st.clip_flags) == st.clip_flags))
         ProjectEdge(p0, p1, i0, i1);
     else
         ClipEdge(p0, p1, st.chain, i0, i1);
@@ -454,7 +455,8 @@ void R_PrepareWorldEmission(const model *world) {
     t.faces.resize(static_cast<size_t>(world->surface_count));
     for (int i = 0; i < world->surface_count; i++) {
         const bsp_surface &s = world->surfaces[i];
-        const bool inside = s.edge_count > 0 && s.first_edge >= 0 && s.first_edge <= world->surfedge_count - s.edge_count;
+        const bool inside = s.edge_count > 0 && s.first_edge >= 0 &&
+                            s.first_edge <= world->surfedge_count - s.edge_count;
         t.faces[static_cast<size_t>(i)] = {inside ? s.first_edge : 0, inside ? s.edge_count : 0, s.flags, s.plane};
     }
     t.surfedges_in_order.resize(world->surfedges ? static_cast<size_t>(world->surfedge_count) : 0);
@@ -515,11 +517,13 @@ bool R_EmitWorldSurface(uint32_t index, int clip_flags) {
     if (index >= t.faces.size())
         return false;
     const walk_face face = t.faces[index];
-    const bool translucent = R_SurfaceTranslucent(face.flags);
+    const bool translucent = (face.flags & (SURFACE_LAVA | SURFACE_SLIME | SURFACE_WATER)) &&
+                             R_SurfaceTranslucent(face.flags);
     if (face.edge_count == 0 || !BeginEmission(face.flags, face.edge_count, clip_flags, &st.chain))
         return translucent;
     const auto record_index = static_cast<uint16_t>(r_surface_next - r_surfaces);
-    const bool projected = walk_started && !r_in_submodel && walk_vertices.size() == static_cast<size_t>(t.vertex_count);
+    const bool projected = walk_started && !r_in_submodel &&
+                           walk_vertices.size() == static_cast<size_t>(t.vertex_count);
     const walk_surfedge *edges = &t.surfedges_in_order[static_cast<size_t>(face.first_edge)];
     for (int i = 0; i < face.edge_count; i++) {
         const walk_surfedge e = edges[i];
@@ -547,11 +551,13 @@ void R_EmitSurface(bsp_surface *surface, int clip_flags) {
         return;
     for (int i = 0; i < surface->edge_count; i++) {
         surfedge_ends e;
-        if (!R_SurfedgeEnds(r_surfedge_base[surface->first_edge + i], r_edge_table, r_edge_table_count, r_vertex_count, &e)) {
+        if (!R_SurfedgeEnds(r_surfedge_base[surface->first_edge + i], r_edge_table, r_edge_table_count, r_vertex_count,
+                            &e)) {
             st.last_valid = false;
             continue;
         }
-        const uint32_t mark = EmitEdge(r_vertex_base[e.a].position, r_vertex_base[e.b].position, -1, -1, &r_edge_table[e.edge]);
+        const uint32_t mark = EmitEdge(r_vertex_base[e.a].position, r_vertex_base[e.b].position, -1, -1,
+                                       &r_edge_table[e.edge]);
         // An entity of the world's own model marks the edges it shares with the world's faces.
         if (e.edge < world_tables.edge_marks.size() && r_edge_table == world_tables.edges)
             world_tables.edge_marks[e.edge] = mark;

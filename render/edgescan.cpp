@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "render/dspans.h"
 #include "render/redge.h"
@@ -40,9 +42,15 @@ void R_StartEdgePass() {
         r_new_edges[v] = r_remove_edges[v] = nullptr;
 }
 
+// The surfaces given spans since the last flush: drawing and the flush's reset visit only these
+// rather than every surface of the pass, most of which lie too far away to cover a pixel.
+static std::vector<surface_record *> spanned;
+
 static void EmitSpan(surface_record *surface, int column) {
     if (column <= surface->last_u)
         return;
+    if (!surface->spans)
+        spanned.push_back(surface);
     espan *span = span_next++;
     span->u = surface->last_u;
     span->count = column - surface->last_u;
@@ -237,16 +245,24 @@ static void StepActiveEdges() {
     }
 }
 
+// The spanned surfaces drawn in the order of the pass, as a walk over all of them would.
+static void DrawSpanned() {
+    std::sort(spanned.begin(), spanned.end(), std::less<surface_record *>());
+    D_DrawSpanSurfaces(spanned);
+}
+
 static void FlushSpans() {
-    D_DrawSpanSurfaces();
-    for (surface_record *s = r_surfaces + 1; s < r_surface_next; s++)
+    DrawSpanned();
+    for (surface_record *s : spanned)
         s->spans = nullptr;
+    spanned.clear();
     span_next = span_storage;
 }
 
 void R_ScanEdgeTable() {
     const view_setup &view = r_view_setup;
     span_next = span_storage;
+    spanned.clear();
     const int margin = std::clamp(r_span_flush_margin, 0, MAX_SPANS - view.view_rect.width - 1);
     span_flush_limit = span_storage + (MAX_SPANS - view.view_rect.width - margin);
 
@@ -296,5 +312,5 @@ void R_ScanEdgeTable() {
     if (r_new_edges[current_row])
         InsertNewEdges(R_SortNewEdges(r_new_edges[current_row]));
     span_generator();
-    D_DrawSpanSurfaces();
+    DrawSpanned();
 }

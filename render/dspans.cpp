@@ -575,76 +575,87 @@ static void UseEntitySpace(const surface_record *s) {
     R_RotateBrushEntity();
 }
 
+// One surface's spans, flat or textured; a brush entity's are drawn in its space and the world's
+// restored after.
+static void DrawSpanSurface(surface_record *s, const render_entity *world_entity, const float *world_origin) {
+    if (r_drawflat.value != 0) {
+        // The translucent pass draws its liquids only; the background was drawn by the first.
+        if (!s->spans || (r_liquid_pass && R_SurfaceLiquidAlpha(s->flags) >= 1))
+            return;
+        d_span_pixels += SpanPixels(s->spans);
+        const uint8_t colour = s->flags & 0x40 ? static_cast<uint8_t>(SaturateToInt32(r_clearcolor.value) & 255)
+                                               : D_FlatColour(s->data);
+        D_FillSurfaceSpans(s, colour);
+        SetGradient(s->inverse_z_step_u, s->inverse_z_step_v, s->inverse_z_origin);
+        D_WriteSpanDepths(s->spans);
+        return;
+    }
+    if (!s->spans)
+        return;
+    r_counters.polygons_drawn++;
+    if (r_liquid_pass && R_SurfaceLiquidAlpha(s->flags) >= 1)
+        return;
+    d_span_pixels += SpanPixels(s->spans);
+    SetGradient(s->inverse_z_step_u, s->inverse_z_step_v, s->inverse_z_origin);
+    if (s->flags & 0x40) {
+        SetGradient(0, 0, -0.9f);
+        D_FillSurfaceSpans(s, static_cast<uint8_t>(SaturateToInt32(r_clearcolor.value) & 255));
+        D_WriteSpanDepths(s->spans);
+        return;
+    }
+    bsp_surface *surface = s->data;
+    const bool entity = s->in_submodel && s->entity;
+    if (entity)
+        UseEntitySpace(s);
+    const bsp_texture *texture = surface->texinfo ? surface->texinfo->texture : nullptr;
+    if ((s->flags & SURFACE_TURBULENT) && texture && texture->width * texture->height >= 64 * 64) {
+        g.pixels = reinterpret_cast<const uint8_t *>(texture) + texture->offsets[0];
+        g.cache_width = 64;
+        g.mip = 0;
+        D_SetupTextureGradients(surface);
+        D_DrawTurbulentSpans(s->spans);
+        if (!r_liquid_pass)
+            D_WriteSpanDepths(s->spans);
+    } else if ((s->flags & SURFACE_SKY) && D_SkyIsDrawable()) {
+        D_DrawSkySpans(s->spans);
+        D_WriteSpanDepths(s->spans);
+    } else {
+        g.mip = D_PickMipLevel(s->nearest_inverse_z * scale_for_mip * (surface->texinfo ? surface->texinfo->mip_adjust : 1));
+        const surface_block block = (s->flags & SURFACE_SKY) ? surface_block{} : D_SurfaceImage(surface, g.mip);
+        if (block.pixels) {
+            g.pixels = block.pixels;
+            g.cache_width = block.width;
+            D_SetupTextureGradients(surface);
+            D_DrawTexturedSpans(s->spans);
+        } else {
+            D_FillSurfaceSpans(s, D_FlatColour(surface));
+            D_WriteSpanDepths(s->spans);
+        }
+    }
+    if (entity) {
+        currententity = world_entity;
+        Vec3_Copy(world_origin, r_model_origin);
+        Vec3_Copy(r_base_axes.forward, r_axis_forward);
+        Vec3_Copy(r_base_axes.right, r_axis_right);
+        Vec3_Copy(r_base_axes.up, r_axis_up);
+        R_PlaceClipPlanes();
+    }
+}
+
 void D_DrawSpanSurfaces() {
     const render_entity *world_entity = currententity;
     float world_origin[3];
     Vec3_Copy(r_model_origin, world_origin);
-    if (r_drawflat.value != 0) {
-        for (surface_record *s = r_surfaces + 1; s < r_surface_next; s++) {
-            // The translucent pass draws its liquids only; the background was drawn by the first.
-            if (!s->spans || (r_liquid_pass && R_SurfaceLiquidAlpha(s->flags) >= 1))
-                continue;
-            d_span_pixels += SpanPixels(s->spans);
-            const uint8_t colour = s->flags & 0x40 ? static_cast<uint8_t>(SaturateToInt32(r_clearcolor.value) & 255)
-                                                   : D_FlatColour(s->data);
-            D_FillSurfaceSpans(s, colour);
-            SetGradient(s->inverse_z_step_u, s->inverse_z_step_v, s->inverse_z_origin);
-            D_WriteSpanDepths(s->spans);
-        }
-        return;
-    }
-    for (surface_record *s = r_surfaces + 1; s < r_surface_next; s++) {
-        if (!s->spans)
-            continue;
-        r_counters.polygons_drawn++;
-        if (r_liquid_pass && R_SurfaceLiquidAlpha(s->flags) >= 1)
-            continue;
-        d_span_pixels += SpanPixels(s->spans);
-        SetGradient(s->inverse_z_step_u, s->inverse_z_step_v, s->inverse_z_origin);
-        if (s->flags & 0x40) {
-            SetGradient(0, 0, -0.9f);
-            D_FillSurfaceSpans(s, static_cast<uint8_t>(SaturateToInt32(r_clearcolor.value) & 255));
-            D_WriteSpanDepths(s->spans);
-            continue;
-        }
-        bsp_surface *surface = s->data;
-        const bool entity = s->in_submodel && s->entity;
-        if (entity)
-            UseEntitySpace(s);
-        const bsp_texture *texture = surface->texinfo ? surface->texinfo->texture : nullptr;
-        if ((s->flags & SURFACE_TURBULENT) && texture && texture->width * texture->height >= 64 * 64) {
-            g.pixels = reinterpret_cast<const uint8_t *>(texture) + texture->offsets[0];
-            g.cache_width = 64;
-            g.mip = 0;
-            D_SetupTextureGradients(surface);
-            D_DrawTurbulentSpans(s->spans);
-            if (!r_liquid_pass)
-                D_WriteSpanDepths(s->spans);
-        } else if ((s->flags & SURFACE_SKY) && D_SkyIsDrawable()) {
-            D_DrawSkySpans(s->spans);
-            D_WriteSpanDepths(s->spans);
-        } else {
-            g.mip = D_PickMipLevel(s->nearest_inverse_z * scale_for_mip * (surface->texinfo ? surface->texinfo->mip_adjust : 1));
-            const surface_block block = (s->flags & SURFACE_SKY) ? surface_block{} : D_SurfaceImage(surface, g.mip);
-            if (block.pixels) {
-                g.pixels = block.pixels;
-                g.cache_width = block.width;
-                D_SetupTextureGradients(surface);
-                D_DrawTexturedSpans(s->spans);
-            } else {
-                D_FillSurfaceSpans(s, D_FlatColour(surface));
-                D_WriteSpanDepths(s->spans);
-            }
-        }
-        if (entity) {
-            currententity = world_entity;
-            Vec3_Copy(world_origin, r_model_origin);
-            Vec3_Copy(r_base_axes.forward, r_axis_forward);
-            Vec3_Copy(r_base_axes.right, r_axis_right);
-            Vec3_Copy(r_base_axes.up, r_axis_up);
-            R_PlaceClipPlanes();
-        }
-    }
+    for (surface_record *s = r_surfaces + 1; s < r_surface_next; s++)
+        DrawSpanSurface(s, world_entity, world_origin);
+}
+
+void D_DrawSpanSurfaces(std::span<surface_record *const> surfaces) {
+    const render_entity *world_entity = currententity;
+    float world_origin[3];
+    Vec3_Copy(r_model_origin, world_origin);
+    for (surface_record *s : surfaces)
+        DrawSpanSurface(s, world_entity, world_origin);
 }
 
 void D_DistortUnderwaterView() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "engine/cvar.h"
 
@@ -37,6 +38,8 @@ void D_PrepareView();
 void D_RebuildViewTables();
 int D_PickMipLevel(float scale);
 void D_DrawSpanSurfaces();
+// Only these surfaces, in this order: the scan's list of those it gave spans.
+void D_DrawSpanSurfaces(std::span<surface_record *const> surfaces);
 void D_FillSurfaceSpans(const surface_record *surface, uint8_t colour);
 void D_SetupTextureGradients(const bsp_surface *surface);
 void D_DrawTexturedSpans(const espan *spans);  // and their depths

@@ -2,6 +2,9 @@
 #include "render/edgescan.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "render/dspans.h"
 #include "render/redge.h"
@@ -39,9 +42,15 @@ void R_StartEdgePass() {
         r_new_edges[v] = r_remove_edges[v] = nullptr;
 }
 
+// The surfaces given spans since the last flush: drawing and the flush's reset visit only these
+// rather than every surface of the pass, most of which lie too far away to cover a pixel.
+static std::vector<surface_record *> spanned;
+
 static void EmitSpan(surface_record *surface, int column) {
     if (column <= surface->last_u)
         return;
+    if (!surface->spans)
+        spanned.push_back(surface);
     espan *span = span_next++;
     span->u = surface->last_u;
     span->count = column - surface->last_u;
@@ -74,22 +83,24 @@ static void CloseSurface(const edge_record *edge) {
     }
     surface->prev->next = surface->next;
     surface->next->prev = surface->prev;
+    surface->open_row = 0;
 }
 
-static void PutOnTop(surface_record *surface, surface_record *top, int column) {
-    EmitSpan(top, column);
-    surface->last_u = column;
-    surface->next = top;
-    surface->prev = top->prev;
-    top->prev->next = surface;
-    top->prev = surface;
-}
+static uint32_t row_serial;  // counts the rows of all scans; a surface's open_row tells it is on the stack
 
 static void InsertBefore(surface_record *surface, surface_record *at) {
     surface->next = at;
     surface->prev = at->prev;
     at->prev->next = surface;
     at->prev = surface;
+    surface->hint = at;
+    surface->open_row = row_serial;
+}
+
+static void PutOnTop(surface_record *surface, surface_record *top, int column) {
+    EmitSpan(top, column);
+    surface->last_u = column;
+    InsertBefore(surface, top);
 }
 
 // The surface the forward scan placed last on this row, a place to start the next search from.
@@ -102,24 +113,38 @@ static void OpenSurfaceForward(const edge_record *edge) {
     surface_record *background = &r_surfaces[1];
     surface_record *top = background->next;
     const int column = edge->u >> 20;
-    if (surface->key < top->key ||
-        (surface->key == top->key && surface->in_submodel && NearerAt(surface, top, edge))) {
+    const int key = surface->key;
+    if (key < top->key || (key == top->key && surface->in_submodel && NearerAt(surface, top, edge))) {
         PutOnTop(surface, top, column);
         return;
     }
-    // The search may start at the surface placed last when it is still open and sorts before
-    // this one (equal keys only for a world surface, which goes after them): the list before it
-    // holds no smaller key to pass.
-    surface_record *at = top;
-    if (last_placed && last_placed->span_state > 0 && last_placed != background &&
-        (last_placed->key < surface->key || (last_placed->key == surface->key && !surface->in_submodel)))
-        at = last_placed;
+    // Where the surface went in on the row above is near where it goes on this one: walk from
+    // there when it is still open. Backwards while the surface before sorts after this one.
+    surface_record *at = surface->hint;
+    if (at && at->open_row == row_serial && key < at->key) {
+        while (at->prev->key > key)
+            at = at->prev;
+        if (at->prev->key < key || !surface->in_submodel) {
+            InsertBefore(surface, at);
+            last_placed = surface;
+            return;
+        }
+        at = top;  // a tie with a brush-entity surface: the search below decides
+    } else if (!at || at->open_row != row_serial || key < at->key || (key == at->key && surface->in_submodel)) {
+        // The search may start at the surface placed last when it is still open and sorts before
+        // this one (equal keys only for a world surface, which goes after them): the list before it
+        // holds no smaller key to pass.
+        at = top;
+        if (last_placed && last_placed->open_row == row_serial &&
+            (last_placed->key < key || (last_placed->key == key && !surface->in_submodel)))
+            at = last_placed;
+    }
     last_placed = surface;
     for (;;) {
         at = at->next;
-        if (at->key < surface->key)
+        if (at->key < key)
             continue;
-        if (at->key == surface->key) {
+        if (at->key == key) {
             if (surface->in_submodel && NearerAt(surface, at, edge))
                 break;
             continue;
@@ -150,6 +175,12 @@ static void MakeRowSpans(void (*open)(const edge_record *)) {
     surface_record *background = &r_surfaces[1];
     background->next = background->prev = background;
     background->last_u = leftmost_column;
+    if (++row_serial == 0) {  // wrapped: no stale serial may pass for this row's
+        for (surface_record *s = r_surfaces + 1; s <= r_surface_end; s++)
+            s->open_row = 0;
+        row_serial = 1;
+    }
+    background->open_row = row_serial;
     last_placed = nullptr;
     for (edge_record *edge = edge_head.next; edge != &edge_tail; edge = edge->next) {
         // The walk is bound by memory: fetch the next edge's surfaces while this one is handled.
@@ -214,16 +245,24 @@ static void StepActiveEdges() {
     }
 }
 
+// The spanned surfaces drawn in the order of the pass, as a walk over all of them would.
+static void DrawSpanned() {
+    std::sort(spanned.begin(), spanned.end(), std::less<surface_record *>());
+    D_DrawSpanSurfaces(spanned);
+}
+
 static void FlushSpans() {
-    D_DrawSpanSurfaces();
-    for (surface_record *s = r_surfaces + 1; s < r_surface_next; s++)
+    DrawSpanned();
+    for (surface_record *s : spanned)
         s->spans = nullptr;
+    spanned.clear();
     span_next = span_storage;
 }
 
 void R_ScanEdgeTable() {
     const view_setup &view = r_view_setup;
     span_next = span_storage;
+    spanned.clear();
     const int margin = std::clamp(r_span_flush_margin, 0, MAX_SPANS - view.view_rect.width - 1);
     span_flush_limit = span_storage + (MAX_SPANS - view.view_rect.width - margin);
 
@@ -273,5 +312,5 @@ void R_ScanEdgeTable() {
     if (r_new_edges[current_row])
         InsertNewEdges(R_SortNewEdges(r_new_edges[current_row]));
     span_generator();
-    D_DrawSpanSurfaces();
+    DrawSpanned();
 }

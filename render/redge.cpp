@@ -54,11 +54,33 @@ edge_record *R_SortNewEdges(edge_record *edges) {
     if (!edges || !edges->next)
         return edges;
     static std::vector<edge_record *> row;
+    static std::vector<uint64_t> keys;
     row.clear();
-    for (edge_record *e = edges; e; e = e->next)
+    keys.clear();
+    // Each edge of the pass storage as one integer in the order above: u, then opening before
+    // closing, then its place in storage, so that the sort compares without touching the records.
+    const auto first = reinterpret_cast<uintptr_t>(r_edges), end = reinterpret_cast<uintptr_t>(r_edge_end);
+    bool in_storage = true;
+    for (edge_record *e = edges; e; e = e->next) {
         row.push_back(e);
-    // A lambda rather than the function's address, so that the sort compares inline.
-    std::sort(row.begin(), row.end(), [](const edge_record *a, const edge_record *b) { return ScansBefore(a, b); });
+        const auto at = reinterpret_cast<uintptr_t>(e);
+        in_storage = in_storage && at >= first && at < end;
+        if (!in_storage)
+            continue;
+        const auto index = static_cast<uint64_t>(e - r_edges);
+        const uint64_t order = e->closes ? (1ull << 31) | index : 0x7FFFFFFFull - index;
+        keys.push_back((static_cast<uint64_t>(static_cast<uint32_t>(e->u) ^ 0x80000000u) << 32) | order);
+    }
+    if (in_storage) {
+        std::sort(keys.begin(), keys.end());
+        for (size_t i = 0; i < keys.size(); i++) {
+            const uint64_t order = keys[i] & 0xFFFFFFFFull;
+            row[i] = r_edges + (order >> 31 ? order & 0x7FFFFFFFull : 0x7FFFFFFFull - order);
+        }
+    } else {
+        // A lambda rather than the function's address, so that the sort compares inline.
+        std::sort(row.begin(), row.end(), [](const edge_record *a, const edge_record *b) { return ScansBefore(a, b); });
+    }
     for (size_t i = 0; i + 1 < row.size(); i++)
         row[i]->next = row[i + 1];
     row.back()->next = nullptr;

@@ -33,6 +33,10 @@ struct surface_record {
     float nearest_inverse_z;
     int in_submodel;
     float inverse_z_origin, inverse_z_step_u, inverse_z_step_v;
+    // The scan's alone: the surface this one went in before on an earlier row, and the row
+    // serial while it is on the stack.
+    surface_record *hint;
+    uint32_t open_row;
 };
 
 inline constexpr int MAX_VIEW_ROWS = 1080;

@@ -572,4 +572,85 @@ TEST_F(RoomViewTest, CoplanarSurfacesWithEqualKeysKeepTheFirstOpened) {
     }
 }
 
+
+// A surface of a hand-built scan: its key, whether a brush entity's, its 1/z, and the columns and
+// first row of its span on every row down to row 199.
+struct StackSurface {
+    int key;
+    bool submodel;
+    float inverse_z;
+    int open, close, first_row = 0;
+};
+struct StackCase {
+    const char *what;
+    bool backward;
+    std::vector<StackSurface> surfaces;
+    // From each column up to the next: the surface (index into surfaces) in front; -1 the background.
+    std::vector<std::pair<int, int>> front_from, front_from_first_row = {};
+};
+
+// The order of the stack on rows alike, where each insertion may start from the row above.
+TEST_F(RoomViewTest, SurfaceStackKeepsKeyAndTieOrderDownTheRows) {
+    const StackCase cases[] = {
+        {"world keys between the open ones", false,
+         {{5, false, 0.5f, 40, 300}, {3, false, 0.5f, 60, 150}, {4, false, 0.5f, 100, 250}},
+         {{0, -1}, {40, 0}, {60, 1}, {150, 2}, {250, 0}, {300, -1}}},
+        {"a nearer brush-entity surface before a world surface of its key", false,
+         {{5, false, 0.5f, 40, 300}, {3, false, 0.5f, 60, 150}, {5, true, 0.9f, 100, 250}},
+         {{0, -1}, {40, 0}, {60, 1}, {150, 2}, {250, 0}, {300, -1}}},
+        {"a farther brush-entity surface after the world surface of its key", false,
+         {{5, false, 0.5f, 40, 300}, {3, false, 0.5f, 60, 150}, {5, true, 0.3f, 100, 250}, {7, false, 0.5f, 45, 320}},
+         {{0, -1}, {40, 0}, {60, 1}, {150, 0}, {300, 3}, {320, -1}}},
+        {"a world surface of the brush entity's key opened a row later", false,
+         {{7, false, 0.5f, 40, 300}, {3, false, 0.5f, 60, 150}, {5, false, 0.5f, 80, 300, 1}, {5, true, 0.9f, 100, 250}},
+         {{0, -1}, {40, 0}, {60, 1}, {150, 3}, {250, 2}, {300, -1}},
+         {{0, -1}, {40, 0}, {60, 1}, {150, 3}, {250, 0}, {300, -1}}},
+        {"larger keys in front, a brush entity first among equals", true,
+         {{5, false, 0.5f, 40, 300}, {7, false, 0.5f, 60, 150}, {6, false, 0.5f, 100, 250}, {6, true, 0.5f, 120, 200}},
+         {{0, -1}, {40, 0}, {60, 1}, {150, 3}, {200, 2}, {250, 0}, {300, -1}}},
+    };
+    const float draworder = r_draworder.value;
+    for (const StackCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        Render(world, {{64, 224, 64}, {0, 0, 0}});  // sets the view and the storage up
+        r_draworder.value = c.backward ? 1 : 0;
+        R_StartEdgePass();
+        std::vector<bsp_surface> faces(c.surfaces.size());
+        for (size_t i = 0; i < c.surfaces.size(); i++) {
+            const StackSurface &from = c.surfaces[i];
+            surface_record &s = r_surfaces[i + 2];
+            s = {};
+            s.key = from.key;
+            s.in_submodel = from.submodel;
+            s.inverse_z_origin = from.inverse_z;
+            s.data = &faces[i];
+            r_surface_next = &s + 1;
+            // Edges from the pass storage, as the emission makes them.
+            for (const auto &[column, opens] : {std::pair{from.open, true}, std::pair{from.close, false}}) {
+                edge_record *e = r_edge_next++;
+                *e = {};
+                e->u = (column << 20) + 0xFFFFF;
+                e->surfaces[opens ? 1 : 0] = static_cast<uint16_t>(i + 2);
+                e->closes = opens ? 0 : 1;
+                e->next = r_new_edges[from.first_row];
+                r_new_edges[from.first_row] = e;
+                e->next_remove = r_remove_edges[199];
+                r_remove_edges[199] = e;
+            }
+        }
+        frame.assign(frame.size(), 255);
+        R_ScanEdgeTable();
+        r_draworder.value = draworder;
+        auto colour = [&](int surface) { return surface < 0 ? 2 : static_cast<int>(D_FlatColour(&faces[static_cast<size_t>(surface)])); };
+        for (int row : {0, 1, 2, 100, 199}) {
+            const auto &front = row == 0 && !c.front_from_first_row.empty() ? c.front_from_first_row : c.front_from;
+            for (size_t i = 0; i < front.size(); i++) {
+                const int end = i + 1 < front.size() ? front[i + 1].first : 320;
+                for (int column = front[i].first; column < end; column++)
+                    ASSERT_EQ(At(column, row), colour(front[i].second)) << "row " << row << " column " << column;
+            }
+        }
+    }
+}
+
 }  // namespace

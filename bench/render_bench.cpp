@@ -23,6 +23,15 @@
 
 namespace {
 
+// The baseline of every ratio here. Out of line and aligned to a cache line, so that its loop
+// sits at the same place in each build: placed across a fetch boundary, the same loop ran twice
+// as slow, and every ratio moved with code that the benchmark does not measure.
+[[gnu::noinline, gnu::aligned(64)]] void ExpandThroughPalette(const uint8_t *in, uint32_t *out, size_t pixels,
+                                                              const uint32_t *palette) {
+    for (size_t i = 0; i < pixels; i++)
+        out[i] = palette[in[i]];
+}
+
 // Where a view stands: its eye and the yaw its turn starts from.
 struct BenchEye {
     float origin[3];
@@ -64,8 +73,7 @@ struct BenchView {
         R_UpdateViewGeometry({0, 0, width, height}, 0);
     }
     void Expand() {
-        for (size_t i = 0; i < frame.size(); i++)
-            expanded[i] = palette32[frame[i]];
+        ExpandThroughPalette(frame.data(), expanded.data(), frame.size(), palette32);
         benchmark::DoNotOptimize(expanded.data());
     }
 };
@@ -195,8 +203,7 @@ double ExpandSeconds(size_t pixels) {
     constexpr int kRounds = 50;
     const auto start = std::chrono::steady_clock::now();
     for (int r = 0; r < kRounds; r++) {
-        for (size_t i = 0; i < pixels; i++)
-            out[i] = palette[in[i]];
+        ExpandThroughPalette(in.data(), out.data(), pixels, palette);
         benchmark::DoNotOptimize(out.data());
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kRounds;

@@ -130,7 +130,7 @@ static void OpenSurfaceForward(const edge_record *edge) {
             return;
         }
         at = top;  // a tie with a brush-entity surface: the search below decides
-    } else if (!at || at->open_row != row_serial || key < at->key || (key == at->key && surface->in_submodel)) {
+    } else if (!at || at->open_row != row_serial || (key == at->key && surface->in_submodel)) {
         // The search may start at the surface placed last when it is still open and sorts before
         // this one (equal keys only for a world surface, which goes after them): the list before it
         // holds no smaller key to pass.

@@ -125,6 +125,11 @@ static int32_t *RowSlot(const bsp_tree_part *part) {
     return nullptr;
 }
 
+// The leafs of the map's array that the tree's records can be.
+static int LeafRecordCount(const model *world) {
+    return world->leafs ? std::max(world->file_leaf_count, 0) : 0;
+}
+
 static void BuildWalkTree(const model *world) {
     auto &t = walk_tree;
     t.world = nullptr;
@@ -134,7 +139,7 @@ static void BuildWalkTree(const model *world) {
     t.nodes = world->nodes;
     t.leafs = world->leafs;
     t.node_count = world->node_count;
-    t.leaf_count = world->leafs ? std::max(world->file_leaf_count, 0) : 0;
+    t.leaf_count = LeafRecordCount(world);
     t.node_rows.assign(static_cast<size_t>(t.node_count), -1);
     t.leaf_rows.assign(static_cast<size_t>(t.leaf_count), -1);
     struct pending {
@@ -199,7 +204,7 @@ static bool WalkTreeFits(const model *world) {
     const auto &t = walk_tree;
     return t.world == world && t.nodes == world->nodes && t.leafs == world->leafs &&
            t.node_count == world->node_count &&
-           t.leaf_count == (world->leafs ? std::max(world->file_leaf_count, 0) : 0) && !t.rows.empty();
+           t.leaf_count == LeafRecordCount(world) && !t.rows.empty();
 }
 
 static void WalkNode(int32_t row, int clip_flags) {

@@ -433,14 +433,22 @@ bool R_SurfedgeEnds(int32_t signed_index, const bsp_edge *edges, int edge_count,
     *out = {static_cast<uint32_t>(index), a, b};
     return true;
 }
-static struct {
+// What the tables are made from: a map whose tables moved has them made again.
+struct emission_source {
     const model *world;
-    // What the tables were made from: a map whose tables moved has them made again.
     bsp_surface *surfaces;
     const int32_t *surfedges;
     bsp_edge *edges;
     const bsp_vertex *vertices;
     int surface_count, surfedge_count, edge_count, vertex_count;
+    bool operator==(const emission_source &) const = default;
+};
+static emission_source SourceOf(const model *world) {
+    return {world, world->surfaces, world->surfedges, world->edges, world->vertices,
+            world->surface_count, world->surfedge_count, world->edge_count, world->vertex_count};
+}
+static struct {
+    emission_source source;  // world null: no tables
     std::vector<walk_face> faces;
     std::vector<walk_surfedge> surfedges_in_order;
     // Each edge's cache mark (its record's offset in the pass, or the frame it was fully clipped
@@ -449,31 +457,19 @@ static struct {
 } world_tables;
 
 static bool WorldTablesFit(const model *world) {
-    const auto &t = world_tables;
-    return world && t.world == world && t.surfaces == world->surfaces && t.surfedges == world->surfedges &&
-           t.edges == world->edges && t.vertices == world->vertices && t.surface_count == world->surface_count &&
-           t.surfedge_count == world->surfedge_count && t.edge_count == world->edge_count &&
-           t.vertex_count == world->vertex_count;
+    return world && world_tables.source == SourceOf(world);
 }
 
 void R_PrepareWorldEmission(const model *world) {
     auto &t = world_tables;
     // The tables keep their storage from map to map: a fresh block would fault in page by page.
-    t.world = nullptr;
+    t.source = {};
     t.faces.clear();
     t.surfedges_in_order.clear();
     t.edge_marks.clear();
     if (!world || !world->surfaces || world->surface_count < 0 || world->surfedge_count < 0 || world->edge_count < 0)
         return;
-    t.world = world;
-    t.surfaces = world->surfaces;
-    t.surfedges = world->surfedges;
-    t.edges = world->edges;
-    t.vertices = world->vertices;
-    t.surface_count = world->surface_count;
-    t.surfedge_count = world->surfedge_count;
-    t.edge_count = world->edge_count;
-    t.vertex_count = world->vertex_count;
+    t.source = SourceOf(world);
     t.faces.resize(static_cast<size_t>(world->surface_count));
     for (int i = 0; i < world->surface_count; i++) {
         const bsp_surface &s = world->surfaces[i];
@@ -523,7 +519,7 @@ void R_PrefetchWorldSurfaceEnds(uint32_t index) {
     const walk_face &face = t.faces[index];
     if (face.edge_count == 0)
         return;
-    const bool projected = walk_vertices.size() == static_cast<size_t>(t.vertex_count);
+    const bool projected = walk_vertices.size() == static_cast<size_t>(t.source.vertex_count);
     const walk_surfedge *edges = &t.surfedges_in_order[static_cast<size_t>(face.first_edge)];
     // The edges' marks and vertices lie far apart: fetched together rather than each in turn.
     for (int i = 0; i < face.edge_count; i++)
@@ -545,7 +541,7 @@ bool R_EmitWorldSurface(uint32_t index, int clip_flags) {
         return translucent;
     const auto record_index = static_cast<uint16_t>(r_surface_next - r_surfaces);
     const bool projected = walk_started && !r_in_submodel &&
-                           walk_vertices.size() == static_cast<size_t>(t.vertex_count);
+                           walk_vertices.size() == static_cast<size_t>(t.source.vertex_count);
     const walk_surfedge *edges = &t.surfedges_in_order[static_cast<size_t>(face.first_edge)];
     for (int i = 0; i < face.edge_count; i++) {
         const walk_surfedge e = edges[i];
@@ -553,14 +549,15 @@ bool R_EmitWorldSurface(uint32_t index, int clip_flags) {
             st.last_valid = false;
             continue;
         }
-        bsp_edge *owner = t.edges + e.edge;
+        bsp_edge *owner = t.source.edges + e.edge;
         uint32_t &mark = world_tables.edge_marks[e.edge];
         if (!r_in_submodel && TakeMarkedEdge(mark, owner, record_index))
             continue;
-        mark = EmitEdge(t.vertices[e.a].position, t.vertices[e.b].position, projected ? static_cast<int>(e.a) : -1,
+        const bsp_vertex *vertices = t.source.vertices;
+        mark = EmitEdge(vertices[e.a].position, vertices[e.b].position, projected ? static_cast<int>(e.a) : -1,
                         projected ? static_cast<int>(e.b) : -1, owner);
     }
-    FinishEmission(&t.surfaces[index], face.flags, face.plane, st.chain);
+    FinishEmission(&t.source.surfaces[index], face.flags, face.plane, st.chain);
     return translucent;
 }
 
@@ -581,7 +578,7 @@ void R_EmitSurface(bsp_surface *surface, int clip_flags) {
         const uint32_t mark = EmitEdge(r_vertex_base[e.a].position, r_vertex_base[e.b].position, -1, -1,
                                        &r_edge_table[e.edge]);
         // An entity of the world's own model marks the edges it shares with the world's faces.
-        if (e.edge < world_tables.edge_marks.size() && r_edge_table == world_tables.edges)
+        if (e.edge < world_tables.edge_marks.size() && r_edge_table == world_tables.source.edges)
             world_tables.edge_marks[e.edge] = mark;
     }
     FinishEmission(surface, surface->flags, surface->plane, st.chain);

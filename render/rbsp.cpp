@@ -311,6 +311,11 @@ void R_WalkWorld() {
             explicit Projections(int count) { R_StartVertexProjections(count); }
             ~Projections() { R_StopVertexProjections(); }
         } projections(r_vertex_count);
+        // Nearest first only when drawing in order, and only the opaque faces hide others.
+        struct Coverage {
+            explicit Coverage(bool active) { R_StartCoverage(active); }
+            ~Coverage() { R_StopCoverage(); }
+        } coverage(r_draworder.value == 0 && !r_liquid_pass);
         if (WalkTreeFits(world) || (BuildWalkTree(world), WalkTreeFits(world)))
             WalkNode(0, 15);
     }

@@ -21,6 +21,7 @@ bsp_edge *r_edge_table;
 const int32_t *r_surfedge_base;
 int r_edge_table_count, r_surfedge_count, r_vertex_count;
 int r_surfaces_unrecorded;
+int r_edges_unmade;
 
 // Kept off the stack whatever their size.
 static std::vector<edge_record> edge_storage;
@@ -337,7 +338,7 @@ static bool BeginEmission(int flags, int edge_count, int clip_flags, clip_plane 
         r_counters.surfaces_short++;
         return false;
     }
-    if (r_edge_end - r_edge_next <= edge_count + 4) {
+    if (r_edge_end - r_edge_next - r_edges_unmade <= edge_count + 4) {
         r_counters.edges_short += edge_count;
         return false;
     }
@@ -389,18 +390,26 @@ void R_EmitFragment(bsp_surface *surface, const clip_edge *edges, int edge_count
 
 // The cache mark an earlier face of the pass left on the edge: true when the edge is settled
 // by it (the earlier face's record taken for this one, or the edge fully clipped this frame).
+static bool ClippedThisFrame(uint32_t mark) {
+    return (mark & FULLY_CLIPPED) && (mark & NO_REUSE) == (static_cast<uint32_t>(r_frame_serial) & NO_REUSE);
+}
+
+// The record of this pass the mark names for the edge; null for any other mark.
+static edge_record *MarkedRecord(uint32_t mark, const bsp_edge *owner) {
+    const size_t made = static_cast<size_t>(r_edge_next - r_edges) * sizeof(edge_record);
+    if ((mark & FULLY_CLIPPED) || mark >= made || mark % sizeof(edge_record) != 0)
+        return nullptr;
+    edge_record *record = r_edges + mark / sizeof(edge_record);
+    return record->owner == owner ? record : nullptr;
+}
+
 static bool TakeMarkedEdge(uint32_t mark, const bsp_edge *owner, uint16_t index) {
-    if (mark & FULLY_CLIPPED) {
-        if ((mark & NO_REUSE) != (static_cast<uint32_t>(r_frame_serial) & NO_REUSE))
-            return false;
+    if (ClippedThisFrame(mark)) {
         st.last_valid = false;
         return true;
     }
-    const size_t made = static_cast<size_t>(r_edge_next - r_edges) * sizeof(edge_record);
-    if (mark >= made || mark % sizeof(edge_record) != 0)
-        return false;
-    edge_record *record = r_edges + mark / sizeof(edge_record);
-    if (record->owner != owner)
+    edge_record *record = MarkedRecord(mark, owner);
+    if (!record)
         return false;
     record->surfaces[record->surfaces[0] ? 1 : 0] = index;
     st.named = true;
@@ -417,6 +426,7 @@ struct walk_face {
     int32_t first_edge;
     int32_t edge_count;  // 0: none, or edges outside the model's tables: nothing to draw
     int32_t flags;
+    int32_t coverable;  // may hide faces behind it, or be left out when hidden (FaceCoverable)
     const bsp_plane *plane;  // read only when the face makes a record
 };
 constexpr uint32_t NO_EDGE = UINT32_MAX;  // a surface edge outside the tables
@@ -456,6 +466,9 @@ static struct {
     std::vector<uint32_t> edge_marks;
 } world_tables;
 
+constexpr int MAX_COVER_EDGES = 32;
+static void MarkCoverableFaces();
+
 static bool WorldTablesFit(const model *world) {
     return world && world_tables.source == SourceOf(world);
 }
@@ -475,7 +488,7 @@ void R_PrepareWorldEmission(const model *world) {
         const bsp_surface &s = world->surfaces[i];
         const bool inside = s.edge_count > 0 && s.first_edge >= 0 &&
                             s.first_edge <= world->surfedge_count - s.edge_count;
-        t.faces[static_cast<size_t>(i)] = {inside ? s.first_edge : 0, inside ? s.edge_count : 0, s.flags, s.plane};
+        t.faces[static_cast<size_t>(i)] = {inside ? s.first_edge : 0, inside ? s.edge_count : 0, s.flags, 0, s.plane};
     }
     t.surfedges_in_order.resize(world->surfedges ? static_cast<size_t>(world->surfedge_count) : 0);
     for (size_t i = 0; i < t.surfedges_in_order.size(); i++) {
@@ -484,6 +497,62 @@ void R_PrepareWorldEmission(const model *world) {
             out = {NO_EDGE, 0, 0};
     }
     t.edge_marks.assign(static_cast<size_t>(world->edge_count), 0);
+    MarkCoverableFaces();
+}
+
+// How faces share each edge, for FaceCoverable: the surface edges naming it (up to 3), their signs
+// summed, and whether every face naming it is a closed loop.
+struct edge_sharing {
+    uint8_t names;
+    int8_t signs;
+    bool all_loops;
+};
+
+// A face whose edges run end to end round a loop, each edge named once, at most a few of them.
+static bool FaceIsLoop(const walk_face &face, const std::vector<walk_surfedge> &edges) {
+    if (face.edge_count < 3 || face.edge_count > MAX_COVER_EDGES)
+        return false;
+    const walk_surfedge *e = &edges[static_cast<size_t>(face.first_edge)];
+    for (int i = 0; i < face.edge_count; i++) {
+        if (e[i].edge == NO_EDGE || e[i].b != e[(i + 1) % face.edge_count].a)
+            return false;
+        for (int j = 0; j < i; j++)
+            if (e[j].edge == e[i].edge)
+                return false;
+    }
+    return true;
+}
+
+// A face the walk may use to hide faces behind it, and may leave out when it is hidden: an
+// ordinary opaque loop whose edges each some other loop names at most once, the other way round.
+// Then an edge record of it is the projection of its ends whichever face makes it, and no third
+// face takes a record's place from it (a record names two faces at most, the later overwriting).
+static void MarkCoverableFaces() {
+    auto &t = world_tables;
+    const model *world = t.source.world;
+    if (!world->surfedges || t.surfedges_in_order.size() != static_cast<size_t>(world->surfedge_count))
+        return;  // no face coverable
+    std::vector<edge_sharing> sharing(t.edge_marks.size(), {0, 0, true});
+    for (size_t f = 0; f < t.faces.size(); f++) {
+        walk_face &face = t.faces[f];
+        const bool loop = FaceIsLoop(face, t.surfedges_in_order);
+        face.coverable = loop && !(face.flags & ~SURFACE_PLANE_BACK);
+        for (int i = 0; i < face.edge_count; i++) {
+            const size_t at = static_cast<size_t>(face.first_edge + i);
+            const walk_surfedge &e = t.surfedges_in_order[at];
+            if (e.edge == NO_EDGE)
+                continue;
+            edge_sharing &s = sharing[e.edge];
+            s.names = static_cast<uint8_t>(std::min(s.names + 1, 3));
+            s.signs = static_cast<int8_t>(std::clamp(s.signs + (world->surfedges[at] > 0 ? 1 : -1), -3, 3));
+            s.all_loops = s.all_loops && loop;
+        }
+    }
+    for (walk_face &face : t.faces)
+        for (int i = 0; i < face.edge_count && face.coverable; i++) {
+            const edge_sharing &s = sharing[t.surfedges_in_order[static_cast<size_t>(face.first_edge + i)].edge];
+            face.coverable = s.all_loops && (s.names == 1 || (s.names == 2 && s.signs == 0));
+        }
 }
 
 bool R_WorldEmissionReady(const model *world) {
@@ -530,6 +599,224 @@ void R_PrefetchWorldSurfaceEnds(uint32_t index) {
         }
 }
 
+// The pixels of the view that opaque world faces of this pass's walk surely cover, one bit each
+// and a row of words a screen row. A face met later has a larger key, so where the whole of it
+// lies under covered pixels the scan never puts it on top: the walk leaves it out.
+static struct {
+    bool active;  // the opaque pass's world walk, nearest first
+    int left, top, columns, rows, stride;
+    std::vector<uint64_t> bits;
+    std::vector<float> row_left, row_right;  // an occluder's outline on each of its rows
+    uint32_t serial;  // the pass's, in hidden_mark
+    // The mark of an edge whose record a hidden face of this pass would have made: odd, so never
+    // a record's offset, and below FULLY_CLIPPED.
+    uint32_t hidden_mark;
+} cover;
+
+void R_StartCoverage(bool active) {
+    cover.active = active;
+    if (!active)
+        return;
+    const auto &view = r_view_setup;
+    cover.left = view.view_rect.x;
+    cover.top = std::max(view.view_rect.y, 0);
+    cover.columns = std::max(view.view_right - cover.left, 0);
+    cover.rows = std::max(std::min(view.view_bottom, MAX_VIEW_ROWS) - cover.top, 0);
+    cover.stride = (cover.columns + 63) / 64;
+    cover.bits.assign(static_cast<size_t>(cover.stride) * static_cast<size_t>(cover.rows), 0);
+    cover.row_left.resize(static_cast<size_t>(cover.rows));
+    cover.row_right.resize(static_cast<size_t>(cover.rows));
+    // At the wrap no mark of an earlier pass may pass for this one's.
+    if (++cover.serial >= 1u << 30) {
+        cover.serial = 1;
+        std::fill(world_tables.edge_marks.begin(), world_tables.edge_marks.end(), 0);
+    }
+    cover.hidden_mark = cover.serial << 1 | 1;
+}
+
+void R_StopCoverage() {
+    cover.active = false;
+}
+
+// Whether every pixel of columns [x0, x1] on rows [y0, y1] is covered; rows none is true.
+static bool Covered(int x0, int x1, int y0, int y1) {
+    if (y0 > y1)
+        return true;
+    x0 -= cover.left;
+    x1 -= cover.left;
+    y0 -= cover.top;
+    y1 -= cover.top;
+    if (x0 < 0 || x1 >= cover.columns || y0 < 0 || y1 >= cover.rows || x0 > x1)
+        return false;
+    const int w0 = x0 >> 6, w1 = x1 >> 6;
+    const uint64_t first = ~uint64_t{0} << (x0 & 63), last = ~uint64_t{0} >> (63 - (x1 & 63));
+    for (int y = y0; y <= y1; y++) {
+        const uint64_t *row = &cover.bits[static_cast<size_t>(y) * static_cast<size_t>(cover.stride)];
+        for (int w = w0; w <= w1; w++) {
+            const uint64_t need = (w == w0 ? first : ~uint64_t{0}) & (w == w1 ? last : ~uint64_t{0});
+            if ((row[w] & need) != need)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Sets columns [x0, x1] of the row.
+static void Cover(int y, int x0, int x1) {
+    x0 = std::max(x0 - cover.left, 0);
+    x1 = std::min(x1 - cover.left, cover.columns - 1);
+    if (x0 > x1)
+        return;
+    uint64_t *row = &cover.bits[static_cast<size_t>(y - cover.top) * static_cast<size_t>(cover.stride)];
+    const int w0 = x0 >> 6, w1 = x1 >> 6;
+    const uint64_t first = ~uint64_t{0} << (x0 & 63), last = ~uint64_t{0} >> (63 - (x1 & 63));
+    if (w0 == w1) {
+        row[w0] |= first & last;
+        return;
+    }
+    row[w0] |= first;
+    for (int w = w0 + 1; w < w1; w++)
+        row[w] = ~uint64_t{0};
+    row[w1] |= last;
+}
+
+// The screen points of a face's corners, when the face lies inside all four clip planes (then
+// no emission of it or of its edges clips anything, and its edges are its corners' projections).
+static bool UnclippedCorners(const walk_face &face, const walk_surfedge *edges, screen_point *corners) {
+    const bsp_vertex *vertices = world_tables.source.vertices;
+    for (int i = 0; i < face.edge_count; i++) {
+        const float *point = vertices[edges[i].a].position;
+        const int index = static_cast<int>(edges[i].a);
+        if (MeasuredVertex(point, index).inside != 15)
+            return false;
+        corners[i] = ProjectVertex(point, index);
+    }
+    return true;
+}
+
+// Tolerance for the scan's fixed-point stepping against the exact outline, in pixels.
+constexpr double COVER_SLACK = 1.0 / 64;
+constexpr float MIN_OCCLUDER = 3;  // pixels across: smaller ones would rarely hide a face
+
+// Adds what the scan will surely give the face, emitted whole just now, to the covered pixels:
+// on each of its rows, the columns at least a pixel inside both the column it opens at and the
+// one it closes at, so that it stays open across all of a hidden face's edges there.
+static void AddOccluder(const screen_point *p, int count) {
+    float min_u = p[0].u, max_u = p[0].u, min_v = p[0].v, max_v = p[0].v;
+    int first = p[0].ceil_v, end = p[0].ceil_v;
+    for (int i = 1; i < count; i++) {
+        min_u = std::min(min_u, p[i].u);
+        max_u = std::max(max_u, p[i].u);
+        min_v = std::min(min_v, p[i].v);
+        max_v = std::max(max_v, p[i].v);
+        first = std::min(first, p[i].ceil_v);
+        end = std::max(end, p[i].ceil_v);
+    }
+    if (max_u - min_u < MIN_OCCLUDER || max_v - min_v < MIN_OCCLUDER)
+        return;
+    // Convex, turning one way, and once down and once up the screen: each row crosses one opening
+    // and one closing edge. An outline wound the other way opens right of where it closes and
+    // covers nothing below.
+    int turns = 0;
+    int last_direction = 0;
+    for (int i = 0; i < count; i++) {
+        const screen_point &a = p[i], &b = p[(i + 1) % count], &c = p[(i + 2) % count];
+        const double cross = (static_cast<double>(b.u) - a.u) * (static_cast<double>(c.v) - b.v) -
+                             (static_cast<double>(b.v) - a.v) * (static_cast<double>(c.u) - b.u);
+        if (cross < 0)
+            return;
+        const int direction = b.v > a.v ? 1 : b.v < a.v ? -1 : 0;
+        if (direction) {
+            turns += last_direction && direction != last_direction;
+            last_direction = direction;
+        }
+    }
+    for (int i = 0; i < count && last_direction; i++) {  // the turn across the loop's start
+        const int direction = p[(i + 1) % count].v > p[i].v ? 1 : p[(i + 1) % count].v < p[i].v ? -1 : 0;
+        if (direction) {
+            turns += direction != last_direction;
+            break;
+        }
+    }
+    if (turns != 2)
+        return;
+    first = std::max(first, cover.top);
+    end = std::min(end, cover.top + cover.rows);
+    if (first >= end)
+        return;
+    float *left = cover.row_left.data() - cover.top, *right = cover.row_right.data() - cover.top;
+    for (int y = first; y < end; y++) {
+        left[y] = HUGE_VALF;
+        right[y] = -HUGE_VALF;
+    }
+    // Each edge on the rows the scan gives it, as the scan steps it; opening edges run up.
+    for (int i = 0; i < count; i++) {
+        screen_point a = p[i], b = p[(i + 1) % count];
+        if (a.ceil_v == b.ceil_v)
+            continue;
+        const bool opens = a.ceil_v > b.ceil_v;
+        if (opens)
+            std::swap(a, b);
+        const double step = (static_cast<double>(b.u) - a.u) / (static_cast<double>(b.v) - a.v);
+        if (!(std::fabs(step) < 256))  // the scan's step is clamped far beyond this
+            return;
+        for (int y = std::max(a.ceil_v, first); y < std::min(b.ceil_v, end); y++) {
+            const auto u = static_cast<float>(a.u + (y - static_cast<double>(a.v)) * step);
+            if (opens)
+                left[y] = left[y] == HUGE_VALF ? u : std::max(left[y], u);
+            else
+                right[y] = right[y] == -HUGE_VALF ? u : std::min(right[y], u);
+        }
+    }
+    for (int y = first; y < end; y++)
+        if (left[y] != HUGE_VALF && right[y] != -HUGE_VALF)
+            Cover(y, static_cast<int>(std::ceil(left[y] + 1 + COVER_SLACK)),
+                  static_cast<int>(std::ceil(right[y] - 1 - COVER_SLACK)) - 1);
+}
+
+// Whether the face's columns and rows, as the scan would give them, lie under covered pixels:
+// each of its edges opens or closes at a column from the floor of its smallest u to one past
+// the ceiling of its largest.
+static bool CornersCovered(const screen_point *p, int count) {
+    float min_u = p[0].u, max_u = p[0].u;
+    int first = p[0].ceil_v, end = p[0].ceil_v;
+    for (int i = 1; i < count; i++) {
+        min_u = std::min(min_u, p[i].u);
+        max_u = std::max(max_u, p[i].u);
+        first = std::min(first, p[i].ceil_v);
+        end = std::max(end, p[i].ceil_v);
+    }
+    return Covered(static_cast<int>(std::floor(min_u)) - 1, static_cast<int>(std::ceil(max_u)) + 1, first, end - 1);
+}
+
+// A hidden face left out of the pass, with what its emission would have left for the faces after
+// it: its key, its count and its place against the capacity as a polygon without a record, the
+// marks on its edges, and the records it would have made counted as made.
+static void LeaveOutHidden(const walk_face &face, const walk_surfedge *edges, const screen_point *corners) {
+    bool emitted = false;
+    for (int i = 0; i < face.edge_count; i++) {
+        const walk_surfedge e = edges[i];
+        uint32_t &mark = world_tables.edge_marks[e.edge];
+        if (ClippedThisFrame(mark))
+            continue;
+        emitted = true;
+        if (mark == cover.hidden_mark || MarkedRecord(mark, world_tables.source.edges + e.edge))
+            continue;  // the record taken
+        if (corners[i].ceil_v == corners[(i + 1) % face.edge_count].ceil_v) {
+            mark = FULLY_CLIPPED | (static_cast<uint32_t>(r_frame_serial) & NO_REUSE);
+        } else {
+            mark = cover.hidden_mark;
+            r_edges_unmade++;
+        }
+    }
+    if (!emitted)
+        return;
+    r_counters.polygons_emitted++;
+    r_counters.faces_hidden++;
+    r_bsp_key++;
+    r_surfaces_unrecorded++;
+}
+
 bool R_EmitWorldSurface(uint32_t index, int clip_flags) {
     const auto &t = world_tables;
     if (index >= t.faces.size())
@@ -543,6 +830,12 @@ bool R_EmitWorldSurface(uint32_t index, int clip_flags) {
     const bool projected = walk_started && !r_in_submodel &&
                            walk_vertices.size() == static_cast<size_t>(t.source.vertex_count);
     const walk_surfedge *edges = &t.surfedges_in_order[static_cast<size_t>(face.first_edge)];
+    screen_point corners[MAX_COVER_EDGES];
+    const bool covering = cover.active && projected && face.coverable && UnclippedCorners(face, edges, corners);
+    if (covering && CornersCovered(corners, face.edge_count)) {
+        LeaveOutHidden(face, edges, corners);
+        return translucent;
+    }
     for (int i = 0; i < face.edge_count; i++) {
         const walk_surfedge e = edges[i];
         if (e.edge == NO_EDGE) {
@@ -553,11 +846,16 @@ bool R_EmitWorldSurface(uint32_t index, int clip_flags) {
         uint32_t &mark = world_tables.edge_marks[e.edge];
         if (!r_in_submodel && TakeMarkedEdge(mark, owner, record_index))
             continue;
+        // A hidden face's record this one makes after all: now made, and the mark its place.
+        if (mark == cover.hidden_mark && cover.active)
+            r_edges_unmade--;
         const bsp_vertex *vertices = t.source.vertices;
         mark = EmitEdge(vertices[e.a].position, vertices[e.b].position, projected ? static_cast<int>(e.a) : -1,
                         projected ? static_cast<int>(e.b) : -1, owner);
     }
     FinishEmission(&t.source.surfaces[index], face.flags, face.plane, st.chain);
+    if (covering && st.named)
+        AddOccluder(corners, face.edge_count);
     return translucent;
 }
 

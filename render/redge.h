@@ -82,6 +82,13 @@ void R_PrefetchWorldSurfaceEnds(uint32_t index);
 // Polygons of this pass that took a key and a place against the surface capacity but no record:
 // no edge record names them. Counted from the pass's start.
 extern int r_surfaces_unrecorded;
+// Edge records this pass counts as made though no face made them: those of faces left out as
+// hidden, which later faces would have taken. Counted from the pass's start.
+extern int r_edges_unmade;
+// Around the opaque pass's world walk (active), or any other: the walk leaves out world faces
+// that nearer ones already emitted hide wholly.
+void R_StartCoverage(bool active);
+void R_StopCoverage();
 // Whether the pass has a place for one more polygon, with a record or without.
 bool R_SurfaceRoomLeft();
 // Around a world walk: each of the model's vertices is projected once between the two, for as

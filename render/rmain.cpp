@@ -286,6 +286,7 @@ void R_DrawEdgePass() {
     const bool stamp = r_dspeeds.value != 0 && !r_liquid_pass;
     R_StartEdgePass();
     r_surfaces_unrecorded = 0;
+    r_edges_unmade = 0;
     if (stamp)
         r_pass_times.edge_start = Time_Seconds();
     R_WalkWorld();
@@ -298,7 +299,7 @@ void R_DrawEdgePass() {
     if (stamp)
         r_pass_times.scan_done = Time_Seconds();
     r_frame_surfaces += static_cast<int>(r_surface_next - r_surfaces) + r_surfaces_unrecorded;
-    r_frame_edges += static_cast<int>(r_edge_next - r_edges);
+    r_frame_edges += static_cast<int>(r_edge_next - r_edges) + r_edges_unmade;
 }
 
 // The per-pass line: whole milliseconds for the total, the world walk and the scan; "p" is the

@@ -129,6 +129,7 @@ struct frame_counters {
     int face_clips, polygons_emitted, polygons_drawn, alias_drawn;
     int surfaces_short, edges_short;
     int cache_thrash;
+    int faces_hidden;  // world faces left out of the scan: nearer ones hid them wholly
 };
 extern frame_counters r_counters;
 

@@ -9,6 +9,7 @@
 #include "game/models/brushmodel.h"
 #include "game/models/model.h"
 #include "render/dspans.h"
+#include "render/redge.h"
 #include "render/rlight.h"
 #include "render/rmain.h"
 #include "render/rsettings.h"
@@ -44,6 +45,8 @@ enum class Map { arena, grid, start };
 struct CaseSettings {
     float drawflat = 0, wateralpha = 1, novis = 0, mipscale = 1, waterwarp = 0;
     bool door = false, light = false;
+    float surfaces = 0;  // the pass's surface capacity; 0 the floor, as the edges' always are
+    bool far_first = false;  // r_draworder 1
 };
 
 struct FrameCase {
@@ -83,6 +86,16 @@ const FrameCase frame_cases[] = {
      0x25bda3ca1db81994ull},
     {"grid from above", Map::grid, {{400, 300, 120}, {35, 60, 0}, 640, 480}, 0x04b2c9e0c2cbed37ull,
      0xccc9a12d830f5916ull},
+    // Far pillars hidden by near ones, with room for every surface but not for every edge.
+    {"grid past the pool, edges short", Map::grid, {{32, 32, 64}, {0, 45, 0}, 640, 480},
+     0xe197a7ef90ac18e5ull, 0xea2561b0aa756430ull, {.surfaces = 100000}},
+    // The see-through pool in front of pillars that hide others, drawn by the second pass.
+    {"grid over the see-through pool", Map::grid, {{32, 8, 40}, {12, 60, 0}, 640, 480},
+     0x9d8ff5dab46efe3aull, 0xbb250ebfcd7fc727ull, {.wateralpha = 0.5f, .novis = 1}},
+    {"grid over the see-through pool, edges short", Map::grid, {{32, 8, 40}, {12, 60, 0}, 640, 480},
+     0x92fb5de8261ba75eull, 0x257b770c578565deull, {.wateralpha = 0.5f, .novis = 1, .surfaces = 100000}},
+    {"grid along the hall, far first", Map::grid, {{32, 32, 64}, {0, 0, 0}, 640, 480},
+     0xced4a3797b0a77e3ull, 0x1dbc60643a7b14e3ull, {.far_first = true}},
     // The sample's start map from its player start at eye height, turned about as a player looks.
     {"start from the player start", Map::start, {{384, 288, 62}, {0, 180, 0}, 640, 480},
      0xba2afefd6fdb31e3ull, 0x067b9cc778aeaa5cull},
@@ -94,15 +107,29 @@ const FrameCase frame_cases[] = {
      0x45c72b785b53d00full, 0x8c788a4b455c014cull},
 };
 
+// The frame and depth buffers drawn last against their recorded checksums; the line for a new
+// table goes to table.
+void ExpectFrame(const char *what, uint64_t frame_sum_recorded, uint64_t depth_sum_recorded, std::string *table) {
+    const uint64_t frame_sum = Checksum(vid_frame.buffer, static_cast<size_t>(vid_frame.width) * vid_frame.height);
+    const uint64_t depth_sum = Checksum(d_zbuffer, sizeof(int16_t) * static_cast<size_t>(d_zwidth) * d_zbuffer_rows);
+    EXPECT_EQ(frame_sum, frame_sum_recorded) << what;
+    EXPECT_EQ(depth_sum, depth_sum_recorded) << what;
+    char line[160];
+    std::snprintf(line, sizeof(line), "%s: 0x%016llxull, 0x%016llxull\n", what,
+                  static_cast<unsigned long long>(frame_sum), static_cast<unsigned long long>(depth_sum));
+    *table += line;
+}
+
 class FrameChecksumTest : public ViewRenderTest {
 protected:
     void SetUp() override {
         ViewRenderTest::SetUp();
-        saved = {d_mipscale.value, r_drawentities.value};
+        saved = {d_mipscale.value, r_drawentities.value, r_maxsurfs.value};
     }
     void TearDown() override {
         d_mipscale.value = saved[0];
         r_drawentities.value = saved[1];
+        r_maxsurfs.value = saved[2];
         r_scene = {};
         ViewRenderTest::TearDown();
     }
@@ -144,12 +171,14 @@ TEST_F(FrameChecksumTest, ViewsDrawTheRecordedFramesAndDepths) {
     std::string table;
     for (const FrameCase &c : frame_cases) {
         model *world = c.map == Map::arena ? arena : c.map == Map::grid ? grid : start;
-        if (r_scene.world != world) {
+        const CaseSettings &set = c.settings;
+        if (r_scene.world != world || r_maxsurfs.value != set.surfaces) {
+            r_maxsurfs.value = set.surfaces;  // takes effect with the map's set-up
             r_scene = {};
             r_scene.world = world;
             R_PrepareNewMap();
         }
-        const CaseSettings &set = c.settings;
+        r_draworder.value = set.far_first ? 1 : 0;
         r_drawflat.value = set.drawflat;
         r_wateralpha.value = set.wateralpha;
         r_novis.value = set.novis;
@@ -163,14 +192,47 @@ TEST_F(FrameChecksumTest, ViewsDrawTheRecordedFramesAndDepths) {
         if (set.door)
             entities.push_back(render_entity{door, {40, 20, 0}, {0, 25, 0}});
         Render(world, c.view);
-        const uint64_t frame_sum = Checksum(frame.data(), frame.size());
-        const uint64_t depth_sum = Checksum(d_zbuffer, sizeof(int16_t) * static_cast<size_t>(d_zwidth) * d_zbuffer_rows);
-        EXPECT_EQ(frame_sum, c.frame) << c.what;
-        EXPECT_EQ(depth_sum, c.depth) << c.what;
-        char line[160];
-        std::snprintf(line, sizeof(line), "%s: 0x%016llxull, 0x%016llxull\n", c.what,
-                      static_cast<unsigned long long>(frame_sum), static_cast<unsigned long long>(depth_sum));
-        table += line;
+        // The hall's far pillars are left out of the scan as hidden, unless drawn far first.
+        if (c.map == Map::grid) {
+            EXPECT_EQ(r_counters.faces_hidden > 0, !set.far_first) << c.what;
+        }
+        ExpectFrame(c.what, c.frame, c.depth, &table);
+    }
+    if (HasFailure())
+        std::fputs(table.c_str(), stderr);
+}
+
+// A block of the world's own model among faces that a low wall hides: its faces take the
+// leafs' keys and mark the world's edges after the walk, whole in one leaf or cut into several.
+TEST_F(FrameChecksumTest, BrushEntitiesAmongHiddenFacesDrawTheRecordedFrames) {
+    std::vector<MapBox> boxes = RoomBoxes();
+    boxes.push_back({{150, 150, 0}, {166, 300, 100}, "solid"});  // a low wall before the eye
+    boxes.push_back({{400, 212, 0}, {440, 236, 90}, "solid"});   // wholly behind it
+    // The block stands out to the wall's left.
+    model *world = MakeRoom("pillars", boxes, {{{290, 120, 0}, {330, 280, 48}, "solid"}});
+    ASSERT_NE(world, nullptr);
+    model *block = Mod_FindName("*1");
+    ASSERT_NE(block, nullptr);
+    vid_frame.colormap = ShadeRows().data();
+    vid_frame.colormap_size = static_cast<int>(ShadeRows().size());
+    struct BlockCase {
+        const char *what;
+        float origin[3], yaw;
+        bool far_first;
+        uint64_t frame, depth;
+    };
+    const BlockCase cases[] = {
+        {"block behind the low wall", {0, 0, 0}, 0, false, 0xd5bb86fac95515b0ull, 0xef98b5bbd5ba2e3cull},
+        {"block turned across leafs", {30, -10, 0}, 20, false, 0x0156f69b6de63476ull, 0x6d74f1fb74aaea6bull},
+        {"block turned, far first", {30, -10, 0}, 20, true, 0xbf5f82d4f8709999ull, 0x55cab03fe1f3343eull},
+    };
+    std::string table;
+    for (const BlockCase &c : cases) {
+        entities = {render_entity{block, {c.origin[0], c.origin[1], c.origin[2]}, {0, c.yaw, 0}}};
+        r_draworder.value = c.far_first ? 1 : 0;
+        Render(world, {{32, 224, 64}, {0, 0, 0}, 640, 480});
+        EXPECT_EQ(r_counters.faces_hidden > 0, !c.far_first) << c.what;
+        ExpectFrame(c.what, c.frame, c.depth, &table);
     }
     if (HasFailure())
         std::fputs(table.c_str(), stderr);

@@ -786,7 +786,7 @@ static bool CornersCovered(const screen_point *p, int count) {
         first = std::min(first, p[i].ceil_v);
         end = std::max(end, p[i].ceil_v);
     }
-    return Covered(static_cast<int>(std::floor(min_u)) - 1, static_cast<int>(std::ceil(max_u)) + 1, first, end - 1);
+    return Covered(static_cast<int>(std::floor(min_u)), static_cast<int>(std::ceil(max_u)) + 1, first, end - 1);
 }
 
 // A hidden face left out of the pass, with what its emission would have left for the faces after

@@ -426,10 +426,11 @@ struct walk_face {
     int32_t first_edge;
     int32_t edge_count;  // 0: none, or edges outside the model's tables: nothing to draw
     int32_t flags;
-    int32_t coverable;  // may hide faces behind it, or be left out when hidden (FaceCoverable)
+    int32_t coverable;  // may hide faces behind it, or be left out when hidden: FaceCoverable
     const bsp_plane *plane;  // read only when the face makes a record
 };
 constexpr uint32_t NO_EDGE = UINT32_MAX;  // a surface edge outside the tables
+enum : int32_t { COVER_NO, COVER_YES, COVER_ASK };  // walk_face::coverable
 using walk_surfedge = surfedge_ends;
 
 bool R_SurfedgeEnds(int32_t signed_index, const bsp_edge *edges, int edge_count, int vertex_count, surfedge_ends *out) {
@@ -464,57 +465,21 @@ static struct {
     // Each edge's cache mark (its record's offset in the pass, or the frame it was fully clipped
     // in), one word an edge: far denser than the edge records, and new with each map.
     std::vector<uint32_t> edge_marks;
+    std::vector<uint8_t> edge_sharing;  // SHARE_ bits an edge
 } world_tables;
 
 constexpr int MAX_COVER_EDGES = 32;
-static void MarkCoverableFaces();
 
 static bool WorldTablesFit(const model *world) {
     return world && world_tables.source == SourceOf(world);
 }
 
-void R_PrepareWorldEmission(const model *world) {
-    auto &t = world_tables;
-    // The tables keep their storage from map to map: a fresh block would fault in page by page.
-    t.source = {};
-    t.faces.clear();
-    t.surfedges_in_order.clear();
-    t.edge_marks.clear();
-    if (!world || !world->surfaces || world->surface_count < 0 || world->surfedge_count < 0 || world->edge_count < 0)
-        return;
-    t.source = SourceOf(world);
-    t.faces.resize(static_cast<size_t>(world->surface_count));
-    for (int i = 0; i < world->surface_count; i++) {
-        const bsp_surface &s = world->surfaces[i];
-        const bool inside = s.edge_count > 0 && s.first_edge >= 0 &&
-                            s.first_edge <= world->surfedge_count - s.edge_count;
-        t.faces[static_cast<size_t>(i)] = {inside ? s.first_edge : 0, inside ? s.edge_count : 0, s.flags, 0, s.plane};
-    }
-    t.surfedges_in_order.resize(world->surfedges ? static_cast<size_t>(world->surfedge_count) : 0);
-    for (size_t i = 0; i < t.surfedges_in_order.size(); i++) {
-        walk_surfedge &out = t.surfedges_in_order[i];
-        if (!R_SurfedgeEnds(world->surfedges[i], world->edges, world->edge_count, world->vertex_count, &out))
-            out = {NO_EDGE, 0, 0};
-    }
-    t.edge_marks.assign(static_cast<size_t>(world->edge_count), 0);
-    MarkCoverableFaces();
-}
-
-// How faces share each edge, for FaceCoverable: the surface edges naming it (up to 3), their signs
-// summed, and whether every face naming it is a closed loop.
-struct edge_sharing {
-    uint8_t names;
-    int8_t signs;
-    bool all_loops;
-};
-
 // A face whose edges run end to end round a loop, each edge named once, at most a few of them.
-static bool FaceIsLoop(const walk_face &face, const std::vector<walk_surfedge> &edges) {
-    if (face.edge_count < 3 || face.edge_count > MAX_COVER_EDGES)
+static bool FaceIsLoop(const walk_surfedge *e, int count) {
+    if (count < 3 || count > MAX_COVER_EDGES || e[count - 1].b != e[0].a)
         return false;
-    const walk_surfedge *e = &edges[static_cast<size_t>(face.first_edge)];
-    for (int i = 0; i < face.edge_count; i++) {
-        if (e[i].edge == NO_EDGE || e[i].b != e[(i + 1) % face.edge_count].a)
+    for (int i = 0; i < count; i++) {
+        if (e[i].edge == NO_EDGE || (i > 0 && e[i - 1].b != e[i].a))
             return false;
         for (int j = 0; j < i; j++)
             if (e[j].edge == e[i].edge)
@@ -527,34 +492,78 @@ static bool FaceIsLoop(const walk_face &face, const std::vector<walk_surfedge> &
 // ordinary opaque loop whose edges each some other loop names at most once, the other way round.
 // Then an edge record of it is the projection of its ends whichever face makes it, and no third
 // face takes a record's place from it (a record names two faces at most, the later overwriting).
-static void MarkCoverableFaces() {
-    auto &t = world_tables;
-    const model *world = t.source.world;
-    if (!world->surfedges || t.surfedges_in_order.size() != static_cast<size_t>(world->surfedge_count))
-        return;  // no face coverable
-    std::vector<edge_sharing> sharing(t.edge_marks.size(), {0, 0, true});
-    for (size_t f = 0; f < t.faces.size(); f++) {
-        walk_face &face = t.faces[f];
-        const bool loop = FaceIsLoop(face, t.surfedges_in_order);
-        face.coverable = loop && !(face.flags & ~SURFACE_PLANE_BACK);
-        for (int i = 0; i < face.edge_count; i++) {
-            const size_t at = static_cast<size_t>(face.first_edge + i);
-            const walk_surfedge &e = t.surfedges_in_order[at];
-            if (e.edge == NO_EDGE)
-                continue;
-            edge_sharing &s = sharing[e.edge];
-            s.names = static_cast<uint8_t>(std::min(s.names + 1, 3));
-            s.signs = static_cast<int8_t>(std::clamp(s.signs + (world->surfedges[at] > 0 ? 1 : -1), -3, 3));
-            s.all_loops = s.all_loops && loop;
-        }
-    }
-    for (walk_face &face : t.faces)
-        for (int i = 0; i < face.edge_count && face.coverable; i++) {
-            const edge_sharing &s = sharing[t.surfedges_in_order[static_cast<size_t>(face.first_edge + i)].edge];
-            face.coverable = s.all_loops && (s.names == 1 || (s.names == 2 && s.signs == 0));
-        }
+// Each edge's sharing is counted at set-up, and a face's verdict made when the walk first asks.
+constexpr uint8_t SHARE_NAMES = 3;       // the surface edges naming it, 3 for three or more
+constexpr uint8_t SHARE_FROM_LOWER = 4;  // the way the first ran: from the lower vertex number
+constexpr uint8_t SHARE_UNFIT = 8;       // named twice the same way, or by a face that is no loop
+
+static void NoteSharing(const walk_surfedge &e) {
+    uint8_t &s = world_tables.edge_sharing[e.edge];
+    const uint8_t way = e.a < e.b ? SHARE_FROM_LOWER : 0;
+    const uint8_t names = s & SHARE_NAMES;
+    if (names == 0)
+        s = static_cast<uint8_t>(1 | way);
+    else if (names < 3)
+        s = static_cast<uint8_t>((s + 1) | ((s & SHARE_FROM_LOWER) == way ? SHARE_UNFIT : 0));
 }
 
+static void NoteLoop(walk_face &face) {
+    auto &t = world_tables;
+    const walk_surfedge *e = &t.surfedges_in_order[static_cast<size_t>(face.first_edge)];
+    if (FaceIsLoop(e, face.edge_count)) {
+        face.coverable = face.flags & ~SURFACE_PLANE_BACK ? COVER_NO : COVER_ASK;
+        return;
+    }
+    for (int i = 0; i < face.edge_count; i++)
+        if (e[i].edge != NO_EDGE)
+            t.edge_sharing[e[i].edge] |= SHARE_UNFIT;
+}
+
+static bool FaceCoverable(walk_face &face, const walk_surfedge *e) {
+    if (face.coverable == COVER_ASK) {
+        face.coverable = COVER_YES;
+        for (int i = 0; i < face.edge_count; i++) {
+            const uint8_t s = world_tables.edge_sharing[e[i].edge];
+            if ((s & SHARE_UNFIT) || (s & SHARE_NAMES) > 2)
+                face.coverable = COVER_NO;
+        }
+    }
+    return face.coverable == COVER_YES;
+}
+
+void R_PrepareWorldEmission(const model *world) {
+    auto &t = world_tables;
+    // The tables keep their storage from map to map: a fresh block would fault in page by page.
+    t.source = {};
+    t.faces.clear();
+    t.surfedges_in_order.clear();
+    t.edge_marks.clear();
+    t.edge_sharing.clear();
+    if (!world || !world->surfaces || world->surface_count < 0 || world->surfedge_count < 0 || world->edge_count < 0)
+        return;
+    t.source = SourceOf(world);
+    t.edge_sharing.assign(static_cast<size_t>(world->edge_count), 0);
+    t.surfedges_in_order.resize(world->surfedges ? static_cast<size_t>(world->surfedge_count) : 0);
+    for (size_t i = 0; i < t.surfedges_in_order.size(); i++) {
+        walk_surfedge &out = t.surfedges_in_order[i];
+        if (R_SurfedgeEnds(world->surfedges[i], world->edges, world->edge_count, world->vertex_count, &out))
+            NoteSharing(out);
+        else
+            out = {NO_EDGE, 0, 0};
+    }
+    t.faces.resize(static_cast<size_t>(world->surface_count));
+    // Against the surface edges the table holds: with none, no face has any.
+    const int surfedges = static_cast<int>(t.surfedges_in_order.size());
+    for (int i = 0; i < world->surface_count; i++) {
+        const bsp_surface &s = world->surfaces[i];
+        const bool inside = s.edge_count > 0 && s.first_edge >= 0 && s.first_edge <= surfedges - s.edge_count;
+        walk_face &face = t.faces[static_cast<size_t>(i)];
+        face = {inside ? s.first_edge : 0, inside ? s.edge_count : 0, s.flags, COVER_NO, s.plane};
+        if (inside)
+            NoteLoop(face);
+    }
+    t.edge_marks.assign(static_cast<size_t>(world->edge_count), 0);
+}
 bool R_WorldEmissionReady(const model *world) {
     if (!WorldTablesFit(world))
         R_PrepareWorldEmission(world);
@@ -599,12 +608,13 @@ void R_PrefetchWorldSurfaceEnds(uint32_t index) {
         }
 }
 
-// The pixels of the view that opaque world faces of this pass's walk surely cover, one bit each
-// and a row of words a screen row. A face met later has a larger key, so where the whole of it
+// The pixels of the view that opaque world faces of this pass's walk surely cover, one bit each,
+// a column of words (64 screen columns) after another, each word a row of its 64 columns: a hidden
+// face's test reads its few words of each row one after the other. A face met later has a larger key, so where the whole of it
 // lies under covered pixels the scan never puts it on top: the walk leaves it out.
 static struct {
     bool active;  // the opaque pass's world walk, nearest first
-    int left, top, columns, rows, stride;
+    int left, top, columns, rows, words;
     std::vector<uint64_t> bits;
     std::vector<float> row_left, row_right;  // an occluder's outline on each of its rows
     uint32_t serial;  // the pass's, in hidden_mark
@@ -622,8 +632,8 @@ void R_StartCoverage(bool active) {
     cover.top = std::max(view.view_rect.y, 0);
     cover.columns = std::max(view.view_right - cover.left, 0);
     cover.rows = std::max(std::min(view.view_bottom, MAX_VIEW_ROWS) - cover.top, 0);
-    cover.stride = (cover.columns + 63) / 64;
-    cover.bits.assign(static_cast<size_t>(cover.stride) * static_cast<size_t>(cover.rows), 0);
+    cover.words = (cover.columns + 63) / 64;
+    cover.bits.assign(static_cast<size_t>(cover.words) * static_cast<size_t>(cover.rows), 0);
     cover.row_left.resize(static_cast<size_t>(cover.rows));
     cover.row_right.resize(static_cast<size_t>(cover.rows));
     // At the wrap no mark of an earlier pass may pass for this one's.
@@ -650,13 +660,15 @@ static bool Covered(int x0, int x1, int y0, int y1) {
         return false;
     const int w0 = x0 >> 6, w1 = x1 >> 6;
     const uint64_t first = ~uint64_t{0} << (x0 & 63), last = ~uint64_t{0} >> (63 - (x1 & 63));
-    for (int y = y0; y <= y1; y++) {
-        const uint64_t *row = &cover.bits[static_cast<size_t>(y) * static_cast<size_t>(cover.stride)];
-        for (int w = w0; w <= w1; w++) {
-            const uint64_t need = (w == w0 ? first : ~uint64_t{0}) & (w == w1 ? last : ~uint64_t{0});
-            if ((row[w] & need) != need)
-                return false;
-        }
+    for (int w = w0; w <= w1; w++) {
+        // All the rows' words at once, without a branch a row.
+        const uint64_t *column = &cover.bits[static_cast<size_t>(w) * static_cast<size_t>(cover.rows)];
+        uint64_t all = ~uint64_t{0};
+        for (int y = y0; y <= y1; y++)
+            all &= column[y];
+        const uint64_t need = (w == w0 ? first : ~uint64_t{0}) & (w == w1 ? last : ~uint64_t{0});
+        if ((all & need) != need)
+            return false;
     }
     return true;
 }
@@ -667,17 +679,18 @@ static void Cover(int y, int x0, int x1) {
     x1 = std::min(x1 - cover.left, cover.columns - 1);
     if (x0 > x1)
         return;
-    uint64_t *row = &cover.bits[static_cast<size_t>(y - cover.top) * static_cast<size_t>(cover.stride)];
+    const size_t rows = static_cast<size_t>(cover.rows);
+    uint64_t *row = &cover.bits[static_cast<size_t>(y - cover.top)];
     const int w0 = x0 >> 6, w1 = x1 >> 6;
     const uint64_t first = ~uint64_t{0} << (x0 & 63), last = ~uint64_t{0} >> (63 - (x1 & 63));
     if (w0 == w1) {
-        row[w0] |= first & last;
+        row[static_cast<size_t>(w0) * rows] |= first & last;
         return;
     }
-    row[w0] |= first;
+    row[static_cast<size_t>(w0) * rows] |= first;
     for (int w = w0 + 1; w < w1; w++)
-        row[w] = ~uint64_t{0};
-    row[w1] |= last;
+        row[static_cast<size_t>(w) * rows] = ~uint64_t{0};
+    row[static_cast<size_t>(w1) * rows] |= last;
 }
 
 // The screen points of a face's corners, when the face lies inside all four clip planes (then
@@ -744,8 +757,9 @@ static void AddOccluder(const screen_point *p, int count) {
     end = std::min(end, cover.top + cover.rows);
     if (first >= end)
         return;
-    float *left = cover.row_left.data() - cover.top, *right = cover.row_right.data() - cover.top;
-    for (int y = first; y < end; y++) {
+    // Indexed by the row less cover.top.
+    float *left = cover.row_left.data(), *right = cover.row_right.data();
+    for (int y = first - cover.top; y < end - cover.top; y++) {
         left[y] = HUGE_VALF;
         right[y] = -HUGE_VALF;
     }
@@ -762,16 +776,18 @@ static void AddOccluder(const screen_point *p, int count) {
             return;
         for (int y = std::max(a.ceil_v, first); y < std::min(b.ceil_v, end); y++) {
             const auto u = static_cast<float>(a.u + (y - static_cast<double>(a.v)) * step);
+            float &side = (opens ? left : right)[y - cover.top];
             if (opens)
-                left[y] = left[y] == HUGE_VALF ? u : std::max(left[y], u);
+                side = side == HUGE_VALF ? u : std::max(side, u);
             else
-                right[y] = right[y] == -HUGE_VALF ? u : std::min(right[y], u);
+                side = side == -HUGE_VALF ? u : std::min(side, u);
         }
     }
-    for (int y = first; y < end; y++)
-        if (left[y] != HUGE_VALF && right[y] != -HUGE_VALF)
-            Cover(y, static_cast<int>(std::ceil(left[y] + 1 + COVER_SLACK)),
-                  static_cast<int>(std::ceil(right[y] - 1 - COVER_SLACK)) - 1);
+    for (int y = first; y < end; y++) {
+        const float l = left[y - cover.top], r = right[y - cover.top];
+        if (l != HUGE_VALF && r != -HUGE_VALF)
+            Cover(y, static_cast<int>(std::ceil(l + 1 + COVER_SLACK)), static_cast<int>(std::ceil(r - 1 - COVER_SLACK)) - 1);
+    }
 }
 
 // Whether the face's columns and rows, as the scan would give them, lie under covered pixels:
@@ -818,7 +834,7 @@ static void LeaveOutHidden(const walk_face &face, const walk_surfedge *edges, co
 }
 
 bool R_EmitWorldSurface(uint32_t index, int clip_flags) {
-    const auto &t = world_tables;
+    auto &t = world_tables;
     if (index >= t.faces.size())
         return false;
     const walk_face face = t.faces[index];
@@ -831,7 +847,8 @@ bool R_EmitWorldSurface(uint32_t index, int clip_flags) {
                            walk_vertices.size() == static_cast<size_t>(t.source.vertex_count);
     const walk_surfedge *edges = &t.surfedges_in_order[static_cast<size_t>(face.first_edge)];
     screen_point corners[MAX_COVER_EDGES];
-    const bool covering = cover.active && projected && face.coverable && UnclippedCorners(face, edges, corners);
+    const bool covering = cover.active && projected && face.coverable != COVER_NO &&
+                          FaceCoverable(t.faces[index], edges) && UnclippedCorners(face, edges, corners);
     if (covering && CornersCovered(corners, face.edge_count)) {
         LeaveOutHidden(face, edges, corners);
         return translucent;

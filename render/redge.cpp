@@ -610,8 +610,8 @@ void R_PrefetchWorldSurfaceEnds(uint32_t index) {
 
 // The pixels of the view that opaque world faces of this pass's walk surely cover, one bit each,
 // a column of words (64 screen columns) after another, each word a row of its 64 columns: a hidden
-// face's test reads its few words of each row one after the other. A face met later has a larger key, so where the whole of it
-// lies under covered pixels the scan never puts it on top: the walk leaves it out.
+// face's test reads its rows one after the other. A face met later has a larger key, so where
+// the whole of it lies under covered pixels the scan never puts it on top: the walk leaves it out.
 static struct {
     bool active;  // the opaque pass's world walk, nearest first
     int left, top, columns, rows, words;
@@ -786,7 +786,8 @@ static void AddOccluder(const screen_point *p, int count) {
     for (int y = first; y < end; y++) {
         const float l = left[y - cover.top], r = right[y - cover.top];
         if (l != HUGE_VALF && r != -HUGE_VALF)
-            Cover(y, static_cast<int>(std::ceil(l + 1 + COVER_SLACK)), static_cast<int>(std::ceil(r - 1 - COVER_SLACK)) - 1);
+            Cover(y, static_cast<int>(std::ceil(l + 1 + COVER_SLACK)),
+                  static_cast<int>(std::ceil(r - 1 - COVER_SLACK)) - 1);
     }
 }
 

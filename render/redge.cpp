@@ -707,6 +707,11 @@ static bool UnclippedCorners(const walk_face &face, const walk_surfedge *edges, 
     return true;
 }
 
+// The corner after corner i of count, without a division.
+static inline int NextCorner(int i, int count) {
+    return i + 1 < count ? i + 1 : 0;
+}
+
 // Tolerance for the scan's fixed-point stepping against the exact outline, in pixels.
 constexpr double COVER_SLACK = 1.0 / 64;
 constexpr float MIN_OCCLUDER = 3;  // pixels across: smaller ones would rarely hide a face
@@ -733,7 +738,8 @@ static void AddOccluder(const screen_point *p, int count) {
     int turns = 0;
     int last_direction = 0;
     for (int i = 0; i < count; i++) {
-        const screen_point &a = p[i], &b = p[(i + 1) % count], &c = p[(i + 2) % count];
+        const int j = NextCorner(i, count);
+        const screen_point &a = p[i], &b = p[j], &c = p[NextCorner(j, count)];
         const double cross = (static_cast<double>(b.u) - a.u) * (static_cast<double>(c.v) - b.v) -
                              (static_cast<double>(b.v) - a.v) * (static_cast<double>(c.u) - b.u);
         if (cross < 0)
@@ -745,7 +751,8 @@ static void AddOccluder(const screen_point *p, int count) {
         }
     }
     for (int i = 0; i < count && last_direction; i++) {  // the turn across the loop's start
-        const int direction = p[(i + 1) % count].v > p[i].v ? 1 : p[(i + 1) % count].v < p[i].v ? -1 : 0;
+        const float v = p[NextCorner(i, count)].v;
+        const int direction = v > p[i].v ? 1 : v < p[i].v ? -1 : 0;
         if (direction) {
             turns += direction != last_direction;
             break;
@@ -765,7 +772,7 @@ static void AddOccluder(const screen_point *p, int count) {
     }
     // Each edge on the rows the scan gives it, as the scan steps it; opening edges run up.
     for (int i = 0; i < count; i++) {
-        screen_point a = p[i], b = p[(i + 1) % count];
+        screen_point a = p[i], b = p[NextCorner(i, count)];
         if (a.ceil_v == b.ceil_v)
             continue;
         const bool opens = a.ceil_v > b.ceil_v;
@@ -819,7 +826,7 @@ static void LeaveOutHidden(const walk_face &face, const walk_surfedge *edges, co
         emitted = true;
         if (mark == cover.hidden_mark || MarkedRecord(mark, world_tables.source.edges + e.edge))
             continue;  // the record taken
-        if (corners[i].ceil_v == corners[(i + 1) % face.edge_count].ceil_v) {
+        if (corners[i].ceil_v == corners[NextCorner(i, face.edge_count)].ceil_v) {
             mark = FULLY_CLIPPED | (static_cast<uint32_t>(r_frame_serial) & NO_REUSE);
         } else {
             mark = cover.hidden_mark;

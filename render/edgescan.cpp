@@ -35,7 +35,7 @@ static std::vector<active_edge> active;
 static int current_row;
 static float current_row_float;
 static int leftmost_column, rightmost_column;
-static int head_u;
+static int head_u, tail_u;  // the u of the fixed edges at the view's left and right edges
 static void (*span_generator)() = R_MakeRowSpansForward;
 
 void R_StartEdgePass() {
@@ -147,6 +147,27 @@ static void OpenSurfaceForward(int index, int u) {
             return;
         }
         at = top;  // a tie with a brush-entity surface: the search below decides
+    } else if (!surface->in_submodel && (!at || at->open_row != row_serial)) {
+        // A world surface goes before the first surface of a greater key, which a walk finds from
+        // any open surface: start at whichever of the top, the surface placed last and the bottom
+        // has the key nearest to its own.
+        at = top;
+        auto distance = [key](const surface_record *s) { return std::abs(static_cast<int64_t>(s->key) - key); };
+        if (last_placed && last_placed->open_row == row_serial && distance(last_placed) < distance(at))
+            at = last_placed;
+        if (background->prev != background && distance(background->prev) < distance(at))
+            at = background->prev;
+        if (at->key > key) {
+            while (at->prev->key > key)
+                at = at->prev;
+        } else {
+            do
+                at = at->next;
+            while (at->key <= key);
+        }
+        InsertBefore(surface, at);
+        last_placed = surface;
+        return;
     } else if (!at || at->open_row != row_serial || (key == at->key && surface->in_submodel)) {
         // The search may start at the surface placed last when it is still open and sorts before
         // this one (equal keys only for a world surface, which goes after them): the list before it
@@ -202,10 +223,21 @@ static void MakeRowSpans(void (*open)(int, int)) {
     const active_edge *edges = active.data();
     const size_t count = active.size();
     for (size_t i = 1; i < count; i++) {
-        // The walk waits on the surface records: fetch those of an edge a few ahead.
+        // The walk waits on the surface records: fetch those of an edge some way ahead (both of
+        // the lines a record spans), and nearer, once its record is in, where an opened surface
+        // went in on the row above.
+        if (i + 8 < count) {
+            for (const uint16_t s : edges[i + 8].surfaces) {
+                __builtin_prefetch(&r_surfaces[s]);
+                __builtin_prefetch(&r_surfaces[s].open_row);
+            }
+        }
         if (i + 4 < count) {
-            __builtin_prefetch(&r_surfaces[edges[i + 4].surfaces[0]]);
-            __builtin_prefetch(&r_surfaces[edges[i + 4].surfaces[1]]);
+            const surface_record *hint = r_surfaces[edges[i + 4].surfaces[1]].hint;
+            if (hint) {
+                __builtin_prefetch(hint);
+                __builtin_prefetch(&hint->open_row);
+            }
         }
         const active_edge &edge = edges[i];
         if (edge.surfaces[0])
@@ -283,8 +315,13 @@ static void FindLeaveRows(int top, int end) {
         }
 }
 
+// Edges are kept to the view: a column outside it would open or close a span beyond the row.
+static int WithinView(int64_t u) {
+    return static_cast<int>(std::clamp<int64_t>(u, head_u, tail_u));
+}
+
 static active_edge ActiveEdge(const edge_record *e) {
-    return {e->u, e->u_step, {e->surfaces[0], e->surfaces[1]}, LeaveRow(e)};
+    return {WithinView(e->u), e->u_step, {e->surfaces[0], e->surfaces[1]}, LeaveRow(e)};
 }
 
 // A row's new edges in scan order (as R_SortNewEdges orders them), in incoming.
@@ -381,7 +418,8 @@ static void InsertNewEdges(edge_record *list) {
 
 // Drops the edges that leave after this row, steps the others and sorts them again. Each edge
 // stepped goes after the last one before it of no greater u, so edges that cross or meet keep the
-// order they had. An edge stepped left of the head leaves the scan.
+// order they had. An edge that steps out of the view holds at its side: a straight edge does not
+// come back, and the head's u ends the search back.
 static void StepActiveEdges(int row) {
     active_edge *a = active.data();
     size_t kept = 1;
@@ -389,13 +427,11 @@ static void StepActiveEdges(int row) {
         active_edge e = a[i];
         if (e.leave_row == row)
             continue;
-        e.u += e.u_step;
+        e.u = WithinView(static_cast<int64_t>(e.u) + e.u_step);
         if (e.u >= a[kept - 1].u) {
             a[kept++] = e;
             continue;
         }
-        if (e.u < head_u)
-            continue;
         size_t at = kept;
         for (; a[at - 1].u > e.u; at--)
             a[at] = a[at - 1];
@@ -431,7 +467,8 @@ void R_ScanEdgeTable() {
     active.push_back({head_u, 0, {0, 1}, NEVER_LEAVES});
     leftmost_column = head_u >> 20;
     // The tail closes the background at the right edge; it is not in the list: the walk ends there.
-    rightmost_column = ((view.view_right << 20) + 0xFFFFF) >> 20;
+    tail_u = (view.view_right << 20) + 0xFFFFF;
+    rightmost_column = tail_u >> 20;
 
     const int top = view.view_rect.y, bottom = std::min(view.view_bottom, MAX_VIEW_ROWS);
     if (bottom <= top)

@@ -605,6 +605,9 @@ TEST_F(RoomViewTest, SurfaceStackKeepsKeyAndTieOrderDownTheRows) {
          {{7, false, 0.5f, 40, 300}, {3, false, 0.5f, 60, 150}, {5, false, 0.5f, 80, 300, 1}, {5, true, 0.9f, 100, 250}},
          {{0, -1}, {40, 0}, {60, 1}, {150, 3}, {250, 2}, {300, -1}},
          {{0, -1}, {40, 0}, {60, 1}, {150, 3}, {250, 0}, {300, -1}}},
+        {"a world surface goes below every open surface of its key", false,
+         {{9, false, 0.5f, 20, 310}, {5, false, 0.5f, 40, 300}, {3, false, 0.5f, 60, 150}, {5, false, 0.5f, 100, 250}},
+         {{0, -1}, {20, 0}, {40, 1}, {60, 2}, {150, 1}, {300, 0}, {310, -1}}},
         {"larger keys in front, a brush entity first among equals", true,
          {{5, false, 0.5f, 40, 300}, {7, false, 0.5f, 60, 150}, {6, false, 0.5f, 100, 250}, {6, true, 0.5f, 120, 200}},
          {{0, -1}, {40, 0}, {60, 1}, {150, 3}, {200, 2}, {250, 0}, {300, -1}}},
@@ -651,6 +654,106 @@ TEST_F(RoomViewTest, SurfaceStackKeepsKeyAndTieOrderDownTheRows) {
             }
         }
     }
+}
+
+
+// An edge of a hand-built scan: the surface it opens or closes, its column on its first row, its
+// step in columns a row, and its rows.
+struct MovingEdge {
+    int surface;
+    bool opens;
+    int column, step;
+    int first_row, last_row;
+};
+struct MovingCase {
+    const char *what;
+    std::vector<int> keys;  // one surface each, all world surfaces
+    std::vector<MovingEdge> edges;  // in storage order
+    // Rows and, from each column up to the next, the surface in front; -1 the background.
+    std::vector<std::pair<int, std::vector<std::pair<int, int>>>> rows;
+};
+
+// The order of the active edges as they step, cross, meet, arrive and leave: it decides which of
+// two surfaces of one key opens first and so stays in front. Each case is scanned with its row
+// lists made as the emission makes them and made the other way round: the storage order alone
+// decides ties, so both give the same picture.
+TEST_F(RoomViewTest, ActiveEdgesKeepTheirOrderAsTheyStepCrossAndMeet) {
+    const MovingCase cases[] = {
+        {"an edge stepping onto another from the left stays before it", {5, 5},
+         {{0, true, 100, 0, 0, 199}, {0, false, 300, 0, 0, 199}, {1, true, 40, 1, 0, 199}, {1, false, 310, 0, 0, 199}},
+         {{0, {{0, -1}, {40, 1}, {310, -1}}},
+          {59, {{0, -1}, {99, 1}, {310, -1}}},
+          {60, {{0, -1}, {100, 1}, {310, -1}}},
+          {61, {{0, -1}, {100, 0}, {300, 1}, {310, -1}}},
+          {150, {{0, -1}, {100, 0}, {300, 1}, {310, -1}}}}},
+        {"an edge stepping past others onto one from the right goes after it, and holds at the view's side", {5, 5, 9},
+         {{0, true, 100, 0, 0, 199}, {0, false, 300, 0, 0, 199}, {1, true, 220, -2, 0, 199}, {1, false, 310, 0, 0, 199},
+          {2, true, 101, 0, 0, 199}, {2, false, 102, 0, 0, 199}},
+         {{0, {{0, -1}, {100, 0}, {300, 1}, {310, -1}}},
+          {60, {{0, -1}, {100, 0}, {300, 1}, {310, -1}}},
+          {61, {{0, -1}, {98, 1}, {310, -1}}},
+          {100, {{0, -1}, {20, 1}, {310, -1}}},
+          {150, {{0, 1}, {310, -1}}},
+          {198, {{0, 1}, {310, -1}}}}},
+        {"an edge stepping out of the view's right side holds there", {5},
+         {{0, true, 100, 0, 0, 199}, {0, false, 200, 2, 0, 199}},
+         {{0, {{0, -1}, {100, 0}, {200, -1}}}, {59, {{0, -1}, {100, 0}, {318, -1}}}, {100, {{0, -1}, {100, 0}}},
+          {199, {{0, -1}, {100, 0}}}}},
+        {"a new edge goes before the active edges of its u", {5, 5},
+         {{0, true, 100, 0, 0, 199}, {0, false, 300, 0, 0, 199}, {1, true, 100, 0, 80, 199}, {1, false, 310, 0, 80, 199}},
+         {{79, {{0, -1}, {100, 0}, {300, -1}}}, {80, {{0, -1}, {100, 1}, {310, -1}}}, {199, {{0, -1}, {100, 1}, {310, -1}}}}},
+        {"of new edges at one u the later opening one goes first", {5, 5},
+         {{0, true, 100, 0, 0, 199}, {1, true, 100, 0, 0, 199}, {0, false, 300, 0, 0, 199}, {1, false, 310, 0, 0, 199}},
+         {{0, {{0, -1}, {100, 1}, {310, -1}}}, {199, {{0, -1}, {100, 1}, {310, -1}}}}},
+        {"edges that arrive and leave on one row, beside edges stepping onto their column", {5, 3, 4},
+         {{0, true, 20, 0, 0, 199}, {0, false, 300, 0, 0, 199}, {1, true, 50, 0, 50, 50}, {1, false, 150, 0, 50, 50},
+          {2, true, 200, -1, 0, 120}, {2, false, 260, -1, 0, 120}},
+         {{0, {{0, -1}, {20, 0}, {200, 2}, {260, 0}, {300, -1}}},
+          {50, {{0, -1}, {20, 0}, {50, 1}, {150, 2}, {210, 0}, {300, -1}}},
+          {51, {{0, -1}, {20, 0}, {149, 2}, {209, 0}, {300, -1}}},
+          {120, {{0, -1}, {20, 0}, {80, 2}, {140, 0}, {300, -1}}},
+          {121, {{0, -1}, {20, 0}, {300, -1}}}}},
+    };
+    for (const MovingCase &c : cases)
+        for (const bool as_emitted : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.what << (as_emitted ? "" : ", lists made the other way"));
+            Render(world, {{64, 224, 64}, {0, 0, 0}});  // sets the view and the storage up
+            R_StartEdgePass();
+            std::vector<bsp_surface> faces(c.keys.size());
+            for (size_t i = 0; i < c.keys.size(); i++) {
+                surface_record &s = r_surfaces[i + 2];
+                s = {};
+                s.key = c.keys[i];
+                s.data = &faces[i];
+                r_surface_next = &s + 1;
+            }
+            edge_record *first = r_edge_next;
+            r_edge_next += c.edges.size();
+            for (size_t n = 0; n < c.edges.size(); n++) {
+                // Put in front of their lists in storage order, the lists run down the storage.
+                const size_t i = as_emitted ? n : c.edges.size() - 1 - n;
+                const MovingEdge &from = c.edges[i];
+                edge_record *e = first + i;
+                *e = {};
+                e->u = (from.column << 20) + 0xFFFFF;
+                e->u_step = from.step * (1 << 20);
+                e->surfaces[from.opens ? 1 : 0] = static_cast<uint16_t>(from.surface + 2);
+                e->closes = from.opens ? 0 : 1;
+                e->next = r_new_edges[from.first_row];
+                r_new_edges[from.first_row] = e;
+                e->next_remove = r_remove_edges[from.last_row];
+                r_remove_edges[from.last_row] = e;
+            }
+            frame.assign(frame.size(), 255);
+            R_ScanEdgeTable();
+            auto colour = [&](int surface) { return surface < 0 ? 2 : static_cast<int>(D_FlatColour(&faces[static_cast<size_t>(surface)])); };
+            for (const auto &[row, front] : c.rows)
+                for (size_t i = 0; i < front.size(); i++) {
+                    const int end = i + 1 < front.size() ? front[i + 1].first : 320;
+                    for (int column = front[i].first; column < end; column++)
+                        ASSERT_EQ(At(column, row), colour(front[i].second)) << "row " << row << " column " << column;
+                }
+        }
 }
 
 }  // namespace

@@ -418,13 +418,14 @@ static void WalkSpans(const espan *spans, Pixel pixel) {
 #endif
     uint8_t *const buffer = d_view_buffer;
     const int row_bytes = d_screen_width;
-    // A span's first texels and the end of its first segment. Each segment's end is worked out a
-    // segment ahead, and a span's start while the span before is drawn: the divisions and
-    // conversions then run beside the pixels instead of holding them up.
+    // A span's first texels and the ends of its first two segments. Each segment's end is worked
+    // out two segments ahead, and a span's start while the span before is drawn: the chain of a
+    // division and its conversions is longer than one segment's pixels, and so runs beside them
+    // instead of holding them up.
     struct span_start {
         over_z_pair st;
         float zi;
-        texel_pair from, first_end;
+        texel_pair from, first_end, second_end;
     };
     const auto next_end = [&](over_z_pair &st, float &zi) {
         st = Sum(st, st_segment);
@@ -441,6 +442,8 @@ static void WalkSpans(const espan *spans, Pixel pixel) {
         b.from = texels(b.st, z, false);
         if (span->count >= Segment)
             b.first_end = next_end(b.st, b.zi);
+        if (span->count >= 2 * Segment)
+            b.second_end = next_end(b.st, b.zi);
         return b;
     };
     span_start next = spans ? start(spans) : span_start{};
@@ -453,12 +456,13 @@ static void WalkSpans(const espan *spans, Pixel pixel) {
         uint8_t *out = buffer + span->v * row_bytes + span->u;
         over_z_pair st = begun.st;
         float zi = begun.zi;
-        texel_pair from = begun.from, ahead_end = begun.first_end;
+        texel_pair from = begun.from, ahead_end = begun.first_end, further_end = begun.second_end;
         int left = span->count;
         for (; left >= Segment; left -= Segment) {
             const texel_pair to = ahead_end;
-            if (left >= 2 * Segment)
-                ahead_end = next_end(st, zi);
+            ahead_end = further_end;
+            if (left >= 3 * Segment)
+                further_end = next_end(st, zi);
             const texel_walk step = SegmentStep<Segment>(from, to);
             texel_walk walk = WalkFrom(from);
             for (int i = 0; i < Segment; i++, walk += step)

@@ -324,12 +324,43 @@ static inline texel_walk WalkOfSteps(__m128i steps) {
 // The steps of a full segment, each end's difference divided by the power of two as C's division
 // does it (towards zero).
 template <int Segment>
-static inline texel_walk SegmentStep(texel_pair from, texel_pair to) {
+static inline texel_pair SegmentSteps(texel_pair from, texel_pair to) {
     static_assert(Segment > 0 && (Segment & (Segment - 1)) == 0);
     constexpr int kShift = std::countr_zero(static_cast<unsigned>(Segment));
     const __m128i difference = _mm_sub_epi32(to, from);
     const __m128i bias = _mm_and_si128(_mm_srai_epi32(difference, 31), _mm_set1_epi32(Segment - 1));
-    return WalkOfSteps(_mm_srai_epi32(_mm_add_epi32(difference, bias), kShift));
+    return _mm_srai_epi32(_mm_add_epi32(difference, bias), kShift);
+}
+
+// Eight pixels of a block `pixels` whose s and t whole parts and row width fit 16 bits signed
+// (`weights` holds 1 and the width in each pair of 16-bit lanes). The s and t of four pixels step
+// together in one register, and one multiply-add of their whole parts gives four texel offsets:
+// the two shifts a pixel and the table of rows of the one-pixel walk go.
+static inline void DrawEightTexels(uint8_t *out, const uint8_t *pixels, texel_pair from, texel_pair steps,
+                                   __m128i weights) {
+    const __m128i step_one = _mm_unpacklo_epi64(steps, steps), step_two = _mm_add_epi32(step_one, step_one);
+    const __m128i step_four = _mm_add_epi32(step_two, step_two);
+    // s and t of pixels 0 and 1, 2 and 3, 4 and 5, 6 and 7: lane for lane the one-pixel walk's sums.
+    const __m128i first = _mm_add_epi32(_mm_unpacklo_epi64(from, from), _mm_slli_si128(steps, 8));
+    const __m128i second = _mm_add_epi32(first, step_two);
+    const auto offsets = [&](__m128i a, __m128i b) {
+        return _mm_madd_epi16(_mm_packs_epi32(_mm_srli_epi32(a, 16), _mm_srli_epi32(b, 16)), weights);
+    };
+    const __m128i low = offsets(first, second);
+    const __m128i high = offsets(_mm_add_epi32(first, step_four), _mm_add_epi32(second, step_four));
+    const auto two = [&](uint8_t *to, uint64_t pair) {
+        to[0] = pixels[static_cast<uint32_t>(pair)];
+        to[1] = pixels[pair >> 32];
+    };
+    two(out, static_cast<uint64_t>(_mm_cvtsi128_si64(low)));
+    two(out + 2, static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(low, low))));
+    two(out + 4, static_cast<uint64_t>(_mm_cvtsi128_si64(high)));
+    two(out + 6, static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(high, high))));
+}
+
+template <int Segment>
+static inline texel_walk SegmentStep(texel_pair from, texel_pair to) {
+    return WalkOfSteps(SegmentSteps<Segment>(from, to));
 }
 
 // The steps of a short segment of `divisor` (1..15) steps. One division of doubles for both in
@@ -463,10 +494,18 @@ static void WalkSpans(const espan *spans, Pixel pixel) {
             ahead_end = further_end;
             if (left >= 3 * Segment)
                 further_end = next_end(st, zi);
-            const texel_walk step = SegmentStep<Segment>(from, to);
-            texel_walk walk = WalkFrom(from);
-            for (int i = 0; i < Segment; i++, walk += step)
-                pixel(out + i, WalkS(walk), WalkT(walk));
+#if defined(__SSE2__) && defined(__x86_64__)
+            if constexpr (requires { pixel.DrawEight(out, from, to); }) {
+                static_assert(Segment == 8);
+                pixel.DrawEight(out, from, SegmentSteps<Segment>(from, to));
+            } else
+#endif
+            {
+                const texel_walk step = SegmentStep<Segment>(from, to);
+                texel_walk walk = WalkFrom(from);
+                for (int i = 0; i < Segment; i++, walk += step)
+                    pixel(out + i, WalkS(walk), WalkT(walk));
+            }
             out += Segment;
             from = to;
             if constexpr (Depths)
@@ -503,7 +542,26 @@ void D_DrawTexturedSpans(const espan *spans) {
     for (size_t i = 0; i < rows.size(); i++)
         rows[i] = pixels + static_cast<ptrdiff_t>(i) * width;
     const uint8_t *const *const row = rows.data();
-    WalkSpans<8, true>(spans, [=](uint8_t *out, uint32_t s, uint32_t t) { *out = row[t >> 16][s >> 16]; });
+    const auto one = [=](uint8_t *out, uint32_t s, uint32_t t) { *out = row[t >> 16][s >> 16]; };
+#if defined(__SSE2__) && defined(__x86_64__)
+    // The eight-pixel draw packs s, t and the width into 16 bits signed; the blocks the cache and
+    // the unlit tiling make are far smaller, but a block past that takes the one-pixel walk.
+    constexpr int kLane = INT16_MAX;
+    if (width <= kLane && (g.s_extent >> 16) <= kLane && (g.t_extent >> 16) <= kLane) {
+        struct {
+            decltype(one) pixel;
+            const uint8_t *pixels;
+            __m128i weights;
+            void operator()(uint8_t *out, uint32_t s, uint32_t t) const { pixel(out, s, t); }
+            void DrawEight(uint8_t *out, texel_pair from, texel_pair steps) const {
+                DrawEightTexels(out, pixels, from, steps, weights);
+            }
+        } eight{one, pixels, _mm_set1_epi32(static_cast<int>(width << 16 | 1))};
+        WalkSpans<8, true>(spans, eight);
+        return;
+    }
+#endif
+    WalkSpans<8, true>(spans, one);
 }
 
 void D_DrawTurbulentSpans(const espan *spans) {

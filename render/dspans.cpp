@@ -533,16 +533,10 @@ static void WalkSpans(const espan *spans, Pixel pixel) {
 // The pixels and the depths of the spans.
 void D_DrawTexturedSpans(const espan *spans) {
     const uint8_t *pixels = g.pixels;
-    // A table of the block's rows takes the place of a multiply and an add a pixel. s and t need
-    // no clamp here: each segment steps from one clamped end to the other, so the rows run to
-    // t's extent.
-    static std::vector<const uint8_t *> rows;
-    rows.resize(static_cast<size_t>(std::max(g.t_extent, 0) >> 16) + 1);
+    // s and t need no clamp here: each segment steps from one clamped end to the other, so the
+    // texels stay within the extents.
     const ptrdiff_t width = g.cache_width;
-    for (size_t i = 0; i < rows.size(); i++)
-        rows[i] = pixels + static_cast<ptrdiff_t>(i) * width;
-    const uint8_t *const *const row = rows.data();
-    const auto one = [=](uint8_t *out, uint32_t s, uint32_t t) { *out = row[t >> 16][s >> 16]; };
+    const auto one = [=](uint8_t *out, uint32_t s, uint32_t t) { *out = pixels[(t >> 16) * width + (s >> 16)]; };
 #if defined(__SSE2__) && defined(__x86_64__)
     // The eight-pixel draw packs s, t and the width into 16 bits signed; the blocks the cache and
     // the unlit tiling make are far smaller, but a block past that takes the one-pixel walk.

@@ -274,7 +274,7 @@ void D_SetupTextureGradients(const bsp_surface *surface) {
 
 // A texel coordinate from s/z (or t/z) and z, inside low..extent (extent is never below low; a
 // NaN gives low), without branches.
-static inline int TexelAt(float over_z, float z, double adjust, double extent, double low) {
+[[maybe_unused]] static inline int TexelAt(float over_z, float z, double adjust, double extent, double low) {
     const double value = adjust + static_cast<double>(over_z) * z;
     return static_cast<int>(std::min(extent, std::max(low, value)));
 }
@@ -423,8 +423,9 @@ static inline uint32_t WalkT(texel_walk walk) {
 // are copied first: the frame's byte stores could alias the globals and force their reloads.
 // Pixel gets s and t in 16.16, never negative. With Depths the spans' depths are written in the
 // same walk, eight beside each eight pixels.
+// Inlined into each caller, so that a caller built for other instructions builds the walk with them.
 template <int Segment, bool Depths, typename Pixel>
-static void WalkSpans(const espan *spans, Pixel pixel) {
+[[gnu::always_inline]] static inline void WalkSpans(const espan *spans, Pixel pixel) {
     static_assert(!Depths || Segment % 8 == 0);
     depth_writer depths = DepthsOfSurface();
     const auto k = g;
@@ -530,6 +531,21 @@ static void WalkSpans(const espan *spans, Pixel pixel) {
     }
 }
 
+#if defined(__SSE2__) && defined(__x86_64__)
+template <typename Pixel>
+static void WalkTexturedSpans(const espan *spans, const Pixel &pixel) {
+    WalkSpans<8, true>(spans, pixel);
+}
+
+// The same walk with AVX2's three-operand forms of the same operations, where the processor has
+// them: they drop the register copies that the two-operand forms need, and give the same pixels.
+// No FMA: a fused multiply-add rounds once where the walk rounds twice.
+template <typename Pixel>
+[[gnu::target("avx2,no-fma")]] static void WalkTexturedSpansAvx2(const espan *spans, const Pixel &pixel) {
+    WalkSpans<8, true>(spans, pixel);
+}
+#endif
+
 // The pixels and the depths of the spans.
 void D_DrawTexturedSpans(const espan *spans) {
     const uint8_t *pixels = g.pixels;
@@ -551,7 +567,11 @@ void D_DrawTexturedSpans(const espan *spans) {
                 DrawEightTexels(out, pixels, from, steps, weights);
             }
         } eight{one, pixels, _mm_set1_epi32(static_cast<int>(width << 16 | 1))};
-        WalkSpans<8, true>(spans, eight);
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2)
+            WalkTexturedSpansAvx2(spans, eight);
+        else
+            WalkTexturedSpans(spans, eight);
         return;
     }
 #endif

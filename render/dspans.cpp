@@ -171,7 +171,8 @@ static depth_writer DepthsOfSurface() {
     return w;
 }
 
-static void BeginSpanDepths(depth_writer &w, const espan *span) {
+// Inlined: out of line, the sums went through memory to the walk that steps them.
+[[gnu::always_inline]] static inline void BeginSpanDepths(depth_writer &w, const espan *span) {
     const double zi =
         (static_cast<double>(span->v) * g.zi_step_v + g.zi_origin + span->u * g.zi_step_u) * 32768.0 * 65536.0;
     w.out = d_zbuffer + span->v * d_zwidth + span->u;

@@ -171,7 +171,8 @@ static depth_writer DepthsOfSurface() {
     return w;
 }
 
-static void BeginSpanDepths(depth_writer &w, const espan *span) {
+// Inlined: out of line, the sums went through memory to the walk that steps them.
+[[gnu::always_inline]] static inline void BeginSpanDepths(depth_writer &w, const espan *span) {
     const double zi =
         (static_cast<double>(span->v) * g.zi_step_v + g.zi_origin + span->u * g.zi_step_u) * 32768.0 * 65536.0;
     w.out = d_zbuffer + span->v * d_zwidth + span->u;
@@ -274,7 +275,7 @@ void D_SetupTextureGradients(const bsp_surface *surface) {
 
 // A texel coordinate from s/z (or t/z) and z, inside low..extent (extent is never below low; a
 // NaN gives low), without branches.
-static inline int TexelAt(float over_z, float z, double adjust, double extent, double low) {
+[[maybe_unused]] static inline int TexelAt(float over_z, float z, double adjust, double extent, double low) {
     const double value = adjust + static_cast<double>(over_z) * z;
     return static_cast<int>(std::min(extent, std::max(low, value)));
 }
@@ -324,12 +325,43 @@ static inline texel_walk WalkOfSteps(__m128i steps) {
 // The steps of a full segment, each end's difference divided by the power of two as C's division
 // does it (towards zero).
 template <int Segment>
-static inline texel_walk SegmentStep(texel_pair from, texel_pair to) {
+static inline texel_pair SegmentSteps(texel_pair from, texel_pair to) {
     static_assert(Segment > 0 && (Segment & (Segment - 1)) == 0);
     constexpr int kShift = std::countr_zero(static_cast<unsigned>(Segment));
     const __m128i difference = _mm_sub_epi32(to, from);
     const __m128i bias = _mm_and_si128(_mm_srai_epi32(difference, 31), _mm_set1_epi32(Segment - 1));
-    return WalkOfSteps(_mm_srai_epi32(_mm_add_epi32(difference, bias), kShift));
+    return _mm_srai_epi32(_mm_add_epi32(difference, bias), kShift);
+}
+
+// Eight pixels of a block `pixels` whose s and t whole parts and row width fit 16 bits signed
+// (`weights` holds 1 and the width in each pair of 16-bit lanes). The s and t of four pixels step
+// together in one register, and one multiply-add of their whole parts gives four texel offsets:
+// the two shifts a pixel and the table of rows of the one-pixel walk go.
+static inline void DrawEightTexels(uint8_t *out, const uint8_t *pixels, texel_pair from, texel_pair steps,
+                                   __m128i weights) {
+    const __m128i step_one = _mm_unpacklo_epi64(steps, steps), step_two = _mm_add_epi32(step_one, step_one);
+    const __m128i step_four = _mm_add_epi32(step_two, step_two);
+    // s and t of pixels 0 and 1, 2 and 3, 4 and 5, 6 and 7: lane for lane the one-pixel walk's sums.
+    const __m128i first = _mm_add_epi32(_mm_unpacklo_epi64(from, from), _mm_slli_si128(steps, 8));
+    const __m128i second = _mm_add_epi32(first, step_two);
+    const auto offsets = [&](__m128i a, __m128i b) {
+        return _mm_madd_epi16(_mm_packs_epi32(_mm_srli_epi32(a, 16), _mm_srli_epi32(b, 16)), weights);
+    };
+    const __m128i low = offsets(first, second);
+    const __m128i high = offsets(_mm_add_epi32(first, step_four), _mm_add_epi32(second, step_four));
+    const auto two = [&](uint8_t *to, uint64_t pair) {
+        to[0] = pixels[static_cast<uint32_t>(pair)];
+        to[1] = pixels[pair >> 32];
+    };
+    two(out, static_cast<uint64_t>(_mm_cvtsi128_si64(low)));
+    two(out + 2, static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(low, low))));
+    two(out + 4, static_cast<uint64_t>(_mm_cvtsi128_si64(high)));
+    two(out + 6, static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(high, high))));
+}
+
+template <int Segment>
+static inline texel_walk SegmentStep(texel_pair from, texel_pair to) {
+    return WalkOfSteps(SegmentSteps<Segment>(from, to));
 }
 
 // The steps of a short segment of `divisor` (1..15) steps. One division of doubles for both in
@@ -392,8 +424,9 @@ static inline uint32_t WalkT(texel_walk walk) {
 // are copied first: the frame's byte stores could alias the globals and force their reloads.
 // Pixel gets s and t in 16.16, never negative. With Depths the spans' depths are written in the
 // same walk, eight beside each eight pixels.
+// Inlined into each caller, so that a caller built for other instructions builds the walk with them.
 template <int Segment, bool Depths, typename Pixel>
-static void WalkSpans(const espan *spans, Pixel pixel) {
+[[gnu::always_inline]] static inline void WalkSpans(const espan *spans, Pixel pixel) {
     static_assert(!Depths || Segment % 8 == 0);
     depth_writer depths = DepthsOfSurface();
     const auto k = g;
@@ -418,13 +451,14 @@ static void WalkSpans(const espan *spans, Pixel pixel) {
 #endif
     uint8_t *const buffer = d_view_buffer;
     const int row_bytes = d_screen_width;
-    // A span's first texels and the end of its first segment. Each segment's end is worked out a
-    // segment ahead, and a span's start while the span before is drawn: the divisions and
-    // conversions then run beside the pixels instead of holding them up.
+    // A span's first texels and the ends of its first two segments. Each segment's end is worked
+    // out two segments ahead, and a span's start while the span before is drawn: the chain of a
+    // division and its conversions is longer than one segment's pixels, and so runs beside them
+    // instead of holding them up.
     struct span_start {
         over_z_pair st;
         float zi;
-        texel_pair from, first_end;
+        texel_pair from, first_end, second_end;
     };
     const auto next_end = [&](over_z_pair &st, float &zi) {
         st = Sum(st, st_segment);
@@ -441,6 +475,8 @@ static void WalkSpans(const espan *spans, Pixel pixel) {
         b.from = texels(b.st, z, false);
         if (span->count >= Segment)
             b.first_end = next_end(b.st, b.zi);
+        if (span->count >= 2 * Segment)
+            b.second_end = next_end(b.st, b.zi);
         return b;
     };
     span_start next = spans ? start(spans) : span_start{};
@@ -453,16 +489,25 @@ static void WalkSpans(const espan *spans, Pixel pixel) {
         uint8_t *out = buffer + span->v * row_bytes + span->u;
         over_z_pair st = begun.st;
         float zi = begun.zi;
-        texel_pair from = begun.from, ahead_end = begun.first_end;
+        texel_pair from = begun.from, ahead_end = begun.first_end, further_end = begun.second_end;
         int left = span->count;
         for (; left >= Segment; left -= Segment) {
             const texel_pair to = ahead_end;
-            if (left >= 2 * Segment)
-                ahead_end = next_end(st, zi);
-            const texel_walk step = SegmentStep<Segment>(from, to);
-            texel_walk walk = WalkFrom(from);
-            for (int i = 0; i < Segment; i++, walk += step)
-                pixel(out + i, WalkS(walk), WalkT(walk));
+            ahead_end = further_end;
+            if (left >= 3 * Segment)
+                further_end = next_end(st, zi);
+#if defined(__SSE2__) && defined(__x86_64__)
+            if constexpr (requires { pixel.DrawEight(out, from, to); }) {
+                static_assert(Segment == 8);
+                pixel.DrawEight(out, from, SegmentSteps<Segment>(from, to));
+            } else
+#endif
+            {
+                const texel_walk step = SegmentStep<Segment>(from, to);
+                texel_walk walk = WalkFrom(from);
+                for (int i = 0; i < Segment; i++, walk += step)
+                    pixel(out + i, WalkS(walk), WalkT(walk));
+            }
             out += Segment;
             from = to;
             if constexpr (Depths)
@@ -487,19 +532,51 @@ static void WalkSpans(const espan *spans, Pixel pixel) {
     }
 }
 
+#if defined(__SSE2__) && defined(__x86_64__)
+template <typename Pixel>
+static void WalkTexturedSpans(const espan *spans, const Pixel &pixel) {
+    WalkSpans<8, true>(spans, pixel);
+}
+
+// The same walk with AVX2's three-operand forms of the same operations, where the processor has
+// them: they drop the register copies that the two-operand forms need, and give the same pixels.
+// No FMA: a fused multiply-add rounds once where the walk rounds twice.
+template <typename Pixel>
+[[gnu::target("avx2,no-fma")]] static void WalkTexturedSpansAvx2(const espan *spans, const Pixel &pixel) {
+    WalkSpans<8, true>(spans, pixel);
+}
+#endif
+
 // The pixels and the depths of the spans.
 void D_DrawTexturedSpans(const espan *spans) {
     const uint8_t *pixels = g.pixels;
-    // A table of the block's rows takes the place of a multiply and an add a pixel. s and t need
-    // no clamp here: each segment steps from one clamped end to the other, so the rows run to
-    // t's extent.
-    static std::vector<const uint8_t *> rows;
-    rows.resize(static_cast<size_t>(std::max(g.t_extent, 0) >> 16) + 1);
+    // s and t need no clamp here: each segment steps from one clamped end to the other, so the
+    // texels stay within the extents.
     const ptrdiff_t width = g.cache_width;
-    for (size_t i = 0; i < rows.size(); i++)
-        rows[i] = pixels + static_cast<ptrdiff_t>(i) * width;
-    const uint8_t *const *const row = rows.data();
-    WalkSpans<8, true>(spans, [=](uint8_t *out, uint32_t s, uint32_t t) { *out = row[t >> 16][s >> 16]; });
+    const auto one = [=](uint8_t *out, uint32_t s, uint32_t t) { *out = pixels[(t >> 16) * width + (s >> 16)]; };
+#if defined(__SSE2__) && defined(__x86_64__)
+    // The eight-pixel draw packs s, t and the width into 16 bits signed; the blocks the cache and
+    // the unlit tiling make are far smaller, but a block past that takes the one-pixel walk.
+    constexpr int kLane = INT16_MAX;
+    if (width <= kLane && (g.s_extent >> 16) <= kLane && (g.t_extent >> 16) <= kLane) {
+        struct {
+            decltype(one) pixel;
+            const uint8_t *pixels;
+            __m128i weights;
+            void operator()(uint8_t *out, uint32_t s, uint32_t t) const { pixel(out, s, t); }
+            void DrawEight(uint8_t *out, texel_pair from, texel_pair steps) const {
+                DrawEightTexels(out, pixels, from, steps, weights);
+            }
+        } eight{one, pixels, _mm_set1_epi32(static_cast<int>(width << 16 | 1))};
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2)
+            WalkTexturedSpansAvx2(spans, eight);
+        else
+            WalkTexturedSpans(spans, eight);
+        return;
+    }
+#endif
+    WalkSpans<8, true>(spans, one);
 }
 
 void D_DrawTurbulentSpans(const espan *spans) {

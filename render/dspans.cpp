@@ -547,6 +547,8 @@ template <typename Pixel>
 }
 #endif
 
+textured_walk d_textured_walk = textured_walk::fastest;
+
 // The pixels and the depths of the spans.
 void D_DrawTexturedSpans(const espan *spans) {
     const uint8_t *pixels = g.pixels;
@@ -558,7 +560,8 @@ void D_DrawTexturedSpans(const espan *spans) {
     // The eight-pixel draw packs s, t and the width into 16 bits signed; the blocks the cache and
     // the unlit tiling make are far smaller, but a block past that takes the one-pixel walk.
     constexpr int kLane = INT16_MAX;
-    if (width <= kLane && (g.s_extent >> 16) <= kLane && (g.t_extent >> 16) <= kLane) {
+    if (d_textured_walk != textured_walk::one_pixel && width <= kLane && (g.s_extent >> 16) <= kLane &&
+        (g.t_extent >> 16) <= kLane) {
         struct {
             decltype(one) pixel;
             const uint8_t *pixels;
@@ -569,7 +572,7 @@ void D_DrawTexturedSpans(const espan *spans) {
             }
         } eight{one, pixels, _mm_set1_epi32(static_cast<int>(width << 16 | 1))};
         static const bool avx2 = __builtin_cpu_supports("avx2");
-        if (avx2)
+        if (avx2 && d_textured_walk == textured_walk::fastest)
             WalkTexturedSpansAvx2(spans, eight);
         else
             WalkTexturedSpans(spans, eight);

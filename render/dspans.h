@@ -43,6 +43,10 @@ void D_DrawSpanSurfaces(std::span<surface_record *const> surfaces);
 void D_FillSurfaceSpans(const surface_record *surface, uint8_t colour);
 void D_SetupTextureGradients(const bsp_surface *surface);
 void D_DrawTexturedSpans(const espan *spans);  // and their depths
+// Which build of the textured walk draws: the fastest this processor runs, or one of the others,
+// which must give the same pixels (the tests draw with each).
+enum class textured_walk { fastest, eight_pixels, one_pixel };
+extern textured_walk d_textured_walk;
 void D_DrawTurbulentSpans(const espan *spans);
 void D_WriteSpanDepths(const espan *spans);
 void D_DistortUnderwaterView();

@@ -636,8 +636,9 @@ void R_StartCoverage(bool active) {
     cover.bits.assign(static_cast<size_t>(cover.words) * static_cast<size_t>(cover.rows), 0);
     cover.row_left.resize(static_cast<size_t>(cover.rows));
     cover.row_right.resize(static_cast<size_t>(cover.rows));
-    // At the wrap no mark of an earlier pass may pass for this one's.
-    if (++cover.serial >= 1u << 30) {
+    // At the wrap no mark of an earlier pass may pass for this one's; and the serial stays below
+    // 2^30 - 1, whose mark would be NO_REUSE.
+    if (++cover.serial >= (1u << 30) - 1) {
         cover.serial = 1;
         std::fill(world_tables.edge_marks.begin(), world_tables.edge_marks.end(), 0);
     }

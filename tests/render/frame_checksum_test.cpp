@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/models/brushmodel.h"
@@ -169,34 +170,47 @@ TEST_F(FrameChecksumTest, ViewsDrawTheRecordedFramesAndDepths) {
     vid_frame.colormap_size = static_cast<int>(ShadeRows().size());
     lights[0] = {{200, 224, 40}, {}, 180, 100, 0, 0, 1};
     std::string table;
-    for (const FrameCase &c : frame_cases) {
-        model *world = c.map == Map::arena ? arena : c.map == Map::grid ? grid : start;
-        const CaseSettings &set = c.settings;
-        if (r_scene.world != world || r_maxsurfs.value != set.surfaces) {
-            r_maxsurfs.value = set.surfaces;  // takes effect with the map's set-up
-            r_scene = {};
-            r_scene.world = world;
-            R_PrepareNewMap();
+    // Every build of the textured walk draws the same frames: this processor's fastest, and the
+    // ones other processors or blocks take.
+    struct WalkReset {
+        ~WalkReset() { d_textured_walk = textured_walk::fastest; }
+    } walk_reset;
+    constexpr std::pair<textured_walk, const char *> walks[] = {
+        {textured_walk::fastest, "fastest walk"},
+        {textured_walk::eight_pixels, "eight-pixel walk"},
+        {textured_walk::one_pixel, "one-pixel walk"}};
+    for (const auto &[walk, walk_name] : walks) {
+        SCOPED_TRACE(walk_name);
+        d_textured_walk = walk;
+        for (const FrameCase &c : frame_cases) {
+            model *world = c.map == Map::arena ? arena : c.map == Map::grid ? grid : start;
+            const CaseSettings &set = c.settings;
+            if (r_scene.world != world || r_maxsurfs.value != set.surfaces) {
+                r_maxsurfs.value = set.surfaces;  // takes effect with the map's set-up
+                r_scene = {};
+                r_scene.world = world;
+                R_PrepareNewMap();
+            }
+            r_draworder.value = set.far_first ? 1 : 0;
+            r_drawflat.value = set.drawflat;
+            r_wateralpha.value = set.wateralpha;
+            r_novis.value = set.novis;
+            d_mipscale.value = set.mipscale;
+            water_vis_state = {};
+            r_scene.time = 1.25;
+            r_scene.client_time = 1;
+            r_scene.waterwarp = set.waterwarp;
+            r_scene.dlights = set.light ? lights : nullptr;
+            entities.clear();
+            if (set.door)
+                entities.push_back(render_entity{door, {40, 20, 0}, {0, 25, 0}});
+            Render(world, c.view);
+            // The hall's far pillars are left out of the scan as hidden, unless drawn far first.
+            if (c.map == Map::grid) {
+                EXPECT_EQ(r_counters.faces_hidden > 0, !set.far_first) << c.what;
+            }
+            ExpectFrame(c.what, c.frame, c.depth, &table);
         }
-        r_draworder.value = set.far_first ? 1 : 0;
-        r_drawflat.value = set.drawflat;
-        r_wateralpha.value = set.wateralpha;
-        r_novis.value = set.novis;
-        d_mipscale.value = set.mipscale;
-        water_vis_state = {};
-        r_scene.time = 1.25;
-        r_scene.client_time = 1;
-        r_scene.waterwarp = set.waterwarp;
-        r_scene.dlights = set.light ? lights : nullptr;
-        entities.clear();
-        if (set.door)
-            entities.push_back(render_entity{door, {40, 20, 0}, {0, 25, 0}});
-        Render(world, c.view);
-        // The hall's far pillars are left out of the scan as hidden, unless drawn far first.
-        if (c.map == Map::grid) {
-            EXPECT_EQ(r_counters.faces_hidden > 0, !set.far_first) << c.what;
-        }
-        ExpectFrame(c.what, c.frame, c.depth, &table);
     }
     if (HasFailure())
         std::fputs(table.c_str(), stderr);

@@ -656,7 +656,6 @@ TEST_F(RoomViewTest, SurfaceStackKeepsKeyAndTieOrderDownTheRows) {
     }
 }
 
-
 // An edge of a hand-built scan: the surface it opens or closes, its column on its first row, its
 // step in columns a row, and its rows.
 struct MovingEdge {
@@ -746,7 +745,9 @@ TEST_F(RoomViewTest, ActiveEdgesKeepTheirOrderAsTheyStepCrossAndMeet) {
             }
             frame.assign(frame.size(), 255);
             R_ScanEdgeTable();
-            auto colour = [&](int surface) { return surface < 0 ? 2 : static_cast<int>(D_FlatColour(&faces[static_cast<size_t>(surface)])); };
+            auto colour = [&](int surface) {
+                return surface < 0 ? 2 : static_cast<int>(D_FlatColour(&faces[static_cast<size_t>(surface)]));
+            };
             for (const auto &[row, front] : c.rows)
                 for (size_t i = 0; i < front.size(); i++) {
                     const int end = i + 1 < front.size() ? front[i + 1].first : 320;

@@ -71,10 +71,17 @@ TEST_F(SoundProgramTest, PlayIsHeardAtTheVolume) {
     for (int i = 0; i < 300; i++)
         script += "wait\n";
     WriteWholeFile(game.file("ul1/autoexec.cfg"), script + "quit\n");
-    ProcessResult result = Run({}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw, "SDL_DISKAUDIODELAY=1"});
-    ASSERT_EQ(result.status, 0) << result.err;
+    // On a loaded machine under the sanitizer the disk device's thread has twice written only two
+    // or three of the sound's buffers before the quit. A second run tells such a stall from a
+    // sound cut short, which fails both.
     size_t count = 0;
-    const double level = DiskLevel(ReadDiskSamples(raw), 2000, &count);
+    double level = 0;
+    for (int attempt = 0; attempt < 2 && count < 2000; attempt++) {
+        std::filesystem::remove(raw);
+        ProcessResult result = Run({}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw, "SDL_DISKAUDIODELAY=1"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        level = DiskLevel(ReadDiskSamples(raw), 2000, &count);
+    }
     ASSERT_EQ(count, 2000u) << "the trigger sound is 0.3 s of the sample game's own tone";
     const double expected = 0.5 * 32767 * 0.5 / std::sqrt(2.0);
     EXPECT_NEAR(20 * std::log10(level / expected), 0, 1.0);

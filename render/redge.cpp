@@ -694,16 +694,35 @@ static void Cover(int y, int x0, int x1) {
     row[static_cast<size_t>(w1) * rows] |= last;
 }
 
-// The screen points of a face's corners, when the face lies inside all four clip planes (then
-// no emission of it or of its edges clips anything, and its edges are its corners' projections).
-static bool UnclippedCorners(const walk_face &face, const walk_surfedge *edges, screen_point *corners) {
+// The screen box of a face's corners: its extent in u and v, and the rows [first, end) the scan
+// gives its edges.
+struct corner_bounds {
+    float min_u, max_u, min_v, max_v;
+    int first, end;
+};
+
+// The screen points of a face's corners and their box, when the face lies inside all four clip
+// planes (then no emission of it or of its edges clips anything, and its edges are its corners'
+// projections).
+static bool UnclippedCorners(const walk_face &face, const walk_surfedge *edges, screen_point *corners,
+                             corner_bounds *bounds) {
     const bsp_vertex *vertices = world_tables.source.vertices;
     for (int i = 0; i < face.edge_count; i++) {
         const float *point = vertices[edges[i].a].position;
         const int index = static_cast<int>(edges[i].a);
         if (MeasuredVertex(point, index).inside != 15)
             return false;
-        corners[i] = ProjectVertex(point, index);
+        const screen_point p = corners[i] = ProjectVertex(point, index);
+        if (i == 0) {
+            *bounds = {p.u, p.u, p.v, p.v, p.ceil_v, p.ceil_v};
+            continue;
+        }
+        bounds->min_u = std::min(bounds->min_u, p.u);
+        bounds->max_u = std::max(bounds->max_u, p.u);
+        bounds->min_v = std::min(bounds->min_v, p.v);
+        bounds->max_v = std::max(bounds->max_v, p.v);
+        bounds->first = std::min(bounds->first, p.ceil_v);
+        bounds->end = std::max(bounds->end, p.ceil_v);
     }
     return true;
 }
@@ -720,18 +739,8 @@ constexpr float MIN_OCCLUDER = 3;  // pixels across: smaller ones would rarely h
 // Adds what the scan will surely give the face, emitted whole just now, to the covered pixels:
 // on each of its rows, the columns at least a pixel inside both the column it opens at and the
 // one it closes at, so that it stays open across all of a hidden face's edges there.
-static void AddOccluder(const screen_point *p, int count) {
-    float min_u = p[0].u, max_u = p[0].u, min_v = p[0].v, max_v = p[0].v;
-    int first = p[0].ceil_v, end = p[0].ceil_v;
-    for (int i = 1; i < count; i++) {
-        min_u = std::min(min_u, p[i].u);
-        max_u = std::max(max_u, p[i].u);
-        min_v = std::min(min_v, p[i].v);
-        max_v = std::max(max_v, p[i].v);
-        first = std::min(first, p[i].ceil_v);
-        end = std::max(end, p[i].ceil_v);
-    }
-    if (max_u - min_u < MIN_OCCLUDER || max_v - min_v < MIN_OCCLUDER)
+static void AddOccluder(const screen_point *p, int count, const corner_bounds &bounds) {
+    if (bounds.max_u - bounds.min_u < MIN_OCCLUDER || bounds.max_v - bounds.min_v < MIN_OCCLUDER)
         return;
     // Convex, turning one way, and once down and once up the screen: each row crosses one opening
     // and one closing edge. An outline wound the other way opens right of where it closes and
@@ -761,8 +770,8 @@ static void AddOccluder(const screen_point *p, int count) {
     }
     if (turns != 2)
         return;
-    first = std::max(first, cover.top);
-    end = std::min(end, cover.top + cover.rows);
+    const int first = std::max(bounds.first, cover.top);
+    const int end = std::min(bounds.end, cover.top + cover.rows);
     if (first >= end)
         return;
     // Indexed by the row less cover.top.
@@ -802,16 +811,8 @@ static void AddOccluder(const screen_point *p, int count) {
 // Whether the face's columns and rows, as the scan would give them, lie under covered pixels:
 // each of its edges opens or closes at a column from the floor of its smallest u to one past
 // the ceiling of its largest.
-static bool CornersCovered(const screen_point *p, int count) {
-    float min_u = p[0].u, max_u = p[0].u;
-    int first = p[0].ceil_v, end = p[0].ceil_v;
-    for (int i = 1; i < count; i++) {
-        min_u = std::min(min_u, p[i].u);
-        max_u = std::max(max_u, p[i].u);
-        first = std::min(first, p[i].ceil_v);
-        end = std::max(end, p[i].ceil_v);
-    }
-    return Covered(static_cast<int>(std::floor(min_u)), static_cast<int>(std::ceil(max_u)) + 1, first, end - 1);
+static bool CornersCovered(const corner_bounds &b) {
+    return Covered(static_cast<int>(std::floor(b.min_u)), static_cast<int>(std::ceil(b.max_u)) + 1, b.first, b.end - 1);
 }
 
 // A hidden face left out of the pass, with what its emission would have left for the faces after
@@ -856,9 +857,10 @@ bool R_EmitWorldSurface(uint32_t index, int clip_flags) {
                            walk_vertices.size() == static_cast<size_t>(t.source.vertex_count);
     const walk_surfedge *edges = &t.surfedges_in_order[static_cast<size_t>(face.first_edge)];
     screen_point corners[MAX_COVER_EDGES];
+    corner_bounds bounds = {};
     const bool covering = cover.active && projected && face.coverable != COVER_NO &&
-                          FaceCoverable(t.faces[index], edges) && UnclippedCorners(face, edges, corners);
-    if (covering && CornersCovered(corners, face.edge_count)) {
+                          FaceCoverable(t.faces[index], edges) && UnclippedCorners(face, edges, corners, &bounds);
+    if (covering && CornersCovered(bounds)) {
         LeaveOutHidden(face, edges, corners);
         return translucent;
     }
@@ -881,7 +883,7 @@ bool R_EmitWorldSurface(uint32_t index, int clip_flags) {
     }
     FinishEmission(&t.source.surfaces[index], face.flags, face.plane, st.chain);
     if (covering && st.named)
-        AddOccluder(corners, face.edge_count);
+        AddOccluder(corners, face.edge_count, bounds);
     return translucent;
 }
 

@@ -564,6 +564,7 @@ void R_PrepareWorldEmission(const model *world) {
     }
     t.edge_marks.assign(static_cast<size_t>(world->edge_count), 0);
 }
+
 bool R_WorldEmissionReady(const model *world) {
     if (!WorldTablesFit(world))
         R_PrepareWorldEmission(world);
@@ -746,7 +747,7 @@ static void AddOccluder(const screen_point *p, int count, const corner_bounds &b
     // and one closing edge. An outline wound the other way opens right of where it closes and
     // covers nothing below.
     int turns = 0;
-    int last_direction = 0;
+    int first_direction = 0, last_direction = 0;
     for (int i = 0; i < count; i++) {
         const int j = NextCorner(i, count);
         const screen_point &a = p[i], &b = p[j], &c = p[NextCorner(j, count)];
@@ -758,16 +759,11 @@ static void AddOccluder(const screen_point *p, int count, const corner_bounds &b
         if (direction) {
             turns += last_direction && direction != last_direction;
             last_direction = direction;
+            if (!first_direction)
+                first_direction = direction;
         }
     }
-    for (int i = 0; i < count && last_direction; i++) {  // the turn across the loop's start
-        const float v = p[NextCorner(i, count)].v;
-        const int direction = v > p[i].v ? 1 : v < p[i].v ? -1 : 0;
-        if (direction) {
-            turns += direction != last_direction;
-            break;
-        }
-    }
+    turns += first_direction != last_direction;  // the turn across the loop's start
     if (turns != 2)
         return;
     const int first = std::max(bounds.first, cover.top);
